@@ -1,0 +1,104 @@
+// Lock words: 32-bit words in ordinary memory that threads spin on.
+//
+// Spin lock:         0 = free, 1 = held.
+// Owner lock:        bits 16-31 the engine thread number of the owner (0 = none),
+//                    bits 0-15 the hold count (recursion depth of the owner, or
+//                    the number of shared holders when there is no owner).
+// Reader/writer:     bit 31 set = a writer holds it, else the number of readers.
+//
+// Every wait spins with the pause instruction and gives up the time slice once
+// per 65,537 failed checks; no lock enters the kernel otherwise.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+
+#include "engine/core/types.h"
+
+namespace vmk {
+
+using lock_word = std::atomic<u32>;
+
+inline constexpr u32 k_rw_writer = 0x80000000u;
+
+// The spin rule shared by every wait loop.
+class spin_waiter {
+public:
+    // One failed check: yields after 65,536 of them, then pauses.
+    void spin();
+    void reset() { count_ = 0; }
+    u32 count() const { return count_; }
+
+private:
+    u32 count_ = 0;
+};
+
+// Spin lock.
+void spin_lock(lock_word& word);
+bool spin_try_lock(lock_word& word);
+void spin_unlock(lock_word& word);
+
+// Owner lock (recursive for its owner, with shared holds).
+void owner_lock(lock_word& word);
+bool owner_try_lock(lock_word& word);
+void owner_lock_exclusive(lock_word& word);
+bool owner_try_lock_exclusive(lock_word& word);
+void owner_unlock(lock_word& word);
+void owner_unlock_exclusive(lock_word& word);
+void owner_lock_shared(lock_word& word);
+bool owner_try_lock_shared(lock_word& word);
+
+// Releases a shared owner-lock hold or a reader.
+void rw_unlock_shared(lock_word& word);
+
+// Reader/writer word.
+void rw_lock_shared(lock_word& word);
+bool rw_try_lock_shared(lock_word& word);
+void rw_lock_exclusive(lock_word& word);
+bool rw_try_lock_exclusive(lock_word& word);
+void rw_unlock_exclusive(lock_word& word);
+
+enum class wait_compare { equal, at_least, greater, at_most, less, not_equal };
+
+// Waits until `word` (unsigned) compares to `value` as asked; returns the value seen.
+u32 wait_value(const lock_word& word, wait_compare compare, u32 value);
+
+// A lock for long waits: recursive, blocking in the kernel.
+struct critical_section {
+    std::recursive_mutex mutex;
+};
+void critical_section_init(critical_section& cs);
+void critical_section_delete(critical_section& cs);
+void critical_section_enter(critical_section& cs);
+bool critical_section_try_enter(critical_section& cs);
+void critical_section_leave(critical_section& cs);
+
+// Sleeping.
+void sleep(u32 milliseconds);
+void yield();
+void sleep_us(u32 microseconds);
+
+// Scoped holds.
+class spin_guard {
+public:
+    explicit spin_guard(lock_word& word) : word_(word) { spin_lock(word_); }
+    ~spin_guard() { spin_unlock(word_); }
+    spin_guard(const spin_guard&) = delete;
+    spin_guard& operator=(const spin_guard&) = delete;
+
+private:
+    lock_word& word_;
+};
+
+class owner_guard {
+public:
+    explicit owner_guard(lock_word& word) : word_(word) { owner_lock(word_); }
+    ~owner_guard() { owner_unlock(word_); }
+    owner_guard(const owner_guard&) = delete;
+    owner_guard& operator=(const owner_guard&) = delete;
+
+private:
+    lock_word& word_;
+};
+
+}  // namespace vmk

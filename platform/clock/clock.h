@@ -1,0 +1,23 @@
+// Monotonic clock: a counter that only moves forward, with its frequency.
+#pragma once
+
+#include <cstdint>
+
+namespace platform::clock {
+
+// Current counter value.
+std::uint64_t now();
+
+// Counter ticks per second (never 0 for the system clock; a fake may report 0
+// to stand for a clock whose frequency cannot be read).
+std::uint64_t frequency();
+
+struct backend {
+    std::uint64_t (*now)();
+    std::uint64_t (*frequency)();
+};
+
+// Installs `b` (null restores the system clock); returns the previous backend.
+const backend* set_backend(const backend* b);
+
+}  // namespace platform::clock
