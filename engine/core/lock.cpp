@@ -222,7 +222,8 @@ void rw_unlock_exclusive(lock_word& word) { word.store(0, std::memory_order_rele
 u32 wait_value(const lock_word& word, wait_compare compare, u32 value) {
     spin_waiter waiter;
     for (;;) {
-        const u32 seen = word.load(std::memory_order_acquire);
+        // A sequentially consistent load orders what follows as a full fence would.
+        const u32 seen = word.load(std::memory_order_seq_cst);
         bool done = false;
         switch (compare) {
             case wait_compare::equal: done = seen == value; break;
@@ -233,7 +234,6 @@ u32 wait_value(const lock_word& word, wait_compare compare, u32 value) {
             case wait_compare::not_equal: done = seen != value; break;
         }
         if (done) {
-            std::atomic_thread_fence(std::memory_order_seq_cst);
             return seen;
         }
         waiter.spin();

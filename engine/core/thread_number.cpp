@@ -1,5 +1,6 @@
 #include "engine/core/thread_number.h"
 
+#include "engine/core/assert.h"
 #include "engine/core/system.h"
 #include "engine/core/thread_record.h"
 #include "platform/threads/threads.h"
@@ -23,6 +24,15 @@ u32 find_locked(thread_number_state& s, u64 os_id) {
         }
     }
     return 0;
+}
+
+// Gives `number` back: its bit, id and references are cleared.
+void release(thread_number_state& s, u32 number) {
+    spin_guard guard(s.lock);
+    s.references[number - 1] = 0;
+    s.bitmap[(number - 1) / 64] &= ~(u64{1} << ((number - 1) % 64));
+    s.os_id[number - 1] = 0;
+    --s.registered;
 }
 
 }  // namespace
@@ -60,6 +70,15 @@ result thread_register() {
     return k_fail;
 }
 
+thread_record::~thread_record() {
+    const u32 number = engine_thread_number;
+    if (number == 0) {
+        return;
+    }
+    release(state(), number);
+    engine_thread_number = 0;
+}
+
 u32 thread_number() {
     thread_record& me = this_thread();
     if (me.engine_thread_number != 0) {
@@ -73,7 +92,10 @@ u32 thread_number() {
             return found;
         }
     }
-    thread_register();
+    if (failed(thread_register())) {
+        // Owner locks name their owner by this number; without one they cannot work.
+        VMK_FATAL("all 4,096 engine thread numbers are in use");
+    }
     return me.engine_thread_number;
 }
 
@@ -88,11 +110,7 @@ result thread_unregister() {
         --s.references[number - 1];
         return 1;
     }
-    spin_guard guard(s.lock);
-    s.references[number - 1] = 0;
-    s.bitmap[(number - 1) / 64] &= ~(u64{1} << ((number - 1) % 64));
-    s.os_id[number - 1] = 0;
-    --s.registered;
+    release(s, number);
     me.engine_thread_number = 0;
     return 0;
 }

@@ -1,0 +1,75 @@
+#include "engine/core/packed_string.h"
+
+#include <cstring>
+#include <new>
+
+namespace vmk {
+namespace {
+
+constexpr u64 k_address_bits = 44;
+constexpr u64 k_address_mask = (u64{1} << k_address_bits) - 1;
+constexpr u64 k_max_units = (u64{1} << (64 - k_address_bits)) - 1;  // size field / 16
+constexpr std::align_val_t k_block_align{16};
+
+char* block_of(packed_string handle) {
+    const u64 field = handle & k_address_mask;
+    if (field == 0) {
+        return nullptr;
+    }
+    // Sign-extend from bit 43, then scale back to an address.
+    const s64 extended = static_cast<s64>(field << (64 - k_address_bits)) >> (64 - k_address_bits);
+    return reinterpret_cast<char*>(static_cast<u64>(extended) << 4);
+}
+
+}  // namespace
+
+const char* packed_string_text(packed_string handle) {
+    const char* block = block_of(handle);
+    return block != nullptr ? block + 4 : "";
+}
+
+u32 packed_string_length(packed_string handle) {
+    const char* block = block_of(handle);
+    if (block == nullptr) {
+        return 0;
+    }
+    s32 length = 0;
+    std::memcpy(&length, block, sizeof length);
+    return length > 0 ? static_cast<u32>(length) : 0;
+}
+
+}  // namespace vmk
+
+vmk::packed_string* glyph_key_make(vmk::packed_string* out, const char* text) {
+    using namespace vmk;
+    if (text == nullptr) {
+        text = "";
+    }
+    size_t length = std::strlen(text);
+    // Largest length whose block size still fits the 20-bit size field.
+    constexpr size_t k_max_length = k_max_units * 16 - 20 + 15;
+    if (length > k_max_length) {
+        length = k_max_length;
+    }
+    const size_t size = (length + 20) & ~size_t{15};
+    char* block = static_cast<char*>(::operator new(size, k_block_align));
+    const s32 stored = static_cast<s32>(length);
+    std::memcpy(block, &stored, sizeof stored);
+    std::memcpy(block + 4, text, length);
+    block[4 + length] = '\0';
+    const u64 address = reinterpret_cast<u64>(block) >> 4;
+    *out = (static_cast<u64>(size / 16) << k_address_bits) | (address & k_address_mask);
+    return out;
+}
+
+void packed_string_free(vmk::packed_string* handle) {
+    using namespace vmk;
+    if (handle == nullptr) {
+        return;
+    }
+    char* block = block_of(*handle);
+    if (block != nullptr) {
+        ::operator delete(block, k_block_align);
+    }
+    *handle = 0;
+}

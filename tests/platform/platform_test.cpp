@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/clock/clock.h"
+#include "platform/debug_output/debug_output.h"
+#include "platform/threads/threads.h"
+#include "platform/vmem/vmem.h"
+
+namespace {
+
+TEST(Vmem, LargeRangeIsReservedNotCommitted) {
+    // 4 GiB of address space: backed only where it is touched.
+    const std::size_t size = std::size_t{4} << 30;
+    auto* p = static_cast<unsigned char*>(platform::vmem::alloc(size));
+    ASSERT_NE(p, nullptr);
+    p[0] = 1;
+    p[size - 1] = 2;
+    EXPECT_EQ(p[0] + p[size - 1], 3);
+    platform::vmem::release(p, size);
+    EXPECT_EQ(platform::vmem::alloc(0), nullptr);
+}
+
+TEST(Vmem, FakeBackendCanRefuse) {
+    static const platform::vmem::backend refusing{
+        [](std::size_t) -> void* { return nullptr; }, [](void*, std::size_t) {}};
+    const platform::vmem::backend* previous = platform::vmem::set_backend(&refusing);
+    EXPECT_EQ(platform::vmem::alloc(4096), nullptr);
+    platform::vmem::set_backend(previous);
+    void* p = platform::vmem::alloc(4096);
+    EXPECT_NE(p, nullptr);
+    platform::vmem::release(p, 4096);
+}
+
+TEST(Clock, MovesForward) {
+    const auto a = platform::clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const auto b = platform::clock::now();
+    EXPECT_GT(b, a);
+    EXPECT_EQ(platform::clock::frequency(), 1'000'000'000u);
+}
+
+TEST(Threads, IdsDifferPerThreadAndProcessorsAreCounted) {
+    const auto main_id = platform::threads::current_id();
+    std::uint64_t other_id = 0;
+    std::thread t([&] { other_id = platform::threads::current_id(); });
+    t.join();
+    EXPECT_NE(main_id, 0u);
+    EXPECT_NE(other_id, main_id);
+    EXPECT_GE(platform::threads::processor_count(), 1u);
+    EXPECT_NE(platform::threads::affinity_mask(), 0u);
+}
+
+TEST(DebugOutput, SinkCapturesText) {
+    std::string captured;
+    auto sink = [](const char* text, void* user) { *static_cast<std::string*>(user) += text; };
+    platform::debug_output::set_sink(sink, &captured);
+    platform::debug_output::write("hello ");
+    platform::debug_output::write("world\n");
+    platform::debug_output::write(nullptr);
+    platform::debug_output::set_sink(nullptr, nullptr);
+    EXPECT_EQ(captured, "hello world\n");
+}
+
+}  // namespace
