@@ -2,6 +2,9 @@
 // what it did, and takes it down again.
 #include <cstdio>
 
+#include "engine/core/action_controller.h"
+#include "engine/core/job.h"
+#include "engine/core/parallel_for.h"
 #include "engine/core/system.h"
 #include "src/memory/alloc.h"
 #include "src/memory/startup.h"
@@ -38,6 +41,16 @@ int main() {
                 c.processor_count, c.main_thread_index, static_cast<unsigned>(c.pages.block_size));
     std::printf("  timer: %llu ticks per second\n", static_cast<unsigned long long>(c.timer.frequency));
 
+    vmk::csl_job_start();
+    vmk::mt_task_start(2);
+    auto* root = new vmk::csl_action_ctrl;
+    std::printf("  job system up (6 workers), parallel-for pool of %u, root action controller built\n",
+                vmk::mt_task_count());
+
+    // One frame's worth of work: the root controller runs, the frame ends.
+    root->run(0);
+    vmk::csl_job_end_frame();
+
     // One allocation through the heaps, to show the selection at work.
     mem_push_heap(k_heap_temp, 0, 0);
     void* p = mem_alloc(1024, __FILE__, __LINE__);
@@ -46,6 +59,9 @@ int main() {
     mem_free(p);
     mem_pop_heap();
 
+    delete root;
+    vmk::mt_task_stop();
+    vmk::csl_job_stop();
     vmk::system_shutdown();
     mem_teardown();
     std::puts("vornak5: engine core shut down");

@@ -101,4 +101,15 @@ private:
     lock_word& word_;
 };
 
+class critical_section_guard {
+public:
+    explicit critical_section_guard(critical_section& cs) : cs_(cs) { critical_section_enter(cs_); }
+    ~critical_section_guard() { critical_section_leave(cs_); }
+    critical_section_guard(const critical_section_guard&) = delete;
+    critical_section_guard& operator=(const critical_section_guard&) = delete;
+
+private:
+    critical_section& cs_;
+};
+
 }  // namespace vmk

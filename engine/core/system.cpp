@@ -12,11 +12,6 @@ namespace {
 
 constinit system_context g_builtin;
 
-// MXCSR: flush-to-zero (bit 15), denormals-are-zero (bit 6), rounding control (bits 13-14).
-constexpr u32 k_mxcsr_ftz = 0x8000u;
-constexpr u32 k_mxcsr_daz = 0x0040u;
-constexpr u32 k_mxcsr_rounding = 0x6000u;
-
 bool carries_identity(const system_context& c) {
     return c.magic == k_context_magic && c.version == k_context_version &&
            c.size_tag == k_context_size_tag;
@@ -64,6 +59,14 @@ void release_block_pool(system_context& c) {
 
 constinit system_context* g_context = &g_builtin;
 
+void apply_engine_fp_mode() {
+    // MXCSR: flush-to-zero (bit 15), denormals-are-zero (bit 6), rounding control (bits 13-14).
+    constexpr u32 k_ftz = 0x8000u;
+    constexpr u32 k_daz = 0x0040u;
+    constexpr u32 k_rounding = 0x6000u;
+    _mm_setcsr((_mm_getcsr() & ~k_rounding) | k_ftz | k_daz);
+}
+
 system_context& builtin_context() { return g_builtin; }
 
 result system_init(const system_init_params* params) {
@@ -94,11 +97,16 @@ result system_init(const system_init_params* params) {
         }
     }
 
+    // 5. The handle table.
+    if (const result r = handle_table_init(p.handle_capacity); failed(r)) {
+        return r;
+    }
+
     // 6. The main thread.
     c.main_thread_id = platform::threads::current_id();
 
     // 7. Rounding to nearest, flush-to-zero and denormals-are-zero on this thread.
-    _mm_setcsr((_mm_getcsr() & ~k_mxcsr_rounding) | k_mxcsr_ftz | k_mxcsr_daz);
+    apply_engine_fp_mode();
 
     // 8. Processors.
     c.processor_count = platform::threads::processor_count();
@@ -131,6 +139,7 @@ void system_shutdown() {
     }
     timer_stop();
     system_block_free();
+    handle_table_release();
     release_block_pool(c);
     c.base_allocator = &c.builtin_allocator;
     c.default_allocator = &c.builtin_allocator;

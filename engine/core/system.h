@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/core/allocator.h"
+#include "engine/core/handle.h"
 #include "engine/core/page.h"
 #include "engine/core/thread_number.h"
 #include "engine/core/timer.h"
@@ -57,6 +58,7 @@ struct system_context {
     heap_callbacks callbacks{};
     u32 debug_output_switch = 0;
 
+    handle_table_state handles;
     thread_number_state thread_numbers;
     page_state pages;
     timer_state timer;
@@ -88,6 +90,10 @@ system_context& builtin_context();
 // Starts the engine's base services; null means the defaults. 0 or positive on
 // success, else the negative code of the step that failed.
 result system_init(const system_init_params* params);
+
+// Sets the calling thread's floating-point mode as every engine thread runs:
+// rounding to nearest, flush-to-zero and denormals-are-zero.
+void apply_engine_fp_mode();
 
 // Takes them down again; safe without a start-up and after a failed one.
 void system_shutdown();

@@ -131,12 +131,10 @@ TEST_F(SystemContext, AttachChecksTheDescriptor) {
 }
 
 TEST_F(SystemContext, StartUpFlushesDenormalsToZero) {
-    const unsigned saved = _mm_getcsr();
     ASSERT_GE(system_init(nullptr), 0);
     volatile float tiny = 1e-30f;
     volatile float result = tiny * 1e-10f;  // 1e-40 is denormal
     EXPECT_EQ(result, 0.0f);
-    _mm_setcsr(saved);
 }
 
 }  // namespace
