@@ -1,4 +1,4 @@
-#include "engine/core/path.h"
+#include "engine/file/path.h"
 
 #include <cstring>
 
