@@ -6,6 +6,7 @@
 #include "engine/core/job.h"
 #include "engine/core/parallel_for.h"
 #include "engine/core/system.h"
+#include "engine/file/file_object.h"
 #include "src/memory/alloc.h"
 #include "src/memory/startup.h"
 
@@ -29,6 +30,7 @@ int main() {
     }
     report_heaps();
 
+    vmk::file_layer_install();
     const vmk::result r = vmk::system_init(nullptr);
     if (vmk::failed(r)) {
         std::fprintf(stderr, "vornak5: engine start-up failed (0x%08X)\n", static_cast<unsigned>(r));
@@ -40,6 +42,7 @@ int main() {
     std::printf("  engine context up: %u processors, main thread number %u, %u-byte block committed\n",
                 c.processor_count, c.main_thread_index, static_cast<unsigned>(c.pages.block_size));
     std::printf("  timer: %llu ticks per second\n", static_cast<unsigned long long>(c.timer.frequency));
+    std::printf("  file layer up: callback thread and two file queues\n");
 
     vmk::csl_job_start();
     vmk::mt_task_start(2);

@@ -795,7 +795,6 @@ result bin_heap_check(bin_heap* heap) {
     }
 
     // Blocks, low to high.
-    u64 free_blocks = 0;
     u64 binned = 0;
     u64 used_blocks = 0;
     u64 used_units = 0;
@@ -814,7 +813,6 @@ result bin_heap_check(bin_heap* heap) {
             if (previous_free) {
                 return k_fail;  // two free blocks touch: a merge was missed
             }
-            free_blocks += 1;
             if (span >= 32) {
                 if (links(n)->bin != static_cast<s16>(data_class(span - 16))) {
                     return k_fail;

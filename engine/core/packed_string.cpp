@@ -73,3 +73,33 @@ void packed_string_free(vmk::packed_string* handle) {
     }
     *handle = 0;
 }
+
+void packed_string_assign(vmk::packed_string* handle, const char* text) {
+    using namespace vmk;
+    if (handle == nullptr) {
+        return;
+    }
+    if (text == nullptr) {
+        text = "";
+    }
+    char* block = block_of(*handle);
+    size_t length = std::strlen(text);
+    constexpr size_t k_max_length = k_max_units * 16 - 20 + 15;
+    if (length > k_max_length) {
+        length = k_max_length;
+    }
+    const size_t block_size = static_cast<size_t>(*handle >> k_address_bits) * 16;
+    if (block != nullptr && block_size >= length + 5) {
+        // Room enough: the text (which may overlap the old one) moves in place.
+        std::memmove(block + 4, text, length);
+        block[4 + length] = '\0';
+        const s32 stored = static_cast<s32>(length);
+        std::memcpy(block, &stored, sizeof stored);
+        return;
+    }
+    // A new block first, so that a text inside the old one is still there to copy.
+    packed_string fresh = 0;
+    glyph_key_make(&fresh, text);
+    packed_string_free(handle);
+    *handle = fresh;
+}

@@ -30,3 +30,9 @@ vmk::packed_string* glyph_key_make(vmk::packed_string* out, const char* text);
 
 // Releases the block of a packed string (if any) and clears the handle.
 void packed_string_free(vmk::packed_string* handle);
+
+// Stores a copy of `text` (null reads as "") into *handle: the handle's block
+// is reused when it holds the text and its terminator, else it is released and
+// a new block of (length + 20) rounded down to 16 bytes takes its place. The
+// text may lie inside the handle's own block. Cut like glyph_key_make.
+void packed_string_assign(vmk::packed_string* handle, const char* text);

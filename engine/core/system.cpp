@@ -125,6 +125,14 @@ result system_init(const system_init_params* params) {
         return r;
     }
 
+    // 11. The file layer, when the program installed it.
+    if (c.files.start != nullptr) {
+        r = c.files.start(p.file_table_capacity, p.file_access);
+        if (failed(r)) {
+            return r;
+        }
+    }
+
     // 12. Identity last.
     c.magic = k_context_magic;
     c.version = k_context_version;
@@ -136,6 +144,9 @@ void system_shutdown() {
     system_context& c = context();
     if (!carries_identity(c)) {
         return;
+    }
+    if (c.files.stop != nullptr) {
+        c.files.stop();
     }
     timer_stop();
     system_block_free();

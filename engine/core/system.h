@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/core/allocator.h"
+#include "engine/core/file_layer_state.h"
 #include "engine/core/handle.h"
 #include "engine/core/page.h"
 #include "engine/core/thread_number.h"
@@ -62,6 +63,7 @@ struct system_context {
     thread_number_state thread_numbers;
     page_state pages;
     timer_state timer;
+    file_layer_state files;
 };
 
 // Start-up parameters.
