@@ -1,0 +1,202 @@
+// libFuzzer target for column tables.
+//
+// The input is a table file. It is loaded as the file manager would hand it
+// over, with and without the text cache, and every cell of the first rows and
+// columns is read through every getter; the cached and uncached text reads
+// must agree. Small tables are also loaded as the three completion tables and
+// every query is asked.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <utility>
+
+#include "src/file/file_complete.h"
+#include "src/file/file_csv.h"
+#include "src/file/scenario_flags.h"
+#include "src/memory/startup.h"
+
+namespace {
+
+using vmk::s32;
+using vmk::u16;
+using vmk::u32;
+using vmk::u8;
+
+constexpr std::size_t k_max_input = 1 << 16;
+constexpr u32 k_max_columns = 40;
+constexpr u32 k_max_rows = 160;
+constexpr u32 k_max_completion_rows = 48;
+
+void check(bool ok) {
+    if (!ok) {
+        __builtin_trap();
+    }
+}
+
+class fuzz_flags final : public scenario_flags {
+public:
+    u32 IsFlag(u32 group, u32 bit, u32 wanted) override {
+        return (flags.count({group, bit}) != 0) == ((wanted & 1u) != 0) ? 1u : 0u;
+    }
+    void SetFlag(u32 group, u32 bit, u32 state) override {
+        if (state != 0) {
+            flags.insert({group, bit});
+        } else {
+            flags.erase({group, bit});
+        }
+    }
+    const char* GetStageName(u32 id) override {
+        static const char* const names[] = {"STID_A", "STID_B", "", "A"};
+        return id < 4 ? names[id] : nullptr;
+    }
+    std::set<std::pair<u32, u32>> flags;
+};
+
+fuzz_flags g_flags;
+
+void on_change(s32, s32, s32) {}
+
+class fuzz_table final : public CFileCsv {
+public:
+    explicit fuzz_table(u8 cache) : CFileCsv("data/fuzz/table.bin", 2, FILE_MODE_READ, cache) {}
+    void OnTableLoaded() override {}
+};
+
+// A copy of the input in a block of exactly its size, handed to `file` as a
+// finished load.
+std::unique_ptr<u8[]> feed(CFileCsv& file, const std::uint8_t* bytes, std::size_t size) {
+    std::unique_ptr<u8[]> block(new u8[size == 0 ? 1 : size]);
+    if (size != 0) {
+        std::memcpy(block.get(), bytes, size);
+    }
+    file.flags.fetch_or(FILE_FOREIGN_BUFFER);
+    file.data = block.get();
+    file.size = static_cast<u32>(size);
+    file.OnLoaded(static_cast<u32>(size), FILE_STATUS_OK, 0);
+    file.flags.fetch_or(FILE_LOADED);
+    return block;
+}
+
+std::size_t touch(const char* text) { return text != nullptr ? std::strlen(text) : 0; }
+
+void read_every_cell(CFileCsv& t, const CFileCsv* uncached) {
+    if (t.table == nullptr) {
+        check(t.cache == nullptr && t.cache_ready == 0);
+        check(t.load_error != nullptr);
+        return;
+    }
+    const u32 columns = t.table->column_count < k_max_columns ? t.table->column_count + 1
+                                                               : k_max_columns;
+    const u32 rows = t.table->row_count < k_max_rows ? t.table->row_count + 1 : k_max_rows;
+    std::size_t sum = 0;
+    for (u32 c = 0; c < columns; ++c) {
+        for (u32 r = 0; r < rows; ++r) {
+            const char* const text = t.GetString(c, r);
+            check(text == t.ReadStringCell(c, r));
+            if (uncached != nullptr) {
+                check(text == nullptr ? uncached->GetString(c, r) == nullptr
+                                      : uncached->GetString(c, r) != nullptr &&
+                                            std::strcmp(text, uncached->GetString(c, r)) == 0);
+            }
+            sum += touch(text);
+            sum += t.GetInt(c, r) + t.GetInt6(c, r) + t.GetInt11(c, r);
+            u16 high = 0xFFFF;
+            u16 low = 0xFFFF;
+            t.GetPair(c, r, &high, &low);
+            sum += static_cast<u32>(t.GetStageId(c, r)) + high + low;
+            sum += t.EvalCondition(c, r, 2);
+            s32 group = 0;
+            s32 bit = 0;
+            t.GetFirstCondition(&group, &bit, c, r);
+            check((group == -1) == (bit == -1));
+            t.ApplyConditions(c, r, r % 2 == 0 ? on_change : nullptr);
+        }
+    }
+    volatile std::size_t sink = sum;
+    (void)sink;
+}
+
+class complete_table final : public CFileComplete {
+public:
+    complete_table() : CFileComplete("data/fuzz/complete.bin", 2, FILE_MODE_READ, 0, 2, 1) {}
+};
+
+class heat_table final : public CFileCompleteHeat {
+public:
+    heat_table() : CFileCompleteHeat("data/fuzz/heat.bin", 2, FILE_MODE_READ_HIGH) {}
+};
+
+class minigame_table final : public CFileCompleteMinigame {
+public:
+    minigame_table() : CFileCompleteMinigame("data/fuzz/minigame.bin", 2, FILE_MODE_READ) {}
+};
+
+void ask_completion_tables(const std::uint8_t* bytes, std::size_t size) {
+    std::size_t sum = 0;
+    {
+        complete_table t;
+        const auto block = feed(t, bytes, size);
+        sum += t.GetTotal() + t.GetDoneTotal();
+        for (u32 i = 0; i <= t.GetGroupCount(); ++i) {
+            sum += touch(t.GetGroupName(i)) + touch(t.GetGroupBest(i));
+            sum += t.IsGroupStarted(i) + t.IsGroupDone(i);
+            t.MarkItemDone(i);
+        }
+    }
+    {
+        heat_table t;
+        const auto block = feed(t, bytes, size);
+        sum += t.GetTotal() + t.GetDoneTotal() + t.IsGroupDone(0);
+        for (u32 c = 0; c <= t.GetCategoryCount(); ++c) {
+            const char* const name = t.GetCategoryName(c);
+            const u32 items = t.GetCategorySize(name);
+            for (u32 n = 0; n <= items; ++n) {
+                sum += t.IsCategoryItemDone(n, name) + touch(t.GetItemText(n, 3, name));
+                t.MarkItemDone(t.FindItemRow(n, name));
+            }
+        }
+    }
+    {
+        minigame_table t;
+        const auto block = feed(t, bytes, size);
+        for (u32 g = 0; g <= k_minigame_groups; ++g) {
+            sum += touch(t.GetGroupTitle(g)) + touch(t.GetGroupSubtitle(g)) + t.GetGroupEnd(g);
+            const u32 items = t.GetGroupSize(g);
+            for (u32 k = 0; k <= items && k < 64; ++k) {
+                sum += touch(t.GetGroupItem(g, k));
+            }
+        }
+    }
+    volatile std::size_t sink = sum;
+    (void)sink;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    mem_startup();  // heaps for the caches; without them the reads stay uncached
+    scenario_flags_install(&g_flags);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+    if (size > k_max_input) {
+        return 0;
+    }
+    g_flags.flags.clear();
+    fuzz_table plain(0);
+    const auto plain_block = feed(plain, bytes, size);
+    read_every_cell(plain, nullptr);
+
+    fuzz_table cached(1);
+    const auto cached_block = feed(cached, bytes, size);
+    check((cached.table == nullptr) == (plain.table == nullptr));
+    read_every_cell(cached, &plain);
+
+    if (plain.table != nullptr && plain.table->row_count <= k_max_completion_rows) {
+        ask_completion_tables(bytes, size);
+    }
+    return 0;
+}
