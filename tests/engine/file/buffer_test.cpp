@@ -78,6 +78,8 @@ public:
         std::unique_lock<std::mutex> g(m_);
         cv_.wait(g, [&] { return waiting_ > 0; });
     }
+    // The file handle of the read being held (0 before one is held).
+    handle held_handle() const { return held_handle_.load(); }
 
     bool open_read(const char* path, handle h) override { return inner_->open_read(path, h); }
     bool create_write(const char* path, handle h) override { return inner_->create_write(path, h); }
@@ -85,7 +87,7 @@ public:
     bool close(handle h) override { return inner_->close(h); }
     bool exists(const char* path) override { return inner_->exists(path); }
     s64 read(handle h, void* buffer, u32 count) override {
-        hold();
+        hold(h);
         return fail_.load() ? -1 : inner_->read(h, buffer, count);
     }
     s64 write(handle h, const void* buffer, u32 count) override {
@@ -96,7 +98,7 @@ public:
         return inner_->seek(h, distance, relative);
     }
     s64 read_at(handle h, void* buffer, u32 count, s64 position) override {
-        hold();
+        hold(h);
         if (fail_.load()) {
             return -1;
         }
@@ -113,11 +115,12 @@ public:
     }
 
 private:
-    void hold() {
+    void hold(handle h) {
         std::unique_lock<std::mutex> g(m_);
         if (!held_) {
             return;
         }
+        held_handle_.store(h);
         ++waiting_;
         cv_.notify_all();
         cv_.wait(g, [&] { return !held_; });
@@ -127,6 +130,7 @@ private:
     isl_file_access* inner_;
     std::atomic<s64> cut_{-1};
     std::atomic<bool> fail_{false};
+    std::atomic<handle> held_handle_{0};
     std::mutex m_;
     std::condition_variable cv_;
     bool held_ = false;
@@ -687,7 +691,8 @@ TEST_F(Buffer, CancelLoadFinishesALiveBufferAsFailed) {
     ASSERT_EQ(csl_buffer_load(&b, at("f.bin").c_str(), k_buffer_async, nullptr, record, &c), k_ok);
     faults.wait_held();
     std::thread canceller([&] { b->cancel_load(true); });
-    std::this_thread::sleep_for(10ms);
+    // The held read is released only once the cancel has marked it.
+    EXPECT_TRUE(eventually([&] { return file_is_cancelled(faults.held_handle()) != 0; }));
     faults.release_reads();
     canceller.join();
     EXPECT_EQ(c.calls.load(), 1);
