@@ -700,9 +700,12 @@ TEST_F(FileRequests, CancelEndsQueuedAndRunningRequestsWithoutTheirCallbacks) {
     EXPECT_EQ(file_is_cancelled(second), 1u);
     EXPECT_EQ(file_is_cancelled(first), 0u);
 
-    // The running one: the cancel waits until the read has ended.
+    // The running one: the cancel waits until the read has ended. The held
+    // read goes only once the cancel has marked it.
     std::thread releaser([&] {
-        std::this_thread::sleep_for(50ms);
+        for (int i = 0; i < 5000 && file_is_cancelled(first) == 0; ++i) {
+            std::this_thread::sleep_for(1ms);
+        }
         access_->release_reads();
     });
     EXPECT_EQ(file_cancel_wait(first), k_ok);
