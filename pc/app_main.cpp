@@ -1,0 +1,332 @@
+#include "pc/app_main.h"
+
+#include <cstdio>
+
+#include "engine/core/app_record.h"
+#include "engine/core/job.h"
+#include "engine/core/parallel_for.h"
+#include "engine/core/services/folders.h"
+#include "engine/core/thread.h"
+#include "engine/core/timer.h"
+#include "engine/core/tick.h"
+#include "engine/ct/ct_world.h"
+#include "engine/gs/gs_frame.h"
+#include "pc/app_init.h"
+#include "pc/module_bridge.h"
+#include "pc/platform_service.h"
+#include "pc/shell_options.h"
+#include "platform/files/files.h"
+#include "platform/gpu/gpu_probe.h"
+#include "platform/instance_lock/instance_lock.h"
+#include "platform/storefront/storefront.h"
+#include "src/action/action_frame.h"
+#include "src/core/core_init.h"
+#include "src/core/frame_recorder.h"
+#include "src/core/frame_tick.h"
+#include "src/file/file_manager.h"
+#include "src/memory/alloc.h"
+#include "src/msg/language.h"
+#include "src/phys_app/physics_frame.h"
+#include "src/render/render_frame.h"
+#include "src/save_data/achievement_service.h"
+#include "src/system_utility/system_utility.h"
+
+namespace pc {
+namespace {
+
+shell_globals g_shell;
+
+constexpr const char* k_telemetry_thread_name = "cservice_vexil::start";
+constexpr vmk::u32 k_telemetry_stack = 0x10000;
+
+// Where the shutdown sequence starts: the steps of the sequence in order.
+enum class shutdown_step { application, telemetry, services, render, parallel_for, core, platform };
+
+struct run_state {
+    const launch_options* options = nullptr;
+    run_report report;
+    platform::instance_lock::lock* instance = nullptr;
+    core::frame_recorder* recorder = nullptr;
+};
+
+vmk::u32 telemetry_entry(void*) {
+    platform().telemetry_open_event();
+    return 0;
+}
+
+void make_folders_beside_game() {
+    char exe[260];
+    vmk::module_folder(exe, 0);
+    if (exe[0] == '\0') {
+        return;
+    }
+    // "../main" too, where the game's folder is not named so.
+    for (const char* relative : {k_capture_folder, k_main_folder, k_tmp_folder}) {
+        char path[600];
+        const int n = std::snprintf(path, sizeof(path), "%s/%s", exe, relative);
+        if (n > 0 && static_cast<std::size_t>(n) < sizeof(path)) {
+            platform::files::make_directory(path);  // the result is not needed
+        }
+    }
+}
+
+// One frame as every main-loop pass runs it: the tick and the job system's
+// end of frame inside a heap-2 selection, then the storefront's callbacks.
+vmk::result run_frame(run_state& s) {
+    mem_push_heap(k_heap_instance, 0, 0);
+    const vmk::u64 start = perf_counter_now();
+    const vmk::result result = core::frame_tick();
+    const vmk::u64 ns = vmk::ticks_to_ns(perf_counter_now() - start);
+    vmk::csl_job_end_frame();
+    mem_pop_heap();
+    s.report.frames += 1;
+    s.report.tick_total_ns += ns;
+    if (ns > s.report.tick_worst_ns) {
+        s.report.tick_worst_ns = ns;
+    }
+    platform::storefront::run_callbacks();
+    return result;
+}
+
+// Both ends: no file request may be in flight and the resize thread must be
+// gone before the application teardown frees the managers.
+void drain_and_stop_resize() {
+    if (CFileManager* files = CFileManager::Get(); files != nullptr) {
+        files->CancelAll();
+        files->WaitAll();
+    }
+    render::frame().stop_resize_thread();
+}
+
+void quit_path(run_state& s) {
+    vmk::gs_wait_render(true);
+    render::g_quitting.store(1, std::memory_order_release);
+    vmk::gs_set_deferred_release(false);
+    if (CFileManager* files = CFileManager::Get(); files != nullptr) {
+        files->CancelAll();
+        files->WaitAll();
+    }
+    if (action::frame().Exists()) {
+        action::frame().ReleaseResidentData();
+    }
+    run_frame(s);  // its result is not used
+    render::frame().stop_resize_thread();
+}
+
+void normal_end() {
+    render::g_quitting.store(1, std::memory_order_release);
+    drain_and_stop_resize();
+}
+
+void print_summary(const run_state& s) {
+    const run_report& r = s.report;
+    const double mean_ms =
+        r.frames != 0 ? static_cast<double>(r.tick_total_ns) / static_cast<double>(r.frames) / 1e6
+                      : 0.0;
+    std::printf("vornak5: %llu frames run, tick time mean %.3f ms, worst %.3f ms\n",
+                static_cast<unsigned long long>(r.frames), mean_ms,
+                static_cast<double>(r.tick_worst_ns) / 1e6);
+    if (s.recorder != nullptr) {
+        std::printf("vornak5: jobs per phase\n%s", s.recorder->summary().c_str());
+    }
+    std::fflush(stdout);
+}
+
+void shutdown_from(run_state& s, shutdown_step first) {
+    switch (first) {
+        case shutdown_step::application:
+            app().ShutdownApplication();
+            [[fallthrough]];
+        case shutdown_step::telemetry:
+            platform().telemetry_close_event(k_telemetry_reason);
+            vmk::thread_join(g_shell.telemetry_thread);
+            g_shell.telemetry_thread = 0;
+            [[fallthrough]];
+        case shutdown_step::services:
+            achievement::get().shutdown();
+            platform().platform_service_stop();
+            [[fallthrough]];
+        case shutdown_step::render:
+            vmk::gs_sprite_batch_release();
+            vmk::gs_stop_threads();
+            physics::shell().release_query_pool();
+            vmk::ct_clear_world();
+            vmk::matrix_stack_heaps_release();
+            [[fallthrough]];
+        case shutdown_step::parallel_for:
+            vmk::mt_task_stop();
+            [[fallthrough]];
+        case shutdown_step::core:
+            if (s.recorder != nullptr) {
+                if (s.options->print_summary && s.report.frames != 0) {
+                    print_summary(s);
+                }
+                s.recorder->detach();
+            }
+            core::shutdown();
+            [[fallthrough]];
+        case shutdown_step::platform:
+            platform::storefront::controller_shutdown();
+            platform::storefront::shutdown();
+            platform::window::destroy(g_shell.main_window);
+            g_shell.main_window = platform::window::k_no_window;
+            vmk::app().main_window = 0;
+            platform::instance_lock::release(s.instance);
+            s.instance = nullptr;
+            break;
+    }
+    g_shell.main_loop_running.store(0, std::memory_order_release);
+    g_shell.app_initialised.store(0, std::memory_order_release);
+}
+
+int run(run_state& s) {
+    const launch_options& o = *s.options;
+    // 1-2. The GPU layer can make a device (takes the requirements check's place).
+    if (!platform::gpu::probe()) {
+        platform::window::message_box(platform::window::k_no_window, k_no_gpu_text, k_window_title);
+        return -1;
+    }
+    // 4. Defaults.
+    g_shell.aspect_width = 16;
+    g_shell.aspect_height = 9;
+    g_shell.width = 1920;
+    g_shell.height = 1080;
+    // 5. Render mode.
+    g_shell.render_mode = scan_render_mode(o.command_line);
+    // 6. One instance, unless further ones are allowed.
+    if (!allows_duplicates(o.command_line)) {
+        char why[512] = {};
+        const auto status = platform::instance_lock::acquire(
+            k_instance_lock_name, o.instance_lock_folder, &s.instance, why, sizeof(why));
+        if (status == platform::instance_lock::status::held_elsewhere) {
+            platform::window::message_box(platform::window::k_no_window, k_second_instance_text,
+                                          nullptr);
+            return 0;
+        }
+        if (status != platform::instance_lock::status::acquired) {
+            char text[700];
+            std::snprintf(text, sizeof(text),
+                          "Vornak 5 cannot make sure that it runs only once (%s).", why);
+            platform::window::message_box(platform::window::k_no_window, text, nullptr);
+            return 0;
+        }
+    }
+    // 7. The engine's application record (there is no instance handle here).
+    vmk::app().instance = 0;
+    // 8. Window classes.
+    if (!platform::window::register_classes()) {
+        platform::instance_lock::release(s.instance);
+        s.instance = nullptr;
+        return -1;
+    }
+    // 9. The storefront and its controller interface (results not needed).
+    platform::storefront::init();
+    platform::storefront::controller_init();
+    // 11. The main window, hidden.
+    platform::window::window_desc desc;
+    desc.title = k_window_title;
+    desc.width = g_shell.width;
+    desc.height = g_shell.height;
+    desc.topmost = true;
+    g_shell.main_window = platform::window::create_main(desc);
+    if (g_shell.main_window == platform::window::k_no_window) {
+        shutdown_from(s, shutdown_step::platform);
+        return 0;
+    }
+    // 12. Folders beside the game.
+    make_folders_beside_game();
+    // 13. The window stays hidden until the display manager places it.
+    vmk::app().main_window = g_shell.main_window;
+    platform::window::update(g_shell.main_window);
+    platform::window::show(g_shell.main_window, false);
+    // 14. The engine core (its shutdown unloads the minigame module).
+    core::set_core_host({[] { mgdll::unload(); }});
+    if (vmk::failed(core::init())) {
+        s.report.end = run_end::start_failed;
+        shutdown_from(s, shutdown_step::telemetry);
+        return 0;
+    }
+    if (s.recorder != nullptr) {
+        s.recorder->attach();
+    }
+    // 15-16. The display stays awake; no system event yet.
+    platform::window::keep_display_awake(true);
+    system_utility::reset_system_flags();
+    // 17. Device, module bridge, platform service, each in heap 2.
+    mem_push_heap(k_heap_instance, 0, 0);
+    app().InitDirect3D();  // a failure closes the window by itself
+    mem_pop_heap();
+    mem_push_heap(k_heap_instance, 0, 0);
+    mgdll::make_engine_blocks();
+    mem_pop_heap();
+    mem_push_heap(k_heap_instance, 0, 0);
+    platform().platform_service_start();
+    mem_pop_heap();
+    // 18. Game language, achievements.
+    msg::set_language(language_from_storefront(platform::storefront::current_game_language()));
+    achievement::get().start();
+    // 19. The application.
+    if (vmk::failed(app().InitApplication())) {
+        s.report.end = run_end::start_failed;
+        shutdown_from(s, shutdown_step::application);
+        return 0;
+    }
+    // 20-21.
+    g_shell.app_initialised.store(1, std::memory_order_release);
+    if (app().DisplayPlaced()) {
+        app().ApplyGraphicsSettings();
+        vmk::gs_set_deferred_release(false);
+    }
+    g_shell.main_loop_running.store(1, std::memory_order_release);
+    // 22. The telemetry thread.
+    vmk::thread(&g_shell.telemetry_thread, telemetry_entry, nullptr, k_telemetry_thread_name,
+                vmk::k_thread_any_processor, 0, k_telemetry_stack);
+    // 23. The keyboard layout.
+    g_shell.keyboard_layout = platform::window::keyboard_layout();
+
+    // The main loop.
+    bool quit_posted = false;
+    for (;;) {
+        if (o.max_frames != 0 && !quit_posted && s.report.frames + 1 >= o.max_frames) {
+            // The frame limit ends the run as closing the window does; the
+            // quit path's closing frame is the last of the limit.
+            platform::window::post_quit(0);
+            quit_posted = true;
+        }
+        platform::window::message m;
+        if (platform::window::peek(&m)) {
+            if (m.id == platform::window::k_msg_quit) {
+                s.report.end = run_end::quit_message;
+                quit_path(s);
+                break;
+            }
+            platform::window::dispatch(m);
+        }
+        if (vmk::failed(run_frame(s))) {
+            s.report.end = run_end::normal_end;
+            normal_end();
+            break;
+        }
+    }
+    shutdown_from(s, shutdown_step::application);
+    return 0;
+}
+
+}  // namespace
+
+shell_globals& shell() { return g_shell; }
+
+int app_main(const launch_options& options, run_report* report) {
+    run_state s;
+    s.options = &options;
+    core::frame_recorder recorder(0, 0);
+    s.recorder = &recorder;
+    render::g_quitting.store(0, std::memory_order_release);
+    const int code = run(s);
+    if (report != nullptr) {
+        *report = s.report;
+    }
+    return code;
+}
+
+}  // namespace pc
