@@ -1,7 +1,7 @@
 // What the shell and the frame core ask of the graphics system: waiting for
-// the render side, the deferred-release switch, the render context's elapsed
-// time, the per-thread matrix-stack heaps, and the shutdown of the sprite batch
-// and the render threads.
+// the render side, handing it the recorded frame, the deferred-release switch,
+// the render context's elapsed time, the per-thread matrix-stack heaps, and the
+// shutdown of the sprite batch and the render threads.
 //
 // Callers use the free functions below. They forward to the installed
 // gs_frame_service; until the graphics system installs its own, the null
@@ -22,6 +22,12 @@ public:
     // Waits until the render side has finished the submitted frame; with
     // `pump_messages` it waits in 100 ms steps and pumps window messages.
     virtual void wait_render(bool /*pump_messages*/) {}
+    // The hand-off of a frame, in this order: synchronise with the render
+    // side, reset the main context's packets, wait (above), then submit the
+    // main thread's recorded lists with the frame-end flag.
+    virtual void sync_render() {}
+    virtual void terminate_packets() {}
+    virtual void frame_submit(s32 /*frame_end_flag*/) {}
     // The switchable deferred-release option: on gives it its configured
     // value, off makes it 0.
     virtual void set_deferred_release(bool /*on*/) {}
@@ -55,6 +61,9 @@ inline gs_frame_service* gs_frame_install(gs_frame_service* service) {
 }
 
 inline void gs_wait_render(bool pump_messages) { gs_frame().wait_render(pump_messages); }
+inline void gs_sync_render() { gs_frame().sync_render(); }
+inline void gs_terminate_packets() { gs_frame().terminate_packets(); }
+inline void gs_frame_submit(s32 frame_end_flag) { gs_frame().frame_submit(frame_end_flag); }
 inline void gs_set_deferred_release(bool on) { gs_frame().set_deferred_release(on); }
 inline float gs_elapsed_time() { return gs_frame().elapsed_time(); }
 inline void gs_reset_elapsed_time() { gs_frame().reset_elapsed_time(); }

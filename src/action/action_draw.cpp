@@ -1,0 +1,129 @@
+#include "src/action/action_draw.h"
+
+#include <atomic>
+
+#include "src/action/action_manager.h"
+
+namespace action {
+namespace {
+
+std::atomic<screen_fill_drawer> g_fill_drawer{nullptr};
+
+}  // namespace
+
+void draw_pass(vmk::s32 pass) {
+    CActionManager* m = CActionManager::Get();
+    if (m == nullptr || pass < 0 || pass >= k_render_pass_count) {
+        return;
+    }
+    // The list may change while its entries draw (an entry added for this pass
+    // only, or removed); the index walk stays inside the live count.
+    for (vmk::u32 i = 0; i < m->CurrentPassCount(pass); ++i) {
+        CDrawEntry* e = m->CurrentPassEntries(pass)[i];
+        if (e != nullptr) {
+            e->Draw(pass);
+        }
+    }
+}
+
+screen_fill_drawer set_screen_fill_drawer(screen_fill_drawer drawer) {
+    return g_fill_drawer.exchange(drawer);
+}
+
+void draw_full_screen_fill(vmk::u32 argb) {
+    if (screen_fill_drawer d = g_fill_drawer.load(); d != nullptr) {
+        d(argb);
+    }
+}
+
+}  // namespace action
+
+CDrawEntry::CDrawEntry(CActionBase* owner, CDrawGroup* group, vmk::u32 pass_mask,
+                       vmk::u32 register_flags)
+    : m_owner(owner), m_group(group), m_pass_mask(pass_mask), m_register_flags(register_flags) {
+    if (owner != nullptr) {
+        m_owner_link.insert_after(owner->m_draw_entries);
+    }
+    if (group != nullptr) {
+        m_group_link.insert_after(group->m_entries);
+    }
+    CActionManager* m = CActionManager::Get();
+    if (m == nullptr) {
+        return;
+    }
+    {
+        vmk::owner_guard lock(m->m_draw_entry_lock);
+        m_all_link.insert_after(m->m_all_draw_entries);
+    }
+    if (register_flags == 0) {
+        return;
+    }
+    for (vmk::s32 pass = 0; pass < action::k_render_pass_count; ++pass) {
+        if ((pass_mask & action::render_pass_mask(pass)) == 0) {
+            continue;
+        }
+        if ((register_flags & action::k_draw_persistent) != 0) {
+            m->AddPersistentPassEntry(pass, this);
+        }
+        m->AddCurrentPassEntry(pass, this);
+    }
+}
+
+CDrawEntry::~CDrawEntry() {
+    if (CActionManager* m = CActionManager::Get(); m != nullptr) {
+        if (m_register_flags != 0) {
+            for (vmk::s32 pass = 0; pass < action::k_render_pass_count; ++pass) {
+                if ((m_pass_mask & action::render_pass_mask(pass)) == 0) {
+                    continue;
+                }
+                m->RemoveCurrentPassEntry(pass, this);
+                if ((m_register_flags & action::k_draw_persistent) != 0) {
+                    m->RemovePersistentPassEntry(pass, this);
+                }
+            }
+        }
+        vmk::owner_guard lock(m->m_draw_entry_lock);
+        m_all_link.unlink();
+    }
+    m_group_link.unlink();
+    m_owner_link.unlink();
+}
+
+void CDrawEntry::Draw(vmk::s32 pass) {
+    if (m_owner != nullptr) {
+        m_owner->Draw(pass, this);
+    }
+}
+
+CDrawGroup::CDrawGroup(CActionBase* owner) : m_owner(owner) {
+    if (owner != nullptr) {
+        m_owner_link.insert_after(owner->m_draw_groups);
+    }
+    if (CActionManager* m = CActionManager::Get(); m != nullptr) {
+        vmk::owner_guard lock(m->m_draw_group_lock);
+        m_all_link.insert_after(m->m_all_draw_groups);
+    }
+}
+
+CDrawGroup::~CDrawGroup() {
+    // Members stay alive (their owner deletes them) but leave the group.
+    while (CDrawEntry* e = m_entries.first()) {
+        e->m_group_link.unlink();
+        e->m_group = nullptr;
+    }
+    if (CActionManager* m = CActionManager::Get(); m != nullptr) {
+        vmk::owner_guard lock(m->m_draw_group_lock);
+        m_all_link.unlink();
+    }
+    m_owner_link.unlink();
+}
+
+void CDrawGroup::Update() {
+    float value = 0.0f;
+    if (m_owner != nullptr) {
+        m_owner->GetDrawGroupValue(&value);
+    }
+    for (CDrawEntry* e = m_entries.first(); e != nullptr; e = e->m_group_link.next_owner) {
+        e->m_group_value = value;
+    }
+}

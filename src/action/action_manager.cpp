@@ -1,0 +1,613 @@
+#include "src/action/action_manager.h"
+
+#include "engine/core/assert.h"
+#include "src/action/action_draw.h"
+#include "src/action/action_frame.h"
+#include "src/action/action_input.h"
+#include "src/action/action_seams.h"
+#include "src/action/action_small.h"
+#include "src/action/action_state.h"
+#include "src/core/frame_clock.h"
+#include "src/core/phase.h"
+#include "src/memory/alloc.h"
+#include "src/system_utility/system_utility.h"
+
+namespace {
+
+using action::list_cursor;
+
+constexpr vmk::u32 k_skip_bits = CActionBase::k_state_draw_groups | CActionBase::k_state_paused |
+                                 CActionBase::k_state_released;
+
+constexpr const char* k_after_camera_owner = "CActionManager::UpdateExecAfterCamera";
+constexpr const char* k_motion_owner = "MotionManager::ExecBetweenCameraAndCollision";
+
+bool system_event_pending() {
+    return system_utility::test_system_flags(action::k_system_event_mask) != 0;
+}
+
+bool runs_in_state(const CActionBase& a, vmk::u32 state_mask) {
+    return (a.m_group_mask.load(std::memory_order_relaxed) & state_mask) != 0;
+}
+
+// A forward walk of the update list that survives removals (see the header).
+class update_walk {
+public:
+    explicit update_walk(CActionManager& m) : m_(m) {
+        cursor_.at = m.m_update_list.first();
+        cursor_.outer = m.m_update_cursors;
+        m.m_update_cursors = &cursor_;
+    }
+    ~update_walk() { m_.m_update_cursors = cursor_.outer; }
+    update_walk(const update_walk&) = delete;
+    update_walk& operator=(const update_walk&) = delete;
+
+    CActionBase* current() const { return cursor_.at; }
+    // After the calls on `a`: true when `a` is still in the list (then the
+    // walk moves to its successor); false when it left (the cursor already
+    // names the action that followed it).
+    bool advance_past(CActionBase* a) {
+        if (cursor_.at != a) {
+            return false;
+        }
+        cursor_.at = a->m_update.next_owner;
+        return true;
+    }
+
+private:
+    CActionManager& m_;
+    list_cursor cursor_;
+};
+
+// ---- the frame service ----
+
+class manager_frame_service final : public action::frame_service {
+public:
+    explicit manager_frame_service(CActionManager& m) : m_(m) {}
+
+    bool Exists() override { return true; }
+    void BeginFrameTiming() override { m_.BeginFrameTiming(); }
+    void BeginFrame() override { m_.BeginFrame(); }
+    bool IsHalfRate() override { return m_.IsHalfRate(); }
+    void UpdateRepeatFlags() override { m_.UpdateRepeatFlags(); }
+    void SelectPassSet() override { m_.SelectPassSet(); }
+    void PreparePassLists() override { m_.PreparePassLists(); }
+    void EndFirstPass() override { m_.EndFirstPass(); }
+    input::input_context PollInputContext(const input::input_context& fallback) override {
+        return action::PollInputContext(m_, fallback);
+    }
+    void ServiceFrame() override { m_.ServiceFrame(); }
+    void EndPasses() override { m_.EndPasses(); }
+    void EndFrame() override { m_.EndFrame(); }
+    vmk::result GetFrameResult() override { return m_.GetFrameResult(); }
+    bool RepeatActive() override { return (m_.m_repeat_flags & 1u) != 0; }
+    vmk::u32 RepeatCount() override { return static_cast<vmk::u32>(m_.m_repeat_count); }
+    bool IsLive(vmk::u32 type_id) override {
+        return type_id < static_cast<vmk::u32>(action::k_type_count) &&
+               m_.IsLive(static_cast<vmk::s32>(type_id));
+    }
+    vmk::u32 StateMask() override { return m_.m_state_mask.load(std::memory_order_relaxed); }
+    bool SnapshotRequested() override {
+        const vmk::s32 n = m_.m_state_request_count;
+        return n >= 0 && n < action::k_state_stack_size &&
+               m_.m_state_requests[n] == action::k_state_pop_suspension;
+    }
+
+private:
+    CActionManager& m_;
+};
+
+// ---- hooks of neighbouring subsystems ----
+
+std::atomic<const action::motion_jobs*> g_motion_jobs{nullptr};
+std::atomic<action::visible_update_fn> g_visible_update{nullptr};
+
+// ---- the one-frame jobs of the after-camera pass ----
+
+void reset_visible_job(void* object, vmk::u64, vmk::u32) {
+    auto* m = static_cast<CActionManager*>(object);
+    if (system_event_pending()) {
+        return;
+    }
+    vmk::owner_guard lock(m->m_draw_group_lock);
+    for (CDrawGroup* g = m->m_all_draw_groups.first(); g != nullptr;
+         g = g->m_all_link.next_owner) {
+        g->m_visible = 0;
+        for (CDrawEntry* e = g->m_entries.first(); e != nullptr; e = e->m_group_link.next_owner) {
+            e->m_visible = 0;
+        }
+    }
+}
+
+void visible_view_job(void* object, vmk::u64, vmk::u32) {
+    auto* m = static_cast<CActionManager*>(object);
+    if (system_event_pending()) {
+        return;
+    }
+    vmk::owner_guard lock(m->m_draw_group_lock);
+    for (CDrawGroup* g = m->m_all_draw_groups.first(); g != nullptr;
+         g = g->m_all_link.next_owner) {
+        g->Update();
+    }
+}
+
+}  // namespace
+
+namespace action {
+
+const motion_jobs* set_motion_jobs(const motion_jobs* jobs) { return g_motion_jobs.exchange(jobs); }
+visible_update_fn set_visible_update(visible_update_fn fn) { return g_visible_update.exchange(fn); }
+
+}  // namespace action
+
+// ---- construction ----
+
+CActionManager::CActionManager() {
+    for (vmk::s32 g = 0; g < action::k_time_group_count; ++g) {
+        m_group_seconds_per_frame[g] = m_seconds_per_frame;
+    }
+    m_pass_set = m_pass_sets[action::k_pass_set_normal];
+    CActionManager* expected = nullptr;
+    const bool first = s_instance.compare_exchange_strong(expected, this);
+    VMK_ASSERT(first, "a second action manager was made; the first stays the global one");
+    if (first) {
+        action::install_small_actions();
+        action::setup_frame_parts(*this);
+        m_frame_service = new manager_frame_service(*this);
+        m_previous_frame_service = action::install_frame_service(m_frame_service);
+    }
+}
+
+CActionManager::~CActionManager() {
+    if (s_instance.load(std::memory_order_relaxed) == this) {
+        action::install_frame_service(m_previous_frame_service);
+        delete m_frame_service;
+        m_frame_service = nullptr;
+        action::release_frame_parts(*this);
+        s_instance.store(nullptr, std::memory_order_release);
+    }
+    // Whatever is left loses its link to the manager's heads.
+    while (CActionBase* a = m_update_list.first()) {
+        a->m_update.unlink();
+    }
+    while (CActionBase* a = m_delete_list.first()) {
+        a->m_deletion.unlink();
+    }
+    m_all_draw_entries.unlink();
+    m_all_draw_groups.unlink();
+    m_state_callbacks.unlink();
+}
+
+// ---- registration ----
+
+void CActionManager::RegisterAction(CActionBase* action) {
+    if (action == nullptr) {
+        return;
+    }
+    const vmk::s32 type = action->m_type_id;
+    if (type < 0 || type >= action::k_type_count) {
+        return;  // outside the table: never registered
+    }
+    vmk::owner_guard main(m_main_lock);
+    if (m_live[type].load(std::memory_order_relaxed) != nullptr) {
+        return;
+    }
+    m_live[type].store(action, std::memory_order_relaxed);
+    vmk::owner_guard update(m_update_lock);
+    CActionLink* at = &m_update_list;
+    for (CActionBase* a = m_update_list.first(); a != nullptr; a = a->m_update.next_owner) {
+        if (a->m_priority > action->m_priority) {
+            action->m_update.insert_before(a->m_update);
+            return;
+        }
+        at = &a->m_update;
+    }
+    action->m_update.insert_after(*at);
+}
+
+// ---- deletion ----
+
+void CActionManager::unlink_update(CActionBase* action) {
+    vmk::owner_guard update(m_update_lock);
+    for (list_cursor* c = m_update_cursors; c != nullptr; c = c->outer) {
+        if (c->at == action) {
+            c->at = action->m_update.next_owner;
+        }
+    }
+    action->m_update.unlink();
+}
+
+void CActionManager::unlink_deletion(CActionBase* action) {
+    vmk::owner_guard deletion(m_delete_lock);
+    for (list_cursor* c = m_delete_cursors; c != nullptr; c = c->outer) {
+        if (c->at == action) {
+            c->at = action->m_deletion.prev_owner;
+        }
+    }
+    action->m_deletion.unlink();
+}
+
+void CActionManager::destroy(CActionBase* action) {
+    action::heap_scope heap(action->m_heap_category);
+    delete action;
+}
+
+void CActionManager::QueueDelete(CActionBase* action, vmk::s32 immediate) {
+    if (action == nullptr) {
+        return;
+    }
+    vmk::owner_guard main(m_main_lock);
+    if (immediate == 0) {
+        const vmk::s32 type = action->m_type_id;
+        if (type >= 0 && type < action::k_type_count &&
+            m_live[type].load(std::memory_order_relaxed) == action) {
+            m_live[type].store(nullptr, std::memory_order_relaxed);
+        }
+        action->m_state.fetch_or(CActionBase::k_state_released, std::memory_order_relaxed);
+        unlink_update(action);
+    }
+    vmk::owner_guard deletion(m_delete_lock);
+    if (!action->m_deletion.in_list()) {
+        action->m_deletion.insert_after(m_delete_list);
+    }
+}
+
+void CActionManager::DeleteAction(CActionBase* action) {
+    if (action == nullptr) {
+        return;
+    }
+    vmk::owner_guard main(m_main_lock);
+    unlink_deletion(action);
+    destroy(action);  // the destructor releases the slot if it still holds the action
+}
+
+void CActionManager::ForgetAction(CActionBase* action) {
+    vmk::owner_guard main(m_main_lock);
+    const vmk::s32 type = action->m_type_id;
+    if (type >= 0 && type < action::k_type_count &&
+        m_live[type].load(std::memory_order_relaxed) == action) {
+        m_live[type].store(nullptr, std::memory_order_relaxed);
+    }
+    unlink_update(action);
+    unlink_deletion(action);
+}
+
+void CActionManager::RunDeletions() {
+    vmk::owner_guard main(m_main_lock);
+    vmk::owner_guard deletion(m_delete_lock);
+    // From the oldest (the back) to the newest, through the cached previous
+    // owners; a destructor that queues or deletes other actions moves the
+    // cursor instead of leaving it on a freed action.
+    list_cursor cursor;
+    cursor.at = m_delete_list.last()->owner;
+    cursor.outer = m_delete_cursors;
+    m_delete_cursors = &cursor;
+    while (CActionBase* a = cursor.at) {
+        cursor.at = a->m_deletion.prev_owner;
+        unlink_deletion(a);
+        destroy(a);
+    }
+    m_delete_cursors = cursor.outer;
+}
+
+void CActionManager::DeleteAll() {
+    vmk::owner_guard main(m_main_lock);
+    if (CActionBase* root = GetAction(action::k_type_root); root != nullptr) {
+        root->DeleteNow();
+    }
+    {
+        vmk::owner_guard update(m_update_lock);
+        while (CActionBase* a = m_update_list.first()) {
+            a->DeleteNow();
+            if (m_update_list.first() == a) {
+                unlink_update(a);  // queued by other means: it goes with the deletions
+            }
+        }
+    }
+    RunDeletions();
+}
+
+// ---- per-pass draw entries ----
+
+namespace {
+
+bool pass_ok(vmk::s32 pass) { return pass >= 0 && pass < action::k_render_pass_count; }
+
+bool add_entry(CDrawEntry** list, vmk::u32& count, CDrawEntry* entry) {
+    if (count >= action::k_pass_entry_capacity) {
+        return false;  // full: the entry is not drawn in this pass
+    }
+    list[count++] = entry;
+    return true;
+}
+
+void remove_entry(CDrawEntry** list, vmk::u32& count, CDrawEntry* entry) {
+    for (vmk::u32 i = count; i-- > 0;) {
+        if (list[i] == entry) {
+            for (vmk::u32 j = i + 1; j < count; ++j) {
+                list[j - 1] = list[j];
+            }
+            list[--count] = nullptr;
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+bool CActionManager::AddCurrentPassEntry(vmk::s32 pass, CDrawEntry* entry) {
+    if (!pass_ok(pass) || entry == nullptr) {
+        return false;
+    }
+    vmk::owner_guard lock(m_pass_locks[pass]);
+    return add_entry(m_current[pass], m_current_count[pass], entry);
+}
+
+bool CActionManager::AddPersistentPassEntry(vmk::s32 pass, CDrawEntry* entry) {
+    if (!pass_ok(pass) || entry == nullptr) {
+        return false;
+    }
+    vmk::owner_guard lock(m_pass_locks[pass]);
+    return add_entry(m_persistent[pass], m_persistent_count[pass], entry);
+}
+
+void CActionManager::RemoveCurrentPassEntry(vmk::s32 pass, CDrawEntry* entry) {
+    if (!pass_ok(pass)) {
+        return;
+    }
+    vmk::owner_guard lock(m_pass_locks[pass]);
+    remove_entry(m_current[pass], m_current_count[pass], entry);
+}
+
+void CActionManager::RemovePersistentPassEntry(vmk::s32 pass, CDrawEntry* entry) {
+    if (!pass_ok(pass)) {
+        return;
+    }
+    vmk::owner_guard lock(m_pass_locks[pass]);
+    remove_entry(m_persistent[pass], m_persistent_count[pass], entry);
+}
+
+void CActionManager::PreparePassLists() {
+    for (vmk::s32 pass = 0; pass < action::k_render_pass_count; ++pass) {
+        vmk::owner_guard lock(m_pass_locks[pass]);
+        const vmk::u32 n = m_persistent_count[pass];
+        for (vmk::u32 i = 0; i < n; ++i) {
+            m_current[pass][i] = m_persistent[pass][i];
+        }
+        for (vmk::u32 i = n; i < m_current_count[pass]; ++i) {
+            m_current[pass][i] = nullptr;
+        }
+        m_current_count[pass] = n;
+    }
+}
+
+vmk::u32 CActionManager::CurrentPassCount(vmk::s32 pass) const {
+    return pass_ok(pass) ? m_current_count[pass] : 0;
+}
+
+CDrawEntry* const* CActionManager::CurrentPassEntries(vmk::s32 pass) const {
+    return pass_ok(pass) ? m_current[pass] : nullptr;
+}
+
+vmk::u32 CActionManager::PersistentPassCount(vmk::s32 pass) const {
+    return pass_ok(pass) ? m_persistent_count[pass] : 0;
+}
+
+// ---- the action passes ----
+
+void CActionManager::UpdateExecAfterCamera() {
+    // 1. The visibility jobs of this frame.
+    if (core::phase_started()) {
+        core::phase_add_job(core::k_phase_visible, reset_visible_job, this, 0,
+                            "update_reset_visible", k_after_camera_owner);
+        core::phase_add_local_job(core::k_phase_after_visible_high, visible_view_job, this, 0,
+                                  "update_visible_view", k_after_camera_owner);
+    }
+    vmk::owner_guard main(m_main_lock);
+    vmk::owner_guard update(m_update_lock);
+    // 2. First-frame operations.
+    {
+        update_walk walk(*this);
+        while (CActionBase* a = walk.current()) {
+            const vmk::u32 s = a->m_state.load(std::memory_order_relaxed);
+            if ((s & k_skip_bits) == 0 && (s & CActionBase::k_state_new) != 0) {
+                a->m_state.fetch_and(~CActionBase::k_state_new, std::memory_order_relaxed);
+                action::heap_scope heap(a->m_heap_category);
+                a->ExecFirst();
+                if (walk.current() == a) {
+                    a->SetupThreadMode();
+                }
+                if (walk.current() == a) {
+                    a->SetupDraw();
+                }
+            }
+            walk.advance_past(a);
+        }
+    }
+    // 3. The after-camera operations, and the camera manager's update while stopped.
+    const vmk::u32 state_mask = m_state_mask.load(std::memory_order_relaxed);
+    const bool stopped = action::g_render_target_rebuild.load(std::memory_order_relaxed) != 0 &&
+                         ((core::clock().flags.load(std::memory_order_relaxed) & 1u) != 0 ||
+                          m_step == 0 || (state_mask & 0x2000u) != 0 || system_event_pending());
+    update_walk walk(*this);
+    while (CActionBase* a = walk.current()) {
+        const vmk::u32 s = a->m_state.load(std::memory_order_relaxed);
+        if ((s & k_skip_bits) == 0 &&
+            (runs_in_state(*a, state_mask) || a->m_type_id == action::k_type_always_runs) &&
+            a->m_thread_mode[CActionBase::k_pass_after_camera] == 0) {
+            action::heap_scope heap(a->m_heap_category);
+            a->m_time_scale = GetTimeScale(a->m_time_group);
+            a->m_time_scale_sq = GetTimeScaleSquared(a->m_time_group);
+            a->ExecAfterCamera();
+        }
+        if (walk.current() == a && a->m_type_id == action::k_type_camera_manager && stopped &&
+            (a->m_state.load(std::memory_order_relaxed) & CActionBase::k_state_released) == 0) {
+            a->ExecUnderStop();
+        }
+        walk.advance_past(a);
+    }
+}
+
+void CActionManager::UpdateExecAfterCollision() {
+    vmk::owner_guard main(m_main_lock);
+    vmk::owner_guard update(m_update_lock);
+    const vmk::u32 state_mask = m_state_mask.load(std::memory_order_relaxed);
+    update_walk walk(*this);
+    while (CActionBase* a = walk.current()) {
+        const vmk::u32 s = a->m_state.load(std::memory_order_relaxed);
+        if ((s & k_skip_bits) == 0 && runs_in_state(*a, state_mask) &&
+            a->m_thread_mode[CActionBase::k_pass_after_collision] == 0) {
+            action::heap_scope heap(a->m_heap_category);
+            a->ExecAfterCollision();
+        }
+        if (walk.current() == a) {
+            if (!a->m_draw_groups.empty()) {
+                a->m_state.fetch_or(CActionBase::k_state_draw_groups, std::memory_order_relaxed);
+            } else {
+                a->m_state.fetch_and(~CActionBase::k_state_draw_groups,
+                                     std::memory_order_relaxed);
+            }
+        }
+        walk.advance_past(a);
+    }
+}
+
+void CActionManager::UpdateExecAfterVisible() {
+    vmk::owner_guard main(m_main_lock);
+    vmk::owner_guard update(m_update_lock);
+    const vmk::u32 state_mask = m_state_mask.load(std::memory_order_relaxed);
+    update_walk walk(*this);
+    while (CActionBase* a = walk.current()) {
+        const vmk::u32 s = a->m_state.load(std::memory_order_relaxed);
+        if ((s & (CActionBase::k_state_draw_groups | CActionBase::k_state_paused)) != 0) {
+            a->m_state.fetch_and(~CActionBase::k_state_draw_groups, std::memory_order_relaxed);
+        } else if ((s & CActionBase::k_state_released) == 0 && runs_in_state(*a, state_mask) &&
+                   a->m_thread_mode[CActionBase::k_pass_after_visible] == 0) {
+            action::heap_scope heap(a->m_heap_category);
+            a->ExecAfterVisible();
+        }
+        walk.advance_past(a);
+    }
+}
+
+void CActionManager::UpdateVisible() {
+    if (system_event_pending()) {
+        return;
+    }
+    CActionBase* visible = GetAction(action::k_type_visible_manager);
+    action::visible_update_fn fn = g_visible_update.load(std::memory_order_acquire);
+    if (visible != nullptr && fn != nullptr) {
+        fn(visible);
+    }
+}
+
+void CActionManager::ExecPhysicsSetup() {
+    if ((m_repeat_flags & action::k_repeat_active) != 0) {
+        action::ExecRepeatSetup(*this);
+    }
+    const action::motion_jobs* jobs = g_motion_jobs.load(std::memory_order_acquire);
+    if (jobs != nullptr && jobs->run_collision_requests != nullptr) {
+        jobs->run_collision_requests();
+    }
+    m_motion_jobs = 0;
+    if (m_repeat_count != 0 || system_event_pending() ||
+        (core::clock().flags.load(std::memory_order_relaxed) & 1u) != 0) {
+        return;
+    }
+    m_motion_jobs = 1;
+    if (jobs == nullptr) {
+        return;
+    }
+    if (jobs->prepare_props != nullptr) {
+        jobs->prepare_props();
+    }
+    CActionBase* motion = GetAction(action::k_type_motion_manager);
+    if (motion == nullptr || jobs->count == nullptr || jobs->entry == nullptr ||
+        !core::phase_started()) {
+        return;
+    }
+    const vmk::u32 n = jobs->count(motion);
+    for (vmk::u32 i = 0; i < n; ++i) {
+        action::motion_entry* e = jobs->entry(motion, i);
+        if (e == nullptr || (e->flags & 0x2u) != 0 || e->kind == 1) {
+            continue;
+        }
+        if (e->kind == 2) {
+            core::phase_add_job(core::k_phase_after_physics_above_normal, jobs->fighter_job, e, 0,
+                                "JobMotionExecAfterCollisionFighter", k_motion_owner);
+        } else {
+            core::phase_add_job(core::k_phase_after_physics_above_normal, jobs->walker_job, e, 0,
+                                "JobMotionExecAfterCollisionWdr", k_motion_owner);
+        }
+    }
+}
+
+// ---- the game mode's pass jobs ----
+
+namespace action {
+namespace {
+
+constexpr const char* k_pass_owner = "CActionManager::PassJobs";
+
+struct pass_jobs_state {
+    core::job_list jobs;
+};
+pass_jobs_state g_pass_jobs;
+
+CActionManager* pass_manager(void* object) { return static_cast<CActionManager*>(object); }
+
+void job_after_camera(void* o, vmk::u64, vmk::u32) {
+    CActionManager* m = pass_manager(o);
+    if (m->m_repeat_count == 0) {
+        m->UpdateExecAfterCamera();
+    }
+}
+void job_physics_setup(void* o, vmk::u64, vmk::u32) { pass_manager(o)->ExecPhysicsSetup(); }
+void job_after_collision(void* o, vmk::u64, vmk::u32) {
+    CActionManager* m = pass_manager(o);
+    if (m->m_repeat_count == 0) {
+        m->UpdateExecAfterCollision();
+    }
+}
+void job_visible(void* o, vmk::u64, vmk::u32) { pass_manager(o)->UpdateVisible(); }
+void job_after_visible(void* o, vmk::u64, vmk::u32) {
+    CActionManager* m = pass_manager(o);
+    if (m->m_repeat_count == 0) {
+        m->UpdateExecAfterVisible();
+    }
+}
+void job_draw(void* o, vmk::u64, vmk::u32) { pass_manager(o)->ExecDraw(); }
+
+}  // namespace
+
+bool create_pass_jobs(CActionManager& manager) {
+    if (!core::phase_started()) {
+        return false;
+    }
+    delete_pass_jobs();
+    struct row {
+        vmk::u32 phase;
+        core::job_fn fn;
+        const char* name;
+    };
+    const row rows[] = {
+        {core::k_phase_after_camera_normal, job_after_camera, "UpdateExecAfterCamera"},
+        {core::k_phase_physics_setup, job_physics_setup, "ExecPhysicsSetup"},
+        {core::k_phase_after_physics_normal, job_after_collision, "UpdateExecAfterCollision"},
+        {core::k_phase_visible, job_visible, "UpdateVisible"},
+        {core::k_phase_after_visible_normal, job_after_visible, "UpdateExecAfterVisible"},
+        {core::k_phase_render, job_draw, "ExecDraw"},
+    };
+    for (const row& r : rows) {
+        core::standing_job* job =
+            core::phase_create_job(r.phase, r.fn, &manager, 0, r.name, k_pass_owner);
+        if (job != nullptr) {
+            core::job_list_add(g_pass_jobs.jobs, job);
+        }
+    }
+    return true;
+}
+
+void delete_pass_jobs() { core::job_list_clear(g_pass_jobs.jobs); }
+
+}  // namespace action
