@@ -5,13 +5,6 @@
 #include "src/core/phase.h"
 #include "src/memory/alloc.h"
 
-namespace action {
-
-heap_scope::heap_scope(vmk::s32 heap) { mem_push_heap(heap, 0, 0); }
-heap_scope::~heap_scope() { mem_pop_heap(); }
-
-}  // namespace action
-
 namespace {
 
 constexpr const char* k_thread_mode_owner = "CActionBase::SetupThreadMode";

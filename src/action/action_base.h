@@ -17,6 +17,7 @@
 #include <atomic>
 
 #include "engine/core/types.h"
+#include "src/memory/alloc.h"
 
 class CActionBase;
 class CActionManager;
@@ -104,13 +105,7 @@ struct link {
 };
 
 // Heap selection of an action's category for the lifetime of the guard.
-class heap_scope {
-public:
-    explicit heap_scope(vmk::s32 heap);
-    ~heap_scope();
-    heap_scope(const heap_scope&) = delete;
-    heap_scope& operator=(const heap_scope&) = delete;
-};
+using heap_scope = mem_heap_scope;
 
 // Type ids and values shared by the framework.
 inline constexpr vmk::s32 k_type_count = 406;   // type ids 0-405

@@ -17,11 +17,16 @@ void draw_pass(vmk::s32 pass) {
         return;
     }
     // The list may change while its entries draw (an entry added for this pass
-    // only, or removed); the index walk stays inside the live count.
-    for (vmk::u32 i = 0; i < m->CurrentPassCount(pass); ++i) {
+    // only, or removed); the index walk stays inside the live count, and when
+    // the drawn entry left its place (removed with its action, say) the entry
+    // that moved up into it is drawn next instead of being skipped.
+    for (vmk::u32 i = 0; i < m->CurrentPassCount(pass);) {
         CDrawEntry* e = m->CurrentPassEntries(pass)[i];
         if (e != nullptr) {
             e->Draw(pass);
+        }
+        if (i < m->CurrentPassCount(pass) && m->CurrentPassEntries(pass)[i] == e) {
+            ++i;
         }
     }
 }
@@ -44,12 +49,17 @@ CDrawEntry::CDrawEntry(CActionBase* owner, CDrawGroup* group, vmk::u32 pass_mask
     if (owner != nullptr) {
         m_owner_link.insert_after(owner->m_draw_entries);
     }
-    if (group != nullptr) {
-        m_group_link.insert_after(group->m_entries);
-    }
     CActionManager* m = CActionManager::Get();
     if (m == nullptr) {
+        if (group != nullptr) {
+            m_group_link.insert_after(group->m_entries);
+        }
         return;
+    }
+    if (group != nullptr) {
+        // The visibility jobs walk the groups' member lists under this lock.
+        vmk::owner_guard lock(m->m_draw_group_lock);
+        m_group_link.insert_after(group->m_entries);
     }
     {
         vmk::owner_guard lock(m->m_draw_entry_lock);
@@ -82,8 +92,12 @@ CDrawEntry::~CDrawEntry() {
                 }
             }
         }
-        vmk::owner_guard lock(m->m_draw_entry_lock);
-        m_all_link.unlink();
+        {
+            vmk::owner_guard lock(m->m_draw_entry_lock);
+            m_all_link.unlink();
+        }
+        vmk::owner_guard lock(m->m_draw_group_lock);
+        m_group_link.unlink();
     }
     m_group_link.unlink();
     m_owner_link.unlink();
@@ -106,14 +120,18 @@ CDrawGroup::CDrawGroup(CActionBase* owner) : m_owner(owner) {
 }
 
 CDrawGroup::~CDrawGroup() {
+    CActionManager* m = CActionManager::Get();
+    if (m != nullptr) {
+        vmk::owner_lock(m->m_draw_group_lock);
+    }
     // Members stay alive (their owner deletes them) but leave the group.
     while (CDrawEntry* e = m_entries.first()) {
         e->m_group_link.unlink();
         e->m_group = nullptr;
     }
-    if (CActionManager* m = CActionManager::Get(); m != nullptr) {
-        vmk::owner_guard lock(m->m_draw_group_lock);
+    if (m != nullptr) {
         m_all_link.unlink();
+        vmk::owner_unlock(m->m_draw_group_lock);
     }
     m_owner_link.unlink();
 }

@@ -4,6 +4,7 @@
 #include "src/action/action_draw.h"
 #include "src/action/action_frame.h"
 #include "src/action/action_input.h"
+#include "src/action/action_neighbours.h"
 #include "src/action/action_seams.h"
 #include "src/action/action_small.h"
 #include "src/action/action_state.h"
@@ -379,6 +380,11 @@ void CActionManager::PreparePassLists() {
         }
         m_current_count[pass] = n;
     }
+    action::render_service& r = action::render_seam();
+    r.prepare_pass_rows();
+    if ((m_state_mask.load(std::memory_order_relaxed) & 0x4000u) == 0) {
+        r.clear_pass_counters();
+    }
 }
 
 vmk::u32 CActionManager::CurrentPassCount(vmk::s32 pass) const {
@@ -473,6 +479,7 @@ void CActionManager::UpdateExecAfterCollision() {
 }
 
 void CActionManager::UpdateExecAfterVisible() {
+    action::render_seam().shadow_culling_request();
     vmk::owner_guard main(m_main_lock);
     vmk::owner_guard update(m_update_lock);
     const vmk::u32 state_mask = m_state_mask.load(std::memory_order_relaxed);

@@ -172,6 +172,15 @@ public:
     // The screen-filter manager's preparation before the draw phase (when it
     // exists).
     virtual void screen_filter_prepare() {}
+    // At the start of every pass of the frame, after the pass lists are
+    // refilled: the deferred-row reset and the shadow map's per-pass reset;
+    // then (not while suspended in state 14) the render-target manager's two
+    // per-pass counters cleared.
+    virtual void prepare_pass_rows() {}
+    virtual void clear_pass_counters() {}
+    // The shadow map's culling request (when a shadow map exists), before the
+    // after-visible pass.
+    virtual void shadow_culling_request() {}
 };
 
 // ---- game-side services and the actions the manager reads ---------------------------

@@ -6,6 +6,7 @@
 #include "src/action/action_draw.h"
 #include "src/action/action_manager.h"
 #include "src/action/action_type_table.h"
+#include "src/memory/alloc.h"
 #include "src/system_utility/system_utility.h"
 
 namespace action {
@@ -52,6 +53,15 @@ void on_overlay_activated(bool active) {
 bool overlay_active() { return g_overlay.load(std::memory_order_relaxed); }
 
 }  // namespace action
+
+// ---- parents ----
+
+void* CCCRoot::operator new(std::size_t size) noexcept {
+    action::heap_scope heap(k_heap_msg);
+    return mem_alloc(size, "src\\msg\\ccc", 1922);
+}
+
+void CCCRoot::operator delete(void* pointer) noexcept { mem_free(pointer); }
 
 // ---- menu base ----
 

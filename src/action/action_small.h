@@ -10,6 +10,8 @@
 // "absent".
 #pragma once
 
+#include <cstddef>
+
 #include "engine/core/types.h"
 #include "src/action/action_base.h"
 #include "src/core/service_slot.h"
@@ -119,6 +121,10 @@ public:
 class CCCRoot final : public CActionBase {
 public:
     using CActionBase::CActionBase;
+    // Like every action of the message system, allocated in the message heap
+    // and logged under its own source; null when the heap is full.
+    static void* operator new(std::size_t size) noexcept;
+    static void operator delete(void* pointer) noexcept;
 };
 class CActionPlaceholder227 final : public CActionBase {
 public:

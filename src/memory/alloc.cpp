@@ -859,6 +859,11 @@ void* mem_alloc_for_operator(std::size_t size, std::size_t alignment, u32 tag, b
     return p;
 }
 
+void* mem_graphics_region() {
+    vmk::owner_guard guard(g_lock);
+    return g_context.page_block;
+}
+
 bool mem_range_holds(const void* pointer) {
     const std::uintptr_t p = reinterpret_cast<std::uintptr_t>(pointer);
     const std::uintptr_t high = g_range_high.load(std::memory_order_acquire);

@@ -70,6 +70,11 @@ vmk::result mem_init(mem_context* context, void* range_start, vmk::u32 size);
 // log. No allocation may be made afterwards.
 void mem_shutdown(mem_context* context);
 
+// The 512 MiB graphics region that mem_init left in front of the heaps when it
+// took the range from the page allocator (the device start-up record hands it
+// to the graphics system); null before, after, and for a caller's range.
+void* mem_graphics_region();
+
 // Selections of the calling thread. Heap 0 keeps the current heap and area and
 // takes only the new flags (0 = bottom-up, non-zero = top-down). A push that
 // cannot be honoured (bad heap or area, a full stack, no thread slot free, no
@@ -77,6 +82,15 @@ void mem_shutdown(mem_context* context);
 void mem_push_heap(int heap, int area, vmk::u32 flags);
 void mem_pop_heap();
 int mem_current_heap();
+
+// A heap selection (bottom-up, first area) held for a scope.
+class mem_heap_scope {
+public:
+    explicit mem_heap_scope(int heap) { mem_push_heap(heap, 0, 0); }
+    ~mem_heap_scope() { mem_pop_heap(); }
+    mem_heap_scope(const mem_heap_scope&) = delete;
+    mem_heap_scope& operator=(const mem_heap_scope&) = delete;
+};
 
 // Allocation in the selected area. `file` names the source file (with `line`);
 // without a file, `line` is a caller tag. Alignment is 16 for sizes below 16,

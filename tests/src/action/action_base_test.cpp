@@ -121,6 +121,38 @@ TEST_F(BaseTest, DrawEntriesRegisterAndGoWithTheirAction) {
     EXPECT_TRUE(m().m_all_draw_groups.empty());
 }
 
+// Draws once into the log, then deletes itself (and so its draw entry).
+class one_shot_drawer : public CActionBase {
+public:
+    one_shot_drawer(const char* name, vmk::s32 type_id)
+        : CActionBase(type_id, 5, k_heap_instance, action::k_parent_none), name_(name) {
+        new CDrawEntry(this, nullptr, action::render_pass_mask(4), 1);
+    }
+    void Draw(vmk::s32, CDrawEntry*) override {
+        g_log.add(std::string(name_) + ":draw");
+        if (delete_on_draw) {
+            DeleteNow();
+        }
+    }
+    const char* name_;
+    bool delete_on_draw = false;
+};
+
+TEST_F(BaseTest, EntryRemovedWhileItsPassDrawsSkipsNoOther) {
+    one_shot_drawer* first = nullptr;
+    {
+        vmk::owner_guard main(m().m_main_lock);
+        action::heap_scope heap(k_heap_instance);
+        first = new one_shot_drawer("first", 20);
+        new one_shot_drawer("second", 21);
+        new one_shot_drawer("third", 22);
+    }
+    first->delete_on_draw = true;
+    action::draw_pass(4);
+    EXPECT_EQ(g_log.take("draw"), (Strings{"first", "second", "third"}));
+    EXPECT_EQ(m().CurrentPassCount(4), 2u);
+}
+
 std::vector<vmk::u32> g_fills;
 void record_fill(vmk::u32 argb) { g_fills.push_back(argb); }
 

@@ -117,6 +117,16 @@ TEST_F(SmallTest, FactoryBuildsTheRealClasses) {
     EXPECT_EQ(m().GetAction(196)->m_group_mask.load(), 0x8409u);
     EXPECT_EQ(m().GetAction(284)->m_group_mask.load(), 0x9001u);
     EXPECT_EQ(m().GetAction(88)->m_group_mask.load(), 0x9003u);
+    // The message system's root comes from the message heap, logged as its own.
+    const CActionBase* ccc_root = m().GetAction(43);
+    mem_area_info area{};
+    ASSERT_TRUE(mem_get_area_info(k_heap_msg, 0, area));
+    EXPECT_TRUE(static_cast<const void*>(ccc_root) >= area.start &&
+                static_cast<const void*>(ccc_root) < area.end);
+    mem_log_entry logged{};
+    ASSERT_TRUE(mem_log_find(ccc_root, logged));
+    EXPECT_STREQ(logged.file, "src\\msg\\ccc");
+    EXPECT_EQ(logged.line, 1922u);
 }
 
 TEST_F(SmallTest, FrameBracketsRunFirstAndLast) {

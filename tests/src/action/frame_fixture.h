@@ -126,6 +126,9 @@ struct fake_render final : action::render_service {
     void draw_group_update() override { note("group_update"); }
     vmk::u32 scene_id() override { return scene; }
     void screen_filter_prepare() override { note("filter_prepare"); }
+    void prepare_pass_rows() override { note("prepare_rows"); }
+    void clear_pass_counters() override { note("pass_counters"); }
+    void shadow_culling_request() override { note("shadow_culling"); }
 };
 
 struct fake_game final : action::game_service {

@@ -101,6 +101,10 @@ TEST_F(FrameTickTest, RunsTheActionPassesAndHandsTheFrameOver) {
         EXPECT_EQ(count(calls, "reset_view"), 1);
         EXPECT_EQ(count(calls, "flush"), 23);
         EXPECT_EQ(count(calls, "submit:0"), 1);
+        // The graphics layer's per-pass preparations and the shadow culling.
+        EXPECT_EQ(count(calls, "prepare_rows"), 1);
+        EXPECT_EQ(count(calls, "pass_counters"), 1);
+        EXPECT_EQ(count(calls, "shadow_culling"), 1);
         EXPECT_LT(first(calls, "reset_view"), first(calls, "file_step"));
         EXPECT_LT(first(calls, "effect_step"), first(calls, "flush"));
         EXPECT_LT(first(calls, "flush"), first(calls, "clear:35"));

@@ -533,6 +533,16 @@ TEST_F(GameState, DrawPhaseLeavesTheWaitStateWhenTheStageIsReady) {
     EXPECT_EQ(count_of("still"), 0);
 }
 
+TEST_F(GameState, SuspensionKeepsTheRenderTargetPassCounters) {
+    m().PreparePassLists();
+    EXPECT_EQ(count_of("prepare_rows"), 1);
+    EXPECT_EQ(count_of("pass_counters"), 1);
+    m().SetState(action::k_state_suspension);
+    m().PreparePassLists();
+    EXPECT_EQ(count_of("prepare_rows"), 2);
+    EXPECT_EQ(count_of("pass_counters"), 1);
+}
+
 TEST_F(GameState, MotionJobsFinishOnlyWhenIssued) {
     m().FinishMotionJobs();
     EXPECT_EQ(count_of("finish_motion"), 0);
