@@ -1,21 +1,289 @@
 #include "pc/app_init.h"
 
+#include <cstdio>
+#include <new>
+
+#include "engine/core/lock.h"
+#include "engine/core/services/folders.h"
+#include "engine/core/services/shader_holder.h"
+#include "engine/core/tick.h"
+#include "engine/core/timer.h"
+#include "engine/gs/gs_device.h"
+#include "engine/gs/gs_frame.h"
 #include "engine/pad/pad_layer.h"
+#include "pc/action_display.h"
+#include "pc/app_main.h"
+#include "pc/cabaret_entry.h"
+#include "pc/display_manager.h"
+#include "pc/graphics_hooks.h"
+#include "pc/graphics_settings.h"
+#include "platform/window/window.h"
+#include "src/action/action_manager.h"
+#include "src/chara/chara_app.h"
+#include "src/device/input_app.h"
 #include "src/file/file_manager.h"
+#include "src/file/fs_default.h"
 #include "src/memory/alloc.h"
+#include "src/render/render_app.h"
+#include "src/sequence/sequence_app.h"
+#include "src/sound/sound_app.h"
+#include "src/system_utility/system_utility.h"
+#include "src/system_utility/user_data_folder.h"
+#include "src/ui/ui_app.h"
+#include "src/util/exchange_board.h"
+#include "src/util/random.h"
 
 namespace pc {
 
-vmk::result app_service::InitApplication() {
-    mem_push_heap(k_heap_instance, 0, 0);
+constinit vmk::shader_holder* g_shader_archive = nullptr;
+constinit ::isl_file_access* g_default_file_access = nullptr;
+
+namespace {
+
+constexpr vmk::u32 k_storage_wait_ms = 100;
+
+storage_ready_fn g_storage_ready = system_utility::is_storage_ready;
+
+using heap_scope = mem_heap_scope;
+
+// The requested display configuration from the graphics settings; the
+// storefront's big-screen mode asks for full screen whatever they say.
+DisplayRequest read_requested_configuration() {
+    GraphicSettings& settings = GraphicSettings::Instance();
+    settings.Open();  // graphics.ini, render_scale clamped
+    DisplayRequest request;
+    request.adapter = 0;
+    request.output = settings.GetOutputId(false);
+    settings.GetResolution(&request.fullscreen_width, &request.fullscreen_height, false);
+    request.window_mode = settings.GetWindowMode(false);
+    request.refresh_numerator = settings.GetRefreshRateNum(false);
+    request.refresh_denominator = settings.GetRefreshRateDenom(false);
+    request.window_left = settings.GetWindowLeft();
+    request.window_top = settings.GetWindowTop();
+    request.window_width = settings.GetWindowWidth(false);
+    request.window_height = settings.GetWindowHeight(false);
+    if (renderer().big_screen_mode()) {
+        request.window_mode = static_cast<vmk::s32>(k_window_mode_fullscreen);
+    }
+    return request;
+}
+
+void create_action_manager() {
+    if (CActionManager::Get() != nullptr) {
+        return;
+    }
+    heap_scope heap(k_heap_instance);
+    CActionManager* manager = new (std::nothrow) CActionManager();
+    if (manager != nullptr) {
+        // The passes run as standing jobs of their phases until the game
+        // modes run them.
+        action::create_pass_jobs(*manager);
+    }
+}
+
+void create_random() {
+    if (g_random != nullptr) {
+        return;
+    }
+    CRandom* random = new (std::nothrow) CRandom();
+    if (random != nullptr) {
+        random_seed(random, vmk::ticks_to_3000ths(perf_counter_now()));
+    }
+    g_random = random;
+}
+
+}  // namespace
+
+storage_ready_fn set_storage_ready_probe(storage_ready_fn probe) {
+    storage_ready_fn previous = g_storage_ready;
+    g_storage_ready = probe != nullptr ? probe : system_utility::is_storage_ready;
+    return previous;
+}
+
+vmk::result InitDirect3D() {
+    const shell_globals& sh = shell();
+    vmk::gs_start_record record;
+    record.width = static_cast<vmk::u32>(sh.width);
+    record.height = static_cast<vmk::u32>(sh.height);
+    record.window = sh.main_window;
+    record.render_mode = sh.render_mode;
+    record.heap_block = mem_graphics_region();
+
+    CDisplayManager& display = CDisplayManager::Instance();
+    DisplayWindowDesc window_desc;
+    window_desc.window = sh.main_window;
+    vmk::result status = vmk::k_fail;
+    if (display.Enumerate(&window_desc) == 0) {
+        display.request = read_requested_configuration();
+        status = vmk::gs_start_threads(record);
+    }
+    if (status == vmk::k_ok) {
+        vmk::gs_sprite_batch_create(vmk::k_gs_sprite_batch_entries);
+        for (vmk::u32 slot = 0; slot < vmk::k_gs_sampler_slots; ++slot) {
+            vmk::gs_set_sampler_lod_bias(slot, 0.0f);
+        }
+        return vmk::k_ok;
+    }
+
+    platform::window::message_box(sh.main_window, k_device_error_text, k_device_error_caption);
+    // The close message ends the run once the main loop runs; it goes to the
+    // main window when the display manager has none yet.
+    platform::window::message close;
+    close.window = display.window != platform::window::k_no_window ? display.window
+                                                                   : sh.main_window;
+    close.id = platform::window::k_msg_close;
+    platform::window::post(close);
+    return status;
+}
+
+vmk::result ApplyGraphicsSettings() {
+    vmk::gs_wait_render(true);
+    const vmk::result applied =
+        static_cast<vmk::result>(GraphicSettings::Instance().ValidateAndApply());
+    CDisplayManager::Instance().switching.exchange(0, std::memory_order_acq_rel);
+    return applied;
+}
+
+bool DisplayPlaced() { return CDisplayManager::Instance().placed != 0; }
+
+vmk::result InitApplication() {
+    heap_scope instance_heap(k_heap_instance);
+
+    // 1-2. An archive that earlier versions left beside the game stays where it
+    // is: the game deletes nothing outside the user folders.
+    ui::app().create_popup_stack();
+
+    // 3. The shader set; its archive only when the set loaded.
+    {
+        heap_scope heap(k_heap_instance);
+        render::app_service& r = render::app();
+        if (r.create_shader_set() && r.load_shader_set() && g_shader_archive == nullptr) {
+            char path[300];
+            std::snprintf(path, sizeof(path), k_shader_archive_format, k_shader_archive_name);
+            g_shader_archive = vmk::shader_holder_create(path);
+        }
+    }
+    // 4. The sound system; the default file access once it initialised.
+    {
+        heap_scope heap(k_heap_sound);
+        snd::app_service& s = snd::app();
+        if (s.create_sound_system() && s.initialize_sound_system()) {
+            if (::isl_file_access* access = s.create_file_access(); access != nullptr) {
+                g_default_file_access = access;
+                vmk::fs_install(access);
+            }
+        }
+    }
+    // 5. The stream player.
+    {
+        heap_scope heap(k_heap_sound);
+        snd::app().create_stream_player();
+        snd::app().initialize_stream_player();
+    }
+    // 6.
+    input::app().create_device_manager(input::k_device_manager_pad_slots);
+    // 7.
+    render::app().reset_globals();
+    ui::app().start_scene_player();
+    ui::app().create_ui_manager();
+    render::app().create_mesh_loader();
+    render::app().create_render_target_manager();
+    vmk::gs_create_work_buffers();
+    // 8.
+    chara::app().create_human_draw_state();
+    ui::app().create_renderer_2d();
+    render::app().create_human_table();
+    // 9-10. The action manager, the actions built so far that replace their
+    // type's stand-in, and the manager's view of the display.
+    create_action_manager();
+    cabaret::install_entry_action();
+    install_action_display();
     CFileManager::Create(k_file_manager_slots);
-    mem_pop_heap();
+    // 11.
+    render::app().create_frustum_state();
+    render::app().create_occlusion();
+    render::app().cond_index_setup();
+    // 12-13.
+    user_data_folder_startup();
+    util::create_exchange_board();
+    seq::app().create_sequence_manager();
+    seq::app().create_scenario_manager();
+    // 14.
+    create_random();
+    // 15-16.
+    render::app().create_shadow_map();
+    ui::app().load_glyph_maps();
+    snd::app().start_sound_system();
+    // 17. The root action, under the slot's current occupant (none yet).
+    if (CActionManager* manager = CActionManager::Get(); manager != nullptr) {
+        manager->CreateActionById(action::k_type_root, manager->GetAction(action::k_type_root));
+    }
+    // 18.
+    seq::app().set_start_value(seq::k_start_sequence_none);
     return vmk::k_ok;
 }
 
-void app_service::ShutdownApplication() {
+void ShutdownApplication() {
+    // 1-2. Nothing is destroyed before the storage is ready.
     vmk::pad_shutdown();
+    while (g_storage_ready() == 0) {
+        vmk::sleep(k_storage_wait_ms);
+    }
+    // 3.
+    ui::app().release_popup_stack();
+    seq::app().end_sequence_manager();
+    remove_action_display();
+    GraphicSettings::Instance().Close();
+    CDisplayManager::Instance().ReleaseAdapters();
+    // 4. The root action and its subtree.
+    CActionManager* manager = CActionManager::Get();
+    if (manager != nullptr) {
+        manager->RunDeletions();
+        if (CActionBase* root = manager->GetAction(action::k_type_root); root != nullptr) {
+            root->DeleteNow();
+        }
+    }
+    // 5.
+    seq::app().delete_scenario_manager();
+    seq::app().delete_sequence_manager();
+    util::destroy_exchange_board();
+    user_data_folder_shutdown();
+    // 6.
+    if (manager != nullptr) {
+        manager->DeleteAll();
+        action::delete_pass_jobs();
+        delete manager;
+    }
+    // 7-8.
+    render::app().cond_index_release();
+    render::app().destroy_shadow_map();
+    render::app().finalize_occlusion();
+    render::app().delete_frustum_state();
+    ui::app().free_glyph_maps();
+    // 9.
     CFileManager::Destroy();
+    render::app().release_human_table();
+    ui::app().release_renderer_2d();
+    delete g_random;
+    g_random = nullptr;
+    // 10.
+    render::app().delete_shader_set();
+    render::app().destroy_render_target_manager();
+    chara::app().free_human_draw_state();
+    render::app().release_mesh_loader();
+    ui::app().release_ui_manager();
+    ui::app().stop_scene_player();
+    // 11.
+    input::app().delete_device_manager();
+    // 12. The archive goes with its last reference.
+    if (g_shader_archive != nullptr) {
+        vmk::shader_holder_drop(g_shader_archive);
+        g_shader_archive = nullptr;
+    }
+    // 13.
+    snd::app().stop_sound_system();
+    snd::app().shutdown_stream_player();
+    snd::app().shutdown_sound_system();
 }
 
 }  // namespace pc

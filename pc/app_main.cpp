@@ -15,6 +15,8 @@
 #include "pc/module_bridge.h"
 #include "pc/platform_service.h"
 #include "pc/shell_options.h"
+#include "pc/window_proc.h"
+#include "pc/telemetry_service.h"
 #include "platform/files/files.h"
 #include "platform/gpu/gpu_probe.h"
 #include "platform/instance_lock/instance_lock.h"
@@ -138,9 +140,10 @@ void shutdown_from(run_state& s, shutdown_step first) {
             app().ShutdownApplication();
             [[fallthrough]];
         case shutdown_step::telemetry:
-            platform().telemetry_close_event(k_telemetry_reason);
+            // The open event ends before the close event tears the HTTP library down.
             vmk::thread_join(g_shell.telemetry_thread);
             g_shell.telemetry_thread = 0;
+            platform().telemetry_close_event(k_telemetry_reason);
             [[fallthrough]];
         case shutdown_step::services:
             achievement::get().shutdown();
@@ -168,6 +171,10 @@ void shutdown_from(run_state& s, shutdown_step first) {
         case shutdown_step::platform:
             platform::storefront::controller_shutdown();
             platform::storefront::shutdown();
+            // The run is over: the window's destruction must not wait for the
+            // stopped render side or post another quit message.
+            g_shell.main_loop_running.store(0, std::memory_order_release);
+            g_shell.app_initialised.store(0, std::memory_order_release);
             platform::window::destroy(g_shell.main_window);
             g_shell.main_window = platform::window::k_no_window;
             vmk::app().main_window = 0;
@@ -213,7 +220,8 @@ int run(run_state& s) {
     }
     // 7. The engine's application record (there is no instance handle here).
     vmk::app().instance = 0;
-    // 8. Window classes.
+    // 8. Window classes, with the window procedure.
+    install_window_procedure();
     if (!platform::window::register_classes()) {
         platform::instance_lock::release(s.instance);
         s.instance = nullptr;
@@ -278,7 +286,8 @@ int run(run_state& s) {
         vmk::gs_set_deferred_release(false);
     }
     g_shell.main_loop_running.store(1, std::memory_order_release);
-    // 22. The telemetry thread.
+    // 22. The telemetry thread (the HTTP library is set up here, on the main thread).
+    platform().telemetry_start();
     vmk::thread(&g_shell.telemetry_thread, telemetry_entry, nullptr, k_telemetry_thread_name,
                 vmk::k_thread_any_processor, 0, k_telemetry_stack);
     // 23. The keyboard layout.
@@ -322,7 +331,16 @@ int app_main(const launch_options& options, run_report* report) {
     core::frame_recorder recorder(0, 0);
     s.recorder = &recorder;
     render::g_quitting.store(0, std::memory_order_release);
+    // The session telemetry's platform services, unless the caller installed its own.
+    telemetry::shell_services telemetry_services;
+    const bool own_services = !g_platform_slot.installed();
+    if (own_services) {
+        install_platform_services(&telemetry_services);
+    }
     const int code = run(s);
+    if (own_services) {
+        install_platform_services(nullptr);
+    }
     if (report != nullptr) {
         *report = s.report;
     }

@@ -4,18 +4,36 @@
 //   VORNAK5_HEADLESS=1      the null window, GPU, audio and storefront
 //   VORNAK5_MAX_FRAMES=N    end the run after N frames, as closing the window does
 //
-// There is no real window, GPU, audio or storefront layer yet: every run is
-// headless, and a run that did not ask for it says so once.
+// Otherwise the window and the display come from the desktop, falling back to
+// the null window (with one line on standard error) when no display can be
+// opened. There is no real GPU, audio or storefront layer yet: those are the
+// null ones in every run.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "engine/gs/gs_device.h"
 #include "pc/app_main.h"
+#include "pc/display_manager.h"
 #include "pc/shell_options.h"
+#include "platform/display/display.h"
 #include "platform/gpu/gpu_probe.h"
 #include "platform/storefront/storefront.h"
 #include "platform/window/window.h"
 #include "src/sound/sound_frame.h"
+
+namespace {
+
+// Until the graphics system comes, its start only places the desktop's window
+// for the requested configuration, as the real start does first.
+class window_only_device final : public vmk::gs_device_service {
+public:
+    vmk::result start_threads(const vmk::gs_start_record&) override {
+        return CDisplayManager::Instance().ApplyRequestedMode() == 0 ? vmk::k_ok : vmk::k_fail;
+    }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     pc::environment_options env;
@@ -26,20 +44,37 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // The null layers, chosen or not.
+    // The null layers, chosen or not; the desktop's window and display unless
+    // headless.
     platform::window::set_backend(nullptr);
     platform::gpu::set_probe_backend(nullptr);
     platform::storefront::set_backend(nullptr);
     snd::install_frame_service(nullptr);
+    bool system_window = false;
     if (!env.headless) {
-        std::fprintf(stderr,
-                     "vornak5: there is no window yet: running headless (null window, GPU, audio "
-                     "and storefront)%s\n",
-                     env.max_frames == 0 ? "; Ctrl-C ends the run" : "");
+        char why[256];
+        if (const auto* window = platform::window::open_system_backend(why, sizeof(why))) {
+            platform::window::set_backend(window);
+            platform::display::set_backend(platform::display::system_backend());
+            system_window = true;
+            static window_only_device device;
+            vmk::gs_device_install(&device);
+        } else {
+            std::fprintf(stderr, "vornak5: no display could be opened (%s): running with the null "
+                         "window%s\n",
+                         why, env.max_frames == 0 ? "; Ctrl-C ends the run" : "");
+        }
     }
 
     pc::launch_options options;
     options.command_line = pc::join_command_line(argc, argv);
     options.max_frames = env.max_frames;
-    return pc::app_main(options);
+    const int code = pc::app_main(options);
+    if (system_window) {
+        vmk::gs_device_install(nullptr);
+        platform::window::set_backend(nullptr);
+        platform::display::set_backend(nullptr);
+        platform::window::close_system_backend();
+    }
+    return code;
 }

@@ -1,6 +1,7 @@
 // The engine's pad layer as the frame core uses it: start-up with the number
-// of pad slots and the program's instance and main window, shutdown, and the
-// per-frame sending of changed vibration values.
+// of pad slots and the program's instance and main window, shutdown, the
+// per-frame sending of changed vibration values, and the decide and cancel
+// buttons the platform service assigns.
 //
 // Callers use the free functions below; they forward to the installed
 // pad_layer_service. Until the pad layer installs its own, the null service
@@ -19,6 +20,8 @@ public:
     virtual void shutdown() {}
     // Sends the changed motor values of every pad (`flags` 0).
     virtual void send_vibration(u32 /*flags*/) {}
+    // Assigns the decide and cancel buttons (button indices).
+    virtual void set_decide_cancel(u32 /*decide*/, u32 /*cancel*/) {}
 };
 
 namespace pad_detail {
@@ -41,5 +44,8 @@ inline result pad_start(u32 pad_count, u64 instance, u64 window) {
 }
 inline void pad_shutdown() { pad_layer().shutdown(); }
 inline void pad_send_vibration(u32 flags) { pad_layer().send_vibration(flags); }
+inline void pad_set_decide_cancel(u32 decide, u32 cancel) {
+    pad_layer().set_decide_cancel(decide, cancel);
+}
 
 }  // namespace vmk

@@ -1,16 +1,27 @@
 // The main window and its message queue.
 //
 // A backend provides the window: its creation, showing and hiding, a message
-// queue read one message at a time, message boxes, and the few desktop
-// services the shell asks for. Message numbers are the desktop's own
-// (k_msg_*), so a window procedure written for them reads these unchanged.
+// queue read one message at a time, message boxes, the frame style and
+// placement of the window, and the few desktop services the shell asks for.
+// Message numbers are the desktop's own (k_msg_*), so a window procedure
+// written for them reads these unchanged. Geometry is in desktop pixels; a
+// window's position is that of its client area's top-left corner, and
+// frame_extents tells how far the frame reaches beyond it.
 //
-// The built-in backend is the null window: no window appears, a message box is
-// written to standard error, the queue holds what was posted to it, and an
-// interrupt (SIGINT, SIGTERM) arrives as one quit message. A backend may leave
-// any operation null; a null operation reads as failure (or as nothing done).
+// Two backends exist:
+// - the null window: no window appears, a message box is written to standard
+//   error, the queue holds what was posted to it, and an interrupt (SIGINT,
+//   SIGTERM) arrives as one quit message. It keeps each window's style,
+//   placement and visibility, so code that places windows runs headless; its
+//   overlapped frame is 8 pixels wide with a 31-pixel title bar.
+// - the system window (open_system_backend), over the desktop's video layer:
+//   its events arrive as the desktop's messages (focus, activation, size,
+//   move as a completed size-move, display change, keys, characters, close).
+// A backend may leave any operation null; a null operation reads as failure
+// (or as nothing done).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace platform::window {
@@ -19,8 +30,57 @@ using handle = std::uint64_t;
 inline constexpr handle k_no_window = 0;
 
 inline constexpr std::uint32_t k_msg_destroy = 0x0002;
+inline constexpr std::uint32_t k_msg_size = 0x0005;         // wparam size kind, lparam w | h << 16
+inline constexpr std::uint32_t k_msg_setfocus = 0x0007;
+inline constexpr std::uint32_t k_msg_killfocus = 0x0008;
 inline constexpr std::uint32_t k_msg_close = 0x0010;
 inline constexpr std::uint32_t k_msg_quit = 0x0012;
+inline constexpr std::uint32_t k_msg_activateapp = 0x001c;  // wparam 1 active, 0 not
+inline constexpr std::uint32_t k_msg_getminmaxinfo = 0x0024;
+inline constexpr std::uint32_t k_msg_inputlangchange = 0x0051;  // lparam: layout word << 16
+inline constexpr std::uint32_t k_msg_displaychange = 0x007e;
+inline constexpr std::uint32_t k_msg_keydown = 0x0100;      // wparam virtual-key code
+inline constexpr std::uint32_t k_msg_keyup = 0x0101;
+inline constexpr std::uint32_t k_msg_char = 0x0102;         // wparam one UTF-16 unit
+inline constexpr std::uint32_t k_msg_syskeydown = 0x0104;
+inline constexpr std::uint32_t k_msg_syskeyup = 0x0105;
+inline constexpr std::uint32_t k_msg_syscommand = 0x0112;
+inline constexpr std::uint32_t k_msg_sizing = 0x0214;
+inline constexpr std::uint32_t k_msg_devicechange = 0x0219; // wparam device event
+inline constexpr std::uint32_t k_msg_entersizemove = 0x0231;
+inline constexpr std::uint32_t k_msg_exitsizemove = 0x0232;
+
+// k_msg_size kinds.
+inline constexpr std::uint64_t k_size_restored = 0;
+inline constexpr std::uint64_t k_size_minimized = 1;
+inline constexpr std::uint64_t k_size_maximized = 2;
+// k_msg_syscommand: the key-menu command (wparam & 0xfff0); lparam 13 is Enter.
+inline constexpr std::uint64_t k_sc_keymenu = 0xf100;
+// k_msg_devicechange events.
+inline constexpr std::uint64_t k_device_arrival = 0x8000;
+inline constexpr std::uint64_t k_device_removed = 0x8004;
+// Virtual-key codes the window layer itself produces or tests.
+inline constexpr std::uint32_t k_vk_return = 0x0d;
+inline constexpr std::uint32_t k_vk_menu = 0x12;  // Alt
+inline constexpr std::uint32_t k_vk_left = 0x25;
+inline constexpr std::uint32_t k_vk_right = 0x27;
+inline constexpr std::uint32_t k_vk_lwin = 0x5b;
+inline constexpr std::uint32_t k_vk_rwin = 0x5c;
+inline constexpr std::uint32_t k_vk_lshift = 0xa0;
+inline constexpr std::uint32_t k_vk_rshift = 0xa1;
+
+// A rectangle in desktop pixels (right and bottom exclusive).
+struct rect {
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t right = 0;
+    std::int32_t bottom = 0;
+    friend bool operator==(const rect&, const rect&) = default;
+};
+
+// The frame of a window: overlapped (title bar, sizing border, system menu)
+// or popup (no frame at all).
+enum class frame_style { overlapped, popup };
 
 struct message {
     handle window = k_no_window;
@@ -64,6 +124,35 @@ struct backend {
     bool (*has_focus)(handle w) = nullptr;
     // The keyboard layout's language word.
     std::uint16_t (*keyboard_layout)() = nullptr;
+    // What the desktop does with a message the procedure leaves to it: a
+    // close request destroys the window (the procedure then receives
+    // k_msg_destroy); everything else is accepted with 0.
+    std::int64_t (*default_procedure)(const message& m) = nullptr;
+    frame_style (*get_style)(handle w) = nullptr;
+    bool (*set_style)(handle w, frame_style style) = nullptr;
+    // How far the frame of the window's style reaches beyond the client area
+    // on each side (all 0 for a popup).
+    bool (*frame_extents)(handle w, rect* out) = nullptr;
+    // Moves the client area's top-left corner to (x, y) and sizes it, and
+    // shows the window when `show_window` is set.
+    bool (*place)(handle w, std::int32_t x, std::int32_t y, std::int32_t width,
+                  std::int32_t height, bool show_window) = nullptr;
+    // The client area in desktop pixels.
+    bool (*client_rect)(handle w, rect* out) = nullptr;
+    bool (*is_visible)(handle w) = nullptr;
+    void (*minimise)(handle w) = nullptr;
+    // Brings the window to the front and gives it the keyboard focus.
+    void (*activate)(handle w) = nullptr;
+    // Asks for the window to come back to the front without taking the focus
+    // from the user: the desktop flags it until the user returns to it.
+    void (*request_foreground)(handle w) = nullptr;
+    void (*set_topmost)(handle w, bool on) = nullptr;
+    // The smallest client size the user can size the window to.
+    void (*set_min_client_size)(handle w, std::int32_t width, std::int32_t height) = nullptr;
+    // Lets the pointer leave the window again.
+    void (*release_pointer)() = nullptr;
+    // The position of the display showing the window; -1 when unknown.
+    std::int32_t (*display_of)(handle w) = nullptr;
 };
 
 // The backend in use (never null) and the null one.
@@ -90,9 +179,55 @@ void message_box(handle owner, const char* text, const char* caption);
 void keep_display_awake(bool on);
 bool has_focus(handle w);
 std::uint16_t keyboard_layout();
+std::int64_t default_procedure(const message& m);
+frame_style get_style(handle w);
+bool set_style(handle w, frame_style style);
+// A null backend operation gives all-zero extents and false.
+bool frame_extents(handle w, rect* out);
+bool place(handle w, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+           bool show_window);
+bool client_rect(handle w, rect* out);
+bool is_visible(handle w);
+void minimise(handle w);
+void activate(handle w);
+void request_foreground(handle w);
+void set_topmost(handle w, bool on);
+void set_min_client_size(handle w, std::int32_t width, std::int32_t height);
+void release_pointer();
+std::int32_t display_of(handle w);
 
 // The null window's state, for tests: empties its queue and forgets a pending
 // quit or interrupt.
 void null_reset();
+
+// What the null window keeps of a window it made (false for an unknown one).
+struct null_window_state {
+    frame_style style = frame_style::overlapped;
+    rect client;
+    bool visible = false;
+    bool minimised = false;
+    bool topmost = false;
+    bool focused = false;
+    bool destroyed = false;
+    std::int32_t min_width = 0;
+    std::int32_t min_height = 0;
+    std::uint32_t places = 0;  // calls of place
+    std::uint32_t foreground_requests = 0;
+};
+bool null_window_info(handle w, null_window_state* out);
+// The null window's decoration of an overlapped window.
+inline constexpr rect k_null_overlapped_frame{8, 31, 8, 8};
+
+// The system window over the desktop's video layer. Brings the video layer
+// up on the first call; null, with the reason in `why`, when no display can
+// be opened. The backend stays valid until close_system_backend.
+const backend* open_system_backend(char* why, std::size_t why_size);
+// Takes the video layer down again (after the last window is gone).
+void close_system_backend();
+// The name of the video driver in use by the system window ("" when none).
+const char* system_driver_name();
+// The system window's display layer answers come from the same video layer;
+// true while it is up.
+bool system_backend_open();
 
 }  // namespace platform::window

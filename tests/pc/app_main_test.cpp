@@ -10,11 +10,14 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/app_record.h"
+#include "engine/core/system.h"
 #include "engine/ct/ct_world.h"
 #include "engine/gs/gs_frame.h"
+#include "engine/pad/pad_layer.h"
 #include "pc/app_init.h"
 #include "pc/app_main.h"
 #include "pc/module_bridge.h"
@@ -44,6 +47,10 @@ void file_done(void*, vmk::u32, vmk::u32 success, vmk::u32, vmk::u8) {
     g_log.add("file.done(" + std::to_string(success) + ")");
 }
 
+// The shell's view of the application: it makes only what the shell itself
+// relies on (the file manager), so the test's own action frame service stays
+// the one the frames call. The real application is run through the shell by
+// the application's own tests.
 class recording_app : public pc::app_service {
 public:
     vmk::result init_result = vmk::k_ok;
@@ -54,7 +61,9 @@ public:
     }
     vmk::result InitApplication() override {
         g_log.add("app.InitApplication");
-        pc::app_service::InitApplication();
+        mem_push_heap(k_heap_instance, 0, 0);
+        CFileManager::Create(pc::k_file_manager_slots);
+        mem_pop_heap();
         if (queue_file && CFileManager::Get() != nullptr) {
             // A request still queued when the run ends: nothing serves it before.
             CFileManager::Get()->Enqueue(g_test_file.c_str(), buffer, sizeof(buffer), file_done,
@@ -66,7 +75,8 @@ public:
         CFileManager* files = CFileManager::Get();
         g_log.add(std::string("app.ShutdownApplication(") +
                   (files != nullptr && files->IsBusy() != 0 ? "busy" : "idle") + ")");
-        pc::app_service::ShutdownApplication();
+        vmk::pad_shutdown();
+        CFileManager::Destroy();
     }
     vmk::result ApplyGraphicsSettings() override {
         g_log.add("app.ApplyGraphicsSettings");
@@ -187,6 +197,9 @@ protected:
         lock_folder_ = folder_.string();
         g_test_file = (folder_ / "data.bin").string();
         std::ofstream(g_test_file) << "some bytes";
+        // A run installs the file layer's hooks for the process; later suites of
+        // this binary start their engine without them.
+        file_hooks_ = {vmk::context().files.start, vmk::context().files.stop};
         g_log.take();
 
         pc::install_app_service(&app_);
@@ -218,6 +231,8 @@ protected:
     }
     void TearDown() override {
         pc::install_app_service(nullptr);
+        vmk::context().files.start = file_hooks_.first;
+        vmk::context().files.stop = file_hooks_.second;
         pc::install_platform_services(nullptr);
         mgdll::install_bridge_service(nullptr);
         achievement::install_service(nullptr);
@@ -276,6 +291,7 @@ protected:
     std::filesystem::path folder_;
     std::string lock_folder_;
     pc::launch_options options_;
+    std::pair<vmk::file_layer_start_fn, vmk::file_layer_stop_fn> file_hooks_{};
 };
 
 const std::vector<std::string> k_start = {

@@ -1,10 +1,12 @@
-// The program itself: a second copy is refused while the lock is held, and
-// bad environment values stop it with a message.
+// The program itself: a second copy is refused while the lock is held, a run
+// without headless takes the desktop's window when it can, and bad environment
+// values stop it with a message.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -40,12 +42,15 @@ protected:
     void TearDown() override { std::filesystem::remove_all(folder_); }
 
     // Starts the program with the given environment assignments and arguments.
+    // Its user folders (settings, data) are the test's own, never the user's.
     run_result run(const std::string& env, const std::string& args) {
         const std::filesystem::path out = folder_ / "out.txt";
         const std::filesystem::path err = folder_ / "err.txt";
-        const std::string command = "env " + env + " XDG_RUNTIME_DIR='" + folder_.string() +
-                                    "' '" + VORNAK5_EXE + "' " + args + " >'" + out.string() +
-                                    "' 2>'" + err.string() + "'";
+        const std::string f = folder_.string();
+        const std::string command = "env " + env + " XDG_RUNTIME_DIR='" + f + "' HOME='" + f +
+                                    "' XDG_CONFIG_HOME='" + f + "/config' XDG_DATA_HOME='" + f +
+                                    "/data' '" + VORNAK5_EXE + "' " + args + " >'" +
+                                    out.string() + "' 2>'" + err.string() + "'";
         const int status = std::system(command.c_str());
         run_result r;
         r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -78,12 +83,24 @@ TEST_F(Program, SecondInstanceIsRefusedWhileTheLockIsHeld) {
     EXPECT_EQ(r.err, "");
 }
 
-TEST_F(Program, WithoutHeadlessItSaysOnceThatItRunsHeadless) {
-    const run_result r = run("-u VORNAK5_HEADLESS VORNAK5_MAX_FRAMES=3", "");
+TEST_F(Program, WithoutHeadlessItOpensTheDesktopWindowOrSaysOnceThatItCannot) {
+    // No display can be opened: one line, then the run with the null window.
+    const std::string no_display = "-u VORNAK5_HEADLESS -u DISPLAY -u WAYLAND_DISPLAY ";
+    run_result r = run(no_display + "SDL_VIDEODRIVER=no_such_driver VORNAK5_MAX_FRAMES=3", "");
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.err,
-              "vornak5: there is no window yet: running headless (null window, GPU, audio and "
-              "storefront)\n");
+    const std::string head = "vornak5: no display could be opened (";
+    const std::string tail = "): running with the null window\n";
+    EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
+    ASSERT_GE(r.err.size(), head.size() + tail.size()) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.out.find("vornak5: 3 frames run"), std::string::npos) << r.out;
+
+    // The desktop's window layer over the video driver that needs no display.
+    r = run(no_display + "SDL_VIDEODRIVER=dummy VORNAK5_MAX_FRAMES=3", "");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("vornak5: 3 frames run"), std::string::npos) << r.out;
 }
 
 TEST_F(Program, BadEnvironmentValuesStopItWithAMessage) {
