@@ -118,7 +118,7 @@ SixaxisPadState* GetPadState(CSixaxisListener* listener) {
         return nullptr;
     }
     SixaxisPadSlot* slot = listener->Slot();
-    slot->current = listener;
+    slot->current.store(listener, std::memory_order_relaxed);
     return &slot->state;
 }
 
@@ -167,8 +167,9 @@ bool CSixaxisListener::Attach(vmk::s32 slot) {
 }
 
 void CSixaxisListener::Detach() {
-    if (slot_ != nullptr && slot_->current == this) {
-        slot_->current = nullptr;
+    if (slot_ != nullptr) {
+        CSixaxisListener* self = this;
+        slot_->current.compare_exchange_strong(self, nullptr, std::memory_order_relaxed);
     }
     slot_ = nullptr;
 }

@@ -13,6 +13,8 @@
 // while the listener is attached.
 #pragma once
 
+#include <atomic>
+
 #include "engine/core/types.h"
 #include "src/device/input_frame.h"
 
@@ -77,10 +79,11 @@ struct SixaxisPadState {
     void CopyFiltered(SixaxisPadState& destination) const;
 };
 
-// One pad slot: its record and the listener that read it last.
+// One pad slot: its record and the listener that read it last (listeners on
+// phase jobs of several threads may read the slot in one frame).
 struct SixaxisPadSlot {
     SixaxisPadState state;
-    CSixaxisListener* current = nullptr;
+    std::atomic<CSixaxisListener*> current{nullptr};
 };
 
 // The base of everything that reads a pad: attached to one slot at a time.
