@@ -389,6 +389,12 @@ void file_layer_install() {
     s.stop = layer_stop;
 }
 
+void file_layer_uninstall() {
+    file_layer_state& s = st();
+    s.start = nullptr;
+    s.stop = nullptr;
+}
+
 bool file_layer_started() { return st().page_block != nullptr; }
 
 result file_initialize(u32 object_count, void* preload_parameter) {

@@ -141,8 +141,10 @@ void file_terminate();
 bool file_layer_started();
 
 // Lets system_init / system_shutdown start and stop the file layer; the
-// program calls this once before system_init.
+// program calls this once before system_init, and the uninstall after
+// system_shutdown, so a later start-up in the process begins clean.
 void file_layer_install();
+void file_layer_uninstall();
 
 // Taking and returning objects; looking them up. alloc copies at most 259
 // characters of the path (callers refuse longer ones first) and gives null

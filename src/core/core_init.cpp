@@ -144,6 +144,7 @@ void shutdown() {
     if (g_core.engine) {
         vmk::mt_task_stop();
         vmk::engine_stop();
+        vmk::file_layer_uninstall();
         g_core.engine = false;
     }
     if (g_core.heaps) {

@@ -280,9 +280,6 @@ protected:
         ::setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (root_ + "/local").c_str(), 1);
 
-        // A run installs the file layer's hooks for the process; later suites of
-        // this binary start their engine without them.
-        file_hooks_ = {vmk::context().files.start, vmk::context().files.stop};
         g_log.take();
         g_boxes = 0;
         pc::install_app_service(&app_);
@@ -305,8 +302,6 @@ protected:
     }
     void TearDown() override {
         pc::install_app_service(nullptr);
-        vmk::context().files.start = file_hooks_.first;
-        vmk::context().files.stop = file_hooks_.second;
         render::install_app_service(nullptr);
         snd::install_app_service(nullptr);
         ui::install_app_service(nullptr);
@@ -343,7 +338,6 @@ protected:
     recording_device device_;
     platform::window::backend window_{};
     pc::launch_options options_;
-    std::pair<vmk::file_layer_start_fn, vmk::file_layer_stop_fn> file_hooks_{};
 };
 
 TEST_F(AppInit, ManagersAreMadeAndDestroyedInTheirOrderAndTheRootActionLivesThroughTheRun) {

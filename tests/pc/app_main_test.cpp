@@ -197,9 +197,6 @@ protected:
         lock_folder_ = folder_.string();
         g_test_file = (folder_ / "data.bin").string();
         std::ofstream(g_test_file) << "some bytes";
-        // A run installs the file layer's hooks for the process; later suites of
-        // this binary start their engine without them.
-        file_hooks_ = {vmk::context().files.start, vmk::context().files.stop};
         g_log.take();
 
         pc::install_app_service(&app_);
@@ -231,8 +228,6 @@ protected:
     }
     void TearDown() override {
         pc::install_app_service(nullptr);
-        vmk::context().files.start = file_hooks_.first;
-        vmk::context().files.stop = file_hooks_.second;
         pc::install_platform_services(nullptr);
         mgdll::install_bridge_service(nullptr);
         achievement::install_service(nullptr);
@@ -291,7 +286,6 @@ protected:
     std::filesystem::path folder_;
     std::string lock_folder_;
     pc::launch_options options_;
-    std::pair<vmk::file_layer_start_fn, vmk::file_layer_stop_fn> file_hooks_{};
 };
 
 const std::vector<std::string> k_start = {
@@ -343,6 +337,9 @@ TEST_F(AppMain, NormalEndDrainsFilesAndStopsTheResizeThreadBeforeTheTeardown) {
     EXPECT_GE(report.tick_total_ns, report.tick_worst_ns);
     EXPECT_EQ(pc::shell().main_window, platform::window::k_no_window);
     EXPECT_EQ(pc::shell().telemetry_thread, 0u);
+    // The file layer's hooks go with the core: a later start-up begins clean.
+    EXPECT_EQ(vmk::context().files.start, nullptr);
+    EXPECT_EQ(vmk::context().files.stop, nullptr);
 }
 
 TEST_F(AppMain, QuitMessageRunsTheQuitPathWithItsClosingFrame) {
