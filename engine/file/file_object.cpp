@@ -15,6 +15,7 @@
 #include "engine/file/async_queue.h"
 #include "engine/file/file_access.h"
 #include "engine/file/file_cache.h"
+#include "engine/file/fs_helpers.h"
 #include "engine/file/path.h"
 #include "platform/files/files.h"
 #include "platform/threads/threads.h"
@@ -403,8 +404,9 @@ result file_initialize(u32 object_count, void* preload_parameter) {
         return k_fail;
     }
 
-    // 1. The start-up directory.
+    // 1. The start-up directory and the user folders of this start.
     capture_current_directory(s);
+    fs_refresh_user_folders();
 
     // 2. One page block: objects, callback records, scratch.
     const u64 n = object_count;

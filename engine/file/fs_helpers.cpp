@@ -330,6 +330,13 @@ bool fs_set_user_folders(const char* const* folders, u32 count) {
     return true;
 }
 
+void fs_refresh_user_folders() {
+    exclusive_hold hold;
+    if (!g_places.folders_explicit) {
+        load_default_folders();
+    }
+}
+
 bool fs_write_path(const char* path, char* out, std::size_t size) {
     return writable_absolute(path, out, size, false);
 }

@@ -9,7 +9,8 @@
 //   a file below it is found whatever the case of the names on its path. The
 //   exact path is tried first; nothing is remembered between lookups.
 // - The user folders (by default $XDG_CONFIG_HOME and $XDG_DATA_HOME, or
-//   ~/.config and ~/.local/share): files are created, written, moved and
+//   ~/.config and ~/.local/share, as they are when the file layer starts or,
+//   before that, at first use): files are created, written, moved and
 //   deleted only below them. A path with a ".." component, or one that leaves
 //   the folder through a symbolic link, is refused. A user folder itself may
 //   be created but not removed.
@@ -30,6 +31,9 @@ bool fs_set_data_root(const char* path);
 // Replaces the user folders (count 0: back to the defaults); false, and no
 // change, for more than k_fs_max_user_folders or a path that does not fit.
 bool fs_set_user_folders(const char* const* folders, u32 count);
+// Takes the default user folders from the environment again (folders set by
+// fs_set_user_folders stay). The file layer calls it at each start.
+void fs_refresh_user_folders();
 
 // True when a file may be created or deleted at `path`.
 bool fs_path_writable(const char* path);

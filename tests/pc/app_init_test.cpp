@@ -471,9 +471,11 @@ TEST_F(AppInit, BigScreenModeStartsInFullScreenWhateverTheSettingsSay) {
     options_.max_frames = 1;
     EXPECT_EQ(pc::app_main(options_), 0);
     // The settings object keeps the path it built first (in this process it
-    // may name the folder of an earlier test): the file is made there.
+    // may name the folder of an earlier test): the file is made there, so the
+    // runs below take that roaming folder as theirs (writes go only below it).
     const std::filesystem::path ini = GraphicSettings::Instance().GetPath();
     ASSERT_FALSE(ini.empty());
+    ::setenv("XDG_CONFIG_HOME", ini.parent_path().parent_path().parent_path().c_str(), 1);
     std::filesystem::path made;  // the topmost folder made here, removed at the end
     for (std::filesystem::path p = ini.parent_path(); !p.empty() && p != p.root_path() &&
                                                       !std::filesystem::exists(p);

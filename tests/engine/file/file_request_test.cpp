@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -307,6 +308,51 @@ TEST(FileLayerStartUp, AFailedStartEndsEngineStartUpWithItsCode) {
     system_shutdown();
     context().files.start = nullptr;
     context().files.stop = nullptr;
+}
+
+TEST(FileLayerStartUp, EachStartWritesBelowTheUserFoldersOfItsOwnTime) {
+    // Start, create, stop, then the same with other default folders: the second
+    // start must not keep the folders of the first.
+    const fs::path base = fs::temp_directory_path() /
+                          ("vmk_file_restart_" + std::to_string(platform::threads::current_id()));
+    fs::remove_all(base);
+    const char* const names[] = {"XDG_CONFIG_HOME", "XDG_DATA_HOME"};
+    std::vector<std::pair<bool, std::string>> saved;  // set, value
+    for (const char* name : names) {
+        const char* value = std::getenv(name);
+        saved.emplace_back(value != nullptr, value != nullptr ? value : "");
+    }
+    ASSERT_TRUE(fs_set_user_folders(nullptr, 0));  // the defaults
+    file_layer_install();
+    for (const char* run : {"first", "second"}) {
+        const fs::path config = base / run / "config";
+        fs::create_directories(config);
+        ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (base / run / "local").c_str(), 1);
+        system_init_params params;
+        params.file_table_capacity = 4;
+        EXPECT_GE(system_init(&params), 0) << run;
+        handle h = 0;
+        file_create_sync(&h, (config / "made.bin").c_str());
+        EXPECT_NE(h, 0u) << run;
+        if (h != 0) {
+            EXPECT_EQ(file_close_sync(h), k_ok);
+        }
+        EXPECT_TRUE(fs::exists(config / "made.bin")) << run;
+        system_shutdown();
+    }
+    context().files.start = nullptr;
+    context().files.stop = nullptr;
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+        if (saved[i].first) {
+            ::setenv(names[i], saved[i].second.c_str(), 1);
+        } else {
+            ::unsetenv(names[i]);
+        }
+    }
+    fs_set_user_folders(nullptr, 0);
+    std::error_code ignored;
+    fs::remove_all(base, ignored);
 }
 
 TEST_F(FileRequests, SetAccessRoutesLooseFileCallsThroughTheInstalledOne) {
