@@ -11,6 +11,7 @@
 #include "pc/graphics_hooks.h"
 #include "pc/path_utf8.h"
 #include "platform/threads/threads.h"
+#include "platform/window/lasting.h"
 #include "src/memory/alloc.h"
 
 vmk::u32 g_texture_max_anisotropy = 2;
@@ -176,11 +177,13 @@ using pc::renderer;
 using namespace pc;
 
 GraphicSettings& GraphicSettings::Instance() {
-    // Made once under the run time's guard and kept to the very end: a
-    // document still open at exit must not be freed after the engine that
-    // owns its memory has shut down (shutdown closes it first).
-    static GraphicSettings* const instance = new GraphicSettings;
-    return *instance;
+    // Made once under the run time's guard in static storage and kept to the
+    // very end: it must outlive the engine's heaps (a run allocating it there
+    // would leave it dangling after shutdown), and a document still open at
+    // exit must not be freed after the engine that owns its memory has shut
+    // down (shutdown closes it first).
+    static platform::lasting<GraphicSettings> instance;
+    return instance.get();
 }
 
 GraphicSettings::GraphicSettings() = default;
