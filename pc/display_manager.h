@@ -112,7 +112,11 @@ public:
     }
     void push_back(T&& value) {
         if (count_ == capacity_) {
+            // `value` may be one of our own entries: take it before growing.
+            T taken = static_cast<T&&>(value);
             reserve(NextCapacity(capacity_));
+            data_[count_++] = static_cast<T&&>(taken);
+            return;
         }
         data_[count_++] = static_cast<T&&>(value);
     }
