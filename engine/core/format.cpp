@@ -315,7 +315,7 @@ int exponent_text(char* buf, double x, u32 precision, char letter)
 
 // ---- one conversion -------------------------------------------------------
 
-struct spec {
+struct conversion {
     bool left = false;
     bool alt = false;
     bool zero = false;
@@ -329,7 +329,7 @@ struct spec {
 // by the pad characters; `head_first` puts the head (a sign or "0x") in front
 // of them instead. Left-justified text is followed by spaces.
 template <class Ch, mode M, class Body>
-bool emit(sink<Ch, M>& out, const spec& sp, Ch pad, bool head_first, const char* head,
+bool emit(sink<Ch, M>& out, const conversion& sp, Ch pad, bool head_first, const char* head,
           u64 head_len, const Body* body, u64 body_len)
 {
     const u64 len = head_len + body_len;
@@ -353,7 +353,7 @@ bool emit(sink<Ch, M>& out, const spec& sp, Ch pad, bool head_first, const char*
 // Fixed-form text (already made) with its padding: with the zero flag only a
 // minus sign goes in front of the zeros; non-finite values pad with spaces.
 template <class Ch, mode M>
-bool emit_fixed(sink<Ch, M>& out, const spec& sp, const char* text, int len, bool finite)
+bool emit_fixed(sink<Ch, M>& out, const conversion& sp, const char* text, int len, bool finite)
 {
     const Ch pad = (sp.zero && finite) ? Ch('0') : Ch(' ');
     if (pad == Ch('0') && len > 0 && text[0] == '-') {
@@ -379,7 +379,7 @@ void format_core(sink<Ch, M>& out, const Ch* f, std::va_list& ap)
         }
         f = q + 1;
 
-        spec sp;
+        conversion sp;
         Ch c = *f;
         for (;; c = *++f) {
             if (c == Ch('#')) {
@@ -436,7 +436,7 @@ void format_core(sink<Ch, M>& out, const Ch* f, std::va_list& ap)
             }
         }
         if (c == 0) {
-            // The format ends inside the specification.
+            // The format ends inside the conversion.
             out.put(Ch('%'));
             return;
         }
@@ -591,7 +591,7 @@ void format_core(sink<Ch, M>& out, const Ch* f, std::va_list& ap)
 
         default:
             // Unknown conversion: "%" and the character; the rest of the
-            // specification is dropped.
+            // conversion is dropped.
             if (!out.put(Ch('%')) || !out.put(c)) {
                 return;
             }

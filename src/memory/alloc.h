@@ -61,7 +61,7 @@ mem_context* mem_global_context();
 
 // Start-up: carves the 17 heaps from [range_start, range_start + size), or,
 // with a null range, from a block of size + 512 MiB that it takes from the page
-// allocator (using the part 512 MiB in). Runs once, on the main thread, before
+// allocator (the heaps start 512 MiB in). Runs once, on the main thread, before
 // any allocation through the heaps. k_fail when the range cannot be obtained or
 // the context is already started (or is not the global one).
 vmk::result mem_init(mem_context* context, void* range_start, vmk::u32 size);

@@ -143,7 +143,7 @@ TEST(Format, DiffersFromTheCLibraryOnPurpose)
 
 // Conversions the C library treats otherwise (or dangerously) and that print
 // themselves here.
-TEST(Format, UnknownAndCutSpecificationsPrintThemselves)
+TEST(Format, UnknownAndCutConversionsPrintThemselves)
 {
     check_rows({
         {fmt("%z"), "%z"},
