@@ -101,6 +101,29 @@ private:
     lock_word& word_;
 };
 
+// Reader and writer holds on a reader/writer word.
+class rw_read_guard {
+public:
+    explicit rw_read_guard(lock_word& word) : word_(word) { rw_lock_shared(word_); }
+    ~rw_read_guard() { rw_unlock_shared(word_); }
+    rw_read_guard(const rw_read_guard&) = delete;
+    rw_read_guard& operator=(const rw_read_guard&) = delete;
+
+private:
+    lock_word& word_;
+};
+
+class rw_write_guard {
+public:
+    explicit rw_write_guard(lock_word& word) : word_(word) { rw_lock_exclusive(word_); }
+    ~rw_write_guard() { rw_unlock_exclusive(word_); }
+    rw_write_guard(const rw_write_guard&) = delete;
+    rw_write_guard& operator=(const rw_write_guard&) = delete;
+
+private:
+    lock_word& word_;
+};
+
 class critical_section_guard {
 public:
     explicit critical_section_guard(critical_section& cs) : cs_(cs) { critical_section_enter(cs_); }

@@ -318,6 +318,9 @@ protected:
     // Ends a load: status 0x100, or 0x200 | error after closing the file and
     // freeing the block; then the completion callback.
     void finish(u32 error);
+    // Ends a load whose directory is prepared: mounts it unless
+    // k_archive_no_mount is set (a refusal ends it with k_archive_error_mount).
+    void finish_mounted();
     void set_status(u32 status);
     // Closes and forgets the file handle.
     void close_file();

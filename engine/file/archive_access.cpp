@@ -22,28 +22,6 @@ constexpr u64 k_piece = k_archive_stream_piece;
 constexpr std::size_t k_memory_bytes =
     std::size_t{k_archive_block_bytes} * k_archive_block_count + 3 * std::size_t{k_piece};
 
-class read_hold {
-public:
-    explicit read_hold(lock_word& word) : word_(word) { rw_lock_shared(word_); }
-    ~read_hold() { rw_unlock_shared(word_); }
-    read_hold(const read_hold&) = delete;
-    read_hold& operator=(const read_hold&) = delete;
-
-private:
-    lock_word& word_;
-};
-
-class write_hold {
-public:
-    explicit write_hold(lock_word& word) : word_(word) { rw_lock_exclusive(word_); }
-    ~write_hold() { rw_unlock_exclusive(word_); }
-    write_hold(const write_hold&) = delete;
-    write_hold& operator=(const write_hold&) = delete;
-
-private:
-    lock_word& word_;
-};
-
 bool is_live(const file_object* o, handle h) {
     return o->own_handle.load(std::memory_order_acquire) == h;
 }
@@ -62,7 +40,7 @@ bool view_record(handle h, record_view* v) {
     if (o == nullptr) {
         return false;
     }
-    read_hold hold(o->lock);
+    rw_read_guard hold(o->lock);
     const u32 flags = o->flags.load(std::memory_order_acquire);
     if (!is_live(o, h) || (flags & k_file_flag_archive) == 0) {
         return false;
@@ -80,7 +58,7 @@ void advance_position(handle h, u64 by) {
     if (o == nullptr) {
         return;
     }
-    write_hold hold(o->lock);
+    rw_write_guard hold(o->lock);
     if (is_live(o, h)) {
         o->position.fetch_add(static_cast<s64>(by), std::memory_order_relaxed);
     }
@@ -113,7 +91,7 @@ s64 outer_finish(handle file) {
     if (o == nullptr) {
         return -1;
     }
-    read_hold hold(o->lock);
+    rw_read_guard hold(o->lock);
     if (!is_live(o, file)) {
         return -1;
     }
@@ -317,7 +295,7 @@ bool resolve(handle file, u64 offset, u64 length, Source* out, chain_hold& hold)
         handle archive = 0;
         u32 index = 0;
         {
-            read_hold lock(x->lock);
+            rw_read_guard lock(x->lock);
             if (!is_live(x, file)) {
                 return false;
             }
@@ -442,7 +420,7 @@ s64 csl_file_access_archive::seek(handle h, s64 distance, bool relative) {
     if (o == nullptr) {
         return -1;
     }
-    write_hold hold(o->lock);
+    rw_write_guard hold(o->lock);
     const u32 flags = o->flags.load(std::memory_order_acquire);
     if (!is_live(o, h) || (flags & k_file_flag_archive) == 0 ||
         (flags & k_file_flag_compressed) != 0) {
@@ -787,7 +765,7 @@ result archive_member_bind(file_object* object, handle archive, u32 index) {
         return k_fail;
     }
     file_object_attach_entry(object, archive, index);
-    write_hold hold(object->lock);
+    rw_write_guard hold(object->lock);
     u32 bits = 0;
     if (memory) {
         bits |= k_file_flag_in_memory;
@@ -810,7 +788,7 @@ s64 archive_member_read_now(handle h, void* buffer, u32 length) {
     }
     constexpr u32 k_needed = k_file_flag_archive | k_file_flag_in_memory | k_file_flag_read;
     {
-        write_hold hold(o->lock);
+        rw_write_guard hold(o->lock);
         const u32 flags = o->flags.load(std::memory_order_acquire);
         if (!is_live(o, h) || (flags & k_needed) != k_needed || (flags & k_file_flag_busy) != 0) {
             return -1;
@@ -835,7 +813,7 @@ s64 archive_member_read_now(handle h, void* buffer, u32 length) {
         }
     }
     {
-        write_hold hold(o->lock);
+        rw_write_guard hold(o->lock);
         if (is_live(o, h)) {
             if (r > 0) {
                 o->position.fetch_add(r, std::memory_order_relaxed);

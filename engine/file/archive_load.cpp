@@ -150,16 +150,20 @@ void csl_archive_on_memory::on_load_event(u8 state, u32) {
             finish(k_archive_error_format);
             return;
         }
-        if ((flags() & k_archive_no_mount) == 0) {
-            mount_components folder;
-            char key[k_parc_name_bytes];
-            if (failed(mount_path_split(key, folder, path_)) || failed(mount(folder))) {
-                finish(k_archive_error_mount);
-                return;
-            }
-        }
-        finish(0);
+        finish_mounted();
     }
+}
+
+void csl_archive::finish_mounted() {
+    if ((flags() & k_archive_no_mount) == 0) {
+        mount_components folder;
+        char key[k_parc_name_bytes];
+        if (failed(mount_path_split(key, folder, path_)) || failed(mount(folder))) {
+            finish(k_archive_error_mount);
+            return;
+        }
+    }
+    finish(0);
 }
 
 // ---- the standard and compact classes ----
@@ -233,15 +237,7 @@ void csl_archive_standard::finish_load() {
         finish(k_archive_error_format);
         return;
     }
-    if ((flags() & k_archive_no_mount) == 0) {
-        mount_components folder;
-        char key[k_parc_name_bytes];
-        if (failed(mount_path_split(key, folder, path_)) || failed(mount(folder))) {
-            finish(k_archive_error_mount);
-            return;
-        }
-    }
-    finish(0);
+    finish_mounted();
 }
 
 void csl_archive_compact::finish_load() {
@@ -264,15 +260,7 @@ void csl_archive_compact::finish_load() {
             block_size_ = resident;
         }
     }
-    if ((flags() & k_archive_no_mount) == 0) {
-        mount_components folder;
-        char key[k_parc_name_bytes];
-        if (failed(mount_path_split(key, folder, path_)) || failed(mount(folder))) {
-            finish(k_archive_error_mount);
-            return;
-        }
-    }
-    finish(0);
+    finish_mounted();
 }
 
 u64 csl_archive_standard::extract(u32 index, void* buffer, u64 size) {

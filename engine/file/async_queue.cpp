@@ -72,17 +72,6 @@ u64 now_ms() {
                             frequency);
 }
 
-class writer_hold {
-public:
-    explicit writer_hold(file_object* object) : word_(object->lock) { rw_lock_exclusive(word_); }
-    ~writer_hold() { rw_unlock_exclusive(word_); }
-    writer_hold(const writer_hold&) = delete;
-    writer_hold& operator=(const writer_hold&) = delete;
-
-private:
-    lock_word& word_;
-};
-
 // The result a failure reports: the code the file access left in the object,
 // else the default for the operation.
 u32 failure(file_object* object, u32 fallback) {
@@ -91,7 +80,7 @@ u32 failure(file_object* object, u32 fallback) {
 }
 
 void drop_callback(file_object* object) {
-    writer_hold hold(object);
+    rw_write_guard hold(object->lock);
     object->flags.fetch_or(k_file_flag_drop_callback, std::memory_order_acq_rel);
 }
 
@@ -233,7 +222,7 @@ outcome serve(file_async_queue* queue, file_async_node* node, u32 kind, thread_s
                     error = failure(object, k_file_open_failed);
                 } else {
                     {
-                        writer_hold hold(object);
+                        rw_write_guard hold(object->lock);
                         object->size.store(static_cast<u64>(size), std::memory_order_release);
                         object->flags.fetch_or(k_file_flag_read, std::memory_order_acq_rel);
                     }
@@ -250,7 +239,7 @@ outcome serve(file_async_queue* queue, file_async_node* node, u32 kind, thread_s
                 error = failure(object, k_file_open_failed);
             } else {
                 {
-                    writer_hold hold(object);
+                    rw_write_guard hold(object->lock);
                     object->size.store(0, std::memory_order_release);
                     object->flags.fetch_or(k_file_flag_write, std::memory_order_acq_rel);
                 }
@@ -266,7 +255,7 @@ outcome serve(file_async_queue* queue, file_async_node* node, u32 kind, thread_s
                     error = failure(object, k_file_write_failed);
                 }
                 {
-                    writer_hold hold(object);
+                    rw_write_guard hold(object->lock);
                     object->flags.fetch_and(~(k_file_flag_read | k_file_flag_write),
                                             std::memory_order_acq_rel);
                 }
@@ -464,7 +453,7 @@ result file_async_queue_push(file_async_queue* queue, handle h, u32 kind, u32 le
     node->level.store(level, std::memory_order_relaxed);
     node->status.store(status, std::memory_order_release);
     {
-        writer_hold hold(object);
+        rw_write_guard hold(object->lock);
         object->status.store(status, std::memory_order_release);
         object->queue_node.store(node_number(queue, node), std::memory_order_release);
     }
@@ -503,7 +492,7 @@ result file_async_queue_cancel(file_async_queue* queue, handle h) {
                 const u32 cancelled = file_status_make(kind, k_file_state_cancelled, k_file_cancelled);
                 node->status.store(cancelled, std::memory_order_release);
                 {
-                    writer_hold object_hold(object);
+                    rw_write_guard object_hold(object->lock);
                     object->status.store(cancelled, std::memory_order_release);
                 }
                 file_object_end(object);
@@ -515,7 +504,7 @@ result file_async_queue_cancel(file_async_queue* queue, handle h) {
                 break;
             default: {
                 node->cancel.store(1, std::memory_order_release);
-                writer_hold object_hold(object);
+                rw_write_guard object_hold(object->lock);
                 if (object->queue_node.load(std::memory_order_relaxed) == number &&
                     (object->flags.load(std::memory_order_relaxed) & k_file_flag_busy) != 0) {
                     object->flags.fetch_or(k_file_flag_drop_callback, std::memory_order_acq_rel);

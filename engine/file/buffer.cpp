@@ -21,8 +21,6 @@ namespace {
 
 constinit lock_word g_buckets[k_buffer_buckets]{};
 
-// Paths longer than this are refused before they are normalised.
-constexpr std::size_t k_input_path_max = 4096;
 constexpr u64 k_u32_max = 0xFFFFFFFFu;
 
 u32 my_thread_number() {
@@ -39,30 +37,6 @@ void* handle_as_user_data(handle h) {
 }
 handle user_data_as_handle(void* p) {
     return static_cast<handle>(reinterpret_cast<std::uintptr_t>(p));
-}
-
-// Normalises `path` into a 260-byte buffer; false for null and for a path
-// whose normal form does not fit (it is refused, never cut: a cut path could
-// name another file).
-bool normalize_path(char (&out)[k_path_max], const char* path) {
-    if (path == nullptr) {
-        return false;
-    }
-    std::size_t length = 0;
-    while (length < k_input_path_max && path[length] != '\0') {
-        ++length;
-    }
-    if (length >= k_input_path_max) {
-        return false;
-    }
-    char work[k_input_path_max + k_path_max + 2];
-    path_normalize(work, sizeof work, path);
-    const std::size_t normal = std::strlen(work);
-    if (normal + 1 > sizeof out) {
-        return false;
-    }
-    std::memcpy(out, work, normal + 1);
-    return true;
 }
 
 u32 alignment_of(u32 flags) {
@@ -221,6 +195,24 @@ bool convert_text(isl_allocator* allocator, u32 flags, loaded& block) {
         default:
             return false;
     }
+}
+
+// Allocates the block that a whole file of `file_bytes` is read into (negative:
+// its size is unknown), with room for the terminators and the path; false when
+// it cannot be had.
+bool file_block_alloc(isl_allocator* allocator, u32 flags, const char* path, s64 file_bytes,
+                      loaded& block) {
+    block.path_bytes = path_room(flags, path);
+    u32 total = 0;
+    if (file_bytes < 0 ||
+        !block_total(static_cast<u64>(file_bytes), terminator_room(flags), block.path_bytes,
+                     &total) ||
+        (block.data = block_alloc(allocator, total, flags, (flags & k_buffer_zero_fill) != 0)) ==
+            nullptr) {
+        return false;
+    }
+    block.size = static_cast<u32>(file_bytes);
+    return true;
 }
 
 // Decodes, terminates, converts and places the path: the steps that follow a
@@ -550,7 +542,7 @@ result csl_buffer_load(csl_buffer** out, const char* path, u32 flags, isl_alloca
         return k_fail;
     }
     char normal[k_path_max];
-    const bool path_ok = normalize_path(normal, path);
+    const bool path_ok = path_normalize_bounded(normal, sizeof normal, path);
     if ((flags & k_buffer_async) != 0) {
         buffer->add_ref();  // for the length of this call
         result r = k_fail;
@@ -600,17 +592,10 @@ result csl_buffer::load_sync(const char* path) {
     }
     const s64 file_bytes = file_size(file);
     loaded block;
-    block.path_bytes = path_room(flags, path);
-    u32 total = 0;
-    if (file_bytes < 0 ||
-        !block_total(static_cast<u64>(file_bytes), terminator_room(flags), block.path_bytes,
-                     &total) ||
-        (block.data = block_alloc(allocator_, total, flags, (flags & k_buffer_zero_fill) != 0)) ==
-            nullptr) {
+    if (!file_block_alloc(allocator_, flags, path, file_bytes, block)) {
         file_close_sync(file);
         return k_fail;
     }
-    block.size = static_cast<u32>(file_bytes);
     const s64 got = block.size == 0 ? 0 : file_read_sync(file, block.data, block.size);
     file_close_sync(file);
     char* kept_path = nullptr;
@@ -636,17 +621,10 @@ result csl_buffer::load_sync_fs(const char* path) {
     }
     const s64 file_bytes = fs_file_size(file);
     loaded block;
-    block.path_bytes = path_room(flags, path);
-    u32 total = 0;
-    if (file_bytes < 0 ||
-        !block_total(static_cast<u64>(file_bytes), terminator_room(flags), block.path_bytes,
-                     &total) ||
-        (block.data = block_alloc(allocator_, total, flags, (flags & k_buffer_zero_fill) != 0)) ==
-            nullptr) {
+    if (!file_block_alloc(allocator_, flags, path, file_bytes, block)) {
         fs_file_close(file);
         return k_fail;
     }
-    block.size = static_cast<u32>(file_bytes);
     u32 done = 0;
     while (done < block.size) {
         const s64 got = fs_file_read(file, block.data + done, block.size - done);
@@ -737,29 +715,21 @@ void csl_buffer::on_file_event(handle file, u32 status, void* user_data) {
 
 void csl_buffer::on_open(handle file, void* user_data) {
     const u32 flags = this->flags();
-    const s64 file_bytes = file_size(file);
-    const u32 path_bytes = path_room(flags, file_get_path(file));
-    u32 total = 0;
-    if (file_bytes < 0 ||
-        !block_total(static_cast<u64>(file_bytes), terminator_room(flags), path_bytes, &total)) {
-        finish(-1);
-        return;
-    }
-    u8* block = block_alloc(allocator_, total, flags, (flags & k_buffer_zero_fill) != 0);
-    if (block == nullptr) {
+    loaded block;
+    if (!file_block_alloc(allocator_, flags, file_get_path(file), file_size(file), block)) {
         finish(-1);
         return;
     }
     if ((this->flags() & k_buffer_detached) != 0) {
-        allocator_->free(block);
+        allocator_->free(block.data);
         finish(-1);
         return;
     }
-    path_room_ = path_bytes;
-    store_block(block, static_cast<u32>(file_bytes), nullptr);
+    path_room_ = block.path_bytes;
+    store_block(block.data, block.size, nullptr);
     phase_.store(k_buffer_phase_reading, std::memory_order_release);
     // A refused read calls back at once with its failure, which finishes the load.
-    file_read(file, block, static_cast<u32>(file_bytes), &csl_buffer::on_file_event, user_data,
+    file_read(file, block.data, block.size, &csl_buffer::on_file_event, user_data,
               (flags & k_buffer_priority_mask) >> k_buffer_priority_shift);
 }
 

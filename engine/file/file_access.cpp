@@ -19,28 +19,6 @@ s64 isl_file_access::read_at(handle h, void* buffer, u32 count, s64 position) {
 
 namespace {
 
-class writer_hold {
-public:
-    explicit writer_hold(file_object* object) : word_(object->lock) { rw_lock_exclusive(word_); }
-    ~writer_hold() { rw_unlock_exclusive(word_); }
-    writer_hold(const writer_hold&) = delete;
-    writer_hold& operator=(const writer_hold&) = delete;
-
-private:
-    lock_word& word_;
-};
-
-class reader_hold {
-public:
-    explicit reader_hold(file_object* object) : word_(object->lock) { rw_lock_shared(word_); }
-    ~reader_hold() { rw_unlock_shared(word_); }
-    reader_hold(const reader_hold&) = delete;
-    reader_hold& operator=(const reader_hold&) = delete;
-
-private:
-    lock_word& word_;
-};
-
 // Stores a newly opened file in the object at position 0. An object that
 // still holds an open file keeps it and the new one is closed again.
 bool adopt(file_object* object, pf::file f) {
@@ -48,7 +26,7 @@ bool adopt(file_object* object, pf::file f) {
         return false;
     }
     {
-        writer_hold hold(object);
+        rw_write_guard hold(object->lock);
         if (!pf::is_open(object->system_handle.load(std::memory_order_relaxed))) {
             object->system_handle.store(f, std::memory_order_relaxed);
             object->position.store(0, std::memory_order_relaxed);
@@ -61,7 +39,7 @@ bool adopt(file_object* object, pf::file f) {
 
 // The open file and position of a live object; false when there is none.
 bool snapshot(file_object* object, pf::file& f, s64& position) {
-    reader_hold hold(object);
+    rw_read_guard hold(object->lock);
     f = object->system_handle.load(std::memory_order_relaxed);
     position = object->position.load(std::memory_order_relaxed);
     return pf::is_open(f);
@@ -70,7 +48,7 @@ bool snapshot(file_object* object, pf::file& f, s64& position) {
 // Moves the position on after a transfer, unless the object has been given
 // another file meanwhile.
 void advance(file_object* object, pf::file f, s64 position) {
-    writer_hold hold(object);
+    rw_write_guard hold(object->lock);
     if (object->system_handle.load(std::memory_order_relaxed) == f) {
         object->position.store(position, std::memory_order_relaxed);
     }
@@ -103,7 +81,7 @@ bool csl_file_access::close(handle h) {
     }
     pf::file f;
     {
-        writer_hold hold(object);
+        rw_write_guard hold(object->lock);
         f = object->system_handle.exchange(k_file_invalid_system_handle, std::memory_order_relaxed);
     }
     return pf::is_open(f) && pf::close(f);
@@ -154,7 +132,7 @@ s64 csl_file_access::seek(handle h, s64 distance, bool relative) {
     if (object == nullptr) {
         return -1;
     }
-    writer_hold hold(object);
+    rw_write_guard hold(object->lock);
     if (!pf::is_open(object->system_handle.load(std::memory_order_relaxed))) {
         return -1;
     }

@@ -229,28 +229,6 @@ public:
     lru_hold& operator=(const lru_hold&) = delete;
 };
 
-class object_read_hold {
-public:
-    explicit object_read_hold(file_object* o) : word_(o->lock) { rw_lock_shared(word_); }
-    ~object_read_hold() { rw_unlock_shared(word_); }
-    object_read_hold(const object_read_hold&) = delete;
-    object_read_hold& operator=(const object_read_hold&) = delete;
-
-private:
-    lock_word& word_;
-};
-
-class object_write_hold {
-public:
-    explicit object_write_hold(file_object* o) : word_(o->lock) { rw_lock_exclusive(word_); }
-    ~object_write_hold() { rw_unlock_exclusive(word_); }
-    object_write_hold(const object_write_hold&) = delete;
-    object_write_hold& operator=(const object_write_hold&) = delete;
-
-private:
-    lock_word& word_;
-};
-
 // ---- names ------------------------------------------------------------------------------
 
 char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
@@ -576,7 +554,7 @@ bool request_step(preload_request* r) {
             file_object* o = file_object_get(h);
             bool cached = false;
             if (o != nullptr && file_status_result(status) == k_file_ok) {
-                object_read_hold hold(o);
+                rw_read_guard hold(o->lock);
                 cached = o->own_handle.load(std::memory_order_relaxed) == h &&
                          o->cache_object != nullptr && o->cache_object != &g_writer_mark;
             }
@@ -901,14 +879,14 @@ void filecache_attach(file_object* object) {
     }
     char path[k_file_path_bytes];
     {
-        object_read_hold hold(object);
+        rw_read_guard hold(object->lock);
         std::memcpy(path, object->path, sizeof path);
     }
     path[sizeof path - 1] = '\0';
     filecache_entry* entry = filecache_open(path);
     filecache_entry* old;
     {
-        object_write_hold hold(object);
+        rw_write_guard hold(object->lock);
         old = object->cache_object;
         object->cache_object = entry;
     }
@@ -922,7 +900,7 @@ void filecache_detach(file_object* object) {
     char path[k_file_path_bytes];
     filecache_entry* old;
     {
-        object_write_hold hold(object);
+        rw_write_guard hold(object->lock);
         old = object->cache_object;
         object->cache_object = nullptr;
         std::memcpy(path, object->path, sizeof path);
@@ -941,7 +919,7 @@ void filecache_invalidate(file_object* object) {
     }
     char path[k_file_path_bytes];
     {
-        object_write_hold hold(object);
+        rw_write_guard hold(object->lock);
         std::memcpy(path, object->path, sizeof path);
         if (object->cache_object == nullptr &&
             (object->flags.load(std::memory_order_acquire) & k_file_flag_write) != 0) {
@@ -1217,7 +1195,7 @@ void file_open_cached(handle* out, const char* path, file_callback callback, voi
     }
     const handle h = o->own_handle.load(std::memory_order_acquire);
     {
-        object_write_hold hold(o);
+        rw_write_guard hold(o->lock);
         o->flags.fetch_or(k_file_flag_preload, std::memory_order_acq_rel);
         file_object_set_request_locked(o, k_file_op_open, callback, user_data);
         file_object_begin_locked(o);
@@ -1249,7 +1227,7 @@ void file_open_cached(handle* out, const char* path, file_callback callback, voi
         *out = 0;
     }
     {
-        object_write_hold hold(o);
+        rw_write_guard hold(o->lock);
         o->status.store(k_filecache_open_missing, std::memory_order_release);
         o->callback = nullptr;
         file_object_end_locked(o);
@@ -1266,7 +1244,7 @@ result file_read_cached(handle h, u32 size, file_callback callback, void* user_d
     u32 refusal = k_filecache_read_bad_handle;
     file_async_queue* queue = nullptr;
     if (o != nullptr) {
-        object_write_hold hold(o);
+        rw_write_guard hold(o->lock);
         const u32 flags = o->flags.load(std::memory_order_acquire);
         if (o->own_handle.load(std::memory_order_relaxed) != h || (flags & k_file_flag_read) == 0) {
             refusal = k_filecache_read_bad_handle;

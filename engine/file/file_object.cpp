@@ -31,28 +31,6 @@ constexpr u32 k_callback_nesting = 16;
 
 file_layer_state& st() { return context().files; }
 
-class read_guard {
-public:
-    explicit read_guard(lock_word& word) : word_(word) { rw_lock_shared(word_); }
-    ~read_guard() { rw_unlock_shared(word_); }
-    read_guard(const read_guard&) = delete;
-    read_guard& operator=(const read_guard&) = delete;
-
-private:
-    lock_word& word_;
-};
-
-class write_guard {
-public:
-    explicit write_guard(lock_word& word) : word_(word) { rw_lock_exclusive(word_); }
-    ~write_guard() { rw_unlock_exclusive(word_); }
-    write_guard(const write_guard&) = delete;
-    write_guard& operator=(const write_guard&) = delete;
-
-private:
-    lock_word& word_;
-};
-
 // The handles whose callbacks the calling thread is running, innermost last.
 // A callback may call into the file layer, which may complete another request
 // at once and call that one's callback: hence a small stack.
@@ -203,7 +181,7 @@ bool clear_for_free(file_object* o) {
 void free_if(file_object* o, handle h) {
     bool freed = false;
     {
-        write_guard g(o->lock);
+        rw_write_guard g(o->lock);
         if (o->own_handle.load(std::memory_order_relaxed) == h) {
             freed = clear_for_free(o);
         }
@@ -217,7 +195,7 @@ void free_if(file_object* o, handle h) {
 void finish_running(file_object* o, handle h) {
     bool release = false;
     {
-        write_guard g(o->lock);
+        rw_write_guard g(o->lock);
         if (o->own_handle.load(std::memory_order_relaxed) != h) {
             return;
         }
@@ -259,7 +237,7 @@ u32 callback_thread_main(void*) {
             bool live = false;
             bool skip = true;
             {
-                write_guard g(o->lock);
+                rw_write_guard g(o->lock);
                 if (o->own_handle.load(std::memory_order_relaxed) == h) {
                     live = true;
                     skip = serial_cancelled(o, record->serial) ||
@@ -278,7 +256,7 @@ u32 callback_thread_main(void*) {
             if (live) {
                 bool release = false;
                 {
-                    write_guard g(o->lock);
+                    rw_write_guard g(o->lock);
                     if (o->own_handle.load(std::memory_order_relaxed) == h) {
                         if (!skip && o->callbacks_running > 0) {
                             --o->callbacks_running;
@@ -529,7 +507,7 @@ void file_terminate() {
             (flags & (k_file_flag_read | k_file_flag_write)) != 0 && access != nullptr) {
             access->close(h);
         }
-        write_guard g(o->lock);
+        rw_write_guard g(o->lock);
         clear_for_free(o);
     }
     s.access.store(nullptr, std::memory_order_release);
@@ -566,7 +544,7 @@ file_object* file_object_alloc(const char* path) {
     }
     handle h = 0;
     {
-        write_guard g(o->lock);
+        rw_write_guard g(o->lock);
         o->system_handle.store(k_file_invalid_system_handle, std::memory_order_relaxed);
         o->position.store(0, std::memory_order_relaxed);
         h = handle_register(o, k_handle_type_file);
@@ -613,7 +591,7 @@ void file_object_free(file_object* object) {
     }
     bool freed = false;
     {
-        write_guard g(object->lock);
+        rw_write_guard g(object->lock);
         freed = clear_for_free(object);
     }
     if (freed) {
@@ -634,7 +612,7 @@ void file_object_release(file_object* object, handle h) {
     }
     bool release = false;
     {
-        write_guard g(object->lock);
+        rw_write_guard g(object->lock);
         if (object->own_handle.load(std::memory_order_relaxed) != h) {
             return;
         }
@@ -682,7 +660,7 @@ void file_object_set_request(file_object* object, u32 operation, file_callback c
     if (object == nullptr) {
         return;
     }
-    write_guard g(object->lock);
+    rw_write_guard g(object->lock);
     file_object_set_request_locked(object, operation, callback, user_data);
 }
 
@@ -690,7 +668,7 @@ void file_object_begin(file_object* object) {
     if (object == nullptr) {
         return;
     }
-    write_guard g(object->lock);
+    rw_write_guard g(object->lock);
     file_object_begin_locked(object);
 }
 
@@ -698,7 +676,7 @@ void file_object_end(file_object* object) {
     if (object == nullptr) {
         return;
     }
-    write_guard g(object->lock);
+    rw_write_guard g(object->lock);
     end_locked(object);
 }
 
@@ -712,7 +690,7 @@ void file_object_complete(file_object* object, u32 operation, u32 status) {
     u32 serial = 0;
     const bool deferred = operation == k_file_op_read || operation == k_file_op_write;
     {
-        write_guard g(object->lock);
+        rw_write_guard g(object->lock);
         h = object->own_handle.load(std::memory_order_relaxed);
         if (h == 0) {
             return;  // returned to the pool meanwhile: nothing to complete
@@ -785,7 +763,7 @@ bool file_object_set_path(file_object* object, const char* path) {
     if (object == nullptr) {
         return false;
     }
-    write_guard g(object->lock);
+    rw_write_guard g(object->lock);
     std::memset(object->path, 0, sizeof object->path);
     if (path == nullptr) {
         return true;
@@ -802,7 +780,7 @@ void file_object_attach_entry(file_object* object, handle archive, u32 entry_ind
     if (object == nullptr) {
         return;
     }
-    write_guard g(object->lock);
+    rw_write_guard g(object->lock);
     object->system_handle.store(static_cast<s64>(archive), std::memory_order_relaxed);
     object->entry_index = entry_index;
     set_flags(object, k_file_flag_archive);
@@ -853,7 +831,7 @@ result file_queue_current(file_queue_current_record* record, u32 which_queue) {
     if (o == nullptr) {
         return k_fail;
     }
-    read_guard g(o->lock);
+    rw_read_guard g(o->lock);
     if (o->own_handle.load(std::memory_order_relaxed) != h) {
         return k_fail;
     }

@@ -17,63 +17,16 @@ namespace vmk {
 namespace {
 
 constexpr u32 k_max_level = 5;
-// Paths longer than this are refused before they are normalised.
-constexpr std::size_t k_input_path_max = 4096;
 // Folder paths (dir_create, dir_remove) may be longer than file paths.
 constexpr std::size_t k_dir_path_bytes = 1040;
-
-class read_guard {
-public:
-    explicit read_guard(lock_word& word) : word_(word) { rw_lock_shared(word_); }
-    ~read_guard() { rw_unlock_shared(word_); }
-    read_guard(const read_guard&) = delete;
-    read_guard& operator=(const read_guard&) = delete;
-
-private:
-    lock_word& word_;
-};
-
-class write_guard {
-public:
-    explicit write_guard(lock_word& word) : word_(word) { rw_lock_exclusive(word_); }
-    ~write_guard() { rw_unlock_exclusive(word_); }
-    write_guard(const write_guard&) = delete;
-    write_guard& operator=(const write_guard&) = delete;
-
-private:
-    lock_word& word_;
-};
 
 u32 flags_of(const file_object* o) { return o->flags.load(std::memory_order_acquire); }
 bool is_live(const file_object* o, handle h) {
     return o->own_handle.load(std::memory_order_acquire) == h;
 }
 
-// Normalises `path` into `out` (`size` bytes); false for null and for a path
-// whose normal form does not fit (it is refused, never cut).
-bool normalize_bounded(char* out, std::size_t size, const char* path) {
-    if (path == nullptr) {
-        return false;
-    }
-    std::size_t length = 0;
-    while (length < k_input_path_max && path[length] != '\0') {
-        ++length;
-    }
-    if (length >= k_input_path_max) {
-        return false;
-    }
-    char work[k_input_path_max + k_path_max + 2];
-    path_normalize(work, sizeof work, path);
-    const std::size_t normal = std::strlen(work);
-    if (normal + 1 > size) {
-        return false;
-    }
-    std::memcpy(out, work, normal + 1);
-    return true;
-}
-
 bool normalize_file_path(char (&out)[k_path_max], const char* path) {
-    return normalize_bounded(out, sizeof out, path);
+    return path_normalize_bounded(out, sizeof out, path);
 }
 
 u32 clamp_level(u32 priority) { return priority > k_max_level ? k_max_level : priority; }
@@ -111,7 +64,7 @@ void submit(file_object* o, handle h, u32 kind, u32 priority, file_async_queue* 
     if (kind == k_file_kind_close) {
         isl_file_access* access = file_get_access();
         result = access != nullptr && access->close(h) ? k_file_ok : k_file_bad_handle;
-        write_guard g(o->lock);
+        rw_write_guard g(o->lock);
         o->flags.fetch_and(~(k_file_flag_read | k_file_flag_write), std::memory_order_acq_rel);
     }
     file_object_complete(o, kind - 1, file_status_make(kind, k_file_state_finished, result));
@@ -141,7 +94,7 @@ result open_async(handle* out, const char* path, file_callback callback, void* u
     }
     const handle h = o->own_handle.load(std::memory_order_acquire);
     {
-        write_guard g(o->lock);
+        rw_write_guard g(o->lock);
         file_object_set_request_locked(o, k_file_op_open, callback, user_data);
         file_object_begin_locked(o);
     }
@@ -170,7 +123,7 @@ result open_async(handle* out, const char* path, file_callback callback, void* u
     }
     const u32 status = file_status_make(k_file_kind_open, k_file_state_finished, k_file_missing);
     {
-        write_guard g(o->lock);
+        rw_write_guard g(o->lock);
         o->status.store(status, std::memory_order_release);
         o->callback = nullptr;
         file_object_end_locked(o);
@@ -189,7 +142,7 @@ result request_transfer(handle h, void* buffer, u32 length, file_callback callba
     u32 refusal = k_file_bad_handle;
     file_async_queue* queue = nullptr;
     if (o != nullptr) {
-        write_guard g(o->lock);
+        rw_write_guard g(o->lock);
         const u32 flags = flags_of(o);
         if (!is_live(o, h) || (flags & mode) == 0) {
             refusal = k_file_bad_handle;
@@ -249,7 +202,7 @@ void file_create(handle* out, const char* path, file_callback callback, void* us
     }
     const handle h = o->own_handle.load(std::memory_order_acquire);
     {
-        write_guard g(o->lock);
+        rw_write_guard g(o->lock);
         file_object_set_request_locked(o, k_file_op_create, callback, user_data);
         file_object_begin_locked(o);
     }
@@ -281,7 +234,7 @@ result file_close(handle h, file_callback callback, void* user_data, u32 priorit
         }
         bool queued = false;
         {
-            write_guard g(o->lock);
+            rw_write_guard g(o->lock);
             if (!is_live(o, h)) {
                 continue;  // gone meanwhile: the next wait reports it stale
             }
@@ -344,7 +297,7 @@ file_object* file_wait_idle(handle h) {
         }
         bool wait = false;
         {
-            read_guard g(o->lock);
+            rw_read_guard g(o->lock);
             if (!is_live(o, h)) {
                 return nullptr;
             }
@@ -375,7 +328,7 @@ result file_cancel_wait(handle h) {
     {
         // Every request begun so far loses its callback: the one in flight and
         // any whose callback is still queued.
-        write_guard g(o->lock);
+        rw_write_guard g(o->lock);
         if (!is_live(o, h)) {
             return k_fail;
         }
@@ -408,7 +361,7 @@ result file_cancel_wait(handle h) {
     for (;;) {
         bool wait = false;
         {
-            read_guard g(o->lock);
+            rw_read_guard g(o->lock);
             if (!is_live(o, h)) {
                 return k_fail;
             }
@@ -469,7 +422,7 @@ void file_open_sync(handle* out, const char* path) {
         return;
     }
     {
-        write_guard g(o->lock);
+        rw_write_guard g(o->lock);
         o->size.store(static_cast<u64>(size), std::memory_order_relaxed);
         o->flags.fetch_or(k_file_flag_read, std::memory_order_acq_rel);
     }
@@ -497,7 +450,7 @@ void file_create_sync(handle* out, const char* path) {
         return;
     }
     {
-        write_guard g(o->lock);
+        rw_write_guard g(o->lock);
         o->size.store(0, std::memory_order_relaxed);
         o->flags.fetch_or(k_file_flag_write, std::memory_order_acq_rel);
     }
@@ -517,7 +470,7 @@ s64 file_read_sync(handle h, void* buffer, u32 length) {
         return -1;
     }
     file_wait(h);
-    read_guard g(o->lock);
+    rw_read_guard g(o->lock);
     if (!is_live(o, h)) {
         return -1;
     }
@@ -536,7 +489,7 @@ s64 file_write_sync(handle h, const void* buffer, u32 length) {
     {
         // The object is busy while the file access writes, so no queued
         // request moves its position meanwhile.
-        write_guard g(o->lock);
+        rw_write_guard g(o->lock);
         const u32 flags = flags_of(o);
         if (!is_live(o, h) || (flags & k_file_flag_write) == 0 ||
             (flags & k_file_flag_busy) != 0) {
@@ -565,7 +518,7 @@ result file_close_sync(handle h) {
                 r = k_fail;
             }
             {
-                write_guard g(o->lock);
+                rw_write_guard g(o->lock);
                 if (is_live(o, h)) {
                     o->flags.fetch_and(~(k_file_flag_read | k_file_flag_write),
                                        std::memory_order_acq_rel);
@@ -591,7 +544,7 @@ s64 file_seek(handle h, s64 offset, bool relative) {
         isl_file_access* access = file_get_access();
         written_size = access != nullptr ? access->size(h) : -1;
     }
-    write_guard g(o->lock);
+    rw_write_guard g(o->lock);
     const u32 flags = flags_of(o);
     if (!is_live(o, h) || (flags & (k_file_flag_busy | k_file_flag_compressed)) != 0) {
         return -1;
@@ -626,7 +579,7 @@ s64 file_size(handle h) {
     u32 flags = 0;
     u64 stored = 0;
     {
-        read_guard g(o->lock);
+        rw_read_guard g(o->lock);
         if (!is_live(o, h)) {
             return -1;
         }
@@ -672,7 +625,7 @@ bool file_delete(const char* path) {
 
 bool dir_create(const char* path) {
     char normal[k_dir_path_bytes];
-    if (!normalize_bounded(normal, sizeof normal, path) || normal[0] == '\0') {
+    if (!path_normalize_bounded(normal, sizeof normal, path) || normal[0] == '\0') {
         return false;
     }
     if (!fs_path_writable(normal)) {
@@ -684,7 +637,7 @@ bool dir_create(const char* path) {
 
 bool dir_remove(const char* path) {
     char normal[k_dir_path_bytes];
-    if (!normalize_bounded(normal, sizeof normal, path) || normal[0] == '\0') {
+    if (!path_normalize_bounded(normal, sizeof normal, path) || normal[0] == '\0') {
         return false;
     }
     return fs_remove_directory(normal);

@@ -180,6 +180,29 @@ char* path_normalize(char (&output)[k_path_max], const char* input) {
     return path_normalize(output, k_path_max, input);
 }
 
+bool path_normalize_bounded(char* out, std::size_t size, const char* path) {
+    // Longer input is refused before it is normalised.
+    constexpr std::size_t k_input_path_max = 4096;
+    if (path == nullptr) {
+        return false;
+    }
+    std::size_t length = 0;
+    while (length < k_input_path_max && path[length] != '\0') {
+        ++length;
+    }
+    if (length >= k_input_path_max) {
+        return false;
+    }
+    char work[k_input_path_max + k_path_max + 2];
+    path_normalize(work, sizeof work, path);
+    const std::size_t normal = std::strlen(work);
+    if (normal + 1 > size) {
+        return false;
+    }
+    std::memcpy(out, work, normal + 1);
+    return true;
+}
+
 char* path_normalize_fixed(char* output_260, const char* input) {
     return path_normalize(output_260, k_path_max, input);
 }

@@ -43,6 +43,10 @@ char* path_normalize(char* output, std::size_t size, const char* input);
 // The fixed-size forms: into a 260-byte buffer.
 char* path_normalize(char (&output)[k_path_max], const char* input);
 char* path_normalize_fixed(char* output_260, const char* input);
+// Normalises `path` into `out` (`size` bytes) whole or not at all: false for
+// null, for input of 4,096 bytes or more, and for a normal form that does not
+// fit (a cut path could name another file).
+bool path_normalize_bounded(char* out, std::size_t size, const char* path);
 
 // Copies one part of `path` (see k_path_part_*; modes 5-15 give "") with the
 // case flag applied: at most size - 1 characters and a NUL, nothing when size

@@ -220,6 +220,17 @@ protected:
         };
     }
 
+    // Starts the thread held inside a read of `name` into `buffer`, so that
+    // requests queued next wait behind it; the held file.
+    file_object* start_held(gate& g, const char* name, void* buffer, u32 length, u32 level = 0) {
+        hold_first_call(g);
+        start();
+        file_object* hold = opened(name);
+        queue(hold, k_file_kind_read, level, buffer, length);
+        g.wait_entered();
+        return hold;
+    }
+
     bool ended(file_object* o) {
         return event_wait(o->event, 10000) == k_wait_object_0;
     }
@@ -236,12 +247,8 @@ TEST_F(AsyncQueue, LevelZeroOvertakesAndLevelsRunInOrder) {
     put("hold.bin", std::string(10, 'h'));
     for (int i = 0; i < 5; ++i) put("f" + std::to_string(i) + ".bin", std::string(10, 'a' + i));
     gate g;
-    hold_first_call(g);
-    start();
-    file_object* hold = opened("hold.bin");
     char buffers[6][10];
-    queue(hold, k_file_kind_read, 3, buffers[5], 10);
-    g.wait_entered();
+    file_object* hold = start_held(g, "hold.bin", buffers[5], 10, 3);
 
     // Queued while the thread is busy: levels 5, 1, 3, 2 first, then level 0.
     const u32 levels[5] = {5, 1, 3, 2, 0};
@@ -326,12 +333,8 @@ TEST_F(AsyncQueue, LongLooseReadGoesInStepsWithOneCallback) {
 TEST_F(AsyncQueue, StatusWordsThroughARequestsLife) {
     put("a.bin", "abc");
     gate g;
-    hold_first_call(g);
-    start();
-    file_object* hold = opened("a.bin");
     char c3[3];
-    queue(hold, k_file_kind_read, 0, c3, 3);
-    g.wait_entered();
+    file_object* hold = start_held(g, "a.bin", c3, 3);
     EXPECT_EQ(file_async_queue_status(&queue_, hold->own_handle), 0x40300u);  // running
     EXPECT_EQ(file_async_queue_current(&queue_), hold->own_handle.load());
 
@@ -499,12 +502,8 @@ TEST_F(AsyncQueue, InstallingAnotherAccessTakesEffectAtOnce) {
 TEST_F(AsyncQueue, CancellingAQueuedRequestNeverReachesTheAccess) {
     put("a.bin", "abc");
     gate g;
-    hold_first_call(g);
-    start();
-    file_object* hold = opened("a.bin");
     char c3[3];
-    queue(hold, k_file_kind_read, 0, c3, 3);
-    g.wait_entered();
+    file_object* hold = start_held(g, "a.bin", c3, 3);
 
     file_object* a = opened("a.bin");
     const handle h = a->own_handle.load();
@@ -539,12 +538,8 @@ TEST_F(AsyncQueue, CancellingAQueuedRequestNeverReachesTheAccess) {
 TEST_F(AsyncQueue, ACloseCannotBeCancelled) {
     put("a.bin", "abc");
     gate g;
-    hold_first_call(g);
-    start();
-    file_object* hold = opened("a.bin");
     char c3[3];
-    queue(hold, k_file_kind_read, 0, c3, 3);
-    g.wait_entered();
+    file_object* hold = start_held(g, "a.bin", c3, 3);
     file_object* a = opened("a.bin");
     const handle h = a->own_handle.load();
     queue(a, k_file_kind_close, 1);
@@ -608,12 +603,8 @@ TEST_F(AsyncQueue, CancellingARunningReadWaitsWithoutBlockingTheQueue) {
 TEST_F(AsyncQueue, StoppingServesEverythingStillQueued) {
     put("a.bin", "abcdef");
     gate g;
-    hold_first_call(g);
-    start();
-    file_object* hold = opened("a.bin");
     char c6[6];
-    queue(hold, k_file_kind_read, 0, c6, 6);
-    g.wait_entered();
+    file_object* hold = start_held(g, "a.bin", c6, 6);
     std::vector<file_object*> files;
     std::vector<std::array<char, 6>> buffers(12);
     for (int i = 0; i < 12; ++i) {

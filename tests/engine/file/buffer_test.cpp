@@ -18,6 +18,7 @@
 #include "engine/file/file_request.h"
 #include "engine/file/sllz_buffer.h"
 #include "tests/engine/file/file_layer_fixture.h"
+#include "tests/engine/file/forwarding_access.h"
 #include "tools/fixtures/sllz_writer.h"
 
 namespace vmk {
@@ -57,9 +58,9 @@ public:
 };
 
 // Wraps the engine's access: files may end early, reads may fail or wait.
-class fault_access final : public isl_file_access {
+class fault_access final : public forwarding_access {
 public:
-    explicit fault_access(isl_file_access* inner) : inner_(inner) {}
+    explicit fault_access(isl_file_access* inner) : forwarding_access(inner) {}
 
     void end_files_at(s64 bytes) { cut_.store(bytes); }
     void fail_reads() { fail_.store(true); }
@@ -81,21 +82,9 @@ public:
     // The file handle of the read being held (0 before one is held).
     handle held_handle() const { return held_handle_.load(); }
 
-    bool open_read(const char* path, handle h) override { return inner_->open_read(path, h); }
-    bool create_write(const char* path, handle h) override { return inner_->create_write(path, h); }
-    bool remove(const char* path) override { return inner_->remove(path); }
-    bool close(handle h) override { return inner_->close(h); }
-    bool exists(const char* path) override { return inner_->exists(path); }
     s64 read(handle h, void* buffer, u32 count) override {
         hold(h);
         return fail_.load() ? -1 : inner_->read(h, buffer, count);
-    }
-    s64 write(handle h, const void* buffer, u32 count) override {
-        return inner_->write(h, buffer, count);
-    }
-    s64 size(handle h) override { return inner_->size(h); }
-    s64 seek(handle h, s64 distance, bool relative) override {
-        return inner_->seek(h, distance, relative);
     }
     s64 read_at(handle h, void* buffer, u32 count, s64 position) override {
         hold(h);
@@ -127,7 +116,6 @@ private:
         --waiting_;
     }
 
-    isl_file_access* inner_;
     std::atomic<s64> cut_{-1};
     std::atomic<bool> fail_{false};
     std::atomic<handle> held_handle_{0};

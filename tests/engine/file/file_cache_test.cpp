@@ -23,6 +23,7 @@
 #include "engine/file/file_request.h"
 #include "engine/file/fs_helpers.h"
 #include "engine/file/mount_tree.h"
+#include "tests/engine/file/forwarding_access.h"
 #include "tools/fixtures/parc_writer.h"
 
 namespace vmk {
@@ -33,25 +34,10 @@ constexpr u64 k_page = k_filecache_page_bytes;
 
 // A file access over the engine's own that counts page reads by position and
 // can fail them (after scribbling over the buffer) or cut them short.
-class counting_access final : public isl_file_access {
+class counting_access final : public forwarding_access {
 public:
-    explicit counting_access(isl_file_access* inner) : inner_(inner) {}
+    explicit counting_access(isl_file_access* inner) : forwarding_access(inner) {}
 
-    bool open_read(const char* path, handle h) override { return inner_->open_read(path, h); }
-    bool create_write(const char* path, handle h) override {
-        return inner_->create_write(path, h);
-    }
-    bool remove(const char* path) override { return inner_->remove(path); }
-    bool close(handle h) override { return inner_->close(h); }
-    bool exists(const char* path) override { return inner_->exists(path); }
-    s64 read(handle h, void* buffer, u32 count) override { return inner_->read(h, buffer, count); }
-    s64 write(handle h, const void* buffer, u32 count) override {
-        return inner_->write(h, buffer, count);
-    }
-    s64 size(handle h) override { return inner_->size(h); }
-    s64 seek(handle h, s64 distance, bool relative) override {
-        return inner_->seek(h, distance, relative);
-    }
     s64 read_at(handle h, void* buffer, u32 count, s64 position) override {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -86,7 +72,6 @@ public:
     std::atomic<int> short_reads{0};
 
 private:
-    isl_file_access* inner_;
     std::mutex mutex_;
     std::vector<s64> positions_;
 };

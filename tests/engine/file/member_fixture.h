@@ -21,6 +21,7 @@
 #include "engine/file/file_request.h"
 #include "engine/file/mount_tree.h"
 #include "tests/engine/file/file_layer_fixture.h"
+#include "tests/engine/file/forwarding_access.h"
 #include "tools/fixtures/parc_writer.h"
 
 namespace vmk::testing {
@@ -29,9 +30,9 @@ using fixtures::bytes;
 
 // Forwards to another access; counts the loose-file reads, logs their sizes
 // and holds every read from a chosen one on until released.
-class counting_access final : public isl_file_access {
+class counting_access final : public forwarding_access {
 public:
-    explicit counting_access(isl_file_access* inner) : inner_(inner) {}
+    explicit counting_access(isl_file_access* inner) : forwarding_access(inner) {}
 
     void reset() {
         std::lock_guard<std::mutex> g(m_);
@@ -63,21 +64,9 @@ public:
         return cv_.wait_for(g, std::chrono::seconds(10), [&] { return held_ > 0; });
     }
 
-    bool open_read(const char* path, handle h) override { return inner_->open_read(path, h); }
-    bool create_write(const char* path, handle h) override { return inner_->create_write(path, h); }
-    bool remove(const char* path) override { return inner_->remove(path); }
-    bool close(handle h) override { return inner_->close(h); }
-    bool exists(const char* path) override { return inner_->exists(path); }
     s64 read(handle h, void* buffer, u32 count) override {
         note(count);
         return inner_->read(h, buffer, count);
-    }
-    s64 write(handle h, const void* buffer, u32 count) override {
-        return inner_->write(h, buffer, count);
-    }
-    s64 size(handle h) override { return inner_->size(h); }
-    s64 seek(handle h, s64 distance, bool relative) override {
-        return inner_->seek(h, distance, relative);
     }
     s64 read_at(handle h, void* buffer, u32 count, s64 position) override {
         note(count);
@@ -97,7 +86,6 @@ private:
         }
     }
 
-    isl_file_access* inner_;
     mutable std::mutex m_;
     std::condition_variable cv_;
     std::vector<u32> sizes_;
