@@ -15,6 +15,7 @@
 //   until the process ends.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -155,7 +156,12 @@ private:
     const output_script* find_monitor(monitor m) const;
 };
 
-// Copies a narrow name into a device-name field (truncated, terminated).
-void set_name(char16_t (&field)[32], const char* text);
+// Copies a narrow name into a name field of `units` units (truncated,
+// terminated, the rest cleared).
+void set_name(char16_t* field, std::size_t units, const char* text);
+template <std::size_t N>
+void set_name(char16_t (&field)[N], const char* text) {
+    set_name(field, N, text);
+}
 
 }  // namespace platform::display

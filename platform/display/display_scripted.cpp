@@ -97,14 +97,14 @@ backend* set_backend(backend* b) {
     return previous != nullptr ? previous : &default_backend();
 }
 
-void set_name(char16_t (&field)[32], const char* text) {
+void set_name(char16_t* field, std::size_t units, const char* text) {
     std::size_t i = 0;
     if (text != nullptr) {
-        for (; i + 1 < 32 && text[i] != '\0'; ++i) {
+        for (; i + 1 < units && text[i] != '\0'; ++i) {
             field[i] = static_cast<unsigned char>(text[i]);
         }
     }
-    for (; i < 32; ++i) {
+    for (; i < units; ++i) {
         field[i] = u'\0';
     }
 }

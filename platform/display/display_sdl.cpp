@@ -53,11 +53,7 @@ public:
         }
         if (out != nullptr) {
             *out = adapter_desc{};
-            const char* driver = SDL_GetCurrentVideoDriver();
-            std::size_t i = 0;
-            for (; driver != nullptr && driver[i] != '\0' && i + 1 < 128; ++i) {
-                out->description[i] = static_cast<unsigned char>(driver[i]);
-            }
+            set_name(out->description, SDL_GetCurrentVideoDriver());
         }
         return status::ok;
     }

@@ -62,6 +62,54 @@ bool usable(file f) {
     return true;
 }
 
+// An open file, and a buffer wherever there are bytes to move.
+bool transfer_arguments_usable(file f, const void* buffer, std::uint64_t count) {
+    if (!usable(f)) {
+        return false;
+    }
+    if (count > 0 && buffer == nullptr) {
+        return fail(error::invalid);
+    }
+    return true;
+}
+
+// A count and an offset that a positioned transfer can express.
+bool offset_usable(std::uint64_t count, std::uint64_t offset) {
+    if (count > static_cast<std::uint64_t>(INT64_MAX) || offset > static_cast<std::uint64_t>(INT64_MAX)) {
+        return fail(error::invalid);
+    }
+    return true;
+}
+
+// Moves `count` bytes through `step(done, piece)`, one system call of at most
+// `piece` bytes starting `done` bytes in, looping over short transfers and
+// EINTR. A call that moves nothing ends a read (end of file) and fails a write.
+// The bytes moved, or -1.
+template <typename step_fn>
+std::int64_t transfer(std::uint64_t count, bool writing, step_fn step) {
+    std::uint64_t done = 0;
+    while (done < count) {
+        const std::uint64_t piece = count - done < k_max_transfer ? count - done : k_max_transfer;
+        const ssize_t n = step(done, piece);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            fail_errno();
+            return -1;
+        }
+        if (n == 0) {
+            if (!writing) {
+                break;
+            }
+            fail(error::io);
+            return -1;
+        }
+        done += static_cast<std::uint64_t>(n);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
 bool ascii_equal_ignoring_case(const char* a, const char* b, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         unsigned char x = static_cast<unsigned char>(a[i]);
@@ -147,125 +195,43 @@ bool close(file f) {
 }
 
 std::int64_t read_at(file f, void* buffer, std::uint64_t count, std::uint64_t offset) {
-    if (!usable(f)) {
-        return -1;
-    }
-    if (count > 0 && buffer == nullptr) {
-        fail(error::invalid);
-        return -1;
-    }
-    if (count > static_cast<std::uint64_t>(INT64_MAX) || offset > static_cast<std::uint64_t>(INT64_MAX)) {
-        fail(error::invalid);
+    if (!transfer_arguments_usable(f, buffer, count) || !offset_usable(count, offset)) {
         return -1;
     }
     auto* out = static_cast<unsigned char*>(buffer);
-    std::uint64_t done = 0;
-    while (done < count) {
-        const std::uint64_t piece = count - done < k_max_transfer ? count - done : k_max_transfer;
-        const ssize_t n = ::pread(descriptor(f), out + done, piece, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            fail_errno();
-            return -1;
-        }
-        if (n == 0) {
-            break;  // end of file
-        }
-        done += static_cast<std::uint64_t>(n);
-    }
-    return static_cast<std::int64_t>(done);
+    return transfer(count, false, [&](std::uint64_t done, std::uint64_t piece) {
+        return ::pread(descriptor(f), out + done, piece, static_cast<off_t>(offset + done));
+    });
 }
 
 std::int64_t write_at(file f, const void* buffer, std::uint64_t count, std::uint64_t offset) {
-    if (!usable(f)) {
-        return -1;
-    }
-    if (count > 0 && buffer == nullptr) {
-        fail(error::invalid);
-        return -1;
-    }
-    if (count > static_cast<std::uint64_t>(INT64_MAX) || offset > static_cast<std::uint64_t>(INT64_MAX)) {
-        fail(error::invalid);
+    if (!transfer_arguments_usable(f, buffer, count) || !offset_usable(count, offset)) {
         return -1;
     }
     const auto* in = static_cast<const unsigned char*>(buffer);
-    std::uint64_t done = 0;
-    while (done < count) {
-        const std::uint64_t piece = count - done < k_max_transfer ? count - done : k_max_transfer;
-        const ssize_t n = ::pwrite(descriptor(f), in + done, piece, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            fail_errno();
-            return -1;
-        }
-        if (n == 0) {
-            fail(error::io);
-            return -1;
-        }
-        done += static_cast<std::uint64_t>(n);
-    }
-    return static_cast<std::int64_t>(done);
+    return transfer(count, true, [&](std::uint64_t done, std::uint64_t piece) {
+        return ::pwrite(descriptor(f), in + done, piece, static_cast<off_t>(offset + done));
+    });
 }
 
 std::int64_t read(file f, void* buffer, std::uint64_t count) {
-    if (!usable(f)) {
-        return -1;
-    }
-    if (count > 0 && buffer == nullptr) {
-        fail(error::invalid);
+    if (!transfer_arguments_usable(f, buffer, count)) {
         return -1;
     }
     auto* out = static_cast<unsigned char*>(buffer);
-    std::uint64_t done = 0;
-    while (done < count) {
-        const std::uint64_t piece = count - done < k_max_transfer ? count - done : k_max_transfer;
-        const ssize_t n = ::read(descriptor(f), out + done, piece);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            fail_errno();
-            return -1;
-        }
-        if (n == 0) {
-            break;
-        }
-        done += static_cast<std::uint64_t>(n);
-    }
-    return static_cast<std::int64_t>(done);
+    return transfer(count, false, [&](std::uint64_t done, std::uint64_t piece) {
+        return ::read(descriptor(f), out + done, piece);
+    });
 }
 
 std::int64_t write(file f, const void* buffer, std::uint64_t count) {
-    if (!usable(f)) {
-        return -1;
-    }
-    if (count > 0 && buffer == nullptr) {
-        fail(error::invalid);
+    if (!transfer_arguments_usable(f, buffer, count)) {
         return -1;
     }
     const auto* in = static_cast<const unsigned char*>(buffer);
-    std::uint64_t done = 0;
-    while (done < count) {
-        const std::uint64_t piece = count - done < k_max_transfer ? count - done : k_max_transfer;
-        const ssize_t n = ::write(descriptor(f), in + done, piece);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            fail_errno();
-            return -1;
-        }
-        if (n == 0) {
-            fail(error::io);
-            return -1;
-        }
-        done += static_cast<std::uint64_t>(n);
-    }
-    return static_cast<std::int64_t>(done);
+    return transfer(count, true, [&](std::uint64_t done, std::uint64_t piece) {
+        return ::write(descriptor(f), in + done, piece);
+    });
 }
 
 std::int64_t seek(file f, std::int64_t distance, origin from) {

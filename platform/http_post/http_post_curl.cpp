@@ -65,16 +65,17 @@ response curl_post(const request& r) {
     }
     curl_slist* headers = nullptr;
     bool ok = true;
-    for (std::size_t i = 0; i < r.header_count && ok; ++i) {
-        curl_slist* grown = curl_slist_append(headers, r.headers[i]);
+    const auto append = [&](const char* line) {
+        curl_slist* grown = curl_slist_append(headers, line);
         ok = grown != nullptr;
         headers = ok ? grown : headers;
+    };
+    for (std::size_t i = 0; i < r.header_count && ok; ++i) {
+        append(r.headers[i]);
     }
     if (ok) {
         // The body goes with the request; no "100 Continue" round trip.
-        curl_slist* grown = curl_slist_append(headers, "Expect:");
-        ok = grown != nullptr;
-        headers = ok ? grown : headers;
+        append("Expect:");
     }
     response out{outcome::failed, 0};
     if (ok) {

@@ -22,9 +22,7 @@ bool fake_text(field f, char* out) {
         return false;
     }
     const char* text = v->texts[index];
-    const std::size_t n = detail::cut_length(text, std::strlen(text), k_text_max);
-    std::memcpy(out, v->texts[index], n);
-    out[n] = '\0';
+    detail::copy_cut(text, std::strlen(text), k_text_max, out);
     return true;
 }
 
@@ -71,9 +69,7 @@ bool read_text(field f, char* out, std::size_t capacity) {
         return false;
     }
     text[k_text_max] = '\0';  // whatever the backend wrote
-    const std::size_t n = detail::cut_length(text, std::strlen(text), capacity - 1);
-    std::memcpy(out, text, n);
-    out[n] = '\0';
+    detail::copy_cut(text, std::strlen(text), capacity - 1, out);
     return true;
 }
 

@@ -44,9 +44,7 @@ bool put(std::string_view text, char* out) {
     if (nul != std::string_view::npos) {
         text = text.substr(0, nul);
     }
-    const std::size_t n = detail::cut_length(text.data(), text.size(), k_text_max);
-    std::memcpy(out, text.data(), n);
-    out[n] = '\0';
+    detail::copy_cut(text.data(), text.size(), k_text_max, out);
     return true;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 namespace platform::system_info::detail {
 
@@ -17,6 +18,14 @@ inline std::size_t cut_length(const char* text, std::size_t length, std::size_t 
         --n;
     }
     return n;
+}
+
+// Copies the first `length` bytes of `text`, cut as above to at most `max`
+// bytes, into `out` (room for max + 1) and ends them with a NUL.
+inline void copy_cut(const char* text, std::size_t length, std::size_t max, char* out) {
+    const std::size_t n = cut_length(text, length, max);
+    std::memcpy(out, text, n);
+    out[n] = '\0';
 }
 
 }  // namespace platform::system_info::detail
