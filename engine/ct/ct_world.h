@@ -3,6 +3,8 @@
 // it exists; until then the null service stands in (no world to clear).
 #pragma once
 
+#include "engine/core/service_slot.h"
+
 namespace vmk {
 
 class ct_world_service {
@@ -12,18 +14,15 @@ public:
 };
 
 namespace ct_detail {
-inline ct_world_service g_null_world_service;
-inline ct_world_service* g_world_service = &g_null_world_service;
+inline constinit service_slot<ct_world_service> g_world_service;
 }  // namespace ct_detail
 
 // Installs `service` (null restores the null service); returns the previous
 // one, null when that was the null service. Main thread.
 inline ct_world_service* ct_world_install(ct_world_service* service) {
-    ct_world_service* previous = ct_detail::g_world_service;
-    ct_detail::g_world_service = service != nullptr ? service : &ct_detail::g_null_world_service;
-    return previous == &ct_detail::g_null_world_service ? nullptr : previous;
+    return ct_detail::g_world_service.install(service);
 }
 
-inline void ct_clear_world() { ct_detail::g_world_service->clear_world(); }
+inline void ct_clear_world() { ct_detail::g_world_service.get().clear_world(); }
 
 }  // namespace vmk

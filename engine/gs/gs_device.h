@@ -11,6 +11,7 @@
 // Install on the main thread before the device is brought up.
 #pragma once
 
+#include "engine/core/service_slot.h"
 #include "engine/core/types.h"
 
 namespace vmk {
@@ -48,20 +49,16 @@ public:
 };
 
 namespace gs_detail {
-inline gs_device_service g_null_device_service;
-inline gs_device_service* g_device_service = &g_null_device_service;
+inline constinit service_slot<gs_device_service> g_device_service;
 }  // namespace gs_detail
 
 // The installed service (never null).
-inline gs_device_service& gs_device() { return *gs_detail::g_device_service; }
+inline gs_device_service& gs_device() { return gs_detail::g_device_service.get(); }
 
 // Installs `service` (null restores the null service); returns the previous
 // one, null when that was the null service.
 inline gs_device_service* gs_device_install(gs_device_service* service) {
-    gs_device_service* previous = gs_detail::g_device_service;
-    gs_detail::g_device_service =
-        service != nullptr ? service : &gs_detail::g_null_device_service;
-    return previous == &gs_detail::g_null_device_service ? nullptr : previous;
+    return gs_detail::g_device_service.install(service);
 }
 
 inline constexpr u32 k_gs_sampler_slots = 16;

@@ -11,6 +11,7 @@
 // Install on the main thread before the frame loop runs.
 #pragma once
 
+#include "engine/core/service_slot.h"
 #include "engine/core/types.h"
 
 namespace vmk {
@@ -45,19 +46,16 @@ public:
 };
 
 namespace gs_detail {
-inline gs_frame_service g_null_frame_service;
-inline gs_frame_service* g_frame_service = &g_null_frame_service;
+inline constinit service_slot<gs_frame_service> g_frame_service;
 }  // namespace gs_detail
 
 // The installed service (never null).
-inline gs_frame_service& gs_frame() { return *gs_detail::g_frame_service; }
+inline gs_frame_service& gs_frame() { return gs_detail::g_frame_service.get(); }
 
 // Installs `service` (null restores the null service); returns the previous
 // one, null when that was the null service.
 inline gs_frame_service* gs_frame_install(gs_frame_service* service) {
-    gs_frame_service* previous = gs_detail::g_frame_service;
-    gs_detail::g_frame_service = service != nullptr ? service : &gs_detail::g_null_frame_service;
-    return previous == &gs_detail::g_null_frame_service ? nullptr : previous;
+    return gs_detail::g_frame_service.install(service);
 }
 
 inline void gs_wait_render(bool pump_messages) { gs_frame().wait_render(pump_messages); }

@@ -8,6 +8,7 @@
 // stands in: no pads, nothing to send. Install on the main thread.
 #pragma once
 
+#include "engine/core/service_slot.h"
 #include "engine/core/types.h"
 
 namespace vmk {
@@ -25,18 +26,15 @@ public:
 };
 
 namespace pad_detail {
-inline pad_layer_service g_null_service;
-inline pad_layer_service* g_service = &g_null_service;
+inline constinit service_slot<pad_layer_service> g_service;
 }  // namespace pad_detail
 
-inline pad_layer_service& pad_layer() { return *pad_detail::g_service; }
+inline pad_layer_service& pad_layer() { return pad_detail::g_service.get(); }
 
 // Installs `service` (null restores the null service); returns the previous
 // one, null when that was the null service.
 inline pad_layer_service* pad_layer_install(pad_layer_service* service) {
-    pad_layer_service* previous = pad_detail::g_service;
-    pad_detail::g_service = service != nullptr ? service : &pad_detail::g_null_service;
-    return previous == &pad_detail::g_null_service ? nullptr : previous;
+    return pad_detail::g_service.install(service);
 }
 
 inline result pad_start(u32 pad_count, u64 instance, u64 window) {

@@ -6,30 +6,10 @@
 // and remove on the main thread while no frame runs.
 #pragma once
 
+#include "engine/core/service_slot.h"
+
 namespace core {
 
-template <class Service>
-class service_slot {
-public:
-    constexpr service_slot() = default;
-    service_slot(const service_slot&) = delete;
-    service_slot& operator=(const service_slot&) = delete;
-
-    // The installed service (never null).
-    Service& get() { return *current_; }
-    bool installed() const { return current_ != &null_; }
-
-    // Installs `service` (null restores the null form); returns the previous
-    // one, null when that was the null form.
-    Service* install(Service* service) {
-        Service* previous = current_;
-        current_ = service != nullptr ? service : &null_;
-        return previous == &null_ ? nullptr : previous;
-    }
-
-private:
-    Service null_{};
-    Service* current_ = &null_;
-};
+using vmk::service_slot;
 
 }  // namespace core

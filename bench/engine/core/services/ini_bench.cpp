@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/engine/core/services/line_split_baseline.h"
 #include "engine/core/services/ini.h"
 #include "engine/core/system.h"
 #include "engine/file/file_object.h"
@@ -83,18 +84,7 @@ void BM_IniParse_Baseline(benchmark::State& state) {
     const std::string text = settings_text(static_cast<int>(state.range(0)));
     std::vector<std::string_view> lines;
     for (auto _ : state) {
-        lines.clear();
-        std::size_t pos = 0;
-        while (pos < text.size()) {
-            std::size_t end = text.find_first_of("\r\n", pos);
-            if (end == std::string::npos) {
-                end = text.size();
-            }
-            if (end != pos) {
-                lines.emplace_back(text.data() + pos, end - pos);
-            }
-            pos = end + 1;
-        }
+        vmk::bench::split_lines(text, lines);
         benchmark::DoNotOptimize(lines.data());
         benchmark::ClobberMemory();
     }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/engine/core/services/line_split_baseline.h"
 #include "engine/core/services/text_table.h"
 
 namespace {
@@ -52,18 +53,7 @@ void BM_TextTableParse_Baseline(benchmark::State& state) {
     const std::string text = table_text(static_cast<int>(state.range(0)));
     std::vector<std::string_view> lines;
     for (auto _ : state) {
-        lines.clear();
-        std::size_t pos = 0;
-        while (pos < text.size()) {
-            std::size_t end = text.find_first_of("\r\n", pos);
-            if (end == std::string::npos) {
-                end = text.size();
-            }
-            if (end != pos) {
-                lines.emplace_back(text.data() + pos, end - pos);
-            }
-            pos = end + 1;
-        }
+        vmk::bench::split_lines(text, lines);
         benchmark::DoNotOptimize(lines.data());
         benchmark::ClobberMemory();
     }

@@ -3,61 +3,16 @@
 // (the data root, the folder itself, stays read-only to the engine).
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <stdlib.h>
-
+#include <cstddef>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
-#include "engine/core/system.h"
-#include "engine/file/file_object.h"
-#include "engine/file/fs_helpers.h"
+#include "tests/engine/file/file_layer_fixture.h"
 
 namespace vmk::testing {
 
-class TextFiles : public ::testing::Test {
+class TextFiles : public FileLayer {
 protected:
-    void SetUp() override {
-        ASSERT_GE(system_init(nullptr), 0);
-        ASSERT_EQ(file_initialize(32, nullptr), k_ok);
-        char pattern[] = "/tmp/vmk_text_files_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        std::filesystem::create_directories(root_ + "/user");
-        ASSERT_TRUE(fs_set_data_root(root_.c_str()));
-        const std::string user = root_ + "/user";
-        const char* folders[] = {user.c_str()};
-        ASSERT_TRUE(fs_set_user_folders(folders, 1));
-    }
-
-    void TearDown() override {
-        file_terminate();
-        system_shutdown();
-        fs_set_user_folders(nullptr, 0);
-        fs_set_data_root(nullptr);
-        std::filesystem::remove_all(root_);
-    }
-
-    // The absolute path of `name` below the temporary folder.
-    std::string at(const std::string& name) const { return root_ + "/" + name; }
-
-    void put(const std::string& name, const std::string& bytes) const {
-        std::filesystem::create_directories(std::filesystem::path(at(name)).parent_path());
-        std::ofstream(at(name), std::ios::binary) << bytes;
-    }
-
-    std::string contents(const std::string& name) const {
-        std::ifstream in(at(name), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-    bool on_disk(const std::string& name) const {
-        return std::filesystem::exists(std::filesystem::symlink_status(at(name)));
-    }
-
     // Names of the files in a folder below the temporary folder.
     std::size_t entries_in(const std::string& folder) const {
         std::size_t n = 0;
@@ -66,8 +21,6 @@ protected:
         }
         return n;
     }
-
-    std::string root_;
 };
 
 }  // namespace vmk::testing
