@@ -31,6 +31,25 @@ bool runs_in_state(const CActionBase& a, vmk::u32 state_mask) {
     return (a.m_group_mask.load(std::memory_order_relaxed) & state_mask) != 0;
 }
 
+// Moves every walk of a list that stands on `action` to `next`, so the action
+// can leave the list under them.
+void move_cursors_off(list_cursor* cursors, const CActionBase* action, CActionBase* next) {
+    for (list_cursor* c = cursors; c != nullptr; c = c->outer) {
+        if (c->at == action) {
+            c->at = next;
+        }
+    }
+}
+
+// Empties the action's type slot when the slot still holds this action.
+void release_slot(std::atomic<CActionBase*>* live, const CActionBase* action) {
+    const vmk::s32 type = action->m_type_id;
+    if (type >= 0 && type < action::k_type_count &&
+        live[type].load(std::memory_order_relaxed) == action) {
+        live[type].store(nullptr, std::memory_order_relaxed);
+    }
+}
+
 // A forward walk of the update list that survives removals (see the header).
 class update_walk {
 public:
@@ -210,21 +229,13 @@ void CActionManager::RegisterAction(CActionBase* action) {
 
 void CActionManager::unlink_update(CActionBase* action) {
     vmk::owner_guard update(m_update_lock);
-    for (list_cursor* c = m_update_cursors; c != nullptr; c = c->outer) {
-        if (c->at == action) {
-            c->at = action->m_update.next_owner;
-        }
-    }
+    move_cursors_off(m_update_cursors, action, action->m_update.next_owner);
     action->m_update.unlink();
 }
 
 void CActionManager::unlink_deletion(CActionBase* action) {
     vmk::owner_guard deletion(m_delete_lock);
-    for (list_cursor* c = m_delete_cursors; c != nullptr; c = c->outer) {
-        if (c->at == action) {
-            c->at = action->m_deletion.prev_owner;
-        }
-    }
+    move_cursors_off(m_delete_cursors, action, action->m_deletion.prev_owner);
     action->m_deletion.unlink();
 }
 
@@ -239,11 +250,7 @@ void CActionManager::QueueDelete(CActionBase* action, vmk::s32 immediate) {
     }
     vmk::owner_guard main(m_main_lock);
     if (immediate == 0) {
-        const vmk::s32 type = action->m_type_id;
-        if (type >= 0 && type < action::k_type_count &&
-            m_live[type].load(std::memory_order_relaxed) == action) {
-            m_live[type].store(nullptr, std::memory_order_relaxed);
-        }
+        release_slot(m_live, action);
         action->m_state.fetch_or(CActionBase::k_state_released, std::memory_order_relaxed);
         unlink_update(action);
     }
@@ -264,11 +271,7 @@ void CActionManager::DeleteAction(CActionBase* action) {
 
 void CActionManager::ForgetAction(CActionBase* action) {
     vmk::owner_guard main(m_main_lock);
-    const vmk::s32 type = action->m_type_id;
-    if (type >= 0 && type < action::k_type_count &&
-        m_live[type].load(std::memory_order_relaxed) == action) {
-        m_live[type].store(nullptr, std::memory_order_relaxed);
-    }
+    release_slot(m_live, action);
     unlink_update(action);
     unlink_deletion(action);
 }

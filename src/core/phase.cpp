@@ -660,6 +660,27 @@ standing_job* create_standing(u32 phase, job_fn callback, void* object, u64 argu
     return j;
 }
 
+// Opens a run of the phase: the workers are parked, the phase is the current
+// one and its counters start from now.
+phase_stats& open_run(CoreState& g, u32 phase) {
+    wait_workers_parked();
+    g.current_phase.store(static_cast<s32>(phase), std::memory_order_release);
+    phase_stats& s = g.stats[phase];
+    s.start = perf_counter_now();
+    for (u32& n : s.per_thread) {
+        n = 0;
+    }
+    return s;
+}
+
+// Marks the phase running and shows its records to the other threads.
+void publish_run(CoreState& g, phase_state& p, u32 phase) {
+    g.running.store(1, std::memory_order_release);
+    g.published_names.store(&name_of(p, 0), std::memory_order_release);
+    g.published_jobs.store(p.jobs, std::memory_order_release);
+    g.published_phase.store(phase, std::memory_order_release);
+}
+
 }  // namespace
 
 standing_job* phase_create_job(u32 phase, job_fn callback, void* object, u64 argument,
@@ -837,21 +858,12 @@ void phase_run(u32 phase) {
     }
     CoreState& g = state();
     phase_state& p = g.phases[phase];
-    phase_stats& s = g.stats[phase];
-    wait_workers_parked();
-    g.current_phase.store(static_cast<s32>(phase), std::memory_order_release);
-    s.start = perf_counter_now();
-    for (u32& n : s.per_thread) {
-        n = 0;
-    }
+    phase_stats& s = open_run(g, phase);
     const prepared r = prepare(phase);
     const u32 n = r.shared;
 
     if (n != 0 || r.local != 0) {
-        g.running.store(1, std::memory_order_release);
-        g.published_names.store(&name_of(p, 0), std::memory_order_release);
-        g.published_jobs.store(p.jobs, std::memory_order_release);
-        g.published_phase.store(phase, std::memory_order_release);
+        publish_run(g, p, phase);
         const u32 wanted = r.local != 0 ? n + 1 : n;
         const u32 threads = wanted < g.workers ? wanted : g.workers;
         const bool fenced = p.fenced.load(std::memory_order_acquire) != 0;
@@ -894,13 +906,7 @@ void phase_run_local(u32 phase) {
     }
     CoreState& g = state();
     phase_state& p = g.phases[phase];
-    phase_stats& s = g.stats[phase];
-    wait_workers_parked();
-    g.current_phase.store(static_cast<s32>(phase), std::memory_order_release);
-    s.start = perf_counter_now();
-    for (u32& n : s.per_thread) {
-        n = 0;
-    }
+    phase_stats& s = open_run(g, phase);
     u32 standing = 0;
     if (p.standing_count.load(std::memory_order_acquire) != 0) {
         vmk::critical_section_guard guard(g_standing_job_lock);
@@ -916,10 +922,7 @@ void phase_run_local(u32 phase) {
     }
     const u32 n = p.count.load(std::memory_order_acquire);
     if (n != 0) {
-        g.running.store(1, std::memory_order_release);
-        g.published_names.store(&name_of(p, 0), std::memory_order_release);
-        g.published_jobs.store(p.jobs, std::memory_order_release);
-        g.published_phase.store(phase, std::memory_order_release);
+        publish_run(g, p, phase);
         g.completed.store(0, std::memory_order_seq_cst);
         // Counted as with a fence: a fence added as a one-frame job still works.
         const run_view v{p.jobs, &name_of(p, 0), n, true, 1};

@@ -49,32 +49,47 @@ void advance(FileRequest* r, s32 from, s32 to) {
                                      std::memory_order_acquire);
 }
 
-// Engine callbacks: the slot is the user data. Each writes the handle, the
-// count and the error mark first, then moves the state (release).
-void on_open(handle h, u32 status, void* user) {
-    auto* r = static_cast<FileRequest*>(user);
+// A failed transfer moved nothing and marks the request.
+void record_failure(FileRequest* r) {
+    r->transferred.store(0, std::memory_order_relaxed);
+    r->io_error.store(1, std::memory_order_relaxed);
+}
+
+// A finished transfer moved the whole size, a failed one nothing; true on success.
+bool record_transfer(FileRequest* r, u32 status) {
+    if (!status_ok(status)) {
+        record_failure(r);
+        return false;
+    }
+    r->transferred.store(r->size, std::memory_order_relaxed);
+    return true;
+}
+
+// Keeps the handle an open answered with; a failed open or a null handle marks the request.
+void record_open(FileRequest* r, handle h, u32 status) {
     r->handle.store(h, std::memory_order_relaxed);
     if (!status_ok(status) || h == 0) {
         r->io_error.store(1, std::memory_order_relaxed);
     }
+}
+
+// Engine callbacks: the slot is the user data. Each writes the handle, the
+// count and the error mark first, then moves the state (release).
+void on_open(handle h, u32 status, void* user) {
+    auto* r = static_cast<FileRequest*>(user);
+    record_open(r, h, status);
     advance(r, FILE_REQ_OPEN_PENDING, FILE_REQ_OPENED);
 }
 
 void on_dir_open(handle h, u32 status, void* user) {
     auto* r = static_cast<FileRequest*>(user);
-    r->handle.store(h, std::memory_order_relaxed);
-    if (!status_ok(status) || h == 0) {
-        r->io_error.store(1, std::memory_order_relaxed);
-    }
+    record_open(r, h, status);
     advance(r, FILE_REQ_DIR_OPEN_PENDING, FILE_REQ_DIR_OPENED);
 }
 
 void on_create(handle h, u32 status, void* user) {
     auto* r = static_cast<FileRequest*>(user);
-    r->handle.store(h, std::memory_order_relaxed);
-    if (!status_ok(status) || h == 0) {
-        r->io_error.store(1, std::memory_order_relaxed);
-    }
+    record_open(r, h, status);
     advance(r, FILE_REQ_WRITE_OPEN_PENDING, FILE_REQ_WRITE_OPENED);
 }
 
@@ -87,43 +102,28 @@ void notify_read_done(FileRequest* r, handle h) {
 
 void on_read(handle h, u32 status, void* user) {
     auto* r = static_cast<FileRequest*>(user);
-    if (status_ok(status)) {
-        r->transferred.store(r->size, std::memory_order_relaxed);
+    if (record_transfer(r, status)) {
         notify_read_done(r, h);
-    } else {
-        r->transferred.store(0, std::memory_order_relaxed);
-        r->io_error.store(1, std::memory_order_relaxed);
     }
     advance(r, FILE_REQ_READ_PENDING, FILE_REQ_READ_DONE);
 }
 
 void on_dir_read(handle, u32 status, void* user) {
     auto* r = static_cast<FileRequest*>(user);
-    if (status_ok(status)) {
-        r->transferred.store(r->size, std::memory_order_relaxed);
-    } else {
-        r->transferred.store(0, std::memory_order_relaxed);
-        r->io_error.store(1, std::memory_order_relaxed);
-    }
+    record_transfer(r, status);
     advance(r, FILE_REQ_DIR_READ_PENDING, FILE_REQ_DIR_READ_DONE);
 }
 
 void on_write(handle, u32 status, void* user) {
     auto* r = static_cast<FileRequest*>(user);
-    if (status_ok(status)) {
-        r->transferred.store(r->size, std::memory_order_relaxed);
-    } else {
-        r->transferred.store(0, std::memory_order_relaxed);
-        r->io_error.store(1, std::memory_order_relaxed);
-    }
+    record_transfer(r, status);
     advance(r, FILE_REQ_WRITE_PENDING, FILE_REQ_WRITE_CLOSE);
 }
 
 void on_close(handle, u32 status, void* user) {
     auto* r = static_cast<FileRequest*>(user);
     if (!status_ok(status)) {
-        r->transferred.store(0, std::memory_order_relaxed);
-        r->io_error.store(1, std::memory_order_relaxed);
+        record_failure(r);
     }
     advance(r, FILE_REQ_CLOSE_PENDING, FILE_REQ_CLOSED);
 }
@@ -137,10 +137,7 @@ void advance_phase(FileRequest* r, u8 from, u8 to) {
 
 void on_dir_size_open(handle h, u32 status, void* user) {
     auto* r = static_cast<FileRequest*>(user);
-    r->handle.store(h, std::memory_order_relaxed);
-    if (!status_ok(status) || h == 0) {
-        r->io_error.store(1, std::memory_order_relaxed);
-    }
+    record_open(r, h, status);
     advance_phase(r, k_dir_open_pending, k_dir_opened);
 }
 
