@@ -703,29 +703,7 @@ vmk::u32 CDisplayManager::ApplyRequestedMode() {
     const vmk::u32 numerator = static_cast<vmk::u32>(request.refresh_numerator);
     const vmk::u32 denominator = static_cast<vmk::u32>(request.refresh_denominator);
 
-    if (mode == 0) {
-        const DisplayModeDesc sought{static_cast<vmk::u32>(request.fullscreen_width),
-                                     static_cast<vmk::u32>(request.fullscreen_height),
-                                     numerator,
-                                     denominator,
-                                     k_window_mode_fullscreen,
-                                     static_cast<vmk::u32>(request.adapter),
-                                     static_cast<vmk::u32>(request.output)};
-        DisplayModeDesc found;
-        if (FindExactOrClosestMode(a, o, sought, found) != 0) {
-            return 1;
-        }
-        DisplayModeList desktop;
-        if (GetDesktopModeList(a, o, desktop) != 0 || desktop.empty()) {
-            return 1;
-        }
-        platform::window::set_style(window, platform::window::frame_style::popup);
-        current_adapter = a;
-        current_output = o;
-        applied = found;
-        PlaceWindow(window, output.desktop.left, output.desktop.top, desktop[0].width,
-                    desktop[0].height);
-    } else if (mode == 1) {
+    if (mode == 1) {
         DisplayModeList sizes;
         if (GetWindowedModeList(a, o, sizes) != 0 || sizes.empty()) {
             return 1;
@@ -747,6 +725,21 @@ vmk::u32 CDisplayManager::ApplyRequestedMode() {
         PlaceWindow(window, x, y, static_cast<vmk::u32>(window_width),
                     static_cast<vmk::u32>(window_height));
     } else {
+        // Full screen applies the closest mode it finds; borderless takes the
+        // desktop mode. Both cover the output's desktop with a popup window.
+        DisplayModeDesc found;
+        if (mode == 0) {
+            const DisplayModeDesc sought{static_cast<vmk::u32>(request.fullscreen_width),
+                                         static_cast<vmk::u32>(request.fullscreen_height),
+                                         numerator,
+                                         denominator,
+                                         k_window_mode_fullscreen,
+                                         static_cast<vmk::u32>(request.adapter),
+                                         static_cast<vmk::u32>(request.output)};
+            if (FindExactOrClosestMode(a, o, sought, found) != 0) {
+                return 1;
+            }
+        }
         DisplayModeList desktop;
         if (GetDesktopModeList(a, o, desktop) != 0 || desktop.empty()) {
             return 1;
@@ -754,9 +747,13 @@ vmk::u32 CDisplayManager::ApplyRequestedMode() {
         platform::window::set_style(window, platform::window::frame_style::popup);
         current_adapter = a;
         current_output = o;
-        applied = desktop[0];
-        applied.refresh_numerator = numerator;
-        applied.refresh_denominator = denominator;
+        if (mode == 0) {
+            applied = found;
+        } else {
+            applied = desktop[0];
+            applied.refresh_numerator = numerator;
+            applied.refresh_denominator = denominator;
+        }
         PlaceWindow(window, output.desktop.left, output.desktop.top, desktop[0].width,
                     desktop[0].height);
     }

@@ -40,6 +40,7 @@
 #include "src/ui/ui_app.h"
 #include "src/util/exchange_board.h"
 #include "src/util/random.h"
+#include "tests/pc/saved_env.h"
 #include "tests/src/core/call_log.h"
 
 namespace {
@@ -270,11 +271,7 @@ protected:
         char pattern[] = "/tmp/app_init_XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         root_ = pattern;
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
-            const char* value = std::getenv(name);
-            saved_env_.emplace_back(name, value != nullptr ? value : "");
-            saved_set_.push_back(value != nullptr);
-        }
+        env_.save({"XDG_CONFIG_HOME", "XDG_DATA_HOME"});
         std::filesystem::create_directories(root_ + "/config");
         std::filesystem::create_directories(root_ + "/local");
         ::setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
@@ -314,20 +311,13 @@ protected:
         platform::window::set_backend(nullptr);
         platform::window::null_reset();
         system_utility::reset_all_for_tests();
-        for (std::size_t i = 0; i < saved_env_.size(); ++i) {
-            if (saved_set_[i]) {
-                ::setenv(saved_env_[i].first.c_str(), saved_env_[i].second.c_str(), 1);
-            } else {
-                ::unsetenv(saved_env_[i].first.c_str());
-            }
-        }
+        env_.restore();
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);
     }
 
     std::string root_;
-    std::vector<std::pair<std::string, std::string>> saved_env_;
-    std::vector<bool> saved_set_;
+    pc_test::saved_env env_;
     observed_app app_;
     recording_render render_;
     recording_sound sound_;

@@ -20,6 +20,7 @@
 #include "engine/core/system.h"
 #include "engine/file/file_object.h"
 #include "engine/file/fs_helpers.h"
+#include "tests/pc/saved_env.h"
 
 namespace pc_test {
 
@@ -34,9 +35,7 @@ protected:
         std::filesystem::create_directories(root_ + "/config");
         std::filesystem::create_directories(root_ + "/local");
         std::filesystem::create_directories(root_ + "/data");
-        save_env("XDG_CONFIG_HOME", 0);
-        save_env("XDG_DATA_HOME", 1);
-        save_env("HOME", 2);
+        env_.save({"XDG_CONFIG_HOME", "XDG_DATA_HOME", "HOME"});
         ::setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (root_ + "/local").c_str(), 1);
         const std::string config = root_ + "/config";
@@ -54,9 +53,7 @@ protected:
         vmk::system_shutdown();
         vmk::fs_set_user_folders(nullptr, 0);
         vmk::fs_set_data_root(nullptr);
-        restore_env("XDG_CONFIG_HOME", 0);
-        restore_env("XDG_DATA_HOME", 1);
-        restore_env("HOME", 2);
+        env_.restore();
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);
     }
@@ -82,21 +79,7 @@ protected:
     std::string root_;
 
 private:
-    void save_env(const char* name, int slot) {
-        const char* value = std::getenv(name);
-        had_[slot] = value != nullptr;
-        env_[slot] = had_[slot] ? value : "";
-    }
-    void restore_env(const char* name, int slot) {
-        if (had_[slot]) {
-            ::setenv(name, env_[slot].c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-
-    std::string env_[3];
-    bool had_[3] = {};
+    saved_env env_;
     std::filesystem::path old_cwd_;
 };
 
