@@ -24,7 +24,7 @@ namespace {
 using vmk::csl_archive;
 using vmk::u32;
 
-constexpr u32 k_entries_max = 4096;        // listing work per archive
+constexpr u32 k_entries_max = 4096;  // listing work per archive
 constexpr std::size_t k_extract_max = 1 << 20;
 
 void check(bool ok) {
@@ -36,7 +36,8 @@ void check(bool ok) {
 struct block {
     std::unique_ptr<std::uint8_t[]> data;
     std::size_t size;
-    block(const std::uint8_t* bytes, std::size_t n) : data(new std::uint8_t[n == 0 ? 1 : n]), size(n) {
+    block(const std::uint8_t* bytes, std::size_t n)
+        : data(new std::uint8_t[n == 0 ? 1 : n]), size(n) {
         if (n != 0) {
             std::memcpy(data.get(), bytes, n);
         }

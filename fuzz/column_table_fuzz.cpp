@@ -87,8 +87,8 @@ void read_every_cell(CFileCsv& t, const CFileCsv* uncached) {
         check(t.load_error != nullptr);
         return;
     }
-    const u32 columns = t.table->column_count < k_max_columns ? t.table->column_count + 1
-                                                               : k_max_columns;
+    const u32 columns =
+        t.table->column_count < k_max_columns ? t.table->column_count + 1 : k_max_columns;
     const u32 rows = t.table->row_count < k_max_rows ? t.table->row_count + 1 : k_max_rows;
     std::size_t sum = 0;
     for (u32 c = 0; c < columns; ++c) {

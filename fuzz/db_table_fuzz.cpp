@@ -65,7 +65,8 @@ resident g_resident;
 struct block {
     std::unique_ptr<u8[]> bytes;
     u32 size;
-    block(const u8* data, std::size_t n) : bytes(new u8[n == 0 ? 1 : n]), size(static_cast<u32>(n)) {
+    block(const u8* data, std::size_t n)
+        : bytes(new u8[n == 0 ? 1 : n]), size(static_cast<u32>(n)) {
         if (n != 0) {
             std::memcpy(bytes.get(), data, n);
         }

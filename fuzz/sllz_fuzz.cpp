@@ -30,10 +30,14 @@ struct piece_sizes {
         state ^= state >> 17;
         state ^= state << 5;
         switch (state & 3) {
-        case 0: return 1 + (state >> 8) % 8;
-        case 1: return 1 + (state >> 8) % 300;
-        case 2: return 1 + (state >> 8) % 70000;
-        default: return 65536;
+            case 0:
+                return 1 + (state >> 8) % 8;
+            case 1:
+                return 1 + (state >> 8) % 300;
+            case 2:
+                return 1 + (state >> 8) % 70000;
+            default:
+                return 65536;
         }
     }
 };
@@ -91,8 +95,8 @@ void round_trip(const std::uint8_t* data, std::size_t size, vmk::u32 type) {
     }
     check(static_cast<std::size_t>(n) <= capacity);
     auto out = std::make_unique<std::uint8_t[]>(size);
-    const vmk::result r = vmk::sllz_decompress(out.get(), size, block.get(),
-                                               static_cast<std::size_t>(n));
+    const vmk::result r =
+        vmk::sllz_decompress(out.get(), size, block.get(), static_cast<std::size_t>(n));
     check(r >= 0);
     check(size == 0 || std::memcmp(out.get(), data, size) == 0);
 }
@@ -107,9 +111,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++data;
     --size;
     switch (mode & 7) {
-    case 6: round_trip(data, size, 1); break;
-    case 7: round_trip(data, size, 2); break;
-    default: decode(data, size, mode); break;
+        case 6:
+            round_trip(data, size, 1);
+            break;
+        case 7:
+            round_trip(data, size, 2);
+            break;
+        default:
+            decode(data, size, mode);
+            break;
     }
     return 0;
 }

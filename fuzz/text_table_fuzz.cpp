@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     static const vmk::u32 k_encodings[] = {vmk::k_text_table_sjis, vmk::k_text_table_latin1,
                                            vmk::k_text_table_utf16, vmk::k_text_table_utf8};
-    const vmk::u32 flags = k_encodings[data[0] & 3] | ((data[0] & 4) != 0 ? vmk::k_text_table_csv : 0);
+    const vmk::u32 flags =
+        k_encodings[data[0] & 3] | ((data[0] & 4) != 0 ? vmk::k_text_table_csv : 0);
     vmk::text_table* table = vmk::text_table::create(nullptr);
     if (table == nullptr) {
         return 0;

@@ -129,8 +129,8 @@ vmk::result InitDirect3D() {
     // The close message ends the run once the main loop runs; it goes to the
     // main window when the display manager has none yet.
     platform::window::message close;
-    close.window = display.window != platform::window::k_no_window ? display.window
-                                                                   : sh.main_window;
+    close.window =
+        display.window != platform::window::k_no_window ? display.window : sh.main_window;
     close.id = platform::window::k_msg_close;
     platform::window::post(close);
     return status;

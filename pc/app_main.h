@@ -25,10 +25,10 @@ namespace pc {
 
 // The shell's process-wide values.
 struct shell_globals {
-    vmk::s32 render_mode = 0;                  // 0, or 1-4 from the command line
-    vmk::s32 aspect_width = 16;                // default aspect
+    vmk::s32 render_mode = 0;    // 0, or 1-4 from the command line
+    vmk::s32 aspect_width = 16;  // default aspect
     vmk::s32 aspect_height = 9;
-    vmk::s32 width = 1920;                     // default resolution
+    vmk::s32 width = 1920;  // default resolution
     vmk::s32 height = 1080;
     platform::window::handle main_window = platform::window::k_no_window;
     vmk::handle telemetry_thread = 0;
@@ -49,23 +49,23 @@ inline constexpr const char* k_main_folder = "../main";
 inline constexpr const char* k_tmp_folder = "../main/tmp";
 
 struct launch_options {
-    std::string command_line;    // the raw text after the program name
-    vmk::u32 max_frames = 0;     // 0: run until the game or the user ends it
+    std::string command_line;                    // the raw text after the program name
+    vmk::u32 max_frames = 0;                     // 0: run until the game or the user ends it
     const char* instance_lock_folder = nullptr;  // null: the default folder
     bool print_summary = true;
 };
 
 // How the last run went.
 enum class run_end {
-    not_started,     // refused or failed before the main loop
-    normal_end,      // the tick reported the quit request
-    quit_message,    // the quit message arrived
-    start_failed,    // the core or the application did not come up
+    not_started,   // refused or failed before the main loop
+    normal_end,    // the tick reported the quit request
+    quit_message,  // the quit message arrived
+    start_failed,  // the core or the application did not come up
 };
 
 struct run_report {
     run_end end = run_end::not_started;
-    vmk::u64 frames = 0;           // ticks run, the quit path's closing frame included
+    vmk::u64 frames = 0;  // ticks run, the quit path's closing frame included
     vmk::u64 tick_total_ns = 0;
     vmk::u64 tick_worst_ns = 0;
 };

@@ -19,11 +19,10 @@ constexpr float k_low_rate = 59.0f;
 constexpr vmk::s64 k_as_large_as_possible = 2147483647;
 
 // The fallback sizes after the desktop's own, and the four rates each gets.
-constexpr DisplayPair k_fallback_sizes[] = {{800, 600},   {1280, 720},  {1440, 900},
-                                            {1600, 900},  {1680, 1050}, {1920, 1080},
-                                            {2560, 1440}, {3840, 2160}};
-constexpr DisplayPair k_fallback_rates[] = {{60000, 1000}, {30000, 1000}, {50000, 1000},
-                                            {120000, 1000}};
+constexpr DisplayPair k_fallback_sizes[] = {{800, 600},   {1280, 720},  {1440, 900},  {1600, 900},
+                                            {1680, 1050}, {1920, 1080}, {2560, 1440}, {3840, 2160}};
+constexpr DisplayPair k_fallback_rates[] = {
+    {60000, 1000}, {30000, 1000}, {50000, 1000}, {120000, 1000}};
 
 // A desktop extent from a rectangle the system gave; a reversed one is empty.
 vmk::u32 extent(vmk::s32 low, vmk::s32 high) {
@@ -169,8 +168,9 @@ void BuildModeList(const platform::display::mode* modes, vmk::u32 count, vmk::u3
         if (m.width < k_min_width || m.height < k_min_height) {
             continue;
         }
-        const DisplayModeDesc entry{m.width, m.height, m.refresh_numerator, m.refresh_denominator,
-                                    k_window_mode_fullscreen, adapter, output};
+        const DisplayModeDesc entry{
+            m.width, m.height, m.refresh_numerator, m.refresh_denominator, k_window_mode_fullscreen,
+            adapter, output};
         // A repeat of the entry kept before it (another pixel format, say).
         if (!out.empty()) {
             const DisplayModeDesc& previous = out.back();
@@ -202,9 +202,9 @@ void BuildFallbackList(vmk::u32 desktop_width, vmk::u32 desktop_height, vmk::u32
     remove_low_rates(out);
 }
 
-void BuildWindowLists(const DisplayModeList& modes, vmk::u32 desktop_width,
-                      vmk::u32 desktop_height, vmk::u32 adapter, vmk::u32 output,
-                      DisplayModeList& window_sizes, DisplayModeList& desktop_modes) {
+void BuildWindowLists(const DisplayModeList& modes, vmk::u32 desktop_width, vmk::u32 desktop_height,
+                      vmk::u32 adapter, vmk::u32 output, DisplayModeList& window_sizes,
+                      DisplayModeList& desktop_modes) {
     window_sizes.Reset();
     desktop_modes.Reset();
     DisplayModeList fitting;
@@ -365,8 +365,8 @@ vmk::u32 CDisplayManager::EnumerateAdapters(DisplayAdapterList& list, bool resca
                 continue;
             }
             display_modes::BuildModeList(system_modes.data(),
-                                         static_cast<vmk::u32>(system_modes.size()),
-                                         adapter.index, output.display_index, output.modes);
+                                         static_cast<vmk::u32>(system_modes.size()), adapter.index,
+                                         output.display_index, output.modes);
         }
         if (system.remote_session()) {
             fallback = 1;
@@ -376,10 +376,9 @@ vmk::u32 CDisplayManager::EnumerateAdapters(DisplayAdapterList& list, bool resca
         if (query_failed || fallback != 0) {
             fallback = 1;
             for (DisplayOutputInfo& output : adapter.outputs) {
-                display_modes::BuildFallbackList(
-                    extent(output.desktop.left, output.desktop.right),
-                    extent(output.desktop.top, output.desktop.bottom), adapter.index,
-                    output.display_index, output.modes);
+                display_modes::BuildFallbackList(extent(output.desktop.left, output.desktop.right),
+                                                 extent(output.desktop.top, output.desktop.bottom),
+                                                 adapter.index, output.display_index, output.modes);
             }
         }
 
@@ -574,8 +573,8 @@ vmk::u32 CDisplayManager::FindExactMode(vmk::u32 adapter, vmk::u32 output,
     for (const DisplayModeDesc& m : o->modes) {
         if (m.width == request.width && m.height == request.height &&
             m.refresh_numerator == request.refresh_numerator &&
-            m.refresh_denominator == request.refresh_denominator &&
-            m.adapter == request.adapter && m.output == request.output) {
+            m.refresh_denominator == request.refresh_denominator && m.adapter == request.adapter &&
+            m.output == request.output) {
             out = m;
             return 0;
         }

@@ -193,12 +193,12 @@ using DisplayAdapterDesc = platform::display::adapter_desc;
 
 // One attached output.
 struct DisplayOutputInfo {
-    DisplayModeList modes;         // list 0: full-screen modes, ascending size, then rate
-    DisplayModeList window_sizes;  // list 1: window sizes that fit the desktop, smallest first
-    DisplayModeList desktop_modes; // list 2: the desktop mode (one entry)
-    vmk::u32 display_index = 0;    // position in the adapter's output list
-    vmk::u32 system_index = 0;     // the index the adapter enumerates it under
-    DisplayRect desktop;           // desktop coordinates
+    DisplayModeList modes;          // list 0: full-screen modes, ascending size, then rate
+    DisplayModeList window_sizes;   // list 1: window sizes that fit the desktop, smallest first
+    DisplayModeList desktop_modes;  // list 2: the desktop mode (one entry)
+    vmk::u32 display_index = 0;     // position in the adapter's output list
+    vmk::u32 system_index = 0;      // the index the adapter enumerates it under
+    DisplayRect desktop;            // desktop coordinates
     char16_t device_name[32] = {};
     platform::display::monitor monitor = platform::display::k_no_monitor;
     DisplayOutputDesc description;  // the full description, for comparisons
@@ -227,16 +227,16 @@ using DisplayAdapterList = DisplayArray<DisplayAdapterInfo, 2>;
 // The requested configuration, filled by the device bring-up from the
 // graphics settings.
 struct DisplayRequest {
-    vmk::s32 lead[4] = {};             // not read by the display manager
+    vmk::s32 lead[4] = {};  // not read by the display manager
     vmk::s32 adapter = 0;
-    vmk::s32 output = 0;               // display index
-    vmk::s32 fullscreen_width = 0;     // resolution_x
-    vmk::s32 fullscreen_height = 0;    // resolution_y
-    vmk::s32 window_mode = 0;          // 0 full screen, 1 windowed, 2 borderless
+    vmk::s32 output = 0;             // display index
+    vmk::s32 fullscreen_width = 0;   // resolution_x
+    vmk::s32 fullscreen_height = 0;  // resolution_y
+    vmk::s32 window_mode = 0;        // 0 full screen, 1 windowed, 2 borderless
     vmk::s32 refresh_numerator = 0;
     vmk::s32 refresh_denominator = 0;
-    vmk::s32 window_left = 0;          // not read by the display manager
-    vmk::s32 window_top = 0;           // not read by the display manager
+    vmk::s32 window_left = 0;  // not read by the display manager
+    vmk::s32 window_top = 0;   // not read by the display manager
     vmk::s32 window_width = 0;
     vmk::s32 window_height = 0;
 };
@@ -362,8 +362,8 @@ public:
                       DisplayModeDesc& out) const {
         return FindExactMode(adapter, output, request, out);
     }
-    vmk::u32 FindClosestModeLoose(vmk::u32 adapter, vmk::u32 output,
-                                  const DisplayModeDesc& request, DisplayModeDesc& out) const {
+    vmk::u32 FindClosestModeLoose(vmk::u32 adapter, vmk::u32 output, const DisplayModeDesc& request,
+                                  DisplayModeDesc& out) const {
         return FindClosestMode(adapter, output, request, out);
     }
     vmk::u32 SelectOutput(vmk::u32 adapter, vmk::u32 output) {
@@ -389,41 +389,40 @@ public:
     vmk::u8 focus = 0;                // 1 while the main window has the keyboard focus
     vmk::u8 frame_requests[2] = {};   // request bytes consumed by the frame begin
     vmk::u8 starts_at_one = 1;
-    float frame_time = 0.0166666f;    // seconds; rewritten by the frame begin
+    float frame_time = 0.0166666f;  // seconds; rewritten by the frame begin
     vmk::u64 last_frame_counter = 0;
-    vmk::u8 placed = 0;               // set when ApplyRequestedMode placed the window
+    vmk::u8 placed = 0;  // set when ApplyRequestedMode placed the window
     std::atomic<vmk::u8> half_rate{0};
     std::atomic<vmk::u8> frame_flag{0};
-    vmk::u8 display_changed = 0;      // set by the window procedure after a display change
+    vmk::u8 display_changed = 0;  // set by the window procedure after a display change
     vmk::u8 dynamic_resolution = 0;
-    vmk::u8 exclusive_fullscreen = 0; // the settings' window mode is 0
+    vmk::u8 exclusive_fullscreen = 0;  // the settings' window mode is 0
     vmk::u8 borderless_default = 0;
-    vmk::s32 frame_rate_mode = 1;     // the fps_mode setting
-    vmk::s32 saved_window_x = 0;      // window_left / window_top; (0, 0) = none
+    vmk::s32 frame_rate_mode = 1;  // the fps_mode setting
+    vmk::s32 saved_window_x = 0;   // window_left / window_top; (0, 0) = none
     vmk::s32 saved_window_y = 0;
-    vmk::s32 render_scale = 100;      // the render_scale setting
-    vmk::s32 fullscreen_mode = 0;     // the fullscreen_mode setting (0 exclusive, 1 borderless)
+    vmk::s32 render_scale = 100;   // the render_scale setting
+    vmk::s32 fullscreen_mode = 0;  // the fullscreen_mode setting (0 exclusive, 1 borderless)
     vmk::s32 dynamic_render_scale = 100;
-    vmk::s32 requested_width = 0;     // the settings' resolution_x / resolution_y
+    vmk::s32 requested_width = 0;  // the settings' resolution_x / resolution_y
     vmk::s32 requested_height = 0;
 
     DisplayArray<vmk::u32, 16> exclusions;  // system output indices the next enumeration skips
     DisplayAdapterList adapters;
-    DisplayModeDesc applied;                // the configuration in force (kind = window mode)
+    DisplayModeDesc applied;  // the configuration in force (kind = window mode)
     vmk::u32 current_adapter = 0;
     vmk::u32 current_output = 0;
     platform::window::handle window = platform::window::k_no_window;
     DisplayRequest request;
-    vmk::u32 fallback = 0;                  // the fixed fallback mode list was used
-    std::atomic<vmk::u32> switching{0};     // 1 while a mode switch runs
+    vmk::u32 fallback = 0;               // the fixed fallback mode list was used
+    std::atomic<vmk::u32> switching{0};  // 1 while a mode switch runs
     DisplayWindowDesc window_desc;
     bool has_window_desc = false;
 
 private:
     vmk::u32 EnumerateAdapters(DisplayAdapterList& list, bool rescan);
     const DisplayOutputInfo* FindOutput(vmk::u32 adapter, vmk::u32 output) const;
-    vmk::u32 CopyList(vmk::u32 adapter, vmk::u32 output, vmk::u32 kind,
-                      DisplayModeList& out) const;
+    vmk::u32 CopyList(vmk::u32 adapter, vmk::u32 output, vmk::u32 kind, DisplayModeList& out) const;
 };
 
 // Pure parts of the display manager, exposed for tests and for the graphics
@@ -442,9 +441,9 @@ void BuildModeList(const platform::display::mode* modes, vmk::u32 count, vmk::u3
 void BuildFallbackList(vmk::u32 desktop_width, vmk::u32 desktop_height, vmk::u32 adapter,
                        vmk::u32 output, DisplayModeList& out);
 // Lists 1 and 2 from list 0 for a desktop of width x height.
-void BuildWindowLists(const DisplayModeList& modes, vmk::u32 desktop_width,
-                      vmk::u32 desktop_height, vmk::u32 adapter, vmk::u32 output,
-                      DisplayModeList& window_sizes, DisplayModeList& desktop_modes);
+void BuildWindowLists(const DisplayModeList& modes, vmk::u32 desktop_width, vmk::u32 desktop_height,
+                      vmk::u32 adapter, vmk::u32 output, DisplayModeList& window_sizes,
+                      DisplayModeList& desktop_modes);
 // The closest-mode ranking applied to `modes` (which must not be empty).
 DisplayModeDesc ClosestMode(const DisplayModeList& modes, const DisplayModeDesc& request);
 

@@ -61,8 +61,8 @@ bool display_port::best_mode(vmk::u32 output, DisplayModeDesc* out) {
     return true;
 }
 
-void display_port::window_position(vmk::u32 output, vmk::u32 width, vmk::u32 height,
-                                   vmk::s32* left, vmk::s32* top) {
+void display_port::window_position(vmk::u32 output, vmk::u32 width, vmk::u32 height, vmk::s32* left,
+                                   vmk::s32* top) {
     *left = 0;
     *top = 0;
     if (manager().HasOutput(0, output)) {
@@ -154,8 +154,8 @@ vmk::s32 clamp_range(vmk::s32 value, vmk::s32 low, vmk::s32 high) {
     return raised > high ? high : raised;
 }
 
-DisplayModeDesc make_mode(vmk::s32 width, vmk::s32 height, vmk::s32 numerator,
-                          vmk::s32 denominator, vmk::s32 window_mode, vmk::s32 output) {
+DisplayModeDesc make_mode(vmk::s32 width, vmk::s32 height, vmk::s32 numerator, vmk::s32 denominator,
+                          vmk::s32 window_mode, vmk::s32 output) {
     DisplayModeDesc mode;
     mode.width = static_cast<vmk::u32>(width);
     mode.height = static_cast<vmk::u32>(height);
@@ -271,11 +271,11 @@ vmk::u32 GraphicSettings::ValidateAndApply() {
                                       static_cast<vmk::u32>(height), &x, &y);
             SetWindowLeft(x);
             SetWindowTop(y);
-            result = ApplyDisplayMode(make_mode(width, height, numerator, denominator, 1, output),
-                                      true);
+            result =
+                ApplyDisplayMode(make_mode(width, height, numerator, denominator, 1, output), true);
         } else if (window_mode == 2) {
-            result = ApplyDisplayMode(make_mode(width, height, numerator, denominator, 2, output),
-                                      true);
+            result =
+                ApplyDisplayMode(make_mode(width, height, numerator, denominator, 2, output), true);
         } else {
             const DisplayModeDesc wanted =
                 make_mode(resolution_x, resolution_y, numerator, denominator, 0, output);
@@ -317,11 +317,11 @@ vmk::u32 GraphicSettings::ApplyDisplay() {
         width = applied_.get(k_key_resolution_x);
         height = applied_.get(k_key_resolution_y);
     }
-    const vmk::u32 result = ApplyDisplayMode(
-        make_mode(width, height, applied_.get(k_key_refresh_rate_num),
-                  applied_.get(k_key_refresh_rate_denom), window_mode,
-                  applied_.get(k_key_output_id)),
-        true);
+    const vmk::u32 result =
+        ApplyDisplayMode(make_mode(width, height, applied_.get(k_key_refresh_rate_num),
+                                   applied_.get(k_key_refresh_rate_denom), window_mode,
+                                   applied_.get(k_key_output_id)),
+                         true);
     WriteDisplayKeys();
     display().set_switching(false);
     display().set_exclusive_fullscreen(window_mode == 0);

@@ -32,8 +32,8 @@ public:
     // The best (last) full-screen mode of an output; false when it has none.
     virtual bool best_mode(vmk::u32 output, DisplayModeDesc* out);
     // Where a window with a client area of width x height goes on the output.
-    virtual void window_position(vmk::u32 output, vmk::u32 width, vmk::u32 height,
-                                 vmk::s32* left, vmk::s32* top);
+    virtual void window_position(vmk::u32 output, vmk::u32 width, vmk::u32 height, vmk::s32* left,
+                                 vmk::s32* top);
     // The mode listed for the request, else the closest one; 0 when found.
     virtual vmk::u32 find_closest_mode(vmk::u32 output, const DisplayModeDesc& request,
                                        DisplayModeDesc* out);

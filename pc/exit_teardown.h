@@ -222,7 +222,7 @@ bool at_exit_empty_list(H& list, exit_target target = {}) {
 // ---- Counts, owned blocks, containers --------------------------------------------------
 
 template <class N>
-    requires std::integral<N>
+requires std::integral<N>
 bool at_exit_clear_length(N& length, exit_target target = {}) {
     return target.add([](void* p) noexcept { *static_cast<N*>(p) = 0; }, &length);
 }
@@ -258,7 +258,7 @@ bool at_exit_free_block(void*& owner, exit_target target = {}) {
 
 // The container releases its contents (clear()).
 template <class C>
-    requires requires(C& c) { c.clear(); }
+requires requires(C& c) { c.clear(); }
 bool at_exit_clear(C& container, exit_target target = {}) {
     return target.add([](void* p) noexcept { static_cast<C*>(p)->clear(); }, &container);
 }

@@ -18,8 +18,8 @@ namespace pc {
 
 struct hardware_facts {
     vmk::u32 processor_count = 1;
-    bool is_x86 = false;  // 32-bit x86 processor architecture
-    bool is_x64 = false;  // x86-64 processor architecture
+    bool is_x86 = false;                  // 32-bit x86 processor architecture
+    bool is_x64 = false;                  // x86-64 processor architecture
     vmk::u64 dedicated_video_memory = 0;  // bytes
     vmk::u32 vendor_id = 0;
     vmk::u32 device_id = 0;

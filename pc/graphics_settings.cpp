@@ -28,22 +28,38 @@ namespace {
 constexpr char k_section[] = "GraphicSettings";
 
 constexpr const char* k_key_names[k_graphic_key_count + 1] = {
-    "adapter_id",         "output_id",
-    "resolution_x",       "resolution_y",
-    "window_mode",        "refresh_rate_num",
-    "refresh_rate_denom", "window_left",
-    "window_top",         "window_width",
-    "window_height",      "v_sync",
-    "render_scale",       "texture_filtering",
-    "texture_quality",    "geometry_quality",
-    "shadow_quality",     "anti_aliasing_type",
-    "fps_mode",           "tattoos_enabled",
-    "graphics_quality_level", "target_aspect_x",
-    "target_aspect_y",    "ui_offset_x",
-    "ui_offset_y",        "ui_scale_x",
-    "ui_scale_y",         "cas_type",
-    "cas_sharpening_level", "ssao_quality",
-    "dynamic_rs",         "fullscreen_mode",
+    "adapter_id",
+    "output_id",
+    "resolution_x",
+    "resolution_y",
+    "window_mode",
+    "refresh_rate_num",
+    "refresh_rate_denom",
+    "window_left",
+    "window_top",
+    "window_width",
+    "window_height",
+    "v_sync",
+    "render_scale",
+    "texture_filtering",
+    "texture_quality",
+    "geometry_quality",
+    "shadow_quality",
+    "anti_aliasing_type",
+    "fps_mode",
+    "tattoos_enabled",
+    "graphics_quality_level",
+    "target_aspect_x",
+    "target_aspect_y",
+    "ui_offset_x",
+    "ui_offset_y",
+    "ui_scale_x",
+    "ui_scale_y",
+    "cas_type",
+    "cas_sharpening_level",
+    "ssao_quality",
+    "dynamic_rs",
+    "fullscreen_mode",
     "invalid",
 };
 
@@ -52,9 +68,9 @@ constexpr const char* k_preset_names[4] = {"low", "medium", "high", "ultra"};
 
 // The quality keys a profile file holds.
 constexpr vmk::s32 k_profile_keys[] = {
-    k_key_render_scale,     k_key_texture_filtering,      k_key_texture_quality,
-    k_key_geometry_quality, k_key_shadow_quality,         k_key_anti_aliasing_type,
-    k_key_graphics_quality_level, k_key_cas_type,         k_key_cas_sharpening_level,
+    k_key_render_scale,           k_key_texture_filtering, k_key_texture_quality,
+    k_key_geometry_quality,       k_key_shadow_quality,    k_key_anti_aliasing_type,
+    k_key_graphics_quality_level, k_key_cas_type,          k_key_cas_sharpening_level,
     k_key_ssao_quality,
 };
 
@@ -91,17 +107,28 @@ vmk::s32 truncate(float value) {
 // A value of a quality key brought into its key's range.
 vmk::s32 clamp_quality(vmk::s32 key, vmk::s32 value) {
     switch (key) {
-        case k_key_render_scale: return clamp_render_scale(value);
-        case k_key_texture_filtering: return clamp_range(value, 0, 4);
-        case k_key_texture_quality: return clamp_range(value, 0, 2);
-        case k_key_geometry_quality: return clamp_range(value, 0, 3);
-        case k_key_shadow_quality: return clamp_unsigned(value, 3);
-        case k_key_anti_aliasing_type: return clamp_range(value, 0, 3);
-        case k_key_graphics_quality_level: return clamp_range(value, 0, 4);
-        case k_key_cas_type: return clamp_unsigned(value, 1);
-        case k_key_cas_sharpening_level: return clamp_unsigned(value, 100);
-        case k_key_ssao_quality: return value > 0 ? 1 : 0;
-        default: return value;
+        case k_key_render_scale:
+            return clamp_render_scale(value);
+        case k_key_texture_filtering:
+            return clamp_range(value, 0, 4);
+        case k_key_texture_quality:
+            return clamp_range(value, 0, 2);
+        case k_key_geometry_quality:
+            return clamp_range(value, 0, 3);
+        case k_key_shadow_quality:
+            return clamp_unsigned(value, 3);
+        case k_key_anti_aliasing_type:
+            return clamp_range(value, 0, 3);
+        case k_key_graphics_quality_level:
+            return clamp_range(value, 0, 4);
+        case k_key_cas_type:
+            return clamp_unsigned(value, 1);
+        case k_key_cas_sharpening_level:
+            return clamp_unsigned(value, 100);
+        case k_key_ssao_quality:
+            return value > 0 ? 1 : 0;
+        default:
+            return value;
     }
 }
 
@@ -111,7 +138,7 @@ using heap_scope = mem_heap_scope;
 
 const char* graphic_key_name(vmk::s32 index) {
     return index >= 0 && index < k_graphic_key_count ? k_key_names[index]
-                                                      : k_key_names[k_graphic_key_count];
+                                                     : k_key_names[k_graphic_key_count];
 }
 
 GraphicSettingsValues::GraphicSettingsValues() : raw{} {
@@ -253,9 +280,9 @@ vmk::s32 GraphicSettings::GetRefreshRateDenom(bool pending) const {
 }
 float GraphicSettings::GetRefreshRate(bool pending) const {
     const vmk::s32 denominator = GetRefreshRateDenom(pending);
-    return denominator == 0 ? 0.0f
-                            : static_cast<float>(GetRefreshRateNum(pending)) /
-                                  static_cast<float>(denominator);
+    return denominator == 0
+               ? 0.0f
+               : static_cast<float>(GetRefreshRateNum(pending)) / static_cast<float>(denominator);
 }
 vmk::s32 GraphicSettings::GetWindowLeft() const { return applied_.get(k_key_window_left); }
 vmk::s32 GraphicSettings::GetWindowTop() const { return applied_.get(k_key_window_top); }
@@ -269,9 +296,7 @@ bool GraphicSettings::IsVSync(bool pending) const { return Block(pending).get(k_
 vmk::s32 GraphicSettings::GetRenderScale(bool pending) const {
     return Block(pending).get(k_key_render_scale);
 }
-vmk::s32 GraphicSettings::GetAppliedRenderScale() const {
-    return applied_.get(k_key_render_scale);
-}
+vmk::s32 GraphicSettings::GetAppliedRenderScale() const { return applied_.get(k_key_render_scale); }
 float GraphicSettings::GetRenderScaleFactor() const {
     return static_cast<float>(applied_.get(k_key_render_scale)) / 100.0f;
 }

@@ -30,17 +30,17 @@
 struct DisplayModeDesc;
 
 // Render parameters published by the applied quality setters.
-extern vmk::u32 g_texture_max_anisotropy;     // texture_filtering 0..4 -> 1, 2, 4, 8, 16
-extern float g_texture_lod_bias;              // texture_quality 0..2 -> 1.0, 0.5, 0.0
-extern float g_geometry_detail_scale[2];      // geometry_quality 0..3 -> 0.5, 1, 4, 8 (two copies)
-extern float g_character_detail_scale;        // geometry_quality 0..3 -> 1, 4, 8, 16
-extern float g_shadow_detail_scale;           // shadow_quality 0..3 -> 0, 1, 4, 8
+extern vmk::u32 g_texture_max_anisotropy;  // texture_filtering 0..4 -> 1, 2, 4, 8, 16
+extern float g_texture_lod_bias;           // texture_quality 0..2 -> 1.0, 0.5, 0.0
+extern float g_geometry_detail_scale[2];   // geometry_quality 0..3 -> 0.5, 1, 4, 8 (two copies)
+extern float g_character_detail_scale;     // geometry_quality 0..3 -> 1, 4, 8, 16
+extern float g_shadow_detail_scale;        // shadow_quality 0..3 -> 0, 1, 4, 8
 
 // The render-configuration records; the first one's shadow-map size follows
 // shadow_quality (0 -> 512, 1 -> 1024, 2 -> 2048, anything else -> 4096).
 struct RenderConfig {
-    float sizes[4][2] = {{1280.0f, 720.0f}, {1280.0f, 720.0f}, {1280.0f, 720.0f},
-                         {1280.0f, 720.0f}};
+    float sizes[4][2] = {
+        {1280.0f, 720.0f}, {1280.0f, 720.0f}, {1280.0f, 720.0f}, {1280.0f, 720.0f}};
     float aspect[2] = {16.0f / 9.0f, 16.0f / 9.0f};
     vmk::s32 shadow_map_size = 1024;
     vmk::u64 value = 0;

@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
             static window_only_device device;
             vmk::gs_device_install(&device);
         } else {
-            std::fprintf(stderr, "vornak5: no display could be opened (%s): running with the null "
+            std::fprintf(stderr,
+                         "vornak5: no display could be opened (%s): running with the null "
                          "window%s\n",
                          why, env.max_frames == 0 ? "; Ctrl-C ends the run" : "");
         }

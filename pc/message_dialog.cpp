@@ -50,11 +50,16 @@ std::size_t whole_characters(const char* text, std::size_t limit) {
 
 pw::dialog_icon icon_of(vmk::u32 style) {
     switch (style & 0xf0u) {
-    case k_mb_icon_error: return pw::dialog_icon::error;
-    case k_mb_icon_question: return pw::dialog_icon::question;
-    case k_mb_icon_warning: return pw::dialog_icon::warning;
-    case k_mb_icon_information: return pw::dialog_icon::information;
-    default: return pw::dialog_icon::none;
+        case k_mb_icon_error:
+            return pw::dialog_icon::error;
+        case k_mb_icon_question:
+            return pw::dialog_icon::question;
+        case k_mb_icon_warning:
+            return pw::dialog_icon::warning;
+        case k_mb_icon_information:
+            return pw::dialog_icon::information;
+        default:
+            return pw::dialog_icon::none;
     }
 }
 
@@ -104,12 +109,24 @@ message_buttons message_dialog_buttons(vmk::u32 style) {
         }
     };
     switch (style & 0xfu) {
-    case k_mb_ok_cancel: set({k_id_ok, k_id_cancel}); break;
-    case k_mb_abort_retry_ignore: set({k_id_abort, k_id_retry, k_id_ignore}); break;
-    case k_mb_yes_no_cancel: set({k_id_yes, k_id_no, k_id_cancel}); break;
-    case k_mb_yes_no: set({k_id_yes, k_id_no}); break;
-    case k_mb_retry_cancel: set({k_id_retry, k_id_cancel}); break;
-    default: set({k_id_ok}); break;
+        case k_mb_ok_cancel:
+            set({k_id_ok, k_id_cancel});
+            break;
+        case k_mb_abort_retry_ignore:
+            set({k_id_abort, k_id_retry, k_id_ignore});
+            break;
+        case k_mb_yes_no_cancel:
+            set({k_id_yes, k_id_no, k_id_cancel});
+            break;
+        case k_mb_yes_no:
+            set({k_id_yes, k_id_no});
+            break;
+        case k_mb_retry_cancel:
+            set({k_id_retry, k_id_cancel});
+            break;
+        default:
+            set({k_id_ok});
+            break;
     }
     const vmk::u32 wanted = (style & 0xf00u) == k_mb_default_second  ? 1u
                             : (style & 0xf00u) == k_mb_default_third ? 2u
@@ -245,11 +262,10 @@ vmk::s32 ShowMessageDialog(platform::window::handle parent, const char* message,
     return dialog.RunModal(parent);
 }
 
-vmk::s32 ShowReportDialog(platform::window::handle parent, const char* message,
-                          const char* caption, vmk::u32 input_capacity, char* input,
-                          vmk::u32 style) {
-    return ShowMessageDialog(parent, message, caption, nullptr, "続ける", "終了",
-                             "マンティス登録", input_capacity, input, style);
+vmk::s32 ShowReportDialog(platform::window::handle parent, const char* message, const char* caption,
+                          vmk::u32 input_capacity, char* input, vmk::u32 style) {
+    return ShowMessageDialog(parent, message, caption, nullptr, "続ける", "終了", "マンティス登録",
+                             input_capacity, input, style);
 }
 
 }  // namespace pc

@@ -78,9 +78,9 @@ public:
     // See ShowMessageDialog for the arguments; here a null label means no
     // input field, and the field needs both capacity and buffer as well. The
     // object keeps the pointers; they must outlive it.
-    MessageDialog(const char* message, const char* caption, const char* label,
-                  const char* button1, const char* button2, const char* button3,
-                  vmk::u32 input_capacity, char* input, vmk::u32 style);
+    MessageDialog(const char* message, const char* caption, const char* label, const char* button1,
+                  const char* button2, const char* button3, vmk::u32 input_capacity, char* input,
+                  vmk::u32 style);
     MessageDialog(const MessageDialog&) = delete;
     MessageDialog& operator=(const MessageDialog&) = delete;
 
@@ -95,7 +95,7 @@ private:
 
     const char* message_;  // normalised
     const char* caption_;
-    const char* label_;    // null: no label and no input field
+    const char* label_;  // null: no label and no input field
     const char* button_text_[3];
     vmk::u32 input_capacity_;
     char* input_;
@@ -120,8 +120,7 @@ vmk::s32 ShowMessageDialog(platform::window::handle parent, const char* message,
 
 // The report preset handed to the minigame module: no label and the buttons
 // "続ける", "終了" and "マンティス登録".
-vmk::s32 ShowReportDialog(platform::window::handle parent, const char* message,
-                          const char* caption, vmk::u32 input_capacity, char* input,
-                          vmk::u32 style);
+vmk::s32 ShowReportDialog(platform::window::handle parent, const char* message, const char* caption,
+                          vmk::u32 input_capacity, char* input, vmk::u32 style);
 
 }  // namespace pc

@@ -99,10 +99,10 @@ constexpr word_form module_word_form(vmk::u32 word) {
         word_form form;
     };
     constexpr span_form spans[] = {
-        {1103, 1196, 1, word_form::plain},   {1197, 1208, 2, word_form::member2},
-        {1209, 1226, 1, word_form::plain},   {1227, 1247, 3, word_form::member3},
-        {1248, 1251, 1, word_form::plain},   {1252, 1263, 3, word_form::member3},
-        {1264, 1266, 1, word_form::plain},   {1267, 1269, 3, word_form::member3},
+        {1103, 1196, 1, word_form::plain}, {1197, 1208, 2, word_form::member2},
+        {1209, 1226, 1, word_form::plain}, {1227, 1247, 3, word_form::member3},
+        {1248, 1251, 1, word_form::plain}, {1252, 1263, 3, word_form::member3},
+        {1264, 1266, 1, word_form::plain}, {1267, 1269, 3, word_form::member3},
     };
     if (word >= k_host_first_word && word <= k_host_last_word) {
         return word_form::host;
@@ -262,7 +262,9 @@ public:
 inline constinit core::service_slot<bridge_service> g_bridge_slot;
 
 inline bridge_service& bridge() { return g_bridge_slot.get(); }
-inline bridge_service* install_bridge_service(bridge_service* s) { return g_bridge_slot.install(s); }
+inline bridge_service* install_bridge_service(bridge_service* s) {
+    return g_bridge_slot.install(s);
+}
 
 inline void make_engine_blocks() { bridge().make_engine_blocks(); }
 inline void unload() { bridge().unload(); }

@@ -133,15 +133,21 @@ constexpr stub_form form_of(vmk::u32 word) {
             return stub_form::none;
     }
     switch (word) {
-        case 1107: return stub_form::forwarding_bool;
-        case 1108: return stub_form::state_record;
-        case 1135: return stub_form::three_vectors;
-        case 1136: return stub_form::object_two_vectors;
+        case 1107:
+            return stub_form::forwarding_bool;
+        case 1108:
+            return stub_form::state_record;
+        case 1135:
+            return stub_form::three_vectors;
+        case 1136:
+            return stub_form::object_two_vectors;
         case 1180:
         case 1181:
         case 1182:
-        case 1183: return stub_form::out_vector;
-        default: return stub_form::forwarding;
+        case 1183:
+            return stub_form::out_vector;
+        default:
+            return stub_form::forwarding;
     }
 }
 
@@ -248,22 +254,22 @@ vec4* get_vector(void* object, vec4* out) {
 // ---- the module-run minigame (action type 366) ----------------------------
 
 // Entry words of the protocol and the signatures the module fills them with.
-inline constexpr vmk::u32 k_word_game_kind = 1141;        // s32 ()
-inline constexpr vmk::u32 k_word_create_game = 1137;      // void* (s32 kind)
-inline constexpr vmk::u32 k_word_create_companion = 1140; // void* (void* game)
-inline constexpr vmk::u32 k_word_bind = 1215;             // void (void* main, void* companion)
-inline constexpr vmk::u32 k_word_after_camera = 1216;     // void (void* main)
+inline constexpr vmk::u32 k_word_game_kind = 1141;         // s32 ()
+inline constexpr vmk::u32 k_word_create_game = 1137;       // void* (s32 kind)
+inline constexpr vmk::u32 k_word_create_companion = 1140;  // void* (void* game)
+inline constexpr vmk::u32 k_word_bind = 1215;              // void (void* main, void* companion)
+inline constexpr vmk::u32 k_word_after_camera = 1216;      // void (void* main)
 inline constexpr vmk::u32 k_word_after_collision = 1217;  // void (void* main, u64 arg, u32 context)
 inline constexpr vmk::u32 k_word_after_visible = 1218;    // void (void* main, u64 arg, u32 context)
 inline constexpr vmk::u32 k_word_draw = 1219;             // void (void* main, void* render_context)
 inline constexpr vmk::u32 k_word_input_query = 1226;      // bool (void* main)
 inline constexpr vmk::u32 k_word_companion_command = 1227;  // member: void (s32 0, s64, s64)
 inline constexpr vmk::u32 k_word_companion_step = 1230;     // member: void ()
-inline constexpr vmk::u32 k_word_release_game = 1248;     // void (void* game)
+inline constexpr vmk::u32 k_word_release_game = 1248;       // void (void* game)
 
 inline constexpr vmk::s32 k_input_context_module = 47;  // the module asks for the input
 inline constexpr vmk::s32 k_input_context_other = 28;
-inline constexpr int k_session_heap = 13;               // construction heap selection
+inline constexpr int k_session_heap = 13;  // construction heap selection
 
 // The module calls of a module-run minigame action over its life. The action
 // itself adds what belongs to other subsystems (the render-target manager's

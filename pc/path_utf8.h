@@ -110,7 +110,6 @@ vmk::u32 get_temp_path(vmk::u32 size, char* buffer);
 
 // Formats into `buffer` with the engine's bounded formatter: at most
 // k_data_path_max - 1 characters and a NUL. Returns `buffer`.
-char* path_printf(char* buffer, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+char* path_printf(char* buffer, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 }  // namespace pc

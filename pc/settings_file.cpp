@@ -16,8 +16,8 @@ constexpr char k_system_section[] = "System";
 constexpr char k_version_key[] = "version_number";
 
 // Which known folder each folder kind names: true for the local one.
-constexpr bool k_kind_is_local[k_folder_kind_count] = {true, false, false, false, false, true,
-                                                       false};
+constexpr bool k_kind_is_local[k_folder_kind_count] = {true,  false, false, false,
+                                                       false, true,  false};
 
 // Appends `text` at `length`; false (buffer untouched) when it does not fit.
 bool append(char* buffer, std::size_t size, std::size_t& length, const char* text) {
@@ -185,8 +185,8 @@ float SettingsFile::GetFloat(const char* section, const char* key, float fallbac
     return ini_ != nullptr ? ini_->get_float(section, key, fallback) : fallback;
 }
 
-void SettingsFile::GetString(const char* section, const char* key, char* buffer,
-                             std::size_t size, const char* fallback) const {
+void SettingsFile::GetString(const char* section, const char* key, char* buffer, std::size_t size,
+                             const char* fallback) const {
     if (ini_ != nullptr) {
         ini_->get_string(section, key, fallback, buffer, size);
     } else if (buffer != nullptr && size > 0) {

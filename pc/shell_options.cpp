@@ -101,8 +101,9 @@ bool parse_environment(const char* headless, const char* max_frames, environment
         }
         if (!ok || value == 0 || value > 0xFFFFFFFFull) {
             if (error != nullptr) {
-                *error = "VORNAK5_MAX_FRAMES must be a number of frames from 1 to 4294967295, not \"" +
-                         printable(max_frames) + "\"";
+                *error =
+                    "VORNAK5_MAX_FRAMES must be a number of frames from 1 to 4294967295, not \"" +
+                    printable(max_frames) + "\"";
             }
             return false;
         }

@@ -32,9 +32,9 @@ vmk::s32 language_from_storefront(const char* name);
 
 // The environment switches of a run.
 struct environment_options {
-    bool headless_set = false;   // VORNAK5_HEADLESS was given
-    bool headless = false;       // ... and was 1
-    vmk::u32 max_frames = 0;     // VORNAK5_MAX_FRAMES; 0 = no limit
+    bool headless_set = false;  // VORNAK5_HEADLESS was given
+    bool headless = false;      // ... and was 1
+    vmk::u32 max_frames = 0;    // VORNAK5_MAX_FRAMES; 0 = no limit
 };
 
 // Reads VORNAK5_HEADLESS ("0" or "1") and VORNAK5_MAX_FRAMES (a decimal number

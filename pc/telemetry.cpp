@@ -167,10 +167,10 @@ void make_guid(guid* out) {
         }
     } catch (...) {
         // No entropy source: the clock and an address stand in.
-        std::seed_seq seed{static_cast<vmk::u64>(now_seconds()),
-                           static_cast<vmk::u64>(reinterpret_cast<std::uintptr_t>(out)),
-                           static_cast<vmk::u64>(
-                               std::chrono::steady_clock::now().time_since_epoch().count())};
+        std::seed_seq seed{
+            static_cast<vmk::u64>(now_seconds()),
+            static_cast<vmk::u64>(reinterpret_cast<std::uintptr_t>(out)),
+            static_cast<vmk::u64>(std::chrono::steady_clock::now().time_since_epoch().count())};
         std::mt19937 mix(seed);
         for (vmk::u8& b : bytes) {
             b = static_cast<vmk::u8>(mix());
@@ -198,9 +198,10 @@ std::string timestamp_of(vmk::s64 epoch_seconds) {
     const year_month_day ymd{day};
     const hh_mm_ss<std::chrono::seconds> time{t - day};
     char text[48];
-    std::snprintf(text, sizeof(text), "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+    std::snprintf(text, sizeof(text), "%04d-%02u-%02uT%02d:%02d:%02dZ",
+                  static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                  static_cast<unsigned>(ymd.day()), static_cast<int>(time.hours().count()),
+                  static_cast<int>(time.minutes().count()),
                   static_cast<int>(time.seconds().count()));
     return text;
 }
@@ -350,8 +351,8 @@ endpoint_status endpoint_url(const char* setting, std::string* url, const char**
         *reason = "has no host";
         return endpoint_status::refused;
     }
-    if (http && (authority.find('@') != std::string_view::npos ||
-                 !is_loopback_authority(authority))) {
+    if (http &&
+        (authority.find('@') != std::string_view::npos || !is_loopback_authority(authority))) {
         *reason = "uses plain http:// for a host other than the loopback";
         return endpoint_status::refused;
     }
@@ -390,7 +391,8 @@ bool start_with_endpoint(const char* setting) {
         return false;
     }
     if (!platform::http_post::global_init()) {
-        platform::debug_output::write("telemetry: the HTTP library did not start; telemetry is off\n");
+        platform::debug_output::write(
+            "telemetry: the HTTP library did not start; telemetry is off\n");
         return false;
     }
     std::memcpy(g_state.url, url.c_str(), url.size() + 1);
@@ -452,7 +454,8 @@ std::string read_registry_text(root_key root, const char* sub_key, const char* v
         return k_registry_error;
     }
     for (const registry_source& s : k_registry_sources) {
-        if (equal_ascii_nocase(s.sub_key, sub_key) && equal_ascii_nocase(s.value_name, value_name)) {
+        if (equal_ascii_nocase(s.sub_key, sub_key) &&
+            equal_ascii_nocase(s.value_name, value_name)) {
             char text[si::k_text_max + 1];
             return si::read_text(s.field, text, sizeof(text)) ? std::string(text)
                                                               : std::string(k_registry_error);
@@ -501,13 +504,27 @@ std::string json_escape(std::string_view text) {
         const unsigned char c = p[i];
         if (c < 0x80) {
             switch (c) {
-                case '"': out += "\\\""; break;
-                case '\\': out += "\\\\"; break;
-                case '\b': out += "\\b"; break;
-                case '\f': out += "\\f"; break;
-                case '\n': out += "\\n"; break;
-                case '\r': out += "\\r"; break;
-                case '\t': out += "\\t"; break;
+                case '"':
+                    out += "\\\"";
+                    break;
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '\b':
+                    out += "\\b";
+                    break;
+                case '\f':
+                    out += "\\f";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
                 default:
                     if (c < 0x20) {
                         out += "\\u00";
@@ -595,8 +612,7 @@ namespace cservice_vexil {
 
 vmk::u32 start() {
     const telemetry::ids_source source = telemetry::g_ids.load(std::memory_order_acquire);
-    const telemetry::storefront_ids ids =
-        source != nullptr ? source() : telemetry::default_ids();
+    const telemetry::storefront_ids ids = source != nullptr ? source() : telemetry::default_ids();
     telemetry::send_session_open(ids.app_id, ids.user_id, telemetry::k_timeout_seconds);
     return 0;
 }

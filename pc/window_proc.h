@@ -34,16 +34,16 @@ namespace pc {
 
 // The window-state words (0/1 unless said otherwise).
 struct window_state {
-    std::atomic<vmk::u32> focus{0};         // the main window has the keyboard focus
+    std::atomic<vmk::u32> focus{0};  // the main window has the keyboard focus
     vmk::u32 destroyed = 0;
     vmk::u32 in_size_move = 0;
-    vmk::u32 mode_switch_guard = 0;         // an Alt+Enter is being handled
-    std::atomic<vmk::u32> overlay{0};       // the storefront overlay is shown
-    vmk::u8 system_key = 0;                 // a system key (Alt) is down
-    vmk::u8 restore_pending = 0;            // full screen lost its focus without Alt
-    vmk::u32 last_width = 0;                // the last size message
+    vmk::u32 mode_switch_guard = 0;    // an Alt+Enter is being handled
+    std::atomic<vmk::u32> overlay{0};  // the storefront overlay is shown
+    vmk::u8 system_key = 0;            // a system key (Alt) is down
+    vmk::u8 restore_pending = 0;       // full screen lost its focus without Alt
+    vmk::u32 last_width = 0;           // the last size message
     vmk::u32 last_height = 0;
-    vmk::u32 hook_modifiers = 0;            // 0x4 a Shift key down, 0x8 a Windows key down
+    vmk::u32 hook_modifiers = 0;  // 0x4 a Shift key down, 0x8 a Windows key down
 };
 window_state& window_globals();
 // Back to the start-up state (tests).

@@ -100,8 +100,9 @@ struct action_access {
             return 0;
         }
         if (c == nullptr || k >= k_action_classes || a->controller_ != nullptr || a == c) {
-            VMK_ASSERT(false, "csl_action_register: no controller, a bad class, or an action "
-                              "that is already registered");
+            VMK_ASSERT(false,
+                       "csl_action_register: no controller, a bad class, or an action "
+                       "that is already registered");
             return 0;
         }
         return link_in(c, a, k);
@@ -287,8 +288,7 @@ u32 csl_action_register(csl_action_ctrl* controller, csl_action* action, u32 pri
     return action_access::register_action(controller, action, priority_class);
 }
 
-u32 csl_action_register_mt(csl_action_ctrl_mt* controller, csl_action* action,
-                           u32 priority_class) {
+u32 csl_action_register_mt(csl_action_ctrl_mt* controller, csl_action* action, u32 priority_class) {
     return action_access::register_guarded(controller, action, priority_class);
 }
 

@@ -139,8 +139,7 @@ private:
 // class above 2, fails an assertion and gives 0.
 u32 csl_action_register(csl_action_ctrl* controller, csl_action* action, u32 priority_class);
 // The same under the controller's critical section; marks the action guarded.
-u32 csl_action_register_mt(csl_action_ctrl_mt* controller, csl_action* action,
-                           u32 priority_class);
+u32 csl_action_register_mt(csl_action_ctrl_mt* controller, csl_action* action, u32 priority_class);
 
 // Unlinks the action and clears its links, controller and id. An action that
 // is not registered with this controller fails an assertion and is left as it is.

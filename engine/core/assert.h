@@ -22,11 +22,11 @@ assert_handler set_assert_handler(assert_handler handler);
 
 }  // namespace vmk
 
-#define VMK_ASSERT(cond, message)                                  \
-    do {                                                           \
-        if (!(cond)) [[unlikely]] {                                \
-            ::vmk::assert_failed(__FILE__, __LINE__, (message));   \
-        }                                                          \
+#define VMK_ASSERT(cond, message)                                \
+    do {                                                         \
+        if (!(cond)) [[unlikely]] {                              \
+            ::vmk::assert_failed(__FILE__, __LINE__, (message)); \
+        }                                                        \
     } while (0)
 
 #define VMK_FATAL(message) ::vmk::fatal(__FILE__, __LINE__, (message))

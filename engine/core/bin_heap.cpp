@@ -843,10 +843,10 @@ result bin_heap_check(bin_heap* heap) {
         }
         block* previous = nullptr;
         for (block* b = list.first; b != nullptr;) {
-            if (bytes(b) < lo + 16 || bytes(b) >= hi - 16 ||
-                (reinterpret_cast<u64>(b) & 15) != 0 || tag_of(b) != k_bin_tag_free ||
-                owner_of(b) != heap || span_of(b) < 32 || links(b)->bin != static_cast<s16>(bin) ||
-                prev_free(b) != previous || (ordered && previous != nullptr && previous >= b)) {
+            if (bytes(b) < lo + 16 || bytes(b) >= hi - 16 || (reinterpret_cast<u64>(b) & 15) != 0 ||
+                tag_of(b) != k_bin_tag_free || owner_of(b) != heap || span_of(b) < 32 ||
+                links(b)->bin != static_cast<s16>(bin) || prev_free(b) != previous ||
+                (ordered && previous != nullptr && previous >= b)) {
                 return k_fail;
             }
             if (++in_bins > binned) {

@@ -2,6 +2,7 @@
 // Made by tools/gen_cp932/gen_cp932.py from glibc's iconv converter "CP932";
 // re-run from the repository root with
 //     python3 tools/gen_cp932/gen_cp932.py > engine/core/cp932_tables.cpp
+// clang-format off
 #include "engine/core/cp932_tables.h"
 
 namespace vmk::cp932 {

@@ -498,8 +498,7 @@ double fast_pow64(double a, double b) {
         }
         const double mag =
             exp_step_d(log_core_d(ab & 0x7FFFFFFFFFFFFFFFull) * b * 1.4426950408889634);
-        const bool odd = std::fabs(b) < 9007199254740992.0 &&
-                         (static_cast<s64>(b) & 1) != 0;
+        const bool odd = std::fabs(b) < 9007199254740992.0 && (static_cast<s64>(b) & 1) != 0;
         return (a < 0.0 && odd) ? -mag : mag;
     }
     if (a < 0.0) {

@@ -11,8 +11,8 @@
 // routines return a signed 32-bit value in -0x8000..0x8000.
 #pragma once
 
-#include <array>
 #include <emmintrin.h>
+#include <array>
 
 #include "engine/core/types.h"
 

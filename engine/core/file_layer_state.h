@@ -57,9 +57,9 @@ struct file_layer_state {
     std::atomic<void*> scratch{nullptr};
 
     // File accesses and request queues.
-    isl_file_access* default_access = nullptr;  // owned
-    isl_file_access* archive_access = nullptr;  // owned
-    std::atomic<isl_file_access*> access{nullptr};          // installed loose-file access
+    isl_file_access* default_access = nullptr;      // owned
+    isl_file_access* archive_access = nullptr;      // owned
+    std::atomic<isl_file_access*> access{nullptr};  // installed loose-file access
     std::atomic<isl_file_access*> archive_access_slot{nullptr};
     std::atomic<file_async_queue*> loose_queue{nullptr};
     std::atomic<file_async_queue*> archive_queue{nullptr};

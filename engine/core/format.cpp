@@ -2,7 +2,6 @@
 // width and output mode. See format.h for the conversions it knows.
 #include "engine/core/format.h"
 
-
 #include <bit>
 #include <climits>
 #include <cmath>
@@ -52,8 +51,7 @@ struct sink {
     u64 bound = UINT64_MAX;
 
     // Each returns false when the output was cut (bounded mode only).
-    bool put(Ch c)
-    {
+    bool put(Ch c) {
         if constexpr (M == mode::bounded) {
             if (pos >= bound) {
                 return false;
@@ -66,8 +64,7 @@ struct sink {
         return true;
     }
 
-    bool write(const Ch* s, u64 n)
-    {
+    bool write(const Ch* s, u64 n) {
         bool whole = true;
         if constexpr (M == mode::bounded) {
             if (n > bound - pos) {
@@ -83,8 +80,7 @@ struct sink {
     }
 
     // Narrow ASCII text (numbers), widened for the wide forms.
-    bool write_ascii(const char* s, u64 n)
-    {
+    bool write_ascii(const char* s, u64 n) {
         if constexpr (sizeof(Ch) == 1) {
             return write(s, n);
         } else {
@@ -105,8 +101,7 @@ struct sink {
         }
     }
 
-    bool fill(Ch c, u64 n)
-    {
+    bool fill(Ch c, u64 n) {
         bool whole = true;
         if constexpr (M == mode::bounded) {
             if (n > bound - pos) {
@@ -132,8 +127,7 @@ struct sink {
 
 // The first '%' or the terminating NUL.
 template <class Ch>
-const Ch* find_percent(const Ch* s)
-{
+const Ch* find_percent(const Ch* s) {
     if constexpr (sizeof(Ch) == 1) {
         return ::strchrnul(s, '%');  // vectorised by the C library
     } else {
@@ -145,8 +139,7 @@ const Ch* find_percent(const Ch* s)
 }
 
 template <class Ch>
-std::size_t text_length(const Ch* s)
-{
+std::size_t text_length(const Ch* s) {
     if constexpr (sizeof(Ch) == 1) {
         return std::strlen(s);
     } else {
@@ -157,8 +150,7 @@ std::size_t text_length(const Ch* s)
 // ---- number text ----------------------------------------------------------
 
 // Decimal digits of v, most significant first; returns their count.
-int decimal_digits(char* buf, u64 v)
-{
+int decimal_digits(char* buf, u64 v) {
     char tmp[20];
     int n = 0;
     do {
@@ -171,8 +163,7 @@ int decimal_digits(char* buf, u64 v)
     return n;
 }
 
-int hex_digits(char* buf, u64 v, const char* digits, int min_digits)
-{
+int hex_digits(char* buf, u64 v, const char* digits, int min_digits) {
     char tmp[16];
     int n = 0;
     do {
@@ -190,8 +181,7 @@ int hex_digits(char* buf, u64 v, const char* digits, int min_digits)
 
 // "inf", "nan" or "-inf"/"-nan" when x is not finite; returns the length, or
 // 0 for a finite x.
-int special_text(char* buf, double x)
-{
+int special_text(char* buf, double x) {
     const u64 bits = std::bit_cast<u64>(x);
     if (((bits >> 52) & 0x7FF) != 0x7FF) {
         return 0;
@@ -210,8 +200,7 @@ int exponent_text(char* buf, double x, u32 precision, char letter);
 
 // Fixed form of a finite x with `precision` digits after the point; `sign` is
 // the character of the sign mode ('+', ' ' or 0). Needs k_fixed_text bytes.
-int fixed_text(char* buf, double x, u32 precision, char sign)
-{
+int fixed_text(char* buf, double x, u32 precision, char sign) {
     if (precision > k_max_fixed_precision) {
         precision = k_max_fixed_precision;
     }
@@ -272,8 +261,7 @@ int fixed_text(char* buf, double x, u32 precision, char sign)
 // letter, the exponent's sign and at least three exponent digits. The
 // mantissa comes from repeated division or multiplication by ten and is not
 // renormalised when it rounds up ("10.00e+000"). Needs k_exp_text bytes.
-int exponent_text(char* buf, double x, u32 precision, char letter)
-{
+int exponent_text(char* buf, double x, u32 precision, char letter) {
     const int special = special_text(buf, x);
     if (special != 0) {
         return special;
@@ -330,8 +318,7 @@ struct conversion {
 // of them instead. Left-justified text is followed by spaces.
 template <class Ch, mode M, class Body>
 bool emit(sink<Ch, M>& out, const conversion& sp, Ch pad, bool head_first, const char* head,
-          u64 head_len, const Body* body, u64 body_len)
-{
+          u64 head_len, const Body* body, u64 body_len) {
     const u64 len = head_len + body_len;
     const u64 gap = sp.width > len ? sp.width - len : 0;
     auto put_body = [&] {
@@ -353,8 +340,7 @@ bool emit(sink<Ch, M>& out, const conversion& sp, Ch pad, bool head_first, const
 // Fixed-form text (already made) with its padding: with the zero flag only a
 // minus sign goes in front of the zeros; non-finite values pad with spaces.
 template <class Ch, mode M>
-bool emit_fixed(sink<Ch, M>& out, const conversion& sp, const char* text, int len, bool finite)
-{
+bool emit_fixed(sink<Ch, M>& out, const conversion& sp, const char* text, int len, bool finite) {
     const Ch pad = (sp.zero && finite) ? Ch('0') : Ch(' ');
     if (pad == Ch('0') && len > 0 && text[0] == '-') {
         return emit(out, sp, pad, true, text, 1, text + 1, static_cast<u64>(len - 1));
@@ -367,8 +353,7 @@ bool emit_fixed(sink<Ch, M>& out, const conversion& sp, const char* text, int le
 // Formats `f` into `out`; stops early when bounded output is cut. With
 // `Utf8`, every "%s" argument is made UTF-8 before it is printed.
 template <class Ch, mode M, bool Utf8>
-void format_core(sink<Ch, M>& out, const Ch* f, std::va_list& ap)
-{
+void format_core(sink<Ch, M>& out, const Ch* f, std::va_list& ap) {
     for (;;) {
         const Ch* q = find_percent(f);
         if (q != f && !out.write(f, static_cast<u64>(q - f))) {
@@ -444,139 +429,102 @@ void format_core(sink<Ch, M>& out, const Ch* f, std::va_list& ap)
 
         char num[k_fixed_text];
         switch (c) {
-        case Ch('%'):
-            if (!out.put(Ch('%'))) {
-                return;
-            }
-            break;
-
-        case Ch('c'): {
-            const u64 v = sp.size == 64 ? static_cast<u64>(va_arg(ap, long long))
-                                        : static_cast<u64>(va_arg(ap, int));
-            if (!out.put(static_cast<Ch>(v))) {
-                return;
-            }
-            break;
-        }
-
-        case Ch('s'): {
-            const Ch* s = va_arg(ap, const Ch*);
-            if (s == nullptr) {
-                static constexpr Ch k_null[] = {'(', 'n', 'u', 'l', 'l', 'p', 't', 'r', ')', 0};
-                s = k_null;
-            }
-            const Ch pad = sp.zero ? Ch('0') : Ch(' ');
-            if constexpr (Utf8) {
-                char scratch[k_format_utf8_scratch];
-                s = str_ensure_utf8(scratch, s);
-                if (!emit(out, sp, pad, false, "", 0, s, text_length(s))) {
+            case Ch('%'):
+                if (!out.put(Ch('%'))) {
                     return;
                 }
-            } else {
-                if (!emit(out, sp, pad, false, "", 0, s, text_length(s))) {
+                break;
+
+            case Ch('c'): {
+                const u64 v = sp.size == 64 ? static_cast<u64>(va_arg(ap, long long))
+                                            : static_cast<u64>(va_arg(ap, int));
+                if (!out.put(static_cast<Ch>(v))) {
                     return;
                 }
+                break;
             }
-            break;
-        }
 
-        case Ch('d'):
-        case Ch('i'): {
-            s64 v;
-            if (sp.size == 64) {
-                v = va_arg(ap, long long);
-            } else {
-                const int t = va_arg(ap, int);
-                v = sp.size == 8 ? static_cast<s8>(t) : sp.size == 16 ? static_cast<s16>(t) : t;
-            }
-            char head = v < 0 ? '-' : sp.sign;
-            const u64 mag = v < 0 ? 0 - static_cast<u64>(v) : static_cast<u64>(v);
-            const int len = decimal_digits(num, mag);
-            if (!emit(out, sp, sp.zero ? Ch('0') : Ch(' '), sp.zero, &head, head != 0 ? 1 : 0,
-                      num, static_cast<u64>(len))) {
-                return;
-            }
-            break;
-        }
-
-        case Ch('u'):
-        case Ch('x'):
-        case Ch('X'): {
-            u64 v;
-            if (sp.size == 64) {
-                v = va_arg(ap, unsigned long long);
-            } else {
-                const unsigned t = va_arg(ap, unsigned);
-                v = sp.size == 8 ? (t & 0xFFu) : sp.size == 16 ? (t & 0xFFFFu) : t;
-            }
-            int len;
-            const char* head = "";
-            if (c == Ch('u')) {
-                len = decimal_digits(num, v);
-            } else {
-                const bool upper = c == Ch('X');
-                len = hex_digits(num, v, upper ? "0123456789ABCDEF" : "0123456789abcdef", 1);
-                if (sp.alt && v != 0) {
-                    head = upper ? "0X" : "0x";
+            case Ch('s'): {
+                const Ch* s = va_arg(ap, const Ch*);
+                if (s == nullptr) {
+                    static constexpr Ch k_null[] = {'(', 'n', 'u', 'l', 'l', 'p', 't', 'r', ')', 0};
+                    s = k_null;
                 }
+                const Ch pad = sp.zero ? Ch('0') : Ch(' ');
+                if constexpr (Utf8) {
+                    char scratch[k_format_utf8_scratch];
+                    s = str_ensure_utf8(scratch, s);
+                    if (!emit(out, sp, pad, false, "", 0, s, text_length(s))) {
+                        return;
+                    }
+                } else {
+                    if (!emit(out, sp, pad, false, "", 0, s, text_length(s))) {
+                        return;
+                    }
+                }
+                break;
             }
-            if (!emit(out, sp, sp.zero ? Ch('0') : Ch(' '), sp.zero, head, std::strlen(head), num,
-                      static_cast<u64>(len))) {
-                return;
-            }
-            break;
-        }
 
-        case Ch('p'): {
-            const auto v = reinterpret_cast<std::uintptr_t>(va_arg(ap, const void*));
-            const int len = hex_digits(num, v, "0123456789abcdef", 16);
-            if (!emit(out, sp, Ch(' '), false, sp.alt ? "0x" : "", sp.alt ? 2 : 0, num,
-                      static_cast<u64>(len))) {
-                return;
-            }
-            break;
-        }
-
-        case Ch('f'): {
-            const double x = va_arg(ap, double);
-            const u32 precision = sp.precision < 0 ? 3 : static_cast<u32>(sp.precision);
-            int len = special_text(num, x);
-            const bool finite = len == 0;
-            if (finite) {
-                len = fixed_text(num, x, precision, sp.sign);
-            }
-            if (!emit_fixed(out, sp, num, len, finite)) {
-                return;
-            }
-            break;
-        }
-
-        case Ch('e'):
-        case Ch('E'): {
-            const double x = va_arg(ap, double);
-            const u32 precision = sp.precision < 0 ? 6 : static_cast<u32>(sp.precision);
-            const int len = exponent_text(num, x, precision, static_cast<char>(c));
-            if (!out.write_ascii(num, static_cast<u64>(len))) {
-                return;
-            }
-            break;
-        }
-
-        case Ch('g'):
-        case Ch('G'): {
-            const double x = va_arg(ap, double);
-            u32 precision = sp.precision < 0 ? 6 : static_cast<u32>(sp.precision);
-            if (precision > k_max_fixed_precision) {
-                precision = k_max_fixed_precision;
-            }
-            const double mag = std::signbit(x) ? -x : x;
-            if (mag < 0.0001 || mag > fast_pow64(10.0, static_cast<double>(precision))) {
-                const char letter = c == Ch('g') ? 'e' : 'E';
-                const int len = exponent_text(num, x, precision, letter);
-                if (!out.write_ascii(num, static_cast<u64>(len))) {
+            case Ch('d'):
+            case Ch('i'): {
+                s64 v;
+                if (sp.size == 64) {
+                    v = va_arg(ap, long long);
+                } else {
+                    const int t = va_arg(ap, int);
+                    v = sp.size == 8 ? static_cast<s8>(t) : sp.size == 16 ? static_cast<s16>(t) : t;
+                }
+                char head = v < 0 ? '-' : sp.sign;
+                const u64 mag = v < 0 ? 0 - static_cast<u64>(v) : static_cast<u64>(v);
+                const int len = decimal_digits(num, mag);
+                if (!emit(out, sp, sp.zero ? Ch('0') : Ch(' '), sp.zero, &head, head != 0 ? 1 : 0,
+                          num, static_cast<u64>(len))) {
                     return;
                 }
-            } else {
+                break;
+            }
+
+            case Ch('u'):
+            case Ch('x'):
+            case Ch('X'): {
+                u64 v;
+                if (sp.size == 64) {
+                    v = va_arg(ap, unsigned long long);
+                } else {
+                    const unsigned t = va_arg(ap, unsigned);
+                    v = sp.size == 8 ? (t & 0xFFu) : sp.size == 16 ? (t & 0xFFFFu) : t;
+                }
+                int len;
+                const char* head = "";
+                if (c == Ch('u')) {
+                    len = decimal_digits(num, v);
+                } else {
+                    const bool upper = c == Ch('X');
+                    len = hex_digits(num, v, upper ? "0123456789ABCDEF" : "0123456789abcdef", 1);
+                    if (sp.alt && v != 0) {
+                        head = upper ? "0X" : "0x";
+                    }
+                }
+                if (!emit(out, sp, sp.zero ? Ch('0') : Ch(' '), sp.zero, head, std::strlen(head),
+                          num, static_cast<u64>(len))) {
+                    return;
+                }
+                break;
+            }
+
+            case Ch('p'): {
+                const auto v = reinterpret_cast<std::uintptr_t>(va_arg(ap, const void*));
+                const int len = hex_digits(num, v, "0123456789abcdef", 16);
+                if (!emit(out, sp, Ch(' '), false, sp.alt ? "0x" : "", sp.alt ? 2 : 0, num,
+                          static_cast<u64>(len))) {
+                    return;
+                }
+                break;
+            }
+
+            case Ch('f'): {
+                const double x = va_arg(ap, double);
+                const u32 precision = sp.precision < 0 ? 3 : static_cast<u32>(sp.precision);
                 int len = special_text(num, x);
                 const bool finite = len == 0;
                 if (finite) {
@@ -585,17 +533,54 @@ void format_core(sink<Ch, M>& out, const Ch* f, std::va_list& ap)
                 if (!emit_fixed(out, sp, num, len, finite)) {
                     return;
                 }
+                break;
             }
-            break;
-        }
 
-        default:
-            // Unknown conversion: "%" and the character; the rest of the
-            // conversion is dropped.
-            if (!out.put(Ch('%')) || !out.put(c)) {
-                return;
+            case Ch('e'):
+            case Ch('E'): {
+                const double x = va_arg(ap, double);
+                const u32 precision = sp.precision < 0 ? 6 : static_cast<u32>(sp.precision);
+                const int len = exponent_text(num, x, precision, static_cast<char>(c));
+                if (!out.write_ascii(num, static_cast<u64>(len))) {
+                    return;
+                }
+                break;
             }
-            break;
+
+            case Ch('g'):
+            case Ch('G'): {
+                const double x = va_arg(ap, double);
+                u32 precision = sp.precision < 0 ? 6 : static_cast<u32>(sp.precision);
+                if (precision > k_max_fixed_precision) {
+                    precision = k_max_fixed_precision;
+                }
+                const double mag = std::signbit(x) ? -x : x;
+                if (mag < 0.0001 || mag > fast_pow64(10.0, static_cast<double>(precision))) {
+                    const char letter = c == Ch('g') ? 'e' : 'E';
+                    const int len = exponent_text(num, x, precision, letter);
+                    if (!out.write_ascii(num, static_cast<u64>(len))) {
+                        return;
+                    }
+                } else {
+                    int len = special_text(num, x);
+                    const bool finite = len == 0;
+                    if (finite) {
+                        len = fixed_text(num, x, precision, sp.sign);
+                    }
+                    if (!emit_fixed(out, sp, num, len, finite)) {
+                        return;
+                    }
+                }
+                break;
+            }
+
+            default:
+                // Unknown conversion: "%" and the character; the rest of the
+                // conversion is dropped.
+                if (!out.put(Ch('%')) || !out.put(c)) {
+                    return;
+                }
+                break;
         }
     }
 }
@@ -604,8 +589,7 @@ int clamp_result(u64 n) { return n > static_cast<u64>(INT_MAX) ? INT_MAX : stati
 
 // Writes into `out` with room for `size` characters (the NUL included).
 template <class Ch, bool Utf8>
-int run_bounded(Ch* out, std::size_t size, const Ch* format, std::va_list args)
-{
+int run_bounded(Ch* out, std::size_t size, const Ch* format, std::va_list args) {
     if (size == 0) {
         return 0;
     }
@@ -632,8 +616,7 @@ int run_bounded(Ch* out, std::size_t size, const Ch* format, std::va_list args)
 }
 
 template <class Ch>
-int run_unbounded(Ch* out, const Ch* format, std::va_list args)
-{
+int run_unbounded(Ch* out, const Ch* format, std::va_list args) {
     if (out == nullptr) {
         VMK_ASSERT(false, "formatting into a null buffer");
         return 0;
@@ -651,8 +634,7 @@ int run_unbounded(Ch* out, const Ch* format, std::va_list args)
 }
 
 template <class Ch, bool Utf8>
-int run_count(const Ch* format, std::va_list args)
-{
+int run_count(const Ch* format, std::va_list args) {
     sink<Ch, mode::count> s;
     if (format != nullptr) {
         std::va_list ap;
@@ -670,8 +652,7 @@ int run_count(const Ch* format, std::va_list args)
 
 }  // namespace
 
-const char* str_ensure_utf8(char (&buffer)[k_format_utf8_scratch], const char* text)
-{
+const char* str_ensure_utf8(char (&buffer)[k_format_utf8_scratch], const char* text) {
     if (text == nullptr || str::looks_like_utf8(text)) {
         return text;
     }
@@ -682,13 +663,11 @@ const char* str_ensure_utf8(char (&buffer)[k_format_utf8_scratch], const char* t
 
 // ---- narrow ---------------------------------------------------------------
 
-int str_vprintf(char* out, const char* format, std::va_list args)
-{
+int str_vprintf(char* out, const char* format, std::va_list args) {
     return run_unbounded<char>(out, format, args);
 }
 
-int str_printf(char* out, const char* format, ...)
-{
+int str_printf(char* out, const char* format, ...) {
     std::va_list args;
     va_start(args, format);
     const int n = run_unbounded<char>(out, format, args);
@@ -696,13 +675,11 @@ int str_printf(char* out, const char* format, ...)
     return n;
 }
 
-int str_vnprintf(char* out, std::size_t size, const char* format, std::va_list args)
-{
+int str_vnprintf(char* out, std::size_t size, const char* format, std::va_list args) {
     return run_bounded<char, false>(out, size, format, args);
 }
 
-int str_nprintf(char* out, std::size_t size, const char* format, ...)
-{
+int str_nprintf(char* out, std::size_t size, const char* format, ...) {
     std::va_list args;
     va_start(args, format);
     const int n = run_bounded<char, false>(out, size, format, args);
@@ -710,10 +687,11 @@ int str_nprintf(char* out, std::size_t size, const char* format, ...)
     return n;
 }
 
-int str_vcount(const char* format, std::va_list args) { return run_count<char, false>(format, args); }
+int str_vcount(const char* format, std::va_list args) {
+    return run_count<char, false>(format, args);
+}
 
-int str_count(const char* format, ...)
-{
+int str_count(const char* format, ...) {
     std::va_list args;
     va_start(args, format);
     const int n = run_count<char, false>(format, args);
@@ -721,13 +699,11 @@ int str_count(const char* format, ...)
     return n;
 }
 
-int str_vnprintf_utf8(char* out, std::size_t size, const char* format, std::va_list args)
-{
+int str_vnprintf_utf8(char* out, std::size_t size, const char* format, std::va_list args) {
     return run_bounded<char, true>(out, size, format, args);
 }
 
-int str_nprintf_utf8(char* out, std::size_t size, const char* format, ...)
-{
+int str_nprintf_utf8(char* out, std::size_t size, const char* format, ...) {
     std::va_list args;
     va_start(args, format);
     const int n = run_bounded<char, true>(out, size, format, args);
@@ -735,13 +711,11 @@ int str_nprintf_utf8(char* out, std::size_t size, const char* format, ...)
     return n;
 }
 
-int str_vcount_utf8(const char* format, std::va_list args)
-{
+int str_vcount_utf8(const char* format, std::va_list args) {
     return run_count<char, true>(format, args);
 }
 
-int str_count_utf8(const char* format, ...)
-{
+int str_count_utf8(const char* format, ...) {
     std::va_list args;
     va_start(args, format);
     const int n = run_count<char, true>(format, args);
@@ -751,13 +725,11 @@ int str_count_utf8(const char* format, ...)
 
 // ---- wide -----------------------------------------------------------------
 
-int wstr_vprintf(char16_t* out, const char16_t* format, std::va_list args)
-{
+int wstr_vprintf(char16_t* out, const char16_t* format, std::va_list args) {
     return run_unbounded<char16_t>(out, format, args);
 }
 
-int wstr_printf(char16_t* out, const char16_t* format, ...)
-{
+int wstr_printf(char16_t* out, const char16_t* format, ...) {
     std::va_list args;
     va_start(args, format);
     const int n = run_unbounded<char16_t>(out, format, args);
@@ -765,13 +737,11 @@ int wstr_printf(char16_t* out, const char16_t* format, ...)
     return n;
 }
 
-int wstr_vnprintf(char16_t* out, std::size_t size, const char16_t* format, std::va_list args)
-{
+int wstr_vnprintf(char16_t* out, std::size_t size, const char16_t* format, std::va_list args) {
     return run_bounded<char16_t, false>(out, size, format, args);
 }
 
-int wstr_nprintf(char16_t* out, std::size_t size, const char16_t* format, ...)
-{
+int wstr_nprintf(char16_t* out, std::size_t size, const char16_t* format, ...) {
     std::va_list args;
     va_start(args, format);
     const int n = run_bounded<char16_t, false>(out, size, format, args);
@@ -780,16 +750,14 @@ int wstr_nprintf(char16_t* out, std::size_t size, const char16_t* format, ...)
 }
 
 int wstr_vnprintf_bytes(char16_t* out, std::size_t size, const char16_t* format,
-                        std::va_list args)
-{
+                        std::va_list args) {
     if (size < 2) {
         return 0;
     }
     return run_bounded<char16_t, false>(out, size / 2, format, args);
 }
 
-int wstr_nprintf_bytes(char16_t* out, std::size_t size, const char16_t* format, ...)
-{
+int wstr_nprintf_bytes(char16_t* out, std::size_t size, const char16_t* format, ...) {
     std::va_list args;
     va_start(args, format);
     const int n = wstr_vnprintf_bytes(out, size, format, args);
@@ -797,13 +765,11 @@ int wstr_nprintf_bytes(char16_t* out, std::size_t size, const char16_t* format, 
     return n;
 }
 
-int wstr_vcount(const char16_t* format, std::va_list args)
-{
+int wstr_vcount(const char16_t* format, std::va_list args) {
     return run_count<char16_t, false>(format, args);
 }
 
-int wstr_count(const char16_t* format, ...)
-{
+int wstr_count(const char16_t* format, ...) {
     std::va_list args;
     va_start(args, format);
     const int n = run_count<char16_t, false>(format, args);

@@ -72,8 +72,7 @@ int wstr_vnprintf(char16_t* out, std::size_t size, const char16_t* format, std::
 // `size` in bytes: at most size/2-1 characters, then a NUL; below 2 bytes
 // nothing is written and the result is 0.
 int wstr_nprintf_bytes(char16_t* out, std::size_t size, const char16_t* format, ...);
-int wstr_vnprintf_bytes(char16_t* out, std::size_t size, const char16_t* format,
-                        std::va_list args);
+int wstr_vnprintf_bytes(char16_t* out, std::size_t size, const char16_t* format, std::va_list args);
 
 int wstr_count(const char16_t* format, ...);
 int wstr_vcount(const char16_t* format, std::va_list args);

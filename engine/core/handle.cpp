@@ -22,8 +22,8 @@ constexpr u32 k_slot_type_shift = 56;
 
 // Names the table gives the built-in types.
 constexpr const char* k_builtin_type_names[] = {
-    "Unknown", "Thread",  "Semaphore", "Event",  "RWLock", "File",   "Archive",
-    "FindFile", "ArchiveDirectory", "Module", "Notify", "CTNode", "Buffer",
+    "Unknown",  "Thread",           "Semaphore", "Event",  "RWLock", "File",   "Archive",
+    "FindFile", "ArchiveDirectory", "Module",    "Notify", "CTNode", "Buffer",
 };
 
 handle_table_state& table() { return context().handles; }
@@ -160,8 +160,9 @@ handle handle_register(void* object, u32 type) {
     }
     const u32 g = t.generations[type].fetch_add(1, std::memory_order_relaxed);
     const u64 generation = (2 * u64{g} + 1) & k_slot_generation_mask;
-    slot->store(generation | (address >> 4) << k_slot_address_shift | u64{type} << k_slot_type_shift,
-                std::memory_order_release);
+    slot->store(
+        generation | (address >> 4) << k_slot_address_shift | u64{type} << k_slot_type_shift,
+        std::memory_order_release);
     const u32 index = static_cast<u32>(slot - t.slots);
     return index | static_cast<u32>(generation) << k_generation_shift;
 }

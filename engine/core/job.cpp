@@ -53,10 +53,10 @@ private:
 
 // Offsets the stack of each worker differently, so the hot frames of the
 // workers do not map to the same cache sets.
-#define VMK_STAGGER_STACK(bytes)                          \
-    do {                                                  \
-        void* stagger_ = __builtin_alloca(bytes);         \
-        asm volatile("" : : "r"(stagger_) : "memory");    \
+#define VMK_STAGGER_STACK(bytes)                       \
+    do {                                               \
+        void* stagger_ = __builtin_alloca(bytes);      \
+        asm volatile("" : : "r"(stagger_) : "memory"); \
     } while (0)
 
 u32 slot_index(const csl_job_slot* slot) {

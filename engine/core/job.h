@@ -73,9 +73,7 @@ struct csl_job_slot {
     void set(csl_job* job, u16 user = 0) {
         word.store(tagged_word::compose(job, user).bits, std::memory_order_relaxed);
     }
-    csl_job* job() const {
-        return tagged_word{word.load(std::memory_order_relaxed)}.as<csl_job>();
-    }
+    csl_job* job() const { return tagged_word{word.load(std::memory_order_relaxed)}.as<csl_job>(); }
     u16 user() const { return tagged_word{word.load(std::memory_order_relaxed)}.tag(); }
 };
 
@@ -114,9 +112,9 @@ struct csl_job::context_t {
     // Jobs run this frame: the sum of the shards; a thread counts into shard
     // (its job worker index & 15), so the workers do not share one line.
     csl_job_counter completed[k_job_completed_shards];
-    alignas(64) std::atomic<u32> pending{0};       // pushed jobs not yet turned into wake-ups
-    std::atomic<u32> server_sleeping{0};           // 1 while the server blocks for work
-    csl_job_counter groups[k_job_groups + 1];      // [g + 1]: group g pushed and not finished
+    alignas(64) std::atomic<u32> pending{0};   // pushed jobs not yet turned into wake-ups
+    std::atomic<u32> server_sleeping{0};       // 1 while the server blocks for work
+    csl_job_counter groups[k_job_groups + 1];  // [g + 1]: group g pushed and not finished
 
     alignas(64) csl_job_slot slots[k_job_capacity];
     std::atomic<u8> done[k_job_capacity]{};

@@ -142,7 +142,8 @@ void owner_lock_shared(lock_word& word) {
     for (;;) {
         u32 seen = word.load(std::memory_order_acquire);
         if ((seen >> 16) == 0) {
-            if (word.compare_exchange_strong(seen, (seen + 1) & 0xFFFFu, std::memory_order_acquire)) {
+            if (word.compare_exchange_strong(seen, (seen + 1) & 0xFFFFu,
+                                             std::memory_order_acquire)) {
                 return;
             }
             waiter.reset();
@@ -226,12 +227,24 @@ u32 wait_value(const lock_word& word, wait_compare compare, u32 value) {
         const u32 seen = word.load(std::memory_order_seq_cst);
         bool done = false;
         switch (compare) {
-            case wait_compare::equal: done = seen == value; break;
-            case wait_compare::at_least: done = seen >= value; break;
-            case wait_compare::greater: done = seen > value; break;
-            case wait_compare::at_most: done = seen <= value; break;
-            case wait_compare::less: done = seen < value; break;
-            case wait_compare::not_equal: done = seen != value; break;
+            case wait_compare::equal:
+                done = seen == value;
+                break;
+            case wait_compare::at_least:
+                done = seen >= value;
+                break;
+            case wait_compare::greater:
+                done = seen > value;
+                break;
+            case wait_compare::at_most:
+                done = seen <= value;
+                break;
+            case wait_compare::less:
+                done = seen < value;
+                break;
+            case wait_compare::not_equal:
+                done = seen != value;
+                break;
         }
         if (done) {
             return seen;

@@ -6,8 +6,7 @@ namespace {
 inline bool is_trail(unsigned char b) { return b >= 0x80 && b <= 0xBF; }
 }  // namespace
 
-bool looks_like_utf8(const char* text)
-{
+bool looks_like_utf8(const char* text) {
     if (text == nullptr) {
         return false;
     }

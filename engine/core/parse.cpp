@@ -507,9 +507,7 @@ double str_to_double(std::string_view text, std::size_t* used) { return to_doubl
 float str_to_float(std::string_view text, std::size_t* used) {
     return static_cast<float>(to_double(text, used));
 }
-double wstr_to_double(std::u16string_view text, std::size_t* used) {
-    return to_double(text, used);
-}
+double wstr_to_double(std::u16string_view text, std::size_t* used) { return to_double(text, used); }
 float wstr_to_float(std::u16string_view text, std::size_t* used) {
     return static_cast<float>(to_double(text, used));
 }

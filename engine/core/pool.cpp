@@ -80,12 +80,14 @@ lockfree_pool* new_lockfree_header() {
     return header != nullptr ? new (header) lockfree_pool{} : nullptr;
 }
 
-std::atomic_ref<u64> link_of(void* block) { return std::atomic_ref<u64>(*static_cast<u64*>(block)); }
+std::atomic_ref<u64> link_of(void* block) {
+    return std::atomic_ref<u64>(*static_cast<u64*>(block));
+}
 
 // ---- locked pool ----
 
-void locked_setup(locked_pool* pool, u32 flags, u32 requested, u32 block_size, u32 count,
-                  u32 total, void* memory, bool callers) {
+void locked_setup(locked_pool* pool, u32 flags, u32 requested, u32 block_size, u32 count, u32 total,
+                  void* memory, bool callers) {
     pool->flags = flags;
     pool->block_size = block_size;
     pool->block_count = count;
@@ -228,8 +230,8 @@ void* lockfree_pool_pop(lockfree_pool* pool, std::size_t size) {
         // Another thread may pop this block (and its new owner write it) before
         // our swap; the link read is then stale, and the swap fails on the tag.
         const u64 next = link_of(block).load(std::memory_order_relaxed);
-        const tagged_word replacement = tagged_word::compose(
-            reinterpret_cast<const void*>(next), static_cast<u16>(head.tag() + 1));
+        const tagged_word replacement = tagged_word::compose(reinterpret_cast<const void*>(next),
+                                                             static_cast<u16>(head.tag() + 1));
         if (pool->head.compare_exchange_weak(seen, replacement.bits, std::memory_order_acq_rel,
                                              std::memory_order_acquire)) {
             return block;

@@ -25,7 +25,7 @@ namespace vmk {
 
 // Header allocated with system_alloc, 16-byte aligned.
 struct lockfree_pool {
-    u32 block_size = 0;   // the requested size rounded up to a multiple of 8
+    u32 block_size = 0;  // the requested size rounded up to a multiple of 8
     u32 block_count = 0;
     std::atomic<u64> head{0};  // tagged word: first free block, tag counts updates
     void* first_block = nullptr;

@@ -39,8 +39,8 @@ char* shift_range(char* text, char first, char last, char delta) {
     const __m128i range = _mm_setr_epi8(first, last, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     const __m128i step = _mm_set1_epi8(delta);
     return map_blocks(text, [&](__m128i block) {
-        const __m128i mask = _mm_cmpistrm(range, block,
-                                          _SIDD_UBYTE_OPS | _SIDD_CMP_RANGES | _SIDD_UNIT_MASK);
+        const __m128i mask =
+            _mm_cmpistrm(range, block, _SIDD_UBYTE_OPS | _SIDD_CMP_RANGES | _SIDD_UNIT_MASK);
         return _mm_add_epi8(block, _mm_and_si128(mask, step));
     });
 }
@@ -90,9 +90,7 @@ inline int unit_diff(char a, char b) {
     return static_cast<int>(static_cast<signed char>(a)) -
            static_cast<int>(static_cast<signed char>(b));
 }
-inline int unit_diff(char16_t a, char16_t b) {
-    return static_cast<int>(a) - static_cast<int>(b);
-}
+inline int unit_diff(char16_t a, char16_t b) { return static_cast<int>(a) - static_cast<int>(b); }
 
 // Text and pattern are folded to lower case, NUL-terminated and shorter than
 // the compare limit.
@@ -137,8 +135,7 @@ int match_folded(const C* text, const C* pattern) {
             size_t at = 0;
             if (text_len - t >= skip + seg_len) {
                 for (size_t p = text_len - seg_len + 1; p-- > t + skip;) {
-                    if (text[p] == pattern[seg] &&
-                        text[p + seg_len - 1] == pattern[seg_end - 1] &&
+                    if (text[p] == pattern[seg] && text[p + seg_len - 1] == pattern[seg_end - 1] &&
                         std::equal(text + p, text + p + seg_len, pattern + seg)) {
                         found = true;
                         at = p;

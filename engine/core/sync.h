@@ -16,8 +16,8 @@ inline constexpr u32 k_semaphore_max_count = 0x7FFFFFFFu;
 
 // Wait time that never runs out, and what a wait reports.
 inline constexpr u32 k_infinite = 0xFFFFFFFFu;
-inline constexpr u32 k_wait_object_0 = 0;         // signalled
-inline constexpr u32 k_wait_timeout = 0x102;      // the time ran out
+inline constexpr u32 k_wait_object_0 = 0;          // signalled
+inline constexpr u32 k_wait_timeout = 0x102;       // the time ran out
 inline constexpr u32 k_wait_failed = 0xFFFFFFFFu;  // stale or wrong handle
 
 // The record a semaphore or event handle names (16 bytes).

@@ -43,8 +43,8 @@ void release_block_pool(system_context& c) {
     }
     lockfree_pool* pool = c.block_pool;
     void* memory = c.block_pool_memory;
-    isl_allocator* owner = c.pooled_allocator.parent() != nullptr ? c.pooled_allocator.parent()
-                                                                  : c.base_allocator;
+    isl_allocator* owner =
+        c.pooled_allocator.parent() != nullptr ? c.pooled_allocator.parent() : c.base_allocator;
     c.block_pool = nullptr;
     c.block_pool_memory = nullptr;
     c.pooled_allocator.~csl_allocator_with_pool();
@@ -83,8 +83,9 @@ result system_init(const system_init_params* params) {
 
     // 3. The calling thread's engine thread number.
     thread_register();
-    c.main_thread_index = this_thread().engine_thread_number != 0 ? this_thread().engine_thread_number
-                                                                  : thread_number();
+    c.main_thread_index = this_thread().engine_thread_number != 0
+                              ? this_thread().engine_thread_number
+                              : thread_number();
 
     // 4. Allocators and the block pool.
     isl_allocator* base = p.base_allocator != nullptr ? p.base_allocator : &c.builtin_allocator;

@@ -375,8 +375,7 @@ u8* block_of(packed_string handle) {
     if (field == 0) {
         return nullptr;
     }
-    const s64 extended =
-        static_cast<s64>(field << (64 - k_address_bits)) >> (64 - k_address_bits);
+    const s64 extended = static_cast<s64>(field << (64 - k_address_bits)) >> (64 - k_address_bits);
     return reinterpret_cast<u8*>(static_cast<u64>(extended) << 4);
 }
 

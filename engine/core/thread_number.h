@@ -4,7 +4,6 @@
 // in 16 bits whatever the operating system's thread ids are.
 #pragma once
 
-
 #include "engine/core/lock.h"
 #include "engine/core/types.h"
 
@@ -16,7 +15,7 @@ inline constexpr u32 k_max_engine_threads = 4096;
 struct thread_number_state {
     lock_word lock{0};
     u64 bitmap[k_max_engine_threads / 64]{};  // bit n - 1 set = number n in use
-    u64 os_id[k_max_engine_threads]{};  // holder of number n at [n - 1], 0 when free
+    u64 os_id[k_max_engine_threads]{};        // holder of number n at [n - 1], 0 when free
     u32 references[k_max_engine_threads]{};
     u32 registered = 0;
     u32 last = 0;  // the number handed out last

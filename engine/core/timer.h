@@ -7,7 +7,7 @@ namespace vmk {
 
 // Kept in the system context; written by timer_start.
 struct timer_state {
-    u64 frequency = 0;          // counter ticks per second
+    u64 frequency = 0;  // counter ticks per second
     double ms_per_tick = 0.0;
     double us_per_tick = 0.0;
     double ns_per_tick = 0.0;

@@ -54,7 +54,7 @@ struct layout {
     span files{};
     u64 names_end = 0;
     u64 directory_size = 0;
-    u64 pool_end = 0;      // prepared compact form: end of the name pool
+    u64 pool_end = 0;  // prepared compact form: end of the name pool
     u64 member_end = 0;
 };
 

@@ -41,9 +41,9 @@ class mount_components;
 inline constexpr std::size_t k_parc_header_bytes = 32;
 inline constexpr std::size_t k_parc_name_bytes = 64;
 inline constexpr std::size_t k_parc_entry_bytes = 32;
-inline constexpr std::size_t k_parc_first_read = 2048;   // the first block of a load
-inline constexpr u64 k_parc_data_alignment = 2048;       // the data size is rounded to it
-inline constexpr u8 k_parc_prepared_mark = 0xFF;         // header byte 7
+inline constexpr std::size_t k_parc_first_read = 2048;  // the first block of a load
+inline constexpr u64 k_parc_data_alignment = 2048;      // the data size is rounded to it
+inline constexpr u8 k_parc_prepared_mark = 0xFF;        // header byte 7
 
 // Header field offsets.
 inline constexpr std::size_t k_parc_byte_order = 5;
@@ -57,24 +57,24 @@ inline constexpr std::size_t k_parc_file_offset = 28;
 
 // Folder entry, 32 bytes.
 struct parc_folder_entry {
-    u32 folder_count;   // subfolders
-    u32 first_folder;   // index of the first subfolder; subfolders are consecutive
+    u32 folder_count;  // subfolders
+    u32 first_folder;  // index of the first subfolder; subfolders are consecutive
     u32 file_count;
-    u32 first_file;     // index of the first file; files are consecutive
-    u32 name_prefix;    // compact form: the first 4 name bytes (as stored, NUL-padded)
-    u32 name_length;    // compact form
-    u64 name_rest;      // compact form: address of the characters after the fourth, or 0
+    u32 first_file;   // index of the first file; files are consecutive
+    u32 name_prefix;  // compact form: the first 4 name bytes (as stored, NUL-padded)
+    u32 name_length;  // compact form
+    u64 name_rest;    // compact form: address of the characters after the fourth, or 0
 };
 
 // File entry, 32 bytes.
 struct parc_file_entry {
-    u32 flags;          // k_parc_file_*
-    u32 size;           // size when read (uncompressed)
-    u32 stored_size;    // bytes in the archive
-    u32 offset_low;     // data offset from the start of the archive, bits 0-31
-    u32 name_prefix;    // compact form
-    u32 offset_high;    // bits 0-3: data offset bits 32-35; compact form: top byte name length
-    u64 name_rest;      // compact form
+    u32 flags;        // k_parc_file_*
+    u32 size;         // size when read (uncompressed)
+    u32 stored_size;  // bytes in the archive
+    u32 offset_low;   // data offset from the start of the archive, bits 0-31
+    u32 name_prefix;  // compact form
+    u32 offset_high;  // bits 0-3: data offset bits 32-35; compact form: top byte name length
+    u64 name_rest;    // compact form
 };
 
 static_assert(sizeof(parc_folder_entry) == k_parc_entry_bytes);
@@ -130,9 +130,9 @@ inline constexpr u32 k_archive_source_memory = 3;
 
 // One entry of a folder listing.
 struct archive_dir_entry {
-    u32 kind;          // k_archive_entry_*
-    u32 source_kind;   // k_archive_source_*
-    u64 size;          // 0 for a folder, the size when read for a file
+    u32 kind;         // k_archive_entry_*
+    u32 source_kind;  // k_archive_source_*
+    u64 size;         // 0 for a folder, the size when read for a file
     u32 name_length;
     char name[k_parc_name_bytes];  // NUL-terminated (at most 63 characters)
 };
@@ -168,21 +168,21 @@ public:
 struct archive_mount_link {
     avl_hook hook;
     csl_archive* archive = nullptr;
-    mount_node* node = nullptr;        // set while mounted
-    char key[k_parc_name_bytes]{};     // lower-cased, NUL-padded
+    mount_node* node = nullptr;     // set while mounted
+    char key[k_parc_name_bytes]{};  // lower-cased, NUL-padded
 };
 
 // The tables of a prepared directory. Entries are read and written by value
 // (parc_folder / parc_file), so a block at any address serves.
 struct parc_tables {
-    u8* block = nullptr;      // the block the tables lie in
-    u8* names = nullptr;      // null in the compact form
+    u8* block = nullptr;  // the block the tables lie in
+    u8* names = nullptr;  // null in the compact form
     u8* folders = nullptr;
     u8* files = nullptr;
     u32 folder_count = 0;
     u32 file_count = 0;
-    u64 data_size = 0;        // largest member end rounded up to 2048
-    u64 member_end = 0;       // largest member end
+    u64 data_size = 0;              // largest member end rounded up to 2048
+    u64 member_end = 0;             // largest member end
     std::size_t resident_size = 0;  // bytes of the block in use
 };
 

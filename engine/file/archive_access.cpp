@@ -152,10 +152,10 @@ private:
 // ---- members ------------------------------------------------------------------------
 
 struct member_facts {
-    u64 offset = 0;   // of the data in its archive
-    u64 stored = 0;   // stored bytes
-    u64 size = 0;     // size when read
-    u64 extent = 0;   // what may be read: the stored bytes, or the unpacked size when smaller
+    u64 offset = 0;  // of the data in its archive
+    u64 stored = 0;  // stored bytes
+    u64 size = 0;    // size when read
+    u64 extent = 0;  // what may be read: the stored bytes, or the unpacked size when smaller
     bool compressed = false;
 };
 
@@ -264,16 +264,16 @@ private:
 // Where a member's data lies: in a loose file, or in the image of an archive
 // held in memory.
 struct csl_file_access_archive::source {
-    handle file = 0;         // the outermost loose file
+    handle file = 0;  // the outermost loose file
     u64 file_size = 0;
-    u64 offset = 0;          // of the data in the file
+    u64 offset = 0;             // of the data in the file
     const u8* image = nullptr;  // the data itself, when an in-memory archive ends the walk
 };
 
 struct csl_file_access_archive::member_read {
     member_facts m;
-    handle h = 0;    // the member's file object
-    u32 node = 0;    // its queue node
+    handle h = 0;  // the member's file object
+    u32 node = 0;  // its queue node
     u64 position = 0;
 };
 
@@ -643,8 +643,7 @@ s64 csl_file_access_archive::read_stream(const source& src, const member_read& r
 
 // ---- the block cache ----------------------------------------------------------------
 
-const u8* csl_file_access_archive::fetch_block(handle file, u64 file_size, u64 block,
-                                               u32* valid) {
+const u8* csl_file_access_archive::fetch_block(handle file, u64 file_size, u64 block, u32* valid) {
     for (s8 i = most_recent_; i >= 0; i = nodes_[i].next) {
         if (nodes_[i].file == file && nodes_[i].block == block) {
             unlink(i);

@@ -73,11 +73,11 @@ public:
 
 private:
     struct cache_node {
-        handle file = 0;   // 0 = empty
-        u64 block = 0;     // offset of the block in the file
-        u32 valid = 0;     // bytes read into it (short at the end of the file)
-        s8 prev = -1;      // towards the most recently used
-        s8 next = -1;      // towards the least recently used
+        handle file = 0;  // 0 = empty
+        u64 block = 0;    // offset of the block in the file
+        u32 valid = 0;    // bytes read into it (short at the end of the file)
+        s8 prev = -1;     // towards the most recently used
+        s8 next = -1;     // towards the least recently used
     };
     struct source;
     struct member_read;
@@ -94,7 +94,7 @@ private:
     void push_front(s8 i);
     void push_back(s8 i);
 
-    u8* memory_ = nullptr;   // 16 blocks, stream buffers 0 and 1, the staging block
+    u8* memory_ = nullptr;  // 16 blocks, stream buffers 0 and 1, the staging block
     u8* stream_[2] = {};
     u8* staging_ = nullptr;  // stream staging when the shared scratch block is lent out
     critical_section block_lock_;

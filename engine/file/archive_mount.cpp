@@ -77,8 +77,8 @@ void abandon(csl_archive* a) {
 // again; `block` follows the block wherever it moves. False when the moved
 // block could not be attached: the archive then has none, and the block is
 // the caller's again.
-bool shrink_compact(csl_archive* a, isl_allocator* allocator, void*& block,
-                    std::size_t block_size, u64 archive_size) {
+bool shrink_compact(csl_archive* a, isl_allocator* allocator, void*& block, std::size_t block_size,
+                    u64 archive_size) {
     parc_tables tables = a->tables();
     const std::size_t resident = tables.resident_size;
     if (resident == 0 || resident >= block_size) {
@@ -237,9 +237,9 @@ handle archive_mount(handle* out, const char* path, u32 flags, isl_allocator* al
     return h;
 }
 
-handle archive_mount_async(handle* out, const char* path, u32 flags,
-                           archive_load_callback callback, void* user_data, u32 priority,
-                           isl_allocator* allocator, const char* mount_point) {
+handle archive_mount_async(handle* out, const char* path, u32 flags, archive_load_callback callback,
+                           void* user_data, u32 priority, isl_allocator* allocator,
+                           const char* mount_point) {
     if (out != nullptr) {
         *out = 0;
     }
@@ -272,16 +272,15 @@ handle archive_mount_async(handle* out, const char* path, u32 flags,
 result archive_mount_preload(handle* out, const char* path, u32 flags,
                              archive_load_callback callback, void* user_data, u32 level,
                              const char* mount_name) {
-    return archive_mount_async(out, path, flags, callback, user_data, level, nullptr,
-                               mount_name) != 0
+    return archive_mount_async(out, path, flags, callback, user_data, level, nullptr, mount_name) !=
+                   0
                ? k_ok
                : k_fail;
 }
 
 void archive_destroy_preload(handle archive) { archive_destroy(archive); }
 
-handle archive_mount_memory(handle* out, const char* mount_point, void* data, u64 size,
-                            u32 flags) {
+handle archive_mount_memory(handle* out, const char* mount_point, void* data, u64 size, u32 flags) {
     if (out != nullptr) {
         *out = 0;
     }
@@ -469,8 +468,7 @@ result archive_list_next(archive_dir_entry* out, handle listing) {
         std::memset(out, 0, sizeof(*out));
         return k_fail;
     }
-    const result r =
-        a->read_dir_entry(out, l->start, l->counter.load(std::memory_order_relaxed));
+    const result r = a->read_dir_entry(out, l->start, l->counter.load(std::memory_order_relaxed));
     if (succeeded(r)) {
         l->counter.fetch_add(1, std::memory_order_relaxed);
     }

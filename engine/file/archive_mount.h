@@ -21,7 +21,6 @@
 // one shorter than the 2,048-byte first read.
 #pragma once
 
-
 #include "engine/core/handle.h"
 #include "engine/core/types.h"
 #include "engine/file/archive.h"
@@ -54,9 +53,9 @@ handle archive_mount(handle* out, const char* path, u32 flags, isl_allocator* al
 // unusable or no handle is free); `callback` runs once, on a file-layer
 // thread, with (archive handle, status 0x100 or 0x200 | error, user data).
 // A failed archive stays registered (with its status) until destroyed.
-handle archive_mount_async(handle* out, const char* path, u32 flags,
-                           archive_load_callback callback, void* user_data, u32 priority,
-                           isl_allocator* allocator, const char* mount_point);
+handle archive_mount_async(handle* out, const char* path, u32 flags, archive_load_callback callback,
+                           void* user_data, u32 priority, isl_allocator* allocator,
+                           const char* mount_point);
 
 // The forms the file cache's preload takes for its archive hooks
 // (filecache_set_archive_hooks): an asynchronous mount at `mount_name` (null:
@@ -71,8 +70,7 @@ void archive_destroy_preload(handle archive);
 // that size) at `mount_point`. The block stays the caller's and must outlive
 // the archive, unless bit 23 hands it over. 0 on failure (the block is then
 // untouched by the archive and still the caller's).
-handle archive_mount_memory(handle* out, const char* mount_point, void* data, u64 size,
-                            u32 flags);
+handle archive_mount_memory(handle* out, const char* mount_point, void* data, u64 size, u32 flags);
 
 // Mounts the archive again at its mount path: the mount result, or k_fail
 // for a stale handle or a taken mount point.
@@ -95,7 +93,7 @@ result archive_set_data(handle archive, void* data, u64 size);
 
 struct archive_info_record {
     u32 flags = 0;
-    u64 data_size = 0;           // the image (held in memory) or the directory block
+    u64 data_size = 0;  // the image (held in memory) or the directory block
     const char* mount_path = nullptr;
     const void* data = nullptr;
 };

@@ -185,7 +185,8 @@ outcome serve(file_async_queue* queue, file_async_node* node, u32 kind, thread_s
     }
 
     // Preload requests wait until the queue has had nothing else for a while.
-    const bool deferred = (object->flags.load(std::memory_order_acquire) & k_file_flag_preload) != 0;
+    const bool deferred =
+        (object->flags.load(std::memory_order_acquire) & k_file_flag_preload) != 0;
     if (deferred && queue->stop.load(std::memory_order_acquire) == 0) {
         const u64 now = now_ms();
         if (!state.deferring) {
@@ -203,8 +204,9 @@ outcome serve(file_async_queue* queue, file_async_node* node, u32 kind, thread_s
 
     queue->current.store(h, std::memory_order_release);
     object->failure_code.store(0, std::memory_order_release);
-    isl_file_access* access =
-        queue->access_slot != nullptr ? queue->access_slot->load(std::memory_order_acquire) : nullptr;
+    isl_file_access* access = queue->access_slot != nullptr
+                                  ? queue->access_slot->load(std::memory_order_acquire)
+                                  : nullptr;
     u32 error = 0;
     outcome result = outcome::done;
     switch (kind) {
@@ -226,7 +228,8 @@ outcome serve(file_async_queue* queue, file_async_node* node, u32 kind, thread_s
                         object->size.store(static_cast<u64>(size), std::memory_order_release);
                         object->flags.fetch_or(k_file_flag_read, std::memory_order_acq_rel);
                     }
-                    if ((object->flags.load(std::memory_order_acquire) & k_file_flag_archive) == 0) {
+                    if ((object->flags.load(std::memory_order_acquire) & k_file_flag_archive) ==
+                        0) {
                         filecache_attach(object);
                     }
                 }
@@ -489,7 +492,8 @@ result file_async_queue_cancel(file_async_queue* queue, handle h) {
         switch (file_status_state(status)) {
             case k_file_state_queued: {
                 // Ends now; the thread only recycles the node.
-                const u32 cancelled = file_status_make(kind, k_file_state_cancelled, k_file_cancelled);
+                const u32 cancelled =
+                    file_status_make(kind, k_file_state_cancelled, k_file_cancelled);
                 node->status.store(cancelled, std::memory_order_release);
                 {
                     rw_write_guard object_hold(object->lock);
@@ -515,7 +519,8 @@ result file_async_queue_cancel(file_async_queue* queue, handle h) {
     }
     // The level lock is free again: a running read may need it to put itself
     // back before it sees the cancel.
-    if (wait && platform::threads::current_id() != queue->thread_id.load(std::memory_order_acquire)) {
+    if (wait &&
+        platform::threads::current_id() != queue->thread_id.load(std::memory_order_acquire)) {
         file_object_wait_event(object);
     }
     return k_ok;

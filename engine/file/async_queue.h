@@ -22,9 +22,9 @@ namespace vmk {
 class isl_file_access;
 
 inline constexpr u32 k_file_async_levels = 6;
-inline constexpr u32 k_file_async_step = 65536;            // a loose-file read step
+inline constexpr u32 k_file_async_step = 65536;  // a loose-file read step
 inline constexpr u32 k_file_async_stack = 256 * 1024;
-inline constexpr u32 k_file_async_defer_ms = 1000;         // hold-back of preload requests
+inline constexpr u32 k_file_async_defer_ms = 1000;  // hold-back of preload requests
 
 struct file_async_node {
     file_async_node* next = nullptr;  // list link, under the list's lock
@@ -42,7 +42,7 @@ struct file_async_list {
 };
 
 struct file_async_queue {
-    handle wake = 0;    // semaphore: one count per queued or re-queued request
+    handle wake = 0;  // semaphore: one count per queued or re-queued request
     handle thread = 0;
     std::atomic<isl_file_access*>* access_slot = nullptr;  // read again for every request
     file_async_node* nodes = nullptr;

@@ -37,8 +37,8 @@ inline constexpr u32 k_completion_destroy_when_done = 1u << 1;
 struct alignas(16) completion_event {
     std::atomic<u32> running_thread{0};  // engine thread number of the firing thread, 0 when idle
     std::atomic<handle> h{0};
-    std::atomic<u32> flags{0};           // changed under the global event lock
-    isl_allocator* allocator = nullptr;  // frees the event
+    std::atomic<u32> flags{0};                    // changed under the global event lock
+    isl_allocator* allocator = nullptr;           // frees the event
     std::atomic<completion_list*> list{nullptr};  // changed under the list's lock
     completion_event* previous = nullptr;         // links, under the list's lock
     completion_event* next = nullptr;

@@ -28,10 +28,10 @@ namespace vmk {
 // A file's entry: the tree of its cached pages. References: every object that
 // attached it, every cached page, and short holds of the cache's own walks.
 struct filecache_entry {
-    avl_hook hook;                 // in the entry tree
-    std::atomic<u32> refs{0};      // raised under the tree lock shared, dropped exclusive
+    avl_hook hook;             // in the entry tree
+    std::atomic<u32> refs{0};  // raised under the tree lock shared, dropped exclusive
     u32 key = 0;
-    avl_hook* pages = nullptr;     // page tree, under the tree lock
+    avl_hook* pages = nullptr;  // page tree, under the tree lock
     char name[k_file_path_bytes]{};
 };
 static_assert(sizeof(filecache_entry) <= k_filecache_record_bytes);
@@ -39,20 +39,20 @@ static_assert(sizeof(filecache_entry) <= k_filecache_record_bytes);
 namespace {
 
 // Page descriptor states (the state word decides who gives a dropped page back).
-constexpr u32 k_page_live = 0;       // in an entry's page tree and the LRU list, or being set up
-constexpr u32 k_page_dropped = 1;    // out of both; the last holder gives it back
-constexpr u32 k_page_returned = 2;   // back in the pool
+constexpr u32 k_page_live = 0;      // in an entry's page tree and the LRU list, or being set up
+constexpr u32 k_page_dropped = 1;   // out of both; the last holder gives it back
+constexpr u32 k_page_returned = 2;  // back in the pool
 
 struct filecache_page {
-    avl_hook hook;                    // in the entry's page tree (tree lock)
-    filecache_entry* entry;           // tree lock
-    u8* data;                         // the 64 KiB page
-    u32 number;                       // file offset / 64 KiB
-    lock_word lock;                   // reader/writer word
-    filecache_page* prev;             // LRU links (LRU lock)
+    avl_hook hook;           // in the entry's page tree (tree lock)
+    filecache_entry* entry;  // tree lock
+    u8* data;                // the 64 KiB page
+    u32 number;              // file offset / 64 KiB
+    lock_word lock;          // reader/writer word
+    filecache_page* prev;    // LRU links (LRU lock)
     filecache_page* next;
-    std::atomic<u32> state;           // k_page_*
-    u32 valid;                        // bytes read into the page (written by its loader)
+    std::atomic<u32> state;  // k_page_*
+    u32 valid;               // bytes read into the page (written by its loader)
 };
 static_assert(sizeof(filecache_page) == 64);
 
@@ -87,7 +87,7 @@ struct preload_request {
     s32 state = 0;                       // request kind, then state
     u64 member_offset = 0;
     u64 member_size = 0;
-    bool ranged = false;                 // the member range above, not the whole file
+    bool ranged = false;  // the member range above, not the whole file
     preload_request* prev = nullptr;
     preload_request* next = nullptr;
     struct request_list* list = nullptr;  // the list it is in, or null
@@ -152,14 +152,14 @@ struct cache_state {
     handle semaphore = 0;
     std::atomic<lockfree_pool*> request_pool{nullptr};  // popped under the incoming lock
     lock_word incoming_lock{0};
-    request_list incoming;                 // incoming lock
-    std::atomic<u32> pending{0};           // requests in the incoming list
-    std::atomic<u32> busy{0};              // requests queued or in progress
+    request_list incoming;        // incoming lock
+    std::atomic<u32> pending{0};  // requests in the incoming list
+    std::atomic<u32> busy{0};     // requests queued or in progress
     std::atomic<u32> quit{0};
-    std::atomic<u32> flush_all{0};         // a flush that found no free request
-    request_list progress;                 // preload thread only
-    request_list mounted;                  // preload thread only
-    preload_request* current = nullptr;    // preload thread only
+    std::atomic<u32> flush_all{0};                       // a flush that found no free request
+    request_list progress;                               // preload thread only
+    request_list mounted;                                // preload thread only
+    preload_request* current = nullptr;                  // preload thread only
     std::atomic<filecache_mount_fn> mount{nullptr};      // null: default_mount
     std::atomic<filecache_unmount_fn> unmount{nullptr};  // null: default_unmount
 };
@@ -167,8 +167,8 @@ struct cache_state {
 // The engine's archive mounting, as the preload thread uses it by default.
 result default_mount(handle* out, const char* path, u32 flags, file_callback callback,
                      void* user_data, u32 level, const char* mount_name) {
-    return archive_mount_async(out, path, flags, callback, user_data, level, nullptr,
-                               mount_name) != 0
+    return archive_mount_async(out, path, flags, callback, user_data, level, nullptr, mount_name) !=
+                   0
                ? k_ok
                : k_fail;
 }
@@ -734,10 +734,10 @@ result filecache_init(u64 size) {
         filecache_page* dp = new (&descriptors[i]) filecache_page();
         dp->data = block + i * page;
     }
-    c.entry_pool = lockfree_pool_create_over(k_filecache_record_bytes, static_cast<u32>(records),
-                                             record_room);
-    c.page_pool = lockfree_pool_create_over(sizeof(filecache_page), static_cast<u32>(pages),
-                                            descriptors);
+    c.entry_pool =
+        lockfree_pool_create_over(k_filecache_record_bytes, static_cast<u32>(records), record_room);
+    c.page_pool =
+        lockfree_pool_create_over(sizeof(filecache_page), static_cast<u32>(pages), descriptors);
     lockfree_pool* requests = lockfree_pool_create_owning(k_request_block, k_filecache_requests);
     c.block = block;
     c.descriptors = descriptors;
@@ -763,8 +763,8 @@ result filecache_init(u64 size) {
         return k_fail;
     }
     c.active.store(true, std::memory_order_release);
-    if (thread(&c.thread, preload_thread, nullptr, "vmk::filecache_preload",
-               k_thread_any_processor, k_thread_priority_normal, k_filecache_thread_stack) == 0) {
+    if (thread(&c.thread, preload_thread, nullptr, "vmk::filecache_preload", k_thread_any_processor,
+               k_thread_priority_normal, k_filecache_thread_stack) == 0) {
         filecache_release();
         return k_fail;
     }
@@ -1028,8 +1028,8 @@ s64 filecache_read(file_object* object, isl_file_access* access, bool no_copy) {
         }
         owner_unlock_exclusive(c.tree_lock);
 
-        const s64 got = access->read_at(h, d->data, static_cast<u32>(wanted),
-                                        static_cast<s64>(page_offset));
+        const s64 got =
+            access->read_at(h, d->data, static_cast<u32>(wanted), static_cast<s64>(page_offset));
         if (got < 0 || static_cast<u64>(got) > wanted) {
             // The page holds nothing worth serving: out of the cache with it.
             {
@@ -1179,8 +1179,8 @@ void file_open_cached(handle* out, const char* path, file_callback callback, voi
     filecache_name unused;
     if (!filecache_make_name(&unused, path)) {
         if (callback != nullptr) {
-            callback(0, file_status_make(k_file_kind_open, k_file_state_finished,
-                                         k_file_open_failed),
+            callback(0,
+                     file_status_make(k_file_kind_open, k_file_state_finished, k_file_open_failed),
                      user_data);
         }
         return;
@@ -1210,9 +1210,9 @@ void file_open_cached(handle* out, const char* path, file_callback callback, voi
         file_async_queue* queue = file_loose_queue();
         const u32 level = priority < k_file_async_levels ? priority : k_file_async_levels - 1;
         if (queue == nullptr || failed(file_async_queue_push(queue, h, k_file_kind_open, level))) {
-            file_object_complete(o, k_file_op_open,
-                                 file_status_make(k_file_kind_open, k_file_state_finished,
-                                                  k_file_open_failed));
+            file_object_complete(
+                o, k_file_op_open,
+                file_status_make(k_file_kind_open, k_file_state_finished, k_file_open_failed));
         }
         return;
     }
@@ -1238,8 +1238,7 @@ void file_open_cached(handle* out, const char* path, file_callback callback, voi
     file_object_release(o, h);
 }
 
-result file_read_cached(handle h, u32 size, file_callback callback, void* user_data,
-                        u32 priority) {
+result file_read_cached(handle h, u32 size, file_callback callback, void* user_data, u32 priority) {
     file_object* o = file_object_get(h);
     u32 refusal = k_filecache_read_bad_handle;
     file_async_queue* queue = nullptr;
@@ -1269,9 +1268,9 @@ result file_read_cached(handle h, u32 size, file_callback callback, void* user_d
     const u32 level = priority < k_file_async_levels ? priority : k_file_async_levels - 1;
     if (queue == nullptr ||
         failed(file_async_queue_push(queue, h, k_file_kind_cache_read, level))) {
-        file_object_complete(o, k_file_op_cache_read,
-                             file_status_make(k_file_kind_cache_read, k_file_state_finished,
-                                              k_file_no_cached_data));
+        file_object_complete(
+            o, k_file_op_cache_read,
+            file_status_make(k_file_kind_cache_read, k_file_state_finished, k_file_no_cached_data));
     }
     return k_ok;
 }

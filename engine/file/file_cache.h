@@ -31,9 +31,9 @@ class isl_file_access;
 struct filecache_entry;
 
 inline constexpr u32 k_filecache_page_bytes = 65536;
-inline constexpr u32 k_filecache_record_bytes = 304;   // entry and pattern records
-inline constexpr u32 k_filecache_requests = 512;       // preload requests in flight
-inline constexpr u32 k_filecache_preload_level = 5;    // queue level of preload work
+inline constexpr u32 k_filecache_record_bytes = 304;  // entry and pattern records
+inline constexpr u32 k_filecache_requests = 512;      // preload requests in flight
+inline constexpr u32 k_filecache_preload_level = 5;   // queue level of preload work
 inline constexpr u32 k_filecache_thread_stack = 64 * 1024;
 
 // Status words of refused cached operations.
@@ -146,8 +146,7 @@ void file_open_cached(handle* out, const char* path, file_callback callback, voi
 // Queues a read of `size` bytes at the position through the cache, without a
 // destination (request kind 6). k_fail after calling back (h, 0x60185) for a
 // stale handle or one not open for reading, (h, 0x60186) while busy.
-result file_read_cached(handle h, u32 size, file_callback callback, void* user_data,
-                        u32 priority);
+result file_read_cached(handle h, u32 size, file_callback callback, void* user_data, u32 priority);
 
 // Queues a preload of a file. Unless k_filecache_resolve_later is set, a path
 // inside a mounted archive is resolved now to the archive file's range (and a
@@ -183,10 +182,10 @@ void filecache_set_archive_hooks(filecache_mount_fn mount, filecache_unmount_fn 
 // ---- inspection ----
 
 struct filecache_stats {
-    u32 pages = 0;          // pages of the block still serving as pages
-    u32 cached_pages = 0;   // pages holding file data
-    u32 entries = 0;        // live entries
-    u32 patterns = 0;       // exclusion patterns
+    u32 pages = 0;         // pages of the block still serving as pages
+    u32 cached_pages = 0;  // pages holding file data
+    u32 entries = 0;       // live entries
+    u32 patterns = 0;      // exclusion patterns
 };
 // k_fail without a cache.
 result filecache_get_stats(filecache_stats* out);

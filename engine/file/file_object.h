@@ -74,44 +74,44 @@ constexpr u32 file_status_state(u32 status) { return status >> 8 & 0xFFu; }
 constexpr u32 file_status_result(u32 status) { return status & 0xFFu; }
 
 // Flags of a file object.
-inline constexpr u32 k_file_flag_archive = 0x1;          // served by the archive queue
-inline constexpr u32 k_file_flag_busy = 0x4;             // a request is in flight
-inline constexpr u32 k_file_flag_in_memory = 0x10;       // member of an archive held in memory
-inline constexpr u32 k_file_flag_compressed = 0x20;      // stored compressed: no seeking
-inline constexpr u32 k_file_flag_read = 0x40;            // open for reading
-inline constexpr u32 k_file_flag_write = 0x80;           // open for writing
-inline constexpr u32 k_file_flag_preload = 0x100;        // deferred (file-cache preload)
-inline constexpr u32 k_file_flag_drop_callback = 0x4000000;   // cancelled while queued
-inline constexpr u32 k_file_flag_release_after = 0x8000000;   // free once the callback returns
-inline constexpr u32 k_file_flag_cb_pending = 0x10000000;     // a callback awaits delivery
-inline constexpr u32 k_file_flag_cancelled = 0x20000000;      // a pending callback is skipped
-inline constexpr u32 k_file_flag_cb_running = 0x40000000;     // a callback is running
+inline constexpr u32 k_file_flag_archive = 0x1;              // served by the archive queue
+inline constexpr u32 k_file_flag_busy = 0x4;                 // a request is in flight
+inline constexpr u32 k_file_flag_in_memory = 0x10;           // member of an archive held in memory
+inline constexpr u32 k_file_flag_compressed = 0x20;          // stored compressed: no seeking
+inline constexpr u32 k_file_flag_read = 0x40;                // open for reading
+inline constexpr u32 k_file_flag_write = 0x80;               // open for writing
+inline constexpr u32 k_file_flag_preload = 0x100;            // deferred (file-cache preload)
+inline constexpr u32 k_file_flag_drop_callback = 0x4000000;  // cancelled while queued
+inline constexpr u32 k_file_flag_release_after = 0x8000000;  // free once the callback returns
+inline constexpr u32 k_file_flag_cb_pending = 0x10000000;    // a callback awaits delivery
+inline constexpr u32 k_file_flag_cancelled = 0x20000000;     // a pending callback is skipped
+inline constexpr u32 k_file_flag_cb_running = 0x40000000;    // a callback is running
 inline constexpr u32 k_file_flag_in_use = 0x80000000;
 inline constexpr u32 k_file_flag_callback_bits = 0x7C000000;  // bits 26-30
 
 struct alignas(16) file_object {
     std::atomic<s64> system_handle{k_file_invalid_system_handle};  // descriptor, or archive handle
     std::atomic<s64> position{0};
-    std::atomic<handle> own_handle{0};       // 0 while free
-    char path[k_file_path_bytes]{};          // UTF-8, zero-filled
+    std::atomic<handle> own_handle{0};  // 0 while free
+    char path[k_file_path_bytes]{};     // UTF-8, zero-filled
     std::atomic<u32> flags{0};
-    u32 request_length = 0;                  // bytes to move in the current request
-    u32 entry_index = 0;                     // archive member index
-    std::atomic<s32> failure_code{0};        // replaces 0x84/0x87/0x88 when non-zero
-    handle event = 0;                        // manual-reset, lives as long as the object
-    handle data_handle = 0;                  // archive member: handle reading the archive data
-    u64 entry_offset = 0;                    // archive member: offset in the archive
-    void* request_buffer = nullptr;          // destination or source of the request
-    filecache_entry* cache_object = nullptr; // attached file-cache entry, or null
-    std::atomic<u64> bytes_done{0};          // bytes moved by the current request
-    std::atomic<u64> size{0};                // file size, or a member's stored size
+    u32 request_length = 0;                   // bytes to move in the current request
+    u32 entry_index = 0;                      // archive member index
+    std::atomic<s32> failure_code{0};         // replaces 0x84/0x87/0x88 when non-zero
+    handle event = 0;                         // manual-reset, lives as long as the object
+    handle data_handle = 0;                   // archive member: handle reading the archive data
+    u64 entry_offset = 0;                     // archive member: offset in the archive
+    void* request_buffer = nullptr;           // destination or source of the request
+    filecache_entry* cache_object = nullptr;  // attached file-cache entry, or null
+    std::atomic<u64> bytes_done{0};           // bytes moved by the current request
+    std::atomic<u64> size{0};                 // file size, or a member's stored size
     file_callback callback = nullptr;
     void* user_data = nullptr;
-    std::atomic<u64> callback_thread{0};     // id of the thread running its callback
-    u32 operation = 0;                       // k_file_op_*
-    std::atomic<u32> queue_node{0};          // one-based node index in the serving queue
-    std::atomic<u32> status{0};              // last request's status word
-    lock_word lock{0};                       // reader/writer word guarding the above
+    std::atomic<u64> callback_thread{0};  // id of the thread running its callback
+    u32 operation = 0;                    // k_file_op_*
+    std::atomic<u32> queue_node{0};       // one-based node index in the serving queue
+    std::atomic<u32> status{0};           // last request's status word
+    lock_word lock{0};                    // reader/writer word guarding the above
     // Callback bookkeeping of the file layer (the queues leave these alone).
     u32 callbacks_pending = 0;  // read/write callbacks queued or running on the callback thread
     u32 callbacks_running = 0;  // callbacks running now, on any thread

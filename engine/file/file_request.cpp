@@ -34,8 +34,8 @@ u32 clamp_level(u32 priority) { return priority > k_max_level ? k_max_level : pr
 // The queue that serves requests of `kind` for an object with `flags`.
 file_async_queue* serving_queue(u32 flags, u32 kind) {
     const bool archive = (flags & k_file_flag_archive) != 0;
-    if (archive && (kind == k_file_kind_open || kind == k_file_kind_read ||
-                    kind == k_file_kind_cache_read)) {
+    if (archive &&
+        (kind == k_file_kind_open || kind == k_file_kind_read || kind == k_file_kind_cache_read)) {
         return file_archive_queue();
     }
     return file_loose_queue();
@@ -57,7 +57,8 @@ u32 failure_result(u32 kind) {
 // Queues a begun request; without a queue (it could not be made at start-up)
 // the request fails at once, and a close is done here so the object is not lost.
 void submit(file_object* o, handle h, u32 kind, u32 priority, file_async_queue* queue) {
-    if (queue != nullptr && succeeded(file_async_queue_push(queue, h, kind, clamp_level(priority)))) {
+    if (queue != nullptr &&
+        succeeded(file_async_queue_push(queue, h, kind, clamp_level(priority)))) {
         return;
     }
     u32 result = failure_result(kind);
@@ -134,8 +135,8 @@ result open_async(handle* out, const char* path, file_callback callback, void* u
 }
 
 // The common part of file_read and file_write.
-result request_transfer(handle h, void* buffer, u32 length, file_callback callback,
-                        void* user_data, u32 priority, bool write) {
+result request_transfer(handle h, void* buffer, u32 length, file_callback callback, void* user_data,
+                        u32 priority, bool write) {
     const u32 kind = write ? k_file_kind_write : k_file_kind_read;
     const u32 mode = write ? k_file_flag_write : k_file_flag_read;
     file_object* o = file_object_get(h);
@@ -217,8 +218,8 @@ result file_read(handle h, void* buffer, u32 length, file_callback callback, voi
     return request_transfer(h, buffer, length, callback, user_data, priority, false);
 }
 
-result file_write(handle h, const void* buffer, u32 length, file_callback callback,
-                  void* user_data, u32 priority) {
+result file_write(handle h, const void* buffer, u32 length, file_callback callback, void* user_data,
+                  u32 priority) {
     // The queue only reads from the buffer of a write.
     return request_transfer(h, const_cast<void*>(buffer), length, callback, user_data, priority,
                             true);
@@ -491,8 +492,7 @@ s64 file_write_sync(handle h, const void* buffer, u32 length) {
         // request moves its position meanwhile.
         rw_write_guard g(o->lock);
         const u32 flags = flags_of(o);
-        if (!is_live(o, h) || (flags & k_file_flag_write) == 0 ||
-            (flags & k_file_flag_busy) != 0) {
+        if (!is_live(o, h) || (flags & k_file_flag_write) == 0 || (flags & k_file_flag_busy) != 0) {
             return -1;
         }
         event_reset(o->event);

@@ -39,8 +39,8 @@ void file_open(handle* out, const char* path, file_callback callback, void* user
                u32 priority);
 // The same; k_fail when no object was free or the member is missing (whose
 // callback then gets the handle that was taken, with 0x10181).
-result file_open_checked(handle* out, const char* path, file_callback callback,
-                         void* user_data, u32 priority);
+result file_open_checked(handle* out, const char* path, file_callback callback, void* user_data,
+                         u32 priority);
 // Creates (or truncates) `path` for writing on the loose-file queue.
 void file_create(handle* out, const char* path, file_callback callback, void* user_data,
                  u32 priority);
@@ -50,8 +50,8 @@ void file_create(handle* out, const char* path, file_callback callback, void* us
 result file_read(handle h, void* buffer, u32 length, file_callback callback, void* user_data,
                  u32 priority);
 // Writes `length` bytes of `buffer`; refusals report 0x50185 or 0x50186.
-result file_write(handle h, const void* buffer, u32 length, file_callback callback,
-                  void* user_data, u32 priority);
+result file_write(handle h, const void* buffer, u32 length, file_callback callback, void* user_data,
+                  u32 priority);
 // Waits until the handle is idle, then closes it: a loose file open for
 // reading or writing on the loose-file queue, anything else at once (callback
 // (handle, 0x30100) on this thread). The object returns to the pool when the

@@ -560,12 +560,23 @@ fs_file* fs_file_open(const char* path, u32 access, u32 /*share*/, u32 creation)
     const bool write = (access & k_fs_access_write) != 0;
     pf::creation how;
     switch (creation) {
-        case k_fs_create_new: how = pf::creation::create_new; break;
-        case k_fs_create_always: how = pf::creation::create_always; break;
-        case k_fs_open_existing: how = pf::creation::open_existing; break;
-        case k_fs_open_always: how = pf::creation::open_always; break;
-        case k_fs_truncate_existing: how = pf::creation::truncate_existing; break;
-        default: return nullptr;
+        case k_fs_create_new:
+            how = pf::creation::create_new;
+            break;
+        case k_fs_create_always:
+            how = pf::creation::create_always;
+            break;
+        case k_fs_open_existing:
+            how = pf::creation::open_existing;
+            break;
+        case k_fs_open_always:
+            how = pf::creation::open_always;
+            break;
+        case k_fs_truncate_existing:
+            how = pf::creation::truncate_existing;
+            break;
+        default:
+            return nullptr;
     }
     if (!read && !write) {
         return nullptr;

@@ -103,8 +103,8 @@ result mount_path_split(char* key64, mount_components& folder, const char* path)
 
 // A node of the tree (112 bytes, 16-byte aligned).
 struct alignas(16) mount_node {
-    avl_hook hook;                    // in the parent's child set
-    char name[k_mount_name_bytes];    // the root's is "."
+    avl_hook hook;                  // in the parent's child set
+    char name[k_mount_name_bytes];  // the root's is "."
     mount_node* parent;
     u32 refs;
     avl_hook* children;

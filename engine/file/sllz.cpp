@@ -91,8 +91,7 @@ bool decode_chunk(const chunk_info& chunk, const u8* data, u8* out) {
     }
     std::size_t produced = chunk.length;
     std::size_t consumed = data_size;
-    return csl_inflate_block(out, &produced, data, &consumed) == Z_OK &&
-           produced == chunk.length;
+    return csl_inflate_block(out, &produced, data, &consumed) == Z_OK && produced == chunk.length;
 }
 
 // Checks a complete 16-byte header against the output capacity.
@@ -166,14 +165,17 @@ int csl_inflate_block(void* dest, std::size_t* dest_size, const void* source,
     *source_size = stream.total_in;
     inflateEnd(&stream);
     switch (status) {
-    case Z_STREAM_END: return Z_OK;
-    case Z_NEED_DICT: return Z_DATA_ERROR;
-    case Z_OK:
-    case Z_BUF_ERROR:
-        // Room left but no end: the stream is cut short. Otherwise the output
-        // was too small.
-        return stream.avail_out != 0 ? Z_DATA_ERROR : Z_BUF_ERROR;
-    default: return status;
+        case Z_STREAM_END:
+            return Z_OK;
+        case Z_NEED_DICT:
+            return Z_DATA_ERROR;
+        case Z_OK:
+        case Z_BUF_ERROR:
+            // Room left but no end: the stream is cut short. Otherwise the output
+            // was too small.
+            return stream.avail_out != 0 ? Z_DATA_ERROR : Z_BUF_ERROR;
+        default:
+            return status;
     }
 }
 
@@ -181,8 +183,7 @@ result csl_inflate(void* dest, std::size_t dest_capacity, const void* source,
                    std::size_t source_size) {
     std::size_t produced = dest_capacity;
     std::size_t consumed = source_size;
-    if (csl_inflate_block(dest, &produced, source, &consumed) != Z_OK ||
-        produced > 0x7FFFFFFFu) {
+    if (csl_inflate_block(dest, &produced, source, &consumed) != Z_OK || produced > 0x7FFFFFFFu) {
         return k_fail;
     }
     return static_cast<result>(produced);
@@ -257,8 +258,7 @@ result sllz_decompress(void* output, std::size_t capacity, const void* block) {
 
 result sllz_compress(void* output, std::size_t capacity, const void* source,
                      std::size_t source_size) {
-    if (output == nullptr || source == nullptr || source_size < 27 ||
-        source_size > 0x7FFFFFFFu) {
+    if (output == nullptr || source == nullptr || source_size < 27 || source_size > 0x7FFFFFFFu) {
         return k_fail;
     }
     u8* out = static_cast<u8*>(output);
@@ -307,15 +307,18 @@ result sllz_compress(void* output, std::size_t capacity, const void* source,
     return static_cast<result>(at);
 }
 
-result sllz_encode(void* output, std::size_t capacity, const void* input,
-                   std::size_t input_size, u32 type) {
+result sllz_encode(void* output, std::size_t capacity, const void* input, std::size_t input_size,
+                   u32 type) {
     if (capacity <= 17) {
         return k_fail;
     }
     switch (type) {
-    case 1: return sllz_lz_encode(output, capacity, input, input_size);
-    case 2: return sllz_compress(output, capacity, input, input_size);
-    default: return k_fail;
+        case 1:
+            return sllz_lz_encode(output, capacity, input, input_size);
+        case 2:
+            return sllz_compress(output, capacity, input, input_size);
+        default:
+            return k_fail;
     }
 }
 
@@ -324,8 +327,7 @@ result sllz_encode(void* output, std::size_t capacity, const void* input,
 void SllzStream::Open(std::atomic<u8*>* shared, u8* own) {
     *this = SllzStream{};
     shared_ = shared;
-    u8* taken = shared != nullptr ? shared->exchange(nullptr, std::memory_order_acq_rel)
-                                  : nullptr;
+    u8* taken = shared != nullptr ? shared->exchange(nullptr, std::memory_order_acq_rel) : nullptr;
     staging_shared_ = taken != nullptr;
     staging_ = taken != nullptr ? taken : own;
 }
@@ -338,9 +340,7 @@ void SllzStream::Close() {
     staging_ = nullptr;
 }
 
-u32 SllzStream::produced() const {
-    return version_ == 1 ? v1_pos_ : v2_produced_;
-}
+u32 SllzStream::produced() const { return version_ == 1 ? v1_pos_ : v2_produced_; }
 
 result SllzStream::fail() {
     phase_ = phase::failed;
@@ -461,8 +461,8 @@ result SllzStream::feed_v2(const u8* p, const u8* end) {
                     return k_sllz_more;
                 }
                 chunk_info chunk;
-                if (!parse_chunk(v2_head_, container_left_ + v2_have_,
-                                 raw_size_ - v2_produced_, &chunk)) {
+                if (!parse_chunk(v2_head_, container_left_ + v2_have_, raw_size_ - v2_produced_,
+                                 &chunk)) {
                     return k_fail;
                 }
                 if (!chunk.stored && staging_ == nullptr) {

@@ -111,8 +111,8 @@ result sllz_lz_encode(void* output, std::size_t capacity, const void* input,
 
 // Encodes as version `type` (1 or 2); k_fail when the capacity is 17 bytes or
 // less or the type is unknown.
-result sllz_encode(void* output, std::size_t capacity, const void* input,
-                   std::size_t input_size, u32 type);
+result sllz_encode(void* output, std::size_t capacity, const void* input, std::size_t input_size,
+                   u32 type);
 
 // ---- Incremental decoding -----------------------------------------------------
 

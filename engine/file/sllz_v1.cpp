@@ -20,13 +20,20 @@ result v1_run(v1_state& state, const u8** input, const u8* end, u8* output, u32 
     result r = k_sllz_more;
 
     switch (state.resume) {
-    case k_v1_first_flag: goto first_flag;
-    case k_v1_item: goto item;
-    case k_v1_refill: goto refill;
-    case k_v1_copy_b0: goto copy_b0;
-    case k_v1_copy_b1: goto copy_b1;
-    case k_v1_literal: goto literal;
-    default: return k_fail;
+        case k_v1_first_flag:
+            goto first_flag;
+        case k_v1_item:
+            goto item;
+        case k_v1_refill:
+            goto refill;
+        case k_v1_copy_b0:
+            goto copy_b0;
+        case k_v1_copy_b1:
+            goto copy_b1;
+        case k_v1_literal:
+            goto literal;
+        default:
+            return k_fail;
     }
 
 first_flag:

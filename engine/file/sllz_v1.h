@@ -23,8 +23,8 @@ struct v1_state {
     u8 flag = 0;
     u8 bits = 0;  // flag bits left
     u8 resume = k_v1_first_flag;
-    u8 b0 = 0;    // pending first byte of a copy
-    u8 bit = 0;   // the taken bit of an item whose data is pending
+    u8 b0 = 0;   // pending first byte of a copy
+    u8 bit = 0;  // the taken bit of an item whose data is pending
 };
 
 // Decodes from [*input, end) into output until `raw_size` bytes are written (0)

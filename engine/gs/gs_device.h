@@ -20,11 +20,11 @@ class isl_allocator;
 
 // The start-up record handed to the graphics system start.
 struct gs_start_record {
-    u32 width = 0;             // back-buffer size: the default resolution
+    u32 width = 0;  // back-buffer size: the default resolution
     u32 height = 0;
     u32 flags = 0x8003;
-    u64 window = 0;            // the main window
-    s32 render_mode = 0;       // 0, or 1-4 from the command line
+    u64 window = 0;              // the main window
+    s32 render_mode = 0;         // 0, or 1-4 from the command line
     void* heap_block = nullptr;  // the graphics region in front of the engine heaps
     u64 heap_size = 0x20000000;  // 512 MiB
     u32 options[2] = {1, 1};

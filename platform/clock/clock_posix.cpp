@@ -9,7 +9,8 @@ namespace {
 std::uint64_t os_now() {
     timespec ts{};
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(ts.tv_nsec);
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u +
+           static_cast<std::uint64_t>(ts.tv_nsec);
 }
 
 std::uint64_t os_frequency() { return 1'000'000'000u; }
@@ -19,7 +20,9 @@ std::atomic<const backend*> g_backend{&k_system};
 
 }  // namespace
 
-const backend* set_backend(const backend* b) { return g_backend.exchange(b != nullptr ? b : &k_system); }
+const backend* set_backend(const backend* b) {
+    return g_backend.exchange(b != nullptr ? b : &k_system);
+}
 
 std::uint64_t now() { return g_backend.load(std::memory_order_acquire)->now(); }
 

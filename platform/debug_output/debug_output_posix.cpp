@@ -1,8 +1,8 @@
 #include "platform/debug_output/debug_output.h"
 
+#include <unistd.h>
 #include <atomic>
 #include <cstring>
-#include <unistd.h>
 
 namespace platform::debug_output {
 namespace {

@@ -28,8 +28,8 @@ struct file_request {
     const char* initial_folder = nullptr;  // null: the backend's choice
     const char* filter = nullptr;
     const char* default_extension = nullptr;
-    bool save = false;              // a save dialog (the file need not exist)
-    bool file_must_exist = false;   // for opening
+    bool save = false;             // a save dialog (the file need not exist)
+    bool file_must_exist = false;  // for opening
     char* path = nullptr;
     std::size_t path_size = 0;
 };

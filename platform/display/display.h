@@ -94,8 +94,7 @@ public:
     virtual status output(std::uint32_t adapter, std::uint32_t index, output_desc* out) = 0;
     // The display modes of an output in the system's order (32-bit colour);
     // failed when the system refuses the list.
-    virtual status modes(std::uint32_t adapter, std::uint32_t output,
-                         std::vector<mode>* out) = 0;
+    virtual status modes(std::uint32_t adapter, std::uint32_t output, std::vector<mode>* out) = 0;
     // True in a remote-desktop session (the system's mode list is not trusted).
     virtual bool remote_session() = 0;
     // The monitor showing most of a window (the nearest one), and the primary.
@@ -123,9 +122,9 @@ public:
     struct output_script {
         output_desc desc;
         std::vector<mode> modes;
-        bool fail_modes = false;     // the mode query fails
-        bool fail_open = false;      // opening the output fails
-        current_settings settings;   // what settings_of reports for its monitor
+        bool fail_modes = false;    // the mode query fails
+        bool fail_open = false;     // opening the output fails
+        current_settings settings;  // what settings_of reports for its monitor
         bool settings_readable = true;
     };
     struct adapter_script {

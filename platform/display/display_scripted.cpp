@@ -163,9 +163,9 @@ const scripted_backend::output_script* scripted_backend::find_monitor(monitor m)
     }
     for (const adapter_script& a : adapters) {
         for (std::size_t i = 0; i < a.outputs.size(); ++i) {
-            const monitor token =
-                a.outputs[i].desc.monitor_token != k_no_monitor ? a.outputs[i].desc.monitor_token
-                                                                : i + 1;
+            const monitor token = a.outputs[i].desc.monitor_token != k_no_monitor
+                                      ? a.outputs[i].desc.monitor_token
+                                      : i + 1;
             if (token == m) {
                 return &a.outputs[i];
             }

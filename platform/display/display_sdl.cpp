@@ -30,10 +30,14 @@ int display_count() {
 
 std::uint32_t rotation_of(int display) {
     switch (SDL_GetDisplayOrientation(display)) {
-        case SDL_ORIENTATION_PORTRAIT: return k_rotation_90;
-        case SDL_ORIENTATION_LANDSCAPE_FLIPPED: return k_rotation_180;
-        case SDL_ORIENTATION_PORTRAIT_FLIPPED: return k_rotation_270;
-        default: return k_rotation_identity;
+        case SDL_ORIENTATION_PORTRAIT:
+            return k_rotation_90;
+        case SDL_ORIENTATION_LANDSCAPE_FLIPPED:
+            return k_rotation_180;
+        case SDL_ORIENTATION_PORTRAIT_FLIPPED:
+            return k_rotation_270;
+        default:
+            return k_rotation_identity;
     }
 }
 

@@ -1,16 +1,16 @@
 #include "platform/files/files.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <new>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace platform::files {
 namespace {
@@ -19,26 +19,39 @@ thread_local error t_last_error = error::none;
 
 error from_errno(int e) {
     switch (e) {
-        case 0: return error::none;
-        case ENOENT: return error::not_found;
-        case EEXIST: return error::exists;
+        case 0:
+            return error::none;
+        case ENOENT:
+            return error::not_found;
+        case EEXIST:
+            return error::exists;
         case EACCES:
         case EPERM:
         case EROFS:
         case ELOOP:  // a refused symbolic link
-        case ETXTBSY: return error::access_denied;
-        case ENOTDIR: return error::not_directory;
-        case EISDIR: return error::is_directory;
-        case ENOTEMPTY: return error::not_empty;
+        case ETXTBSY:
+            return error::access_denied;
+        case ENOTDIR:
+            return error::not_directory;
+        case EISDIR:
+            return error::is_directory;
+        case ENOTEMPTY:
+            return error::not_empty;
         case ENOSPC:
         case EDQUOT:
-        case EFBIG: return error::no_space;
-        case ENAMETOOLONG: return error::too_long;
-        case EBADF: return error::bad_file;
+        case EFBIG:
+            return error::no_space;
+        case ENAMETOOLONG:
+            return error::too_long;
+        case EBADF:
+            return error::bad_file;
         case EINVAL:
-        case EFAULT: return error::invalid;
-        case EIO: return error::io;
-        default: return error::other;
+        case EFAULT:
+            return error::invalid;
+        case EIO:
+            return error::io;
+        default:
+            return error::other;
     }
 }
 
@@ -75,7 +88,8 @@ bool transfer_arguments_usable(file f, const void* buffer, std::uint64_t count) 
 
 // A count and an offset that a positioned transfer can express.
 bool offset_usable(std::uint64_t count, std::uint64_t offset) {
-    if (count > static_cast<std::uint64_t>(INT64_MAX) || offset > static_cast<std::uint64_t>(INT64_MAX)) {
+    if (count > static_cast<std::uint64_t>(INT64_MAX) ||
+        offset > static_cast<std::uint64_t>(INT64_MAX)) {
         return fail(error::invalid);
     }
     return true;
@@ -142,12 +156,23 @@ file open(const char* path, std::uint32_t access, creation how, bool no_follow) 
         flags |= O_RDONLY;
     }
     switch (how) {
-        case creation::open_existing: break;
-        case creation::create_always: flags |= O_CREAT | O_TRUNC; break;
-        case creation::create_new: flags |= O_CREAT | O_EXCL; break;
-        case creation::open_always: flags |= O_CREAT; break;
-        case creation::truncate_existing: flags |= O_TRUNC; break;
-        default: fail(error::invalid); return k_invalid;
+        case creation::open_existing:
+            break;
+        case creation::create_always:
+            flags |= O_CREAT | O_TRUNC;
+            break;
+        case creation::create_new:
+            flags |= O_CREAT | O_EXCL;
+            break;
+        case creation::open_always:
+            flags |= O_CREAT;
+            break;
+        case creation::truncate_existing:
+            flags |= O_TRUNC;
+            break;
+        default:
+            fail(error::invalid);
+            return k_invalid;
     }
     if (no_follow) {
         flags |= O_NOFOLLOW;
@@ -240,10 +265,18 @@ std::int64_t seek(file f, std::int64_t distance, origin from) {
     }
     int whence = SEEK_SET;
     switch (from) {
-        case origin::begin: whence = SEEK_SET; break;
-        case origin::current: whence = SEEK_CUR; break;
-        case origin::end: whence = SEEK_END; break;
-        default: fail(error::invalid); return -1;
+        case origin::begin:
+            whence = SEEK_SET;
+            break;
+        case origin::current:
+            whence = SEEK_CUR;
+            break;
+        case origin::end:
+            whence = SEEK_END;
+            break;
+        default:
+            fail(error::invalid);
+            return -1;
     }
     const off_t at = ::lseek(descriptor(f), static_cast<off_t>(distance), whence);
     if (at < 0) {
@@ -335,8 +368,8 @@ bool copy_file(const char* from, const char* to, bool overwrite) {
     if (in == k_invalid) {
         return false;
     }
-    const file out = open(to, k_access_write, overwrite ? creation::create_always : creation::create_new,
-                          true);
+    const file out =
+        open(to, k_access_write, overwrite ? creation::create_always : creation::create_new, true);
     if (out == k_invalid) {
         const error e = t_last_error;
         close(in);

@@ -1,7 +1,7 @@
 #include "platform/heap/heap.h"
 
-#include <cstdlib>
 #include <malloc.h>
+#include <cstdlib>
 
 namespace platform::heap {
 

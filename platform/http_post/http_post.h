@@ -18,12 +18,12 @@
 namespace platform::http_post {
 
 enum class outcome : std::uint32_t {
-    replied,          // the server answered (with any status)
-    not_set_up,       // global_init has not run or failed: nothing was sent
-    bad_request,      // refused before sending: URL, header or time-out unusable
-    cannot_connect,   // the host could not be resolved or reached
-    timed_out,        // the time-out ran out
-    failed,           // any other failure (TLS, a broken connection, ...)
+    replied,         // the server answered (with any status)
+    not_set_up,      // global_init has not run or failed: nothing was sent
+    bad_request,     // refused before sending: URL, header or time-out unusable
+    cannot_connect,  // the host could not be resolved or reached
+    timed_out,       // the time-out ran out
+    failed,          // any other failure (TLS, a broken connection, ...)
 };
 
 // The limits of a request.
@@ -33,12 +33,12 @@ inline constexpr std::size_t k_header_max = 1024;
 inline constexpr std::size_t k_headers_max = 32;
 
 struct request {
-    const char* url = nullptr;            // "http://..." or "https://..."
-    const char* body = nullptr;           // may hold any bytes
+    const char* url = nullptr;   // "http://..." or "https://..."
+    const char* body = nullptr;  // may hold any bytes
     std::size_t body_size = 0;
-    const char* const* headers = nullptr; // "Name: value" lines without CR or LF
+    const char* const* headers = nullptr;  // "Name: value" lines without CR or LF
     std::size_t header_count = 0;
-    std::uint32_t timeout_seconds = 0;    // 1 to k_timeout_max_seconds, for the whole transfer
+    std::uint32_t timeout_seconds = 0;  // 1 to k_timeout_max_seconds, for the whole transfer
 };
 
 struct response {

@@ -90,8 +90,8 @@ response curl_post(const request& r) {
              curl_easy_setopt(easy, CURLOPT_POST, 1L) == CURLE_OK &&
              curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
                               static_cast<curl_off_t>(r.body_size)) == CURLE_OK &&
-             curl_easy_setopt(easy, CURLOPT_POSTFIELDS,
-                              r.body != nullptr ? r.body : k_empty) == CURLE_OK &&
+             curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r.body != nullptr ? r.body : k_empty) ==
+                 CURLE_OK &&
              curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers) == CURLE_OK &&
              curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discard) == CURLE_OK;
         if (!ok) {

@@ -1,13 +1,13 @@
 #include "platform/modules/modules.h"
 
-#include <atomic>
-#include <cstring>
 #include <dlfcn.h>
 #include <limits.h>
+#include <unistd.h>
+#include <atomic>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <string>
-#include <unistd.h>
 
 namespace platform::modules {
 namespace {

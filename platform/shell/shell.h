@@ -29,7 +29,7 @@ process open_with_desktop(const char* target);
 
 enum class state : std::uint32_t {
     running,
-    exited,  // *exit_code holds the exit status (128 + signal for a killed program)
+    exited,   // *exit_code holds the exit status (128 + signal for a killed program)
     unknown,  // not a process of ours, or its state cannot be read
 };
 

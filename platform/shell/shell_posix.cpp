@@ -1,13 +1,13 @@
 #include "platform/shell/shell.h"
 
-#include <cerrno>
-#include <csignal>
 #include <spawn.h>
-#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <string>
+#include <thread>
 
 extern char** environ;
 

@@ -12,8 +12,12 @@ bool null_controller_init() { return true; }
 void null_controller_shutdown() {}
 const char* null_language() { return "english"; }
 
-const backend k_null{"null",         null_init,      null_shutdown,
-                     null_run_callbacks, null_controller_init, null_controller_shutdown,
+const backend k_null{"null",
+                     null_init,
+                     null_shutdown,
+                     null_run_callbacks,
+                     null_controller_init,
+                     null_controller_shutdown,
                      null_language};
 std::atomic<const backend*> g_backend{&k_null};
 
@@ -23,7 +27,8 @@ const backend& current() { return *g_backend.load(std::memory_order_acquire); }
 const backend& null_backend() { return k_null; }
 
 const backend* set_backend(const backend* b) {
-    const backend* previous = g_backend.exchange(b != nullptr ? b : &k_null, std::memory_order_acq_rel);
+    const backend* previous =
+        g_backend.exchange(b != nullptr ? b : &k_null, std::memory_order_acq_rel);
     return previous == &k_null ? nullptr : previous;
 }
 

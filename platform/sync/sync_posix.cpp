@@ -1,13 +1,13 @@
 #include "platform/sync/sync.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <ctime>
-#include <linux/futex.h>
 #include <new>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace platform::sync {
 namespace {
@@ -20,14 +20,16 @@ timespec deadline_after(std::uint32_t ms) {
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     std::int64_t ns = now.tv_nsec + static_cast<std::int64_t>(ms % 1000) * 1'000'000;
     timespec at{};
-    at.tv_sec = now.tv_sec + static_cast<time_t>(ms / 1000) + static_cast<time_t>(ns / 1'000'000'000);
+    at.tv_sec =
+        now.tv_sec + static_cast<time_t>(ms / 1000) + static_cast<time_t>(ns / 1'000'000'000);
     at.tv_nsec = static_cast<long>(ns % 1'000'000'000);
     return at;
 }
 
 // Sleeps while `word` holds `expected`, until woken or `deadline` (null: no
 // limit) passes. False only when the deadline passed.
-bool futex_wait(std::atomic<std::uint32_t>& word, std::uint32_t expected, const timespec* deadline) {
+bool futex_wait(std::atomic<std::uint32_t>& word, std::uint32_t expected,
+                const timespec* deadline) {
     // FUTEX_WAIT_BITSET takes an absolute CLOCK_MONOTONIC time.
     const long rc = ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word),
                               FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, expected, deadline, nullptr,
@@ -37,8 +39,8 @@ bool futex_wait(std::atomic<std::uint32_t>& word, std::uint32_t expected, const 
 
 void futex_wake(std::atomic<std::uint32_t>& word, std::uint32_t count) {
     const int n = count > static_cast<std::uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(count);
-    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, n,
-              nullptr, nullptr, 0);
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE | FUTEX_PRIVATE_FLAG,
+              n, nullptr, nullptr, 0);
 }
 
 }  // namespace

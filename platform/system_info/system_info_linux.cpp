@@ -16,8 +16,8 @@ namespace platform::system_info {
 namespace {
 
 // Files are read up to these limits; what lies beyond is not looked at.
-constexpr std::size_t k_small_file_max = 4096;        // a DMI file
-constexpr std::size_t k_listing_max = 4u << 20;       // /proc/cpuinfo, os-release
+constexpr std::size_t k_small_file_max = 4096;   // a DMI file
+constexpr std::size_t k_listing_max = 4u << 20;  // /proc/cpuinfo, os-release
 
 std::string g_root;  // "" = the real root
 

@@ -1,15 +1,15 @@
 #include "platform/threads/threads.h"
 
-#include <atomic>
-#include <cerrno>
-#include <cstring>
-#include <ctime>
-#include <new>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <new>
 
 namespace platform::threads {
 

@@ -1,8 +1,8 @@
 #include "platform/vmem/vmem.h"
 
-#include <atomic>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <atomic>
 
 namespace platform::vmem {
 namespace {

@@ -25,7 +25,7 @@ inline constexpr std::size_t k_dialog_max_buttons = 7;
 enum class dialog_icon : std::uint8_t { none, error, question, warning, information };
 
 struct dialog_button {
-    std::int32_t id = 0;      // the dialog's answer when this button is pressed (>= 0)
+    std::int32_t id = 0;  // the dialog's answer when this button is pressed (>= 0)
     const char* text = "";
 };
 

@@ -62,11 +62,18 @@ dialog_outcome sdl_dialog(const dialog_request& request, dialog_reply* reply, ch
     }
     Uint32 flags = SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
     switch (request.icon) {
-    case dialog_icon::error: flags |= SDL_MESSAGEBOX_ERROR; break;
-    case dialog_icon::warning: flags |= SDL_MESSAGEBOX_WARNING; break;
-    case dialog_icon::question:
-    case dialog_icon::information: flags |= SDL_MESSAGEBOX_INFORMATION; break;
-    case dialog_icon::none: break;
+        case dialog_icon::error:
+            flags |= SDL_MESSAGEBOX_ERROR;
+            break;
+        case dialog_icon::warning:
+            flags |= SDL_MESSAGEBOX_WARNING;
+            break;
+        case dialog_icon::question:
+        case dialog_icon::information:
+            flags |= SDL_MESSAGEBOX_INFORMATION;
+            break;
+        case dialog_icon::none:
+            break;
     }
     // Window handles of the system window are SDL window ids.
     SDL_Window* owner = request.owner != k_no_window && request.owner <= 0xffffffffu

@@ -30,7 +30,7 @@ using handle = std::uint64_t;
 inline constexpr handle k_no_window = 0;
 
 inline constexpr std::uint32_t k_msg_destroy = 0x0002;
-inline constexpr std::uint32_t k_msg_size = 0x0005;         // wparam size kind, lparam w | h << 16
+inline constexpr std::uint32_t k_msg_size = 0x0005;  // wparam size kind, lparam w | h << 16
 inline constexpr std::uint32_t k_msg_setfocus = 0x0007;
 inline constexpr std::uint32_t k_msg_killfocus = 0x0008;
 inline constexpr std::uint32_t k_msg_close = 0x0010;
@@ -39,14 +39,14 @@ inline constexpr std::uint32_t k_msg_activateapp = 0x001c;  // wparam 1 active, 
 inline constexpr std::uint32_t k_msg_getminmaxinfo = 0x0024;
 inline constexpr std::uint32_t k_msg_inputlangchange = 0x0051;  // lparam: layout word << 16
 inline constexpr std::uint32_t k_msg_displaychange = 0x007e;
-inline constexpr std::uint32_t k_msg_keydown = 0x0100;      // wparam virtual-key code
+inline constexpr std::uint32_t k_msg_keydown = 0x0100;  // wparam virtual-key code
 inline constexpr std::uint32_t k_msg_keyup = 0x0101;
-inline constexpr std::uint32_t k_msg_char = 0x0102;         // wparam one UTF-16 unit
+inline constexpr std::uint32_t k_msg_char = 0x0102;  // wparam one UTF-16 unit
 inline constexpr std::uint32_t k_msg_syskeydown = 0x0104;
 inline constexpr std::uint32_t k_msg_syskeyup = 0x0105;
 inline constexpr std::uint32_t k_msg_syscommand = 0x0112;
 inline constexpr std::uint32_t k_msg_sizing = 0x0214;
-inline constexpr std::uint32_t k_msg_devicechange = 0x0219; // wparam device event
+inline constexpr std::uint32_t k_msg_devicechange = 0x0219;  // wparam device event
 inline constexpr std::uint32_t k_msg_entersizemove = 0x0231;
 inline constexpr std::uint32_t k_msg_exitsizemove = 0x0232;
 
@@ -135,8 +135,8 @@ struct backend {
     bool (*frame_extents)(handle w, rect* out) = nullptr;
     // Moves the client area's top-left corner to (x, y) and sizes it, and
     // shows the window when `show_window` is set.
-    bool (*place)(handle w, std::int32_t x, std::int32_t y, std::int32_t width,
-                  std::int32_t height, bool show_window) = nullptr;
+    bool (*place)(handle w, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                  bool show_window) = nullptr;
     // The client area in desktop pixels.
     bool (*client_rect)(handle w, rect* out) = nullptr;
     bool (*is_visible)(handle w) = nullptr;

@@ -57,7 +57,7 @@ bool with_state(handle w, F&& f) {
     f(it->second);
     return true;
 }
-std::atomic<std::uint32_t> g_interrupts{0};   // interrupts seen
+std::atomic<std::uint32_t> g_interrupts{0};  // interrupts seen
 std::atomic<std::uint32_t> g_interrupts_taken{0};
 std::atomic<bool> g_handlers_installed{false};
 
@@ -193,8 +193,8 @@ bool null_frame_extents(handle w, rect* out) {
     });
 }
 
-bool null_place(handle w, std::int32_t x, std::int32_t y, std::int32_t width,
-                std::int32_t height, bool show_window) {
+bool null_place(handle w, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                bool show_window) {
     return with_state(w, [&](null_window_state& s) {
         s.client = rect{x, y, x + width, y + height};
         s.places += 1;

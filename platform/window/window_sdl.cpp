@@ -72,56 +72,102 @@ std::uint32_t virtual_key(SDL_Scancode code) {
         return 0x61 + (code - SDL_SCANCODE_KP_1);
     }
     switch (code) {
-        case SDL_SCANCODE_0: return 0x30;
-        case SDL_SCANCODE_RETURN: return k_vk_return;
-        case SDL_SCANCODE_ESCAPE: return 0x1b;
-        case SDL_SCANCODE_BACKSPACE: return 0x08;
-        case SDL_SCANCODE_TAB: return 0x09;
-        case SDL_SCANCODE_SPACE: return 0x20;
-        case SDL_SCANCODE_MINUS: return 0xbd;
-        case SDL_SCANCODE_EQUALS: return 0xbb;
-        case SDL_SCANCODE_LEFTBRACKET: return 0xdb;
-        case SDL_SCANCODE_RIGHTBRACKET: return 0xdd;
-        case SDL_SCANCODE_BACKSLASH: return 0xdc;
-        case SDL_SCANCODE_SEMICOLON: return 0xba;
-        case SDL_SCANCODE_APOSTROPHE: return 0xde;
-        case SDL_SCANCODE_GRAVE: return 0xc0;
-        case SDL_SCANCODE_COMMA: return 0xbc;
-        case SDL_SCANCODE_PERIOD: return 0xbe;
-        case SDL_SCANCODE_SLASH: return 0xbf;
-        case SDL_SCANCODE_CAPSLOCK: return 0x14;
-        case SDL_SCANCODE_PRINTSCREEN: return 0x2c;
-        case SDL_SCANCODE_SCROLLLOCK: return 0x91;
-        case SDL_SCANCODE_PAUSE: return 0x13;
-        case SDL_SCANCODE_INSERT: return 0x2d;
-        case SDL_SCANCODE_HOME: return 0x24;
-        case SDL_SCANCODE_PAGEUP: return 0x21;
-        case SDL_SCANCODE_DELETE: return 0x2e;
-        case SDL_SCANCODE_END: return 0x23;
-        case SDL_SCANCODE_PAGEDOWN: return 0x22;
-        case SDL_SCANCODE_RIGHT: return k_vk_right;
-        case SDL_SCANCODE_LEFT: return k_vk_left;
-        case SDL_SCANCODE_DOWN: return 0x28;
-        case SDL_SCANCODE_UP: return 0x26;
-        case SDL_SCANCODE_NUMLOCKCLEAR: return 0x90;
-        case SDL_SCANCODE_KP_DIVIDE: return 0x6f;
-        case SDL_SCANCODE_KP_MULTIPLY: return 0x6a;
-        case SDL_SCANCODE_KP_MINUS: return 0x6d;
-        case SDL_SCANCODE_KP_PLUS: return 0x6b;
-        case SDL_SCANCODE_KP_ENTER: return k_vk_return;
-        case SDL_SCANCODE_KP_0: return 0x60;
-        case SDL_SCANCODE_KP_PERIOD: return 0x6e;
-        case SDL_SCANCODE_APPLICATION: return 0x5d;
+        case SDL_SCANCODE_0:
+            return 0x30;
+        case SDL_SCANCODE_RETURN:
+            return k_vk_return;
+        case SDL_SCANCODE_ESCAPE:
+            return 0x1b;
+        case SDL_SCANCODE_BACKSPACE:
+            return 0x08;
+        case SDL_SCANCODE_TAB:
+            return 0x09;
+        case SDL_SCANCODE_SPACE:
+            return 0x20;
+        case SDL_SCANCODE_MINUS:
+            return 0xbd;
+        case SDL_SCANCODE_EQUALS:
+            return 0xbb;
+        case SDL_SCANCODE_LEFTBRACKET:
+            return 0xdb;
+        case SDL_SCANCODE_RIGHTBRACKET:
+            return 0xdd;
+        case SDL_SCANCODE_BACKSLASH:
+            return 0xdc;
+        case SDL_SCANCODE_SEMICOLON:
+            return 0xba;
+        case SDL_SCANCODE_APOSTROPHE:
+            return 0xde;
+        case SDL_SCANCODE_GRAVE:
+            return 0xc0;
+        case SDL_SCANCODE_COMMA:
+            return 0xbc;
+        case SDL_SCANCODE_PERIOD:
+            return 0xbe;
+        case SDL_SCANCODE_SLASH:
+            return 0xbf;
+        case SDL_SCANCODE_CAPSLOCK:
+            return 0x14;
+        case SDL_SCANCODE_PRINTSCREEN:
+            return 0x2c;
+        case SDL_SCANCODE_SCROLLLOCK:
+            return 0x91;
+        case SDL_SCANCODE_PAUSE:
+            return 0x13;
+        case SDL_SCANCODE_INSERT:
+            return 0x2d;
+        case SDL_SCANCODE_HOME:
+            return 0x24;
+        case SDL_SCANCODE_PAGEUP:
+            return 0x21;
+        case SDL_SCANCODE_DELETE:
+            return 0x2e;
+        case SDL_SCANCODE_END:
+            return 0x23;
+        case SDL_SCANCODE_PAGEDOWN:
+            return 0x22;
+        case SDL_SCANCODE_RIGHT:
+            return k_vk_right;
+        case SDL_SCANCODE_LEFT:
+            return k_vk_left;
+        case SDL_SCANCODE_DOWN:
+            return 0x28;
+        case SDL_SCANCODE_UP:
+            return 0x26;
+        case SDL_SCANCODE_NUMLOCKCLEAR:
+            return 0x90;
+        case SDL_SCANCODE_KP_DIVIDE:
+            return 0x6f;
+        case SDL_SCANCODE_KP_MULTIPLY:
+            return 0x6a;
+        case SDL_SCANCODE_KP_MINUS:
+            return 0x6d;
+        case SDL_SCANCODE_KP_PLUS:
+            return 0x6b;
+        case SDL_SCANCODE_KP_ENTER:
+            return k_vk_return;
+        case SDL_SCANCODE_KP_0:
+            return 0x60;
+        case SDL_SCANCODE_KP_PERIOD:
+            return 0x6e;
+        case SDL_SCANCODE_APPLICATION:
+            return 0x5d;
         // Window messages carry the side-less modifier codes.
         case SDL_SCANCODE_LSHIFT:
-        case SDL_SCANCODE_RSHIFT: return 0x10;
+        case SDL_SCANCODE_RSHIFT:
+            return 0x10;
         case SDL_SCANCODE_LCTRL:
-        case SDL_SCANCODE_RCTRL: return 0x11;
+        case SDL_SCANCODE_RCTRL:
+            return 0x11;
         case SDL_SCANCODE_LALT:
-        case SDL_SCANCODE_RALT: return k_vk_menu;
-        case SDL_SCANCODE_LGUI: return k_vk_lwin;
-        case SDL_SCANCODE_RGUI: return k_vk_rwin;
-        default: return 0;
+        case SDL_SCANCODE_RALT:
+            return k_vk_menu;
+        case SDL_SCANCODE_LGUI:
+            return k_vk_lwin;
+        case SDL_SCANCODE_RGUI:
+            return k_vk_rwin;
+        default:
+            return 0;
     }
 }
 
@@ -198,9 +244,8 @@ void translate(sdl_state& s, const SDL_Event& e) {
                     break;
                 case SDL_WINDOWEVENT_SIZE_CHANGED: {
                     SDL_Window* window = SDL_GetWindowFromID(e.window.windowID);
-                    const bool maximised =
-                        window != nullptr &&
-                        (SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED) != 0;
+                    const bool maximised = window != nullptr &&
+                                           (SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED) != 0;
                     s.queue.push_back({w, k_msg_size,
                                        maximised ? k_size_maximized : k_size_restored,
                                        pack_size(e.window.data1, e.window.data2)});
@@ -284,10 +329,9 @@ handle sdl_create_main(const window_desc& desc) {
     if (desc.topmost) {
         flags |= SDL_WINDOW_ALWAYS_ON_TOP;
     }
-    SDL_Window* window =
-        SDL_CreateWindow(desc.title != nullptr ? desc.title : "", SDL_WINDOWPOS_UNDEFINED,
-                         SDL_WINDOWPOS_UNDEFINED, desc.width > 0 ? desc.width : 1,
-                         desc.height > 0 ? desc.height : 1, flags);
+    SDL_Window* window = SDL_CreateWindow(
+        desc.title != nullptr ? desc.title : "", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+        desc.width > 0 ? desc.width : 1, desc.height > 0 ? desc.height : 1, flags);
     if (window == nullptr) {
         return k_no_window;
     }

@@ -143,8 +143,7 @@ public:
 
     // Registers the action with the manager (only when the slot of its type id
     // is empty) and links it under the live action of `parent_type` (407: none).
-    CActionBase(vmk::s32 type_id, vmk::s32 priority, vmk::s32 heap_category,
-                vmk::s32 parent_type);
+    CActionBase(vmk::s32 type_id, vmk::s32 priority, vmk::s32 heap_category, vmk::s32 parent_type);
     CActionBase(const CActionBase&) = delete;
     CActionBase& operator=(const CActionBase&) = delete;
 
@@ -223,10 +222,10 @@ public:
     vmk::u8 m_thread_mode[3] = {0, 0, 0};
     core::standing_job* m_jobs[3] = {nullptr, nullptr, nullptr};
 
-    CActionLink m_update{this};    // the manager's update list
-    CActionLink m_deletion{this};  // the manager's pending-deletion list
-    CDrawGroupLink m_draw_groups;  // head: owned draw groups
-    CDrawEntryLink m_draw_entries; // head: owned draw entries
+    CActionLink m_update{this};     // the manager's update list
+    CActionLink m_deletion{this};   // the manager's pending-deletion list
+    CDrawGroupLink m_draw_groups;   // head: owned draw groups
+    CDrawEntryLink m_draw_entries;  // head: owned draw entries
 };
 
 // Action type 357: one frame of full-screen colour over the virtual screen.

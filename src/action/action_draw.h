@@ -37,8 +37,7 @@ public:
     // Links the entry into the owner's entry list (and the group's) and, when
     // `register_flags` is non-zero, into the manager's lists of every pass of
     // the mask (the persistent ones too with bit 0).
-    CDrawEntry(CActionBase* owner, CDrawGroup* group, vmk::u32 pass_mask,
-               vmk::u32 register_flags);
+    CDrawEntry(CActionBase* owner, CDrawGroup* group, vmk::u32 pass_mask, vmk::u32 register_flags);
     // Leaves the pass lists and every other list.
     virtual ~CDrawEntry();
     CDrawEntry(const CDrawEntry&) = delete;
@@ -52,7 +51,7 @@ public:
     vmk::u32 m_pass_mask;
     vmk::u32 m_register_flags;
     vmk::u32 m_visible = 1;
-    float m_group_value = 0.0f;  // stored by the group for the current pass
+    float m_group_value = 0.0f;                   // stored by the group for the current pass
     CDrawEntryLink m_owner_link{this};            // in the owner's entry list
     action::link<CDrawEntry> m_group_link{this};  // in the group's entry list
     CDrawEntryLink m_all_link{this};              // in the manager's list of all entries
@@ -70,7 +69,7 @@ public:
 
     CActionBase* m_owner;
     vmk::u32 m_visible = 1;
-    action::link<CDrawEntry> m_entries;          // head: member entries
-    CDrawGroupLink m_owner_link{this};           // in the owner's group list
-    CDrawGroupLink m_all_link{this};             // in the manager's list of all groups
+    action::link<CDrawEntry> m_entries;  // head: member entries
+    CDrawGroupLink m_owner_link{this};   // in the owner's group list
+    CDrawGroupLink m_all_link{this};     // in the manager's list of all groups
 };

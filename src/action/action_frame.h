@@ -20,9 +20,9 @@ class CActionCommonPopupBase;
 namespace action {
 
 // Type ids the shell and the tick look up.
-inline constexpr vmk::u32 k_type_first_load = 104;   // resident-data loader
-inline constexpr vmk::u32 k_type_popup_device = 398; // common popup (device choice blocked)
-inline constexpr vmk::u32 k_type_popup_choice = 401; // the device-choice prompt
+inline constexpr vmk::u32 k_type_first_load = 104;    // resident-data loader
+inline constexpr vmk::u32 k_type_popup_device = 398;  // common popup (device choice blocked)
+inline constexpr vmk::u32 k_type_popup_choice = 401;  // the device-choice prompt
 
 class frame_service {
 public:
@@ -69,8 +69,8 @@ public:
                                               vmk::u32 /*flags*/) {
         return nullptr;
     }
-    virtual void PopupOpen(CActionCommonPopupBase* /*popup*/, vmk::s32 /*kind*/,
-                           vmk::s32 /*value*/, vmk::u32 /*flags*/) {}
+    virtual void PopupOpen(CActionCommonPopupBase* /*popup*/, vmk::s32 /*kind*/, vmk::s32 /*value*/,
+                           vmk::u32 /*flags*/) {}
     virtual bool PopupIsClosed(CActionCommonPopupBase* /*popup*/) { return true; }
 
     // The game-state mask (bit n: state n on the stack) and whether a profiling

@@ -44,8 +44,8 @@ bool dynamic_allowed(CActionManager& m) {
     if (m.IsLive(k_type_pause_root) || m.m_state == k_state_pause) {
         return false;
     }
-    if (CActionBase* loading = m.GetAction(k_type_loading); loading != nullptr &&
-        (game.loading_flags(loading) & k_loading_showing) != 0) {
+    if (CActionBase* loading = m.GetAction(k_type_loading);
+        loading != nullptr && (game.loading_flags(loading) & k_loading_showing) != 0) {
         return false;
     }
     return display_seam().has_focus();
@@ -86,8 +86,8 @@ bool presents_normal(CActionManager& m) {
     if (m.IsLive(k_type_staff_roll)) {
         return true;
     }
-    if (CActionBase* movie = m.GetAction(k_type_movie); movie != nullptr &&
-        game.movie_state(movie) == k_movie_playing) {
+    if (CActionBase* movie = m.GetAction(k_type_movie);
+        movie != nullptr && game.movie_state(movie) == k_movie_playing) {
         const char* path = game.movie_path(movie);
         if (path != nullptr && (std::strstr(path, "/advertise.") != nullptr ||
                                 std::strstr(path, "/a1040.") != nullptr)) {

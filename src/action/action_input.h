@@ -60,14 +60,14 @@ struct SixaxisFilter {
 struct SixaxisPadState {
     static constexpr int k_buttons = 32;
 
-    vmk::u32 held = 0;       // buttons down
-    vmk::u32 pressed = 0;    // went down this frame
-    vmk::u32 released = 0;   // went up this frame
-    vmk::u32 repeated = 0;   // auto-repeat pulses this frame
-    float analog[4] = {};    // left stick x, y; right stick x, y
-    vmk::u32 counters[k_buttons] = {};      // frames each button has been held
+    vmk::u32 held = 0;                        // buttons down
+    vmk::u32 pressed = 0;                     // went down this frame
+    vmk::u32 released = 0;                    // went up this frame
+    vmk::u32 repeated = 0;                    // auto-repeat pulses this frame
+    float analog[4] = {};                     // left stick x, y; right stick x, y
+    vmk::u32 counters[k_buttons] = {};        // frames each button has been held
     vmk::u8 button_bytes[k_buttons][2] = {};  // per-button repeat state
-    float triggers[2] = {};  // left and right trigger
+    float triggers[2] = {};                   // left and right trigger
     vmk::u32 repeat_delay = 0;
     vmk::u32 repeat_interval = 0;
     const SixaxisFilter* filter = nullptr;

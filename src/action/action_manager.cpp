@@ -17,8 +17,8 @@ namespace {
 
 using action::list_cursor;
 
-constexpr vmk::u32 k_skip_bits = CActionBase::k_state_draw_groups | CActionBase::k_state_paused |
-                                 CActionBase::k_state_released;
+constexpr vmk::u32 k_skip_bits =
+    CActionBase::k_state_draw_groups | CActionBase::k_state_paused | CActionBase::k_state_released;
 
 constexpr const char* k_after_camera_owner = "CActionManager::UpdateExecAfterCamera";
 constexpr const char* k_motion_owner = "MotionManager::ExecBetweenCameraAndCollision";
@@ -130,8 +130,7 @@ void reset_visible_job(void* object, vmk::u64, vmk::u32) {
         return;
     }
     vmk::owner_guard lock(m->m_draw_group_lock);
-    for (CDrawGroup* g = m->m_all_draw_groups.first(); g != nullptr;
-         g = g->m_all_link.next_owner) {
+    for (CDrawGroup* g = m->m_all_draw_groups.first(); g != nullptr; g = g->m_all_link.next_owner) {
         g->m_visible = 0;
         for (CDrawEntry* e = g->m_entries.first(); e != nullptr; e = e->m_group_link.next_owner) {
             e->m_visible = 0;
@@ -145,8 +144,7 @@ void visible_view_job(void* object, vmk::u64, vmk::u32) {
         return;
     }
     vmk::owner_guard lock(m->m_draw_group_lock);
-    for (CDrawGroup* g = m->m_all_draw_groups.first(); g != nullptr;
-         g = g->m_all_link.next_owner) {
+    for (CDrawGroup* g = m->m_all_draw_groups.first(); g != nullptr; g = g->m_all_link.next_owner) {
         g->Update();
     }
 }
@@ -473,8 +471,7 @@ void CActionManager::UpdateExecAfterCollision() {
             if (!a->m_draw_groups.empty()) {
                 a->m_state.fetch_or(CActionBase::k_state_draw_groups, std::memory_order_relaxed);
             } else {
-                a->m_state.fetch_and(~CActionBase::k_state_draw_groups,
-                                     std::memory_order_relaxed);
+                a->m_state.fetch_and(~CActionBase::k_state_draw_groups, std::memory_order_relaxed);
             }
         }
         walk.advance_past(a);

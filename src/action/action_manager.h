@@ -36,7 +36,7 @@ class CSixaxisListener;
 namespace action {
 class frame_service;
 
-inline constexpr vmk::s32 k_render_pass_count = 26;    // pass ids 0-25
+inline constexpr vmk::s32 k_render_pass_count = 26;  // pass ids 0-25
 inline constexpr vmk::s32 k_pass_set_count = 5;
 inline constexpr vmk::u32 k_pass_entry_capacity = 8192;  // per pass and list
 inline constexpr vmk::s32 k_time_group_count = 5;

@@ -105,8 +105,7 @@ public:
     virtual void set_scissor_full() {}
     virtual void unbind_render_targets() {}
     // The view of the calling thread's render context from eye, target and up.
-    virtual void set_look_at(const float* /*eye*/, const float* /*target*/,
-                             const float* /*up*/) {}
+    virtual void set_look_at(const float* /*eye*/, const float* /*target*/, const float* /*up*/) {}
     // The frame's presentation value (normal or alternative) and pair (0 first,
     // 1 second).
     virtual void set_present_value(bool /*normal*/) {}

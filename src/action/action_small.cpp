@@ -19,9 +19,7 @@ CActionBase* live(vmk::s32 type_id) {
     return m != nullptr ? m->GetAction(type_id) : nullptr;
 }
 
-bool system_event_pending() {
-    return system_utility::test_system_flags(k_system_event_mask) != 0;
-}
+bool system_event_pending() { return system_utility::test_system_flags(k_system_event_mask) != 0; }
 
 }  // namespace
 
@@ -186,8 +184,8 @@ void CActionPauseHostBase::SetupDraw() {
 
 // ---- save request ----
 
-CActionSaveRequest::CActionSaveRequest(vmk::s32 type_id, vmk::s32 priority,
-                                       vmk::s32 heap_category, vmk::s32 parent_type)
+CActionSaveRequest::CActionSaveRequest(vmk::s32 type_id, vmk::s32 priority, vmk::s32 heap_category,
+                                       vmk::s32 parent_type)
     : CActionMenuBase(type_id, priority, heap_category, parent_type) {
     m_group_mask |= 0x1002u;
 }

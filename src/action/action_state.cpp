@@ -30,9 +30,7 @@ std::mutex g_state_lock;
 // Main thread only (frame begin and the system-utility calls).
 vmk::s32 g_pause_nesting = 0;
 
-bool system_event_pending() {
-    return system_utility::test_system_flags(k_system_event_mask) != 0;
-}
+bool system_event_pending() { return system_utility::test_system_flags(k_system_event_mask) != 0; }
 
 bool clock_held() { return (core::clock().flags.load(std::memory_order_relaxed) & 1u) != 0; }
 
@@ -111,12 +109,22 @@ void push_state(CActionManager& m, vmk::s32 state) {
 // Running sequence types during which a pause leaves sound alone.
 bool no_pause_sequence(vmk::s32 type) {
     switch (type) {
-    case k_sequence_none:
-    case 101: case 102: case 103: case 114: case 128: case 129: case 131:
-    case 142: case 146: case 149: case 241: case 244:
-        return true;
-    default:
-        return false;
+        case k_sequence_none:
+        case 101:
+        case 102:
+        case 103:
+        case 114:
+        case 128:
+        case 129:
+        case 131:
+        case 142:
+        case 146:
+        case 149:
+        case 241:
+        case 244:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -165,7 +173,7 @@ void leave_pause() {
 constexpr vmk::s8 k_normal_set[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 14,
                                     15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25};
 constexpr vmk::s8 k_stopped_set[] = {23, 24, 25};
-constexpr vmk::s8 k_repeat_first_set[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+constexpr vmk::s8 k_repeat_first_set[] = {1,  2,  3,  4,  5,  6,  7,  8,  9, 10,
                                           14, 15, 16, 17, 18, 19, 20, 21, 22};
 constexpr vmk::s8 k_2d_set[] = {25};
 
@@ -195,25 +203,25 @@ const vmk::s8* pass_set_passes(vmk::s32 set, vmk::s32* count) {
     const vmk::s8* ids = nullptr;
     vmk::s32 n = 0;
     switch (set) {
-    case k_pass_set_normal:
-    case k_pass_set_repeat_second:
-        ids = k_normal_set;
-        n = count_of(k_normal_set);
-        break;
-    case k_pass_set_stopped:
-        ids = k_stopped_set;
-        n = count_of(k_stopped_set);
-        break;
-    case k_pass_set_repeat_first:
-        ids = k_repeat_first_set;
-        n = count_of(k_repeat_first_set);
-        break;
-    case k_pass_set_2d:
-        ids = k_2d_set;
-        n = count_of(k_2d_set);
-        break;
-    default:
-        break;
+        case k_pass_set_normal:
+        case k_pass_set_repeat_second:
+            ids = k_normal_set;
+            n = count_of(k_normal_set);
+            break;
+        case k_pass_set_stopped:
+            ids = k_stopped_set;
+            n = count_of(k_stopped_set);
+            break;
+        case k_pass_set_repeat_first:
+            ids = k_repeat_first_set;
+            n = count_of(k_repeat_first_set);
+            break;
+        case k_pass_set_2d:
+            ids = k_2d_set;
+            n = count_of(k_2d_set);
+            break;
+        default:
+            break;
     }
     if (count != nullptr) {
         *count = n;
@@ -506,8 +514,7 @@ void CActionManager::UpdateRepeatFlags() {
     if ((m_repeat_flags & (k_repeat_active | k_repeat_wanted)) == k_repeat_wanted) {
         m_repeat_flags |= k_repeat_active;
         game_seam().set_single_pass(0);
-    } else if ((m_repeat_flags & k_repeat_active) != 0 &&
-               (m_repeat_flags & k_repeat_wanted) == 0) {
+    } else if ((m_repeat_flags & k_repeat_active) != 0 && (m_repeat_flags & k_repeat_wanted) == 0) {
         m_repeat_flags &= ~k_repeat_active;
         game_seam().set_single_pass(1);
     }

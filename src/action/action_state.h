@@ -18,8 +18,8 @@ namespace action {
 
 // Game states the manager itself knows.
 inline constexpr vmk::s32 k_state_normal = 0;
-inline constexpr vmk::s32 k_state_system = 4;       // system suspension
-inline constexpr vmk::s32 k_state_wait = 9;         // waiting for the stage
+inline constexpr vmk::s32 k_state_system = 4;  // system suspension
+inline constexpr vmk::s32 k_state_wait = 9;    // waiting for the stage
 inline constexpr vmk::s32 k_state_pause = 13;
 inline constexpr vmk::s32 k_state_suspension = 14;  // suspension marker
 inline constexpr vmk::s32 k_state_reenter = 15;     // enter the top state again

@@ -49,19 +49,32 @@ constexpr int row_of(int type_id) {
 // other row builds the stand-in until its subsystem installs the real class.
 constexpr action_builder own_builder(int type_id) {
     switch (type_id) {
-    case 1: return &build_action<CActionSequenceRoot>;
-    case 43: return &build_action<CCCRoot>;
-    case 88: return &build_action<CActionSaveRequest>;
-    case 133: return &build_action<CActionLightFrameBegin>;
-    case 134: return &build_action<CActionLightFrameEnd>;
-    case 195: return &build_action<CActionScreenFilterBegin>;
-    case 196: return &build_action<CActionScreenFilterEnd>;
-    case 227: return &build_action<CActionPlaceholder227>;
-    case 275: return &build_action<CActionPlaceholder275>;
-    case 284: return &build_action<CActionPauseHost284>;
-    case 285: return &build_action<CActionPauseHost285>;
-    case 357: return &build_action<CActionScreenFill>;
-    default: return &build_stand_in;
+        case 1:
+            return &build_action<CActionSequenceRoot>;
+        case 43:
+            return &build_action<CCCRoot>;
+        case 88:
+            return &build_action<CActionSaveRequest>;
+        case 133:
+            return &build_action<CActionLightFrameBegin>;
+        case 134:
+            return &build_action<CActionLightFrameEnd>;
+        case 195:
+            return &build_action<CActionScreenFilterBegin>;
+        case 196:
+            return &build_action<CActionScreenFilterEnd>;
+        case 227:
+            return &build_action<CActionPlaceholder227>;
+        case 275:
+            return &build_action<CActionPlaceholder275>;
+        case 284:
+            return &build_action<CActionPauseHost284>;
+        case 285:
+            return &build_action<CActionPauseHost285>;
+        case 357:
+            return &build_action<CActionScreenFill>;
+        default:
+            return &build_stand_in;
     }
 }
 

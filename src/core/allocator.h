@@ -8,14 +8,14 @@ namespace core {
 class allocator {
 public:
     virtual ~allocator() = default;
-    virtual void* allocate(std::size_t size) = 0;                                   // 1
-    virtual void free(void* pointer) = 0;                                           // 2
-    virtual void* allocate_aligned(std::size_t size, std::size_t alignment) = 0;    // 3
-    virtual void free_aligned(void* pointer) = 0;                                   // 4
-    virtual void* allocate2(std::size_t size) = 0;                                  // 5
-    virtual void free2(void* pointer) = 0;                                          // 6
-    virtual void* allocate_aligned2(std::size_t size, std::size_t alignment) = 0;   // 7
-    virtual void free_aligned2(void* pointer) = 0;                                  // 8
+    virtual void* allocate(std::size_t size) = 0;                                  // 1
+    virtual void free(void* pointer) = 0;                                          // 2
+    virtual void* allocate_aligned(std::size_t size, std::size_t alignment) = 0;   // 3
+    virtual void free_aligned(void* pointer) = 0;                                  // 4
+    virtual void* allocate2(std::size_t size) = 0;                                 // 5
+    virtual void free2(void* pointer) = 0;                                         // 6
+    virtual void* allocate_aligned2(std::size_t size, std::size_t alignment) = 0;  // 7
+    virtual void free_aligned2(void* pointer) = 0;                                 // 8
 };
 
 // The core's operator-new allocator: 1 operator new, 2 operator delete,

@@ -37,7 +37,9 @@ constexpr vmk::u32 k_alloc_aligned_line = 441;
 // heap, logged under the memory manager's name.
 class core_heap_allocator final : public allocator {
 public:
-    void* allocate(std::size_t size) override { return mem_alloc(size, k_alloc_source, k_alloc_line); }
+    void* allocate(std::size_t size) override {
+        return mem_alloc(size, k_alloc_source, k_alloc_line);
+    }
     void free(void* pointer) override { mem_free(pointer); }
     void* allocate_aligned(std::size_t size, std::size_t alignment) override {
         return mem_alloc_aligned(size, alignment, k_alloc_source, k_alloc_aligned_line);

@@ -77,9 +77,7 @@ template <class Service>
 CService* service_acquire(vmk::u32 index) {
     return service_acquire(
         index, []() -> CService* { return new Service; },
-        [](CService* service) -> vmk::s32 {
-            return static_cast<Service*>(service)->initialize();
-        });
+        [](CService* service) -> vmk::s32 { return static_cast<Service*>(service)->initialize(); });
 }
 
 }  // namespace core

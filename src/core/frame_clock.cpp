@@ -97,8 +97,8 @@ void reset_game_clock(frame_clock& c) {
 float time_seconds() {
     // Whole milliseconds in 64 bits: a 32-bit count would stop after 49.7 days
     // of the counter (which starts at boot).
-    const double ms = std::floor(static_cast<double>(perf_counter_now()) *
-                                 vmk::context().timer.ms_per_tick);
+    const double ms =
+        std::floor(static_cast<double>(perf_counter_now()) * vmk::context().timer.ms_per_tick);
     return static_cast<float>(ms) / 1000.0f;
 }
 

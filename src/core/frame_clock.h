@@ -29,12 +29,12 @@ inline constexpr vmk::u32 k_clock_request_release = 0x40000000u;
 inline constexpr vmk::u32 k_clock_request_hold = 0x80000000u;
 
 // The fixed step and what follows from it.
-inline constexpr float k_clock_dt = std::bit_cast<float>(0x3C888888u);        // 0.016666666
-inline constexpr vmk::u32 k_clock_dt_3000 = 50;                                // dt in 1/3000 s
-inline constexpr float k_clock_dt2 = std::bit_cast<float>(0x3991A2B3u);        // 0.00027777776
-inline constexpr float k_clock_inv_dt = std::bit_cast<float>(0x42700001u);     // 60.000004
-inline constexpr float k_clock_inv_dt2 = std::bit_cast<float>(0x45610002u);    // 3600.0005
-inline constexpr float k_clock_half_dt = std::bit_cast<float>(0x3C088888u);    // 0.008333333
+inline constexpr float k_clock_dt = std::bit_cast<float>(0x3C888888u);       // 0.016666666
+inline constexpr vmk::u32 k_clock_dt_3000 = 50;                              // dt in 1/3000 s
+inline constexpr float k_clock_dt2 = std::bit_cast<float>(0x3991A2B3u);      // 0.00027777776
+inline constexpr float k_clock_inv_dt = std::bit_cast<float>(0x42700001u);   // 60.000004
+inline constexpr float k_clock_inv_dt2 = std::bit_cast<float>(0x45610002u);  // 3600.0005
+inline constexpr float k_clock_half_dt = std::bit_cast<float>(0x3C088888u);  // 0.008333333
 
 // Real frame time bounds, in nanoseconds.
 inline constexpr vmk::u64 k_clock_min_ns = 1;
@@ -43,8 +43,8 @@ inline constexpr vmk::u64 k_clock_max_ns = 1000000000;
 struct frame_clock {
     std::atomic<vmk::u32> flags{0};
 
-    vmk::u64 stamp = 0;        // performance counter at the last update
-    float frame_time = 0.0f;   // real frame time, seconds
+    vmk::u64 stamp = 0;       // performance counter at the last update
+    float frame_time = 0.0f;  // real frame time, seconds
 
     float dt = 0.0f;
     vmk::u32 dt_3000 = 0;
@@ -58,12 +58,12 @@ struct frame_clock {
     vec4f inv_dt2_v;
     vec4f half_dt_v;
 
-    float game_time = 0.0f;    // seconds
-    vmk::u32 game_ticks = 0;   // units of 1/3000 s
+    float game_time = 0.0f;   // seconds
+    vmk::u32 game_ticks = 0;  // units of 1/3000 s
     vmk::u32 game_frames = 0;
 
-    float render_time = 0.0f;  // the render context's elapsed time, seconds
-    vmk::u32 render_ticks = 0; // the same in units of 1/3000 s, truncated
+    float render_time = 0.0f;   // the render context's elapsed time, seconds
+    vmk::u32 render_ticks = 0;  // the same in units of 1/3000 s, truncated
 };
 
 // The process's frame clock.

@@ -155,7 +155,9 @@ void task_release_dropped_requests(task_registry& registry) {
 
 namespace {
 
-void job_delete_request(void* object, vmk::u64, vmk::u32) { static_cast<ctask*>(object)->release(); }
+void job_delete_request(void* object, vmk::u64, vmk::u32) {
+    static_cast<ctask*>(object)->release();
+}
 
 }  // namespace
 
@@ -230,10 +232,10 @@ void ctask::delete_request(ctask* task, vmk::u32 phase) {
         return;
     }
     const CoreState& g = g_core_state;
-    const bool queue = g.started && phase < k_phase_count &&
-                       !(g.running.load(std::memory_order_acquire) != 0 &&
-                         g.current_phase.load(std::memory_order_acquire) ==
-                             static_cast<vmk::s32>(phase));
+    const bool queue =
+        g.started && phase < k_phase_count &&
+        !(g.running.load(std::memory_order_acquire) != 0 &&
+          g.current_phase.load(std::memory_order_acquire) == static_cast<vmk::s32>(phase));
     if (task->node_ == 0 || !queue) {
         task->release();
         return;
@@ -248,7 +250,8 @@ void ctask::delete_request(ctask* task, vmk::u32 phase) {
         node.state |= k_task_delete_requested;
         r.requests.fetch_add(1, std::memory_order_acq_rel);
     }
-    phase_add_job(phase, job_delete_request, task, 0, "job_delete_request", "ctask::delete_request");
+    phase_add_job(phase, job_delete_request, task, 0, "job_delete_request",
+                  "ctask::delete_request");
 }
 
 }  // namespace core

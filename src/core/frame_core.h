@@ -30,11 +30,11 @@ struct phase_state {
     std::atomic<vmk::u32> local_count{0};
     vmk::u32 local_capacity = 0;
     phase_job* local_jobs = nullptr;
-    vmk::u32 local_total = 0;                // local jobs of this run
-    std::atomic<vmk::u32> reserved_top{0};   // pre-run slots at the top of the shared array
-    vmk::u32 name_offset = 0;                // first name record of the phase
-    std::atomic<vmk::u32> fenced{0};         // the shared array holds a fence
-    std::atomic<vmk::u32> standing_count{0}; // records in the standing list
+    vmk::u32 local_total = 0;                 // local jobs of this run
+    std::atomic<vmk::u32> reserved_top{0};    // pre-run slots at the top of the shared array
+    vmk::u32 name_offset = 0;                 // first name record of the phase
+    std::atomic<vmk::u32> fenced{0};          // the shared array holds a fence
+    std::atomic<vmk::u32> standing_count{0};  // records in the standing list
 };
 
 // The frame core's state: phase bookkeeping, the threads and their counters,
@@ -53,7 +53,7 @@ struct alignas(64) CoreState {
     vmk::u32 high_water[k_phase_count]{};
     vmk::u32 snapshot_high_water[k_phase_count]{};
 
-    void* job_block = nullptr;  // heap 14: every shared and local array
+    void* job_block = nullptr;                  // heap 14: every shared and local array
     job_name_record* names = nullptr;           // heap 15: live name records
     job_name_record* snapshot_names = nullptr;  // heap 15: the snapshot
 
@@ -79,7 +79,7 @@ struct alignas(64) CoreState {
     // Counters, each on a cache line of its own.
     alignas(64) std::atomic<vmk::u32> next_index{0};
     alignas(64) std::atomic<vmk::u32> completed{0};
-    alignas(64) std::atomic<vmk::u32> idle{0};  // threads not busy in a phase
+    alignas(64) std::atomic<vmk::u32> idle{0};          // threads not busy in a phase
     alignas(64) std::atomic<vmk::u32> workers_done{0};  // workers through with this phase
 
     alignas(64) vmk::handle start_semaphore = 0;
@@ -149,9 +149,9 @@ struct task_registry {
     task_list pending;
     task_list free;
     task_node nodes[k_task_nodes];
-    std::atomic<vmk::u32> requests{0};  // delete requests whose job has not run yet
+    std::atomic<vmk::u32> requests{0};      // delete requests whose job has not run yet
     std::atomic<vmk::u32> pending_hint{0};  // nodes put on the pending list, not yet taken
-    bool built = false;                 // the free list was built
+    bool built = false;                     // the free list was built
 };
 
 extern task_registry g_task_registry;

@@ -144,15 +144,15 @@ std::string frame_recorder::dump() const {
     std::string out;
     std::size_t j = 0;
     for (const phase_entry& p : phases_) {
-        append(out, "run %u phase %u %s%s shared %u local %u prerun %u standing %u us %.1f\n", p.run,
-               p.phase, text(phase_name(p.phase)), p.local_run ? " (local)" : "", p.shared, p.local,
-               p.prerun, p.standing, ticks_to_us(span(p.start, p.end)));
+        append(out, "run %u phase %u %s%s shared %u local %u prerun %u standing %u us %.1f\n",
+               p.run, p.phase, text(phase_name(p.phase)), p.local_run ? " (local)" : "", p.shared,
+               p.local, p.prerun, p.standing, ticks_to_us(span(p.start, p.end)));
         while (j < jobs_.size() && jobs_[j].run < p.run) {
             ++j;
         }
         for (; j < jobs_.size() && jobs_[j].run == p.run; ++j) {
             const job_entry& e = jobs_[j];
-            const char* kind = e.kind == slot_kind::shared ? "job"
+            const char* kind = e.kind == slot_kind::shared  ? "job"
                                : e.kind == slot_kind::local ? "local"
                                                             : "prerun";
             append(out, "  %s %u thread %u %s (%s) us %.1f\n", kind, e.slot, e.thread, text(e.job),

@@ -72,7 +72,9 @@ public:
 
     const std::vector<phase_entry>& phases() const { return phases_; }
     const std::vector<job_entry>& jobs() const { return jobs_; }
-    const phase_totals& totals(vmk::u32 phase) const { return totals_[phase < k_phase_count ? phase : 0]; }
+    const phase_totals& totals(vmk::u32 phase) const {
+        return totals_[phase < k_phase_count ? phase : 0];
+    }
     // Phase runs and jobs not kept because the buffers were full.
     vmk::u64 dropped_runs() const { return dropped_runs_; }
     vmk::u64 dropped_jobs() const { return dropped_jobs_; }

@@ -120,9 +120,8 @@ void manage_device_prompt(action::frame_service& am) {
         --p.countdown;
     }
     // 4. A new prompt.
-    const bool asked = monitor.choice_pending != 0
-                           ? (monitor.pick[0] != 0 || monitor.pick[1] != 0)
-                           : monitor.ask != 0;
+    const bool asked = monitor.choice_pending != 0 ? (monitor.pick[0] != 0 || monitor.pick[1] != 0)
+                                                   : monitor.ask != 0;
     if (asked && p.prompt == nullptr && !popup_live && p.countdown == 0 &&
         platform::window::has_focus(vmk::app().main_window)) {
         // A full popup stack makes no popup: nothing opens this frame.

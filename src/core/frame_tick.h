@@ -23,9 +23,9 @@ namespace core {
 
 // The top-level mode record.
 struct mode_record {
-    vmk::s32 current = k_mode_none;     // id of the live mode, -1 for none
-    game_mode* mode = nullptr;          // the live mode object
-    vmk::s32 pending = k_mode_none;     // requested id, -1 for none
+    vmk::s32 current = k_mode_none;  // id of the live mode, -1 for none
+    game_mode* mode = nullptr;       // the live mode object
+    vmk::s32 pending = k_mode_none;  // requested id, -1 for none
     vmk::u64 pending_argument = 0;
 };
 mode_record& modes();

@@ -12,17 +12,17 @@
 #include "engine/core/sync.h"
 #include "engine/core/thread.h"
 #include "engine/core/timer.h"
-#include "src/core/frame_core.h"
 #include "platform/clock/clock.h"
+#include "src/core/frame_core.h"
 #include "src/memory/alloc.h"
 
 namespace core {
 namespace {
 
+using vmk::s32;
 using vmk::u16;
 using vmk::u32;
 using vmk::u64;
-using vmk::s32;
 
 constexpr const char* k_source = "src/core/phase";
 
@@ -109,7 +109,8 @@ CoreState& state() { return g_core_state; }
 [[noreturn]] void overflow(const char* what, u32 phase) {
     static thread_local char message[160];
     std::snprintf(message, sizeof(message), "phase scheduler: %s full in phase %u (%s)", what,
-                  static_cast<unsigned>(phase), phase < k_phase_count ? k_phase_table[phase].name : "?");
+                  static_cast<unsigned>(phase),
+                  phase < k_phase_count ? k_phase_table[phase].name : "?");
     VMK_FATAL(message);
 }
 
@@ -157,7 +158,9 @@ u32 take_shared(phase_state& p, u32 phase, u32 count) {
     return first;
 }
 
-job_name_record& name_of(const phase_state& p, u32 slot) { return state().names[p.name_offset + slot]; }
+job_name_record& name_of(const phase_state& p, u32 slot) {
+    return state().names[p.name_offset + slot];
+}
 
 // Appends a fence (a resume job and W - 1 wait jobs) at `first`.
 void write_fence(phase_state& p, u32 first, const char* resume_name, const char* wait_name,
@@ -337,7 +340,8 @@ constexpr u64 k_watch_ns = 50000;
 u64 watch_ticks() {
     static const u64 ticks = [] {
         const std::uint64_t f = platform::clock::frequency();
-        return f != 0 ? static_cast<u64>(static_cast<double>(k_watch_ns) * static_cast<double>(f) / 1e9)
+        return f != 0 ? static_cast<u64>(static_cast<double>(k_watch_ns) * static_cast<double>(f) /
+                                         1e9)
                       : 0;
     }();
     return ticks;
@@ -477,8 +481,8 @@ void notify(u32 phase, bool local_run, const prepared& r) {
     if (g.observer == nullptr) {
         return;
     }
-    const phase_run_info info{phase,      local_run,   r.shared, r.local,
-                              r.prerun,   g.phases[phase].capacity, &g.stats[phase]};
+    const phase_run_info info{
+        phase, local_run, r.shared, r.local, r.prerun, g.phases[phase].capacity, &g.stats[phase]};
     g.observer(g.observer_user, info);
 }
 
@@ -527,8 +531,8 @@ void stop_workers(u32 count) {
 
 void destroy_semaphores() {
     CoreState& g = state();
-    for (vmk::handle* h : {&g.start_semaphore, &g.wait_semaphore, &g.resume_semaphore,
-                           &g.done_semaphore}) {
+    for (vmk::handle* h :
+         {&g.start_semaphore, &g.wait_semaphore, &g.resume_semaphore, &g.done_semaphore}) {
         vmk::semaphore_destroy(*h);
         *h = 0;
     }
@@ -593,8 +597,8 @@ u32 phase_add_local_job(u32 phase, job_fn callback, void* object, u64 argument,
     if (position >= p.local_capacity) {
         overflow("local job table", phase);
     }
-    write_job(p.local_jobs[position], name_of(p, p.capacity + position), callback, object,
-              argument, k_job_local, job_name, owner_name);
+    write_job(p.local_jobs[position], name_of(p, p.capacity + position), callback, object, argument,
+              k_job_local, job_name, owner_name);
     return p.capacity + position;
 }
 
@@ -690,8 +694,7 @@ standing_job* phase_create_job(u32 phase, job_fn callback, void* object, u64 arg
 
 standing_job* phase_create_job_barrier(u32 phase, job_fn callback, void* object, u64 argument,
                                        const char* job_name, const char* owner_name) {
-    return create_standing(phase, callback, object, argument, k_job_barrier, job_name,
-                           owner_name);
+    return create_standing(phase, callback, object, argument, k_job_barrier, job_name, owner_name);
 }
 
 standing_job* phase_create_job_fence(u32 phase, job_fn callback, void* object, u64 argument,
@@ -829,8 +832,7 @@ u32 worker_thread(void* argument) {
             break;
         }
         const run_view v{g.published_jobs.load(std::memory_order_acquire),
-                         g.published_names.load(std::memory_order_acquire),
-                         static_cast<u32>(count),
+                         g.published_names.load(std::memory_order_acquire), static_cast<u32>(count),
                          g.published_fenced.load(std::memory_order_acquire) != 0,
                          g.published_chunk.load(std::memory_order_acquire)};
         const u32 phase = g.published_phase.load(std::memory_order_acquire);
@@ -896,7 +898,7 @@ void phase_run(u32 phase) {
     // An empty phase that waited for nothing took no time worth a clock reading.
     const bool deleted = task_run_pending() != 0;
     s.end = (n != 0 || r.local != 0 || r.prerun != 0 || waited || deleted) ? perf_counter_now()
-                                                                            : s.start;
+                                                                           : s.start;
     notify(phase, false, r);
 }
 

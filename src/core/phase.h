@@ -95,14 +95,14 @@ vmk::u32 phase_capacity(vmk::u32 phase);
 // ---- jobs ----
 
 // Job flags.
-inline constexpr vmk::u32 k_job_fence = 0x1;       // a fence before the job
-inline constexpr vmk::u32 k_job_barrier = 0x2;     // a barrier after the job
-inline constexpr vmk::u32 k_job_resume = 0x4;      // generated resume job of a fence
-inline constexpr vmk::u32 k_job_prerun = 0x8;      // run on the calling thread while preparing
-inline constexpr vmk::u32 k_job_after = 0x20;      // wait for the job in bits 16-29
-inline constexpr vmk::u32 k_job_local = 0x400;     // calling thread only
-inline constexpr vmk::u32 k_job_suspended = 0x800; // runs also while jobs are suspended
-inline constexpr vmk::u32 k_job_done = 0x8000;     // set once the callback has returned
+inline constexpr vmk::u32 k_job_fence = 0x1;        // a fence before the job
+inline constexpr vmk::u32 k_job_barrier = 0x2;      // a barrier after the job
+inline constexpr vmk::u32 k_job_resume = 0x4;       // generated resume job of a fence
+inline constexpr vmk::u32 k_job_prerun = 0x8;       // run on the calling thread while preparing
+inline constexpr vmk::u32 k_job_after = 0x20;       // wait for the job in bits 16-29
+inline constexpr vmk::u32 k_job_local = 0x400;      // calling thread only
+inline constexpr vmk::u32 k_job_suspended = 0x800;  // runs also while jobs are suspended
+inline constexpr vmk::u32 k_job_done = 0x8000;      // set once the callback has returned
 inline constexpr vmk::u32 k_job_after_shift = 16;
 inline constexpr vmk::u32 k_job_after_mask = 0x3FFFu;  // bits 16-29
 // Scheduler-private bits of a shared record.
@@ -271,10 +271,10 @@ vmk::u32 phase_standing_in_use();
 // worker parked; the name records of the run are complete then.
 struct phase_run_info {
     vmk::u32 phase;
-    bool local_run;            // phase_run_local
-    vmk::u32 shared;           // shared jobs run: name records [0, shared)
-    vmk::u32 local;            // local jobs run: records [capacity, capacity + local)
-    vmk::u32 prerun;           // pre-run jobs: records capacity - 1 down to capacity - prerun
+    bool local_run;   // phase_run_local
+    vmk::u32 shared;  // shared jobs run: name records [0, shared)
+    vmk::u32 local;   // local jobs run: records [capacity, capacity + local)
+    vmk::u32 prerun;  // pre-run jobs: records capacity - 1 down to capacity - prerun
     vmk::u32 capacity;
     const phase_stats* stats;  // names, stamps, per-thread counts
 };

@@ -93,8 +93,8 @@ struct bowling_lane_table {
 constexpr bowling_lane_table make_bowling_lane_table() {
     bowling_lane_table table{};
     for (vmk::u32 i = 0; i < k_bowling_lane_count; ++i) {
-        const double z = -26.163 + 3.6 * static_cast<double>(i / 2) +
-                         1.926 * static_cast<double>(i % 2);
+        const double z =
+            -26.163 + 3.6 * static_cast<double>(i / 2) + 1.926 * static_cast<double>(i % 2);
         table.origin[i] = {static_cast<float>(0.07722), 0.0f, static_cast<float>(z), 0.0f};
     }
     return table;

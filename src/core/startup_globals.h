@@ -188,8 +188,8 @@ inline constexpr core::quat_unpack_table kQuatUnpackTable = core::make_quat_unpa
 
 // The colours (red, green, blue, alpha) of the dummy textures 0-11.
 inline constexpr core::vec4f kDummyTextureColours[12] = {
-    {0, 0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1, 1}, {1, 1, 1, 0},
-    {1, 0, 0, 0}, {1, 0, 0, 1}, {0, 1, 0, 0}, {0, 1, 0, 1},
+    {0, 0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1, 1},          {1, 1, 1, 0},
+    {1, 0, 0, 0}, {1, 0, 0, 1}, {0, 1, 0, 0},          {0, 1, 0, 1},
     {0, 0, 1, 0}, {0, 0, 1, 1}, {0.5f, 0.5f, 0.5f, 0}, {0.5f, 0.5f, 0.5f, 1},
 };
 

@@ -31,7 +31,7 @@ struct mouse_state {
     vmk::u8 pointer_request = 0;  // someone asked for the pointer this frame
     vmk::u8 suppress[2] = {};     // two reasons to keep the pointer away
     vmk::u8 activation = 0;
-    vmk::u8 mouse_mode = 0;       // mirrors the frame core's mouse-mode flag
+    vmk::u8 mouse_mode = 0;  // mirrors the frame core's mouse-mode flag
 };
 
 // The device-choice monitor: which player slot the pads ask for.

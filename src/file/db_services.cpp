@@ -12,8 +12,7 @@ std::atomic<CDbResidentData*> g_resident{nullptr};
 
 CFileDbTable::CFileDbTable(vmk::u32 table, const char* path, int heap_id,
                            const DbLoadCallback& callback, vmk::u64 value)
-    : CFileBase(path, heap_id, FILE_MODE_READ), table_(table), callback_(callback),
-      value_(value) {}
+    : CFileBase(path, heap_id, FILE_MODE_READ), table_(table), callback_(callback), value_(value) {}
 
 void CFileDbTable::OnLoaded(vmk::u32 loaded_size, vmk::u8 loaded_status, vmk::u32) {
     mem_push_heap(k_heap_instance, 0, 0);

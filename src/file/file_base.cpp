@@ -156,8 +156,8 @@ CFileBase::CFileBase(const char* file_path, int heap_id, int file_mode, int bloc
     const auto heap_byte = static_cast<vmk::s8>(heap_id);
     vmk::u16 id = FILE_NO_REQUEST;
     if (has_buffer && file_mode == FILE_MODE_WRITE) {
-        id = manager->Enqueue(request_path, buffer, buffer_size, &CFileBase::OnRequestDone, this,
-                              0, nullptr, 0, 0, 0, 1, 0, 0);
+        id = manager->Enqueue(request_path, buffer, buffer_size, &CFileBase::OnRequestDone, this, 0,
+                              nullptr, 0, 0, 0, 1, 0, 0);
     } else if (has_buffer && file_mode != FILE_MODE_READ_INTO) {
         id = manager->EnqueueLoaded(request_path, buffer, buffer_size, &CFileBase::OnRequestDone,
                                     this);
@@ -170,8 +170,8 @@ CFileBase::CFileBase(const char* file_path, int heap_id, int file_mode, int bloc
             mem_push_heap(heap_id, 0, 0);
             got = has_buffer ? manager->ReadFileSync(request_path, heap_byte, 0, true, buffer,
                                                      buffer_size, &bytes, false)
-                             : manager->ReadFileSync(request_path, heap_byte, high, false,
-                                                     nullptr, FILE_WHOLE_FILE, &bytes, false);
+                             : manager->ReadFileSync(request_path, heap_byte, high, false, nullptr,
+                                                     FILE_WHOLE_FILE, &bytes, false);
             mem_pop_heap();
         }
         if (!has_buffer) {

@@ -37,9 +37,9 @@ inline constexpr vmk::u8 FILE_MODE_READ_INTO = 2;  // into the caller's buffer
 inline constexpr vmk::u8 FILE_MODE_WRITE = 3;      // the caller's buffer to the file
 
 // Values of CFileBase::status.
-inline constexpr vmk::u8 FILE_STATUS_FAILED = 0;     // failed, cancelled or not found
-inline constexpr vmk::u8 FILE_STATUS_OK = 1;         // ended normally
-inline constexpr vmk::u8 FILE_STATUS_PENDING = 0xFF; // not ended yet
+inline constexpr vmk::u8 FILE_STATUS_FAILED = 0;      // failed, cancelled or not found
+inline constexpr vmk::u8 FILE_STATUS_OK = 1;          // ended normally
+inline constexpr vmk::u8 FILE_STATUS_PENDING = 0xFF;  // not ended yet
 
 // The heap whose data blocks wait while allocations are held, unless ungated.
 inline constexpr int FILE_GATED_HEAP = 13;
@@ -108,9 +108,7 @@ public:
     vmk::u8 GetStatus() const { return status.load(std::memory_order_acquire); }
     bool HasFlag(vmk::u8 bit) const { return (GetFlags() & bit) != 0; }
     // True once the request has ended normally (status FILE_STATUS_OK).
-    bool Succeeded() const {
-        return HasFlag(FILE_LOADED) && GetStatus() == FILE_STATUS_OK;
-    }
+    bool Succeeded() const { return HasFlag(FILE_LOADED) && GetStatus() == FILE_STATUS_OK; }
 
     // Fields, in order.
     std::atomic<vmk::u8> flags{0};                     // FILE_* bits

@@ -230,10 +230,10 @@ void CameraFileData::ReadText(const void* text, u32 size) {
     // A NUL-terminated copy of the text up to its first NUL, never past
     // `size`; keys are matched upper-cased.
     const void* nul = std::memchr(text, 0, size);
-    const std::size_t length =
-        nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) -
-                                                  static_cast<const char*>(text))
-                       : size;
+    const std::size_t length = nul != nullptr
+                                   ? static_cast<std::size_t>(static_cast<const char*>(nul) -
+                                                              static_cast<const char*>(text))
+                                   : size;
     mem_push_heap(k_heap_instance, 0, 0);
     std::unique_ptr<char[]> copy(new (std::nothrow) char[length + 1]);
     mem_pop_heap();

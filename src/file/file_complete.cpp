@@ -22,8 +22,8 @@ u32 clamp_count(s64 value) { return value > 0 ? static_cast<u32>(value) : 0u; }
 
 // ---- CFileComplete -----------------------------------------------------------
 
-CFileComplete::CFileComplete(const char* path, int heap_id, int file_mode, u32 group,
-                             u32 condition, u32 name)
+CFileComplete::CFileComplete(const char* path, int heap_id, int file_mode, u32 group, u32 condition,
+                             u32 name)
     : CFileCsv(path, heap_id, file_mode, 0),
       group_column(group),
       condition_column(condition),
@@ -287,9 +287,7 @@ const char* CFileCompleteHeat::GetItemText(u32 item, u32 column, const char* cat
     return row == 0xFFFFFFFFu ? nullptr : GetString(column, row);
 }
 
-const char* CFileCompleteHeat::GetText(u32 column, u32 row) const {
-    return GetString(column, row);
-}
+const char* CFileCompleteHeat::GetText(u32 column, u32 row) const { return GetString(column, row); }
 
 // ---- CFileCompleteMinigame ---------------------------------------------------
 
@@ -315,14 +313,14 @@ void CFileCompleteMinigame::OnTableLoaded() {
 
 u32 CFileCompleteMinigame::GetGroupSize(u32 group) const {
     switch (group) {
-    case 22:
-        return 20;
-    case 21:
-        return 14;
-    case 13:
-        return 35;
-    default:
-        break;
+        case 22:
+            return 20;
+        case 21:
+            return 14;
+        case 13:
+            return 35;
+        default:
+            break;
     }
     if (group >= k_minigame_groups) {
         return 0;

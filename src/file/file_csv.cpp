@@ -196,8 +196,7 @@ vmk::result csv_prepare(void* data, u32 size, const char** reason) {
         table->column_count = __builtin_bswap32(table->column_count);
         table->row_count = __builtin_bswap32(table->row_count);
     }
-    const u64 first_data =
-        k_csv_header_bytes + u64{k_csv_descriptor_bytes} * table->column_count;
+    const u64 first_data = k_csv_header_bytes + u64{k_csv_descriptor_bytes} * table->column_count;
     if (first_data > size) {
         return fail("the column descriptors run past the end of the table");
     }
@@ -354,7 +353,7 @@ void CFileCsv::OnLoaded(u32 loaded_size, u8 loaded_status, u32 loaded_handle) {
         }
     } else {
         load_error = data == nullptr && loaded_status == FILE_STATUS_OK ? "the file is empty"
-                                                                          : "the file did not load";
+                                                                        : "the file did not load";
     }
     // No cache can exist without a table.
     OnTableFailed(loaded_size, loaded_status, loaded_handle);

@@ -100,8 +100,7 @@ bool csv_read_word(const csv_table* table, vmk::u32 column, vmk::u32 row, vmk::u
 // List `row` of a condition column: its first word, or null when the column
 // is not a condition column. `*empty` is set when the list is empty or not
 // stored.
-const vmk::u8* csv_find_list(const csv_table* table, vmk::u32 column, vmk::u32 row,
-                             bool* empty);
+const vmk::u8* csv_find_list(const csv_table* table, vmk::u32 column, vmk::u32 row, bool* empty);
 
 // ---- The data-file class ---------------------------------------------------
 
@@ -163,11 +162,11 @@ public:
     bool ByteSwap();
 
     // Fields, in order.
-    vmk::u32 cache_columns = 0;          // columns held in `cache`
-    const char*** cache = nullptr;       // per column, R text pointers
-    csv_table* table = nullptr;          // the loaded table; null unless loaded
-    vmk::u8 cache_ready = 0;             // before load: requested; after: built
-    const char* load_error = nullptr;    // why the last load failed, or null
+    vmk::u32 cache_columns = 0;        // columns held in `cache`
+    const char*** cache = nullptr;     // per column, R text pointers
+    csv_table* table = nullptr;        // the loaded table; null unless loaded
+    vmk::u8 cache_ready = 0;           // before load: requested; after: built
+    const char* load_error = nullptr;  // why the last load failed, or null
 
 private:
     void FreeCache();

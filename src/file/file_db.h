@@ -185,8 +185,7 @@ int format_path(char* out, std::size_t capacity, vmk::u32 table);
 // Asks the registry to load the table (in heap `heap`), counting a reference.
 // Nothing happens without a registry.
 void load(vmk::u32 table, const DbLoadCallback& callback, vmk::u64 value, int heap);
-void load(vmk::u32 table, const DbLoadCallback& callback, vmk::u64 value, int heap,
-          vmk::u8 option);
+void load(vmk::u32 table, const DbLoadCallback& callback, vmk::u64 value, int heap, vmk::u8 option);
 // Drops a reference.
 void release(vmk::u32 table, vmk::u8 flag);
 void release(vmk::u32 table);

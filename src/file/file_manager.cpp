@@ -23,7 +23,7 @@ using vmk::u8;
 
 namespace {
 
-constexpr u32 k_priority = 0;         // queue level of every request
+constexpr u32 k_priority = 0;          // queue level of every request
 constexpr u32 k_path_max_chars = 259;  // what the file layer accepts
 constexpr s32 k_boost_step_limit = 0x7FFFFFFF;
 constexpr int k_continue = -1;  // StepOnce: the next state runs in the same call
@@ -287,8 +287,8 @@ void CFileManager::ClearBusy(u16 slot) {
     busy_mask[slot / 64].fetch_and(~(u64{1} << (slot % 64)), std::memory_order_acq_rel);
 }
 
-FileRequest* CFileManager::Take(const char* path, void* buffer, u32 size,
-                                FileCompletionFn callback, void* user_data, u8 synchronous) {
+FileRequest* CFileManager::Take(const char* path, void* buffer, u32 size, FileCompletionFn callback,
+                                void* user_data, u8 synchronous) {
     const u16 position = enqueue_position.load(std::memory_order_relaxed);
     FileRequest& r = slots[position];
     if (r.state.load(std::memory_order_acquire) != FILE_REQ_FREE) {
@@ -352,8 +352,8 @@ u16 CFileManager::Enqueue(const char* path, void* buffer, u32 size, FileCompleti
 }
 
 // Takes the lock as well: positions are shared with Enqueue on other threads.
-u16 CFileManager::EnqueueLoaded(const char* path, void* buffer, u32 size,
-                                FileCompletionFn callback, void* user_data) {
+u16 CFileManager::EnqueueLoaded(const char* path, void* buffer, u32 size, FileCompletionFn callback,
+                                void* user_data) {
     vmk::critical_section_guard guard(enqueue_lock);
     FileRequest* r = Take(path, buffer, size, callback, user_data, 1);
     return r == nullptr ? FILE_REQUEST_NONE : Publish(*r, FILE_REQ_LOADED);
@@ -364,8 +364,7 @@ u16 CFileManager::EnqueueLoaded(const char* path, void* buffer, u32 size,
 int CFileManager::Finish(FileRequest& r) {
     set_state(r, FILE_REQ_FINISHING);
     if (r.callback != nullptr) {
-        r.callback(r.user_data, r.size, 1, r.handle.load(std::memory_order_relaxed),
-                   r.source_kind);
+        r.callback(r.user_data, r.size, 1, r.handle.load(std::memory_order_relaxed), r.source_kind);
     }
     set_state(r, FILE_REQ_DONE);
     ClearBusy(r.slot_index);

@@ -25,8 +25,8 @@
 
 // Completion: (user data, size, success 1/0, engine handle, source kind).
 // On failure size and success are 0.
-using FileCompletionFn = void (*)(void* user_data, vmk::u32 size, vmk::u32 success,
-                                  vmk::u32 handle, vmk::u8 source_kind);
+using FileCompletionFn = void (*)(void* user_data, vmk::u32 size, vmk::u32 success, vmk::u32 handle,
+                                  vmk::u8 source_kind);
 
 // Request states (FileRequest::state).
 enum : vmk::s32 {
@@ -100,16 +100,16 @@ struct FileRequest {
     std::atomic<vmk::u32> handle{0};  // engine file handle; 0 = none
     vmk::u16 slot_index = 0;          // never changes
     vmk::u8 source_kind = FILE_SOURCE_NONE;
-    vmk::u8 write = 0;                // write the buffer instead of reading
-    vmk::u8 archive_directory = 0;    // read a PARC header + directory, keep it open
+    vmk::u8 write = 0;              // write the buffer instead of reading
+    vmk::u8 archive_directory = 0;  // read a PARC header + directory, keep it open
     std::atomic<vmk::u8> cancel{0};
     vmk::u8 keep_open_on_cancel = 0;  // a cancel leaves a pending open alone
     vmk::u8 heap_flags = 0;
-    vmk::u8 synchronous = 0;          // blocking file calls on the stepping thread
-    void** buffer_slot = nullptr;     // not null: the manager allocates and stores here
+    vmk::u8 synchronous = 0;       // blocking file calls on the stepping thread
+    void** buffer_slot = nullptr;  // not null: the manager allocates and stores here
     vmk::s8 heap_id = 0;
-    vmk::u8 allocate_unchecked = 0;   // allocate even while the mesh builder holds a model
-    vmk::u32 size = 0;                // bytes wanted (FILE_WHOLE_FILE = all)
+    vmk::u8 allocate_unchecked = 0;  // allocate even while the mesh builder holds a model
+    vmk::u32 size = 0;               // bytes wanted (FILE_WHOLE_FILE = all)
     std::atomic<vmk::u32> transferred{0};
     void* buffer = nullptr;
     FileCompletionFn callback = nullptr;
@@ -148,8 +148,8 @@ public:
                      vmk::u8 allocate_unchecked, vmk::u8 keep_open_on_cancel);
     // Queues a request whose data is already in memory: its first step calls
     // the callback with success, `size` and handle 0, in ring order.
-    vmk::u16 EnqueueLoaded(const char* path, void* buffer, vmk::u32 size,
-                           FileCompletionFn callback, void* user_data);
+    vmk::u16 EnqueueLoaded(const char* path, void* buffer, vmk::u32 size, FileCompletionFn callback,
+                           void* user_data);
     vmk::u16 EnqueueInMemory(const char* path, void* buffer, vmk::u32 size,
                              FileCompletionFn callback, void* user_data) {
         return EnqueueLoaded(path, buffer, size, callback, user_data);
@@ -195,9 +195,7 @@ public:
 
     FileRequest& Slot(vmk::u16 index) { return slots[index]; }
     const FileRequest& Slot(vmk::u16 index) const { return slots[index]; }
-    vmk::u16 EnqueuePosition() const {
-        return enqueue_position.load(std::memory_order_acquire);
-    }
+    vmk::u16 EnqueuePosition() const { return enqueue_position.load(std::memory_order_acquire); }
     vmk::u16 ServePosition() const { return serve_position.load(std::memory_order_acquire); }
 
     // Fields; the four tuning words are written directly by callers.

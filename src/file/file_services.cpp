@@ -10,7 +10,9 @@ std::atomic<vmk::u32> g_language{3};
 
 }  // namespace
 
-const char* CFileServices::GetLanguageSuffix() { return file_language_suffix(file_text_language()); }
+const char* CFileServices::GetLanguageSuffix() {
+    return file_language_suffix(file_text_language());
+}
 
 CFileServices* file_services() { return g_services.load(std::memory_order_acquire); }
 

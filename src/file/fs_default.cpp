@@ -138,8 +138,7 @@ result engine_start(u32 committed_block_size, u8 flag) {
 
 void engine_stop() {
     csl_job_stop();
-    if (vmk::isl_file_access* engine = g_fs.engine_access.exchange(nullptr);
-        engine != nullptr) {
+    if (vmk::isl_file_access* engine = g_fs.engine_access.exchange(nullptr); engine != nullptr) {
         file_set_access(engine);
         if (::isl_file_access* current = g_fs.current.exchange(nullptr); current != nullptr) {
             current->release();

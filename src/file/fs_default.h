@@ -34,8 +34,7 @@ public:
         vmk::s64 write(vmk::handle h, const void* buffer, vmk::u32 count) override;
         vmk::s64 size(vmk::handle h) override;
         vmk::s64 seek(vmk::handle h, vmk::s64 distance, bool relative) override;
-        vmk::s64 read_at(vmk::handle h, void* buffer, vmk::u32 count,
-                         vmk::s64 position) override;
+        vmk::s64 read_at(vmk::handle h, void* buffer, vmk::u32 count, vmk::s64 position) override;
 
         ::isl_file_access* owner() const { return owner_; }
 

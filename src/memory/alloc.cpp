@@ -27,23 +27,12 @@ struct heap_row {
 };
 
 constexpr heap_row k_heap_table[k_mem_heap_count] = {
-    {"NULL", 128, 768},
-    {"READBUF", 128, 8396800},
-    {"INSTANCE", 128, 100663296},
-    {"RT", 128, 100663296},
-    {"MISSION", 128, 983040},
-    {"STAGE", 128, 16777216},
-    {"CHARA", 128, 94371840},
-    {"WANDERER", 128, 9306112},
-    {"SOUND", 128, 58720256},
-    {"PHYSICS", 32, 20512768},
-    {"EFFECT", 128, 12582912},
-    {"2D", 128, 16777216},
-    {"MSG", 128, 8388608},
-    {"TEMP", 128, 142606336},
-    {"RESOURCE", 16, 37748736},
-    {"DEBUG", 128, 134217728},
-    {"TOOL", 128, 268435456},
+    {"NULL", 128, 768},        {"READBUF", 128, 8396800},  {"INSTANCE", 128, 100663296},
+    {"RT", 128, 100663296},    {"MISSION", 128, 983040},   {"STAGE", 128, 16777216},
+    {"CHARA", 128, 94371840},  {"WANDERER", 128, 9306112}, {"SOUND", 128, 58720256},
+    {"PHYSICS", 32, 20512768}, {"EFFECT", 128, 12582912},  {"2D", 128, 16777216},
+    {"MSG", 128, 8388608},     {"TEMP", 128, 142606336},   {"RESOURCE", 16, 37748736},
+    {"DEBUG", 128, 134217728}, {"TOOL", 128, 268435456},
 };
 
 constexpr int k_area_records = k_mem_heap_count * k_mem_area_count;
@@ -838,8 +827,7 @@ void* mem_alloc_high(std::size_t size, const char* file, u32 line) {
     return p;
 }
 
-void* mem_alloc_high_aligned(std::size_t size, std::size_t alignment, const char* file,
-                             u32 line) {
+void* mem_alloc_high_aligned(std::size_t size, std::size_t alignment, const char* file, u32 line) {
     vmk::owner_guard guard(g_lock);
     void* p = alloc_selected(size, alignment == 0 ? 1 : alignment, direction::high, nullptr);
     log_locked(p, file, line);

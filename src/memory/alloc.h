@@ -42,10 +42,10 @@ inline constexpr int k_heap_debug = 15;
 inline constexpr int k_heap_tool = 16;
 
 inline constexpr int k_mem_heap_count = 17;
-inline constexpr int k_mem_area_count = 5;              // area 0 + sub-areas 1-4
-inline constexpr vmk::u32 k_mem_header_size = 56;       // block header
-inline constexpr vmk::u32 k_mem_region_slack = 512;     // a heap's region = size + 512
-inline constexpr vmk::u32 k_mem_startup_extra = 10240;  // added to the heap sizes at start-up
+inline constexpr int k_mem_area_count = 5;                   // area 0 + sub-areas 1-4
+inline constexpr vmk::u32 k_mem_header_size = 56;            // block header
+inline constexpr vmk::u32 k_mem_region_slack = 512;          // a heap's region = size + 512
+inline constexpr vmk::u32 k_mem_startup_extra = 10240;       // added to the heap sizes at start-up
 inline constexpr std::size_t k_mem_range_skip = 0x20000000;  // left untouched below the range
 inline constexpr std::size_t k_mem_module_block_size = 128u << 20;
 inline constexpr int k_mem_thread_slots = 16;
@@ -114,8 +114,7 @@ int mem_can_alloc_aligned(std::size_t size, std::size_t alignment);
 // Sub-area (heap, area 1-4) over a block of 2 x size bytes taken from area 0
 // (from its top when top_down is set). Area 0 is left alone. k_fail when the
 // block cannot be had or the sub-area already exists.
-vmk::result mem_create_area(int heap, int area, std::size_t size, vmk::u32 alignment,
-                            int top_down);
+vmk::result mem_create_area(int heap, int area, std::size_t size, vmk::u32 alignment, int top_down);
 // Tears a sub-area down and gives its block back; area 0 and sub-areas never
 // created are left alone.
 void mem_destroy_area(int heap, int area);
@@ -160,8 +159,7 @@ bool mem_log_find(const void* pointer, mem_log_entry& out);
 // tag. `selected` tells whether the calling thread's selection names an area at
 // all; when it does not (or the heaps are down) the result is null and the
 // caller should use the C run-time heap instead.
-void* mem_alloc_for_operator(std::size_t size, std::size_t alignment, vmk::u32 tag,
-                             bool& selected);
+void* mem_alloc_for_operator(std::size_t size, std::size_t alignment, vmk::u32 tag, bool& selected);
 // True for a pointer inside the current or the last managed range: such
 // pointers go to mem_free, every other one to the C run-time heap.
 bool mem_range_holds(const void* pointer);

@@ -104,8 +104,7 @@ void* operator new(std::size_t size, std::align_val_t alignment, const std::noth
     return try_alloc(size, static_cast<std::size_t>(alignment),
                      caller_tag(__builtin_return_address(0)));
 }
-void* operator new[](std::size_t size, std::align_val_t alignment,
-                     const std::nothrow_t&) noexcept {
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
     return try_alloc(size, static_cast<std::size_t>(alignment),
                      caller_tag(__builtin_return_address(0)));
 }
@@ -125,8 +124,6 @@ void operator delete[](void* pointer, std::align_val_t, const std::nothrow_t&) n
     release(pointer);
 }
 void operator delete(void* pointer, std::size_t, std::align_val_t) noexcept { release(pointer); }
-void operator delete[](void* pointer, std::size_t, std::align_val_t) noexcept {
-    release(pointer);
-}
+void operator delete[](void* pointer, std::size_t, std::align_val_t) noexcept { release(pointer); }
 
 #endif  // VMK_SANITIZE

@@ -77,9 +77,9 @@ bool quit_ready() {
 }
 
 bool draw_system_overlay() {
-    const vmk::u32 mask =
-        g_overlay_mode.load(k_relaxed) != 0 ? (k_any_system_event & ~k_overlay_bit)
-                                            : k_any_system_event;
+    const vmk::u32 mask = g_overlay_mode.load(k_relaxed) != 0
+                              ? (k_any_system_event & ~k_overlay_bit)
+                              : k_any_system_event;
     if ((g_current.load(k_relaxed) & mask) == 0) {
         return false;
     }
@@ -135,8 +135,7 @@ void open_text_entry(const char* message, const char* initial_text, char* result
                      vmk::u32 buffer_size, vmk::s32 /*max_characters*/, vmk::s32 /*reserved1*/,
                      vmk::s32 /*reserved2*/, vmk::s32 length_value) {
     const hooks* h = installed();
-    if (h == nullptr || h->popup_push == nullptr || result_buffer == nullptr ||
-        buffer_size == 0) {
+    if (h == nullptr || h->popup_push == nullptr || result_buffer == nullptr || buffer_size == 0) {
         return;
     }
     CActionCommonPopupBase* popup = h->popup_push(k_common_popup_type, 0, 1);
@@ -165,8 +164,8 @@ const hooks* set_hooks(const hooks* next) {
 }
 
 void reset_all_for_tests() {
-    for (word* w : {&g_current, &g_pending, &g_quit, &g_overlay_mode, &g_sound_flag,
-                    &g_platform_state}) {
+    for (word* w :
+         {&g_current, &g_pending, &g_quit, &g_overlay_mode, &g_sound_flag, &g_platform_state}) {
         w->store(0, k_relaxed);
     }
     g_hooks.store(nullptr, std::memory_order_release);

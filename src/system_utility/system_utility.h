@@ -23,10 +23,10 @@ class CActionCommonPopupBase;
 namespace system_utility {
 
 // Bits of the system-event word.
-inline constexpr vmk::u32 k_system_pause = 0x480;        // bits 7 and 10
-inline constexpr vmk::u32 k_any_system_event = 0x1fe;    // bits 1 to 8
-inline constexpr vmk::u32 k_overlay_bit = 0x80;          // left out of tests in overlay mode
-inline constexpr vmk::u32 k_quit_blocking = 0x3e;        // bits 1 to 5
+inline constexpr vmk::u32 k_system_pause = 0x480;      // bits 7 and 10
+inline constexpr vmk::u32 k_any_system_event = 0x1fe;  // bits 1 to 8
+inline constexpr vmk::u32 k_overlay_bit = 0x80;        // left out of tests in overlay mode
+inline constexpr vmk::u32 k_quit_blocking = 0x3e;      // bits 1 to 5
 
 // The common popup's action type, and the kinds this layer opens.
 inline constexpr vmk::u32 k_common_popup_type = 398;
@@ -65,10 +65,10 @@ vmk::u32 pending_system_flags();
 
 // ---- Platform status (fixed answers here) -------------------------------------
 
-vmk::s32 init_platform();       // 1
-vmk::s32 is_storage_ready();    // 1
-bool is_platform_state4();      // the platform state word is never written: false
-void finalize();                // nothing
+vmk::s32 init_platform();     // 1
+vmk::s32 is_storage_ready();  // 1
+bool is_platform_state4();    // the platform state word is never written: false
+void finalize();              // nothing
 // Sets the sound flag word to 1 if it is 0 and returns it.
 vmk::u32 touch_sound_flag();
 

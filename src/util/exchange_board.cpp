@@ -69,9 +69,8 @@ vmk::u32 system_data_changed() {
     if (image == nullptr) {
         return 0;
     }
-    return std::memcmp(g_exchange_board->snapshot, image, save_data::k_system_data_bytes) != 0
-               ? 1
-               : 0;
+    return std::memcmp(g_exchange_board->snapshot, image, save_data::k_system_data_bytes) != 0 ? 1
+                                                                                               : 0;
 }
 
 void save_system_data_if_changed() {

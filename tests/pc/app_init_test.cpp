@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <regex>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -206,9 +206,9 @@ public:
              random = false;
     };
     static globals now() {
-        return {CActionManager::Get() != nullptr, root_live(), CFileManager::Get() != nullptr,
-                g_user_data_folder != nullptr,   util::g_exchange_board != nullptr,
-                g_random != nullptr};
+        return {CActionManager::Get() != nullptr,  root_live(),
+                CFileManager::Get() != nullptr,    g_user_data_folder != nullptr,
+                util::g_exchange_board != nullptr, g_random != nullptr};
     }
     vmk::result InitDirect3D() override {
         g_log.take();
@@ -337,34 +337,34 @@ TEST_F(AppInit, ManagersAreMadeAndDestroyedInTheirOrderAndTheRootActionLivesThro
     EXPECT_EQ(report.frames, 3u);
 
     EXPECT_EQ(app_.init_log.take(), (std::vector<std::string>{
-                                 "ui.create_popup_stack(heap 2)",
-                                 "render.create_shader_set(heap 2)",
-                                 "render.load_shader_set",
-                                 "snd.create_sound_system(heap 8)",
-                                 "snd.initialize_sound_system",
-                                 "snd.create_file_access",
-                                 "snd.create_stream_player(heap 8)",
-                                 "snd.initialize_stream_player",
-                                 "input.create_device_manager(9)",
-                                 "render.reset_globals",
-                                 "ui.start_scene_player",
-                                 "ui.create_ui_manager",
-                                 "render.create_mesh_loader",
-                                 "render.create_rt_manager",
-                                 "gs.create_work_buffers",
-                                 "chara.create_human_draw_state",
-                                 "ui.create_renderer_2d",
-                                 "render.create_human_table",
-                                 "render.create_frustum_state(actions 1, files 1)",
-                                 "render.create_occlusion",
-                                 "render.cond_index_setup",
-                                 "seq.create_sequence_manager(board 1, folder 1)",
-                                 "seq.create_scenario_manager",
-                                 "render.create_shadow_map(random 1)",
-                                 "ui.load_glyph_maps",
-                                 "snd.start_sound_system",
-                                 "seq.set_start_value(-1, root 1)",
-                             }));
+                                        "ui.create_popup_stack(heap 2)",
+                                        "render.create_shader_set(heap 2)",
+                                        "render.load_shader_set",
+                                        "snd.create_sound_system(heap 8)",
+                                        "snd.initialize_sound_system",
+                                        "snd.create_file_access",
+                                        "snd.create_stream_player(heap 8)",
+                                        "snd.initialize_stream_player",
+                                        "input.create_device_manager(9)",
+                                        "render.reset_globals",
+                                        "ui.start_scene_player",
+                                        "ui.create_ui_manager",
+                                        "render.create_mesh_loader",
+                                        "render.create_rt_manager",
+                                        "gs.create_work_buffers",
+                                        "chara.create_human_draw_state",
+                                        "ui.create_renderer_2d",
+                                        "render.create_human_table",
+                                        "render.create_frustum_state(actions 1, files 1)",
+                                        "render.create_occlusion",
+                                        "render.cond_index_setup",
+                                        "seq.create_sequence_manager(board 1, folder 1)",
+                                        "seq.create_scenario_manager",
+                                        "render.create_shadow_map(random 1)",
+                                        "ui.load_glyph_maps",
+                                        "snd.start_sound_system",
+                                        "seq.set_start_value(-1, root 1)",
+                                    }));
     EXPECT_TRUE(app_.after_init.actions);
     EXPECT_TRUE(app_.after_init.root);
     EXPECT_TRUE(app_.after_init.files);
@@ -372,29 +372,30 @@ TEST_F(AppInit, ManagersAreMadeAndDestroyedInTheirOrderAndTheRootActionLivesThro
     EXPECT_TRUE(app_.after_init.board);
     EXPECT_TRUE(app_.after_init.random);
 
-    EXPECT_EQ(app_.teardown_log.take(), (std::vector<std::string>{
-                                     "ui.release_popup_stack",
-                                     "seq.end_sequence_manager",
-                                     "seq.delete_scenario_manager(root 0)",
-                                     "seq.delete_sequence_manager",
-                                     "render.cond_index_release(actions 0, board 0, folder 0)",
-                                     "render.destroy_shadow_map",
-                                     "render.finalize_occlusion",
-                                     "render.delete_frustum_state",
-                                     "ui.free_glyph_maps",
-                                     "render.release_human_table(files 0)",
-                                     "ui.release_renderer_2d",
-                                     "render.delete_shader_set(random 0)",
-                                     "render.destroy_rt_manager",
-                                     "chara.free_human_draw_state",
-                                     "render.release_mesh_loader",
-                                     "ui.release_ui_manager",
-                                     "ui.stop_scene_player",
-                                     "input.delete_device_manager",
-                                     "snd.stop_sound_system",
-                                     "snd.shutdown_stream_player",
-                                     "snd.shutdown_sound_system",
-                                 }));
+    EXPECT_EQ(app_.teardown_log.take(),
+              (std::vector<std::string>{
+                  "ui.release_popup_stack",
+                  "seq.end_sequence_manager",
+                  "seq.delete_scenario_manager(root 0)",
+                  "seq.delete_sequence_manager",
+                  "render.cond_index_release(actions 0, board 0, folder 0)",
+                  "render.destroy_shadow_map",
+                  "render.finalize_occlusion",
+                  "render.delete_frustum_state",
+                  "ui.free_glyph_maps",
+                  "render.release_human_table(files 0)",
+                  "ui.release_renderer_2d",
+                  "render.delete_shader_set(random 0)",
+                  "render.destroy_rt_manager",
+                  "chara.free_human_draw_state",
+                  "render.release_mesh_loader",
+                  "ui.release_ui_manager",
+                  "ui.stop_scene_player",
+                  "input.delete_device_manager",
+                  "snd.stop_sound_system",
+                  "snd.shutdown_stream_player",
+                  "snd.shutdown_sound_system",
+              }));
     const observed_app::globals& g = app_.after_teardown;
     EXPECT_FALSE(g.actions || g.root || g.files || g.folder || g.board || g.random);
     EXPECT_EQ(pc::g_shader_archive, nullptr);  // there is no shader archive to open here
@@ -467,9 +468,8 @@ TEST_F(AppInit, BigScreenModeStartsInFullScreenWhateverTheSettingsSay) {
     ASSERT_FALSE(ini.empty());
     ::setenv("XDG_CONFIG_HOME", ini.parent_path().parent_path().parent_path().c_str(), 1);
     std::filesystem::path made;  // the topmost folder made here, removed at the end
-    for (std::filesystem::path p = ini.parent_path(); !p.empty() && p != p.root_path() &&
-                                                      !std::filesystem::exists(p);
-         p = p.parent_path()) {
+    for (std::filesystem::path p = ini.parent_path();
+         !p.empty() && p != p.root_path() && !std::filesystem::exists(p); p = p.parent_path()) {
         made = p;
     }
     std::filesystem::create_directories(ini.parent_path());

@@ -116,7 +116,9 @@ public:
 
 class recording_gs : public vmk::gs_frame_service {
 public:
-    void wait_render(bool pump) override { g_log.add("gs.wait_render(" + std::to_string(pump) + ")"); }
+    void wait_render(bool pump) override {
+        g_log.add("gs.wait_render(" + std::to_string(pump) + ")");
+    }
     void set_deferred_release(bool on) override {
         g_log.add("gs.deferred_release(" + std::to_string(on) + ")");
     }
@@ -190,8 +192,8 @@ bool probe_fails() { return false; }
 class AppMain : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = std::filesystem::path(testing::TempDir()) /
-                  ("app_main_" + std::to_string(::getpid()));
+        folder_ =
+            std::filesystem::path(testing::TempDir()) / ("app_main_" + std::to_string(::getpid()));
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
         lock_folder_ = folder_.string();
@@ -302,18 +304,12 @@ const std::vector<std::string> k_start = {
 };
 
 const std::vector<std::string> k_shutdown = {
-    "app.ShutdownApplication(idle)",
-    "telemetry.close(5)",
-    "achievement.shutdown",
-    "platform.stop",
-    "gs.sprite_batch_release",
-    "gs.stop_threads",
-    "physics.release_query_pool",
-    "ct.clear_world",
-    "gs.matrix_heaps_release",
-    "bridge.unload",
-    "storefront.controller_shutdown",
-    "storefront.shutdown",
+    "app.ShutdownApplication(idle)",  "telemetry.close(5)",
+    "achievement.shutdown",           "platform.stop",
+    "gs.sprite_batch_release",        "gs.stop_threads",
+    "physics.release_query_pool",     "ct.clear_world",
+    "gs.matrix_heaps_release",        "bridge.unload",
+    "storefront.controller_shutdown", "storefront.shutdown",
 };
 
 std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -328,7 +324,8 @@ TEST_F(AppMain, NormalEndDrainsFilesAndStopsTheResizeThreadBeforeTheTeardown) {
     const std::vector<std::string> log = g_log.take();
 
     std::vector<std::string> expected = k_start;
-    expected = concat(expected, {"3 frames", "file.done(0)", "render.stop_resize_thread(quitting 1)"});
+    expected =
+        concat(expected, {"3 frames", "file.done(0)", "render.stop_resize_thread(quitting 1)"});
     expected = concat(expected, k_shutdown);
     EXPECT_EQ(ordered(log), expected);
     EXPECT_EQ(std::count(log.begin(), log.end(), "telemetry.open"), 1);
@@ -349,9 +346,9 @@ TEST_F(AppMain, QuitMessageRunsTheQuitPathWithItsClosingFrame) {
     EXPECT_EQ(pc::app_main(options_, &report), 0);
 
     std::vector<std::string> expected = k_start;
-    expected = concat(expected, {"3 frames", "gs.wait_render(1)", "gs.deferred_release(0)",
-                                 "file.done(0)", "am.ReleaseResidentData", "1 frames",
-                                 "render.stop_resize_thread(quitting 1)"});
+    expected = concat(
+        expected, {"3 frames", "gs.wait_render(1)", "gs.deferred_release(0)", "file.done(0)",
+                   "am.ReleaseResidentData", "1 frames", "render.stop_resize_thread(quitting 1)"});
     expected = concat(expected, k_shutdown);
     EXPECT_EQ(ordered(g_log.take()), expected);
     EXPECT_EQ(report.end, pc::run_end::quit_message);
@@ -369,9 +366,9 @@ TEST_F(AppMain, InterruptEndsTheRunThroughTheQuitPath) {
     pc::run_report report;
     EXPECT_EQ(pc::app_main(options_, &report), 0);
     std::vector<std::string> expected = k_start;
-    expected = concat(expected, {"5 frames", "gs.wait_render(1)", "gs.deferred_release(0)",
-                                 "file.done(0)", "am.ReleaseResidentData", "1 frames",
-                                 "render.stop_resize_thread(quitting 1)"});
+    expected = concat(
+        expected, {"5 frames", "gs.wait_render(1)", "gs.deferred_release(0)", "file.done(0)",
+                   "am.ReleaseResidentData", "1 frames", "render.stop_resize_thread(quitting 1)"});
     expected = concat(expected, k_shutdown);
     EXPECT_EQ(ordered(g_log.take()), expected);
     EXPECT_EQ(report.end, pc::run_end::quit_message);
@@ -395,8 +392,8 @@ TEST_F(AppMain, SecondInstanceIsRefusedBeforeAnythingStarts) {
     pc::run_report report;
     options_.max_frames = 1;
     EXPECT_EQ(pc::app_main(options_, &report), 0);
-    EXPECT_EQ(g_log.take(), std::vector<std::string>{
-                                "box: Another instance of Vornak 5 is already running"});
+    EXPECT_EQ(g_log.take(),
+              std::vector<std::string>{"box: Another instance of Vornak 5 is already running"});
     EXPECT_EQ(report.end, pc::run_end::not_started);
     EXPECT_EQ(report.frames, 0u);
 

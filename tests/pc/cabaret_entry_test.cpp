@@ -67,8 +67,8 @@ protected:
     }
 
     CActionMini01Cabaret* start() {
-        auto* entry = dynamic_cast<CActionMini01Cabaret*>(
-            m().CreateActionById(cabaret::k_type_entry, root_));
+        auto* entry =
+            dynamic_cast<CActionMini01Cabaret*>(m().CreateActionById(cabaret::k_type_entry, root_));
         EXPECT_NE(entry, nullptr);
         acttest::g_log.take();
         return entry;

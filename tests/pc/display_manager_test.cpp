@@ -104,10 +104,9 @@ TEST(DisplayModes, FallbackListHasNineSizesOfFourRatesSorted) {
         if (i > 0) {
             const DisplayModeDesc& a = list[i - 1];
             const DisplayModeDesc& b = list[i];
-            const bool ordered =
-                a.width < b.width || (a.width == b.width && a.height < b.height) ||
-                (a.width == b.width && a.height == b.height &&
-                 display_modes::RefreshRate(a) <= display_modes::RefreshRate(b));
+            const bool ordered = a.width < b.width || (a.width == b.width && a.height < b.height) ||
+                                 (a.width == b.width && a.height == b.height &&
+                                  display_modes::RefreshRate(a) <= display_modes::RefreshRate(b));
             EXPECT_TRUE(ordered) << i;
         }
     }
@@ -120,17 +119,19 @@ TEST(DisplayModes, FallbackListHasNineSizesOfFourRatesSorted) {
 
 TEST(DisplayModes, WindowSizesFitTheDesktopAndTheDesktopModeHasTheHighestRate) {
     const DisplayModeList modes = list_of({
-        desc(1280, 720, 60000, 1000), desc(1280, 720, 120000, 1000),
-        desc(1920, 1080, 60000, 1000), desc(1920, 1080, 144000, 1000),
-        desc(1920, 1200, 60000, 1000), desc(2560, 1440, 60000, 1000),
+        desc(1280, 720, 60000, 1000),
+        desc(1280, 720, 120000, 1000),
+        desc(1920, 1080, 60000, 1000),
+        desc(1920, 1080, 144000, 1000),
+        desc(1920, 1200, 60000, 1000),
+        desc(2560, 1440, 60000, 1000),
     });
     DisplayModeList sizes;
     DisplayModeList desktop;
     display_modes::BuildWindowLists(modes, 1920, 1080, 0, 0, sizes, desktop);
     EXPECT_EQ(entries(sizes), (std::vector<DisplayModeDesc>{desc(1280, 720, 60000, 1000, 1),
                                                             desc(1920, 1080, 60000, 1000, 1)}));
-    EXPECT_EQ(entries(desktop),
-              (std::vector<DisplayModeDesc>{desc(1920, 1080, 144000, 1000, 2)}));
+    EXPECT_EQ(entries(desktop), (std::vector<DisplayModeDesc>{desc(1920, 1080, 144000, 1000, 2)}));
 
     // A desktop size that no mode has is synthesized without a rate.
     display_modes::BuildWindowLists(modes, 1366, 768, 0, 0, sizes, desktop);
@@ -464,13 +465,13 @@ TEST_F(DisplayManager, SwapChainOutputIsFoundByDeviceName) {
     ASSERT_EQ(enumerate(), 0u);
     vmk::u32 index = 99;
     EXPECT_EQ(manager_.GetSwapChainOutput(&index), 1u);  // no swap chain
-    manager_.swap_chain.containing_output = [](char16_t (&name)[32]) {
+    manager_.swap_chain.containing_output = [](char16_t(&name)[32]) {
         pd::set_name(name, "B");
         return true;
     };
     ASSERT_EQ(manager_.GetSwapChainOutput(&index), 0u);
     EXPECT_EQ(index, 1u);
-    manager_.swap_chain.containing_output = [](char16_t (&name)[32]) {
+    manager_.swap_chain.containing_output = [](char16_t(&name)[32]) {
         pd::set_name(name, "Q");
         return true;
     };

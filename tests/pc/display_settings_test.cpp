@@ -76,8 +76,8 @@ TEST_F(DisplayStartup, StoredValuesAreClampedToTheMonitor) {
         }
         s.Close();
         for (const auto& [key, value] : r.expected) {
-            EXPECT_TRUE(ini_has(std::string(pc::graphic_key_name(key)) + "=" +
-                                std::to_string(value)))
+            EXPECT_TRUE(
+                ini_has(std::string(pc::graphic_key_name(key)) + "=" + std::to_string(value)))
                 << graphics_ini();
         }
     }
@@ -94,8 +94,9 @@ TEST_F(DisplayStartup, NarrowMonitorGivesItsOwnSize) {
 TEST_F(DisplayStartup, WindowedModeIsCentredOnItsMonitorAndSwitchedInto) {
     display.add(0, 0, 1920, 1080);
     display.add(1920, 0, 2560, 1440);
-    open_with("window_mode=1\r\noutput_id=1\r\nwindow_width=1600\r\nwindow_height=900\r\n"
-              "refresh_rate_num=144000\r\nrefresh_rate_denom=1000\r\n");
+    open_with(
+        "window_mode=1\r\noutput_id=1\r\nwindow_width=1600\r\nwindow_height=900\r\n"
+        "refresh_rate_num=144000\r\nrefresh_rate_denom=1000\r\n");
     EXPECT_EQ(settings.ValidateAndApply(), 0u);
     ASSERT_EQ(display.switches.size(), 1u);
     EXPECT_EQ(display.switches[0], (DisplayModeDesc{1600, 900, 144000, 1000, 1, 0, 1}));
@@ -127,8 +128,9 @@ TEST_F(DisplayStartup, ExclusiveModeIsSearchedAndTheFoundModeStored) {
     display.add(0, 0, 1920, 1080,
                 {mode(1280, 720, 60000, 1000), mode(1600, 900, 59940, 1000),
                  mode(1920, 1080, 60000, 1000)});
-    open_with("window_mode=0\r\nresolution_x=1600\r\nresolution_y=900\r\n"
-              "refresh_rate_num=60\r\nrefresh_rate_denom=1\r\n");
+    open_with(
+        "window_mode=0\r\nresolution_x=1600\r\nresolution_y=900\r\n"
+        "refresh_rate_num=60\r\nrefresh_rate_denom=1\r\n");
     EXPECT_EQ(settings.ValidateAndApply(), 0u);
     ASSERT_EQ(display.closest_requests.size(), 1u);
     EXPECT_EQ(display.closest_requests[0], (DisplayModeDesc{1600, 900, 60, 1, 0, 0, 0}));
@@ -148,8 +150,9 @@ TEST_F(DisplayStartup, FailedSearchesSwitchNothingAndKeepTheStoredMode) {
     display.add(0, 0, 1920, 1080, {mode(1920, 1080, 60, 1)});
     display.closest_fails = true;
     display.loose_fails = true;
-    open_with("window_mode=0\r\nresolution_x=1600\r\nresolution_y=900\r\n"
-              "refresh_rate_num=75\r\nrefresh_rate_denom=1\r\n");
+    open_with(
+        "window_mode=0\r\nresolution_x=1600\r\nresolution_y=900\r\n"
+        "refresh_rate_num=75\r\nrefresh_rate_denom=1\r\n");
     EXPECT_EQ(settings.ValidateAndApply(), 2u);  // the looser search's error
     EXPECT_EQ(display.loose_searches, 1);
     EXPECT_TRUE(display.switches.empty());
@@ -171,8 +174,9 @@ TEST_F(DisplayStartup, FailedSearchesSwitchNothingAndKeepTheStoredMode) {
 TEST_F(DisplayStartup, StoredPresetReplacesTheQualityValues) {
     display.add(0, 0, 1920, 1080);
     put_profile("medium", "render_scale=80\r\nshadow_quality=0\r\ngraphics_quality_level=1\r\n");
-    open_with("window_mode=2\r\ngraphics_quality_level=1\r\nrender_scale=150\r\n"
-              "shadow_quality=3\r\n");
+    open_with(
+        "window_mode=2\r\ngraphics_quality_level=1\r\nrender_scale=150\r\n"
+        "shadow_quality=3\r\n");
     settings.ValidateAndApply();
     EXPECT_EQ(settings.GetRenderScale(), 80);
     EXPECT_EQ(settings.GetShadowQuality(), 0);
@@ -229,8 +233,9 @@ using DisplayApply = DisplayStartup;
 
 TEST_F(DisplayApply, ApplyDisplayTakesTheAppliedValues) {
     display.add(0, 0, 1920, 1080);
-    open_with("window_mode=1\r\nwindow_width=1024\r\nwindow_height=768\r\nwindow_left=40\r\n"
-              "resolution_x=1920\r\nresolution_y=1080\r\n");
+    open_with(
+        "window_mode=1\r\nwindow_width=1024\r\nwindow_height=768\r\nwindow_left=40\r\n"
+        "resolution_x=1920\r\nresolution_y=1080\r\n");
     EXPECT_EQ(settings.ApplyDisplay(), 0u);
     EXPECT_EQ(display.switches.back(), (DisplayModeDesc{1024, 768, 0, 0, 1, 0, 0}));
     EXPECT_EQ(settings.GetWindowLeft(), 0);
@@ -312,8 +317,8 @@ protected:
         pc::install_display_port(nullptr);  // the display manager's own port
         previous_ = platform::display::set_backend(&monitors_);
         platform::window::null_reset();
-        window_ = platform::window::create_main(
-            platform::window::window_desc{"test", 1920, 1080, true});
+        window_ =
+            platform::window::create_main(platform::window::window_desc{"test", 1920, 1080, true});
     }
     void TearDown() override {
         CDisplayManager& m = CDisplayManager::Instance();
@@ -340,8 +345,9 @@ TEST_F(DisplayManagerStartup, SettingsAreMatchedAgainstTheEnumeratedMonitors) {
     DisplayWindowDesc desc;
     desc.window = window_;
     ASSERT_EQ(m.Enumerate(&desc), 0u);
-    open_with("window_mode=5\r\noutput_id=3\r\nwindow_width=5000\r\nwindow_height=640\r\n"
-              "render_scale=10000\r\ngraphics_quality_level=4\r\n");
+    open_with(
+        "window_mode=5\r\noutput_id=3\r\nwindow_width=5000\r\nwindow_height=640\r\n"
+        "render_scale=10000\r\ngraphics_quality_level=4\r\n");
     EXPECT_EQ(settings.ValidateAndApply(), 0u);
     EXPECT_EQ(settings.GetWindowMode(), 2);
     EXPECT_EQ(settings.GetOutputId(), 0);

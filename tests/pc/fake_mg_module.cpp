@@ -120,8 +120,9 @@ bool input_query(void*) { return g_state.input_answer; }
 
 // Member entries: `self` is the object after the this-adjustment.
 void companion_command(void* self, s32 zero, s64 a, s64 b) {
-    g_log.add("companion_command(+" + std::to_string(reinterpret_cast<std::uintptr_t>(self)) + ", " +
-              std::to_string(zero) + ", " + std::to_string(a) + ", " + std::to_string(b) + ")");
+    g_log.add("companion_command(+" + std::to_string(reinterpret_cast<std::uintptr_t>(self)) +
+              ", " + std::to_string(zero) + ", " + std::to_string(a) + ", " + std::to_string(b) +
+              ")");
 }
 void companion_step(void* self) {
     g_log.add("companion_step(+" + std::to_string(reinterpret_cast<std::uintptr_t>(self)) + ")");

@@ -13,7 +13,7 @@ namespace fake_mg {
 
 inline constexpr vmk::s32 k_game_kind = 7;
 inline constexpr vmk::s32 k_state_code = 13;
-inline constexpr vmk::s32 k_companion_adjustment = 16;  // entry 1227's this-adjustment
+inline constexpr vmk::s32 k_companion_adjustment = 16;    // entry 1227's this-adjustment
 inline constexpr vmk::s32 k_member_adjustment_back = -8;  // entry 1197's
 
 struct state {

@@ -54,10 +54,10 @@ public:
     fake_output& add(vmk::s32 x, vmk::s32 y, vmk::u32 width, vmk::u32 height,
                      std::vector<DisplayModeDesc> modes = {}) {
         fake_output o;
-        o.desktop = DisplayRect{x, y, x + static_cast<vmk::s32>(width),
-                                y + static_cast<vmk::s32>(height)};
-        o.desktop_mode = DisplayModeDesc{width, height, 60000, 1000, 2, 0,
-                                         static_cast<vmk::u32>(outputs.size())};
+        o.desktop =
+            DisplayRect{x, y, x + static_cast<vmk::s32>(width), y + static_cast<vmk::s32>(height)};
+        o.desktop_mode = DisplayModeDesc{
+            width, height, 60000, 1000, 2, 0, static_cast<vmk::u32>(outputs.size())};
         o.modes = std::move(modes);
         for (DisplayModeDesc& m : o.modes) {
             m.output = static_cast<vmk::u32>(outputs.size());

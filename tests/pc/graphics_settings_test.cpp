@@ -83,8 +83,8 @@ TEST_F(GraphicsIni, StoredFileIsLoadedAndCheckedWhereItMustBe) {
     EXPECT_EQ(display.render_scale, 400);
     EXPECT_EQ(s.GetCasType(), 2);  // the file may say 2
     EXPECT_EQ(s.GetCasSharpeningLevel(), 100);
-    EXPECT_EQ(s.Applied().get(pc::k_key_target_aspect_x), 16);   // never read
-    EXPECT_EQ(s.Applied().get(pc::k_key_fullscreen_mode), 0);    // never read
+    EXPECT_EQ(s.Applied().get(pc::k_key_target_aspect_x), 16);  // never read
+    EXPECT_EQ(s.Applied().get(pc::k_key_fullscreen_mode), 0);   // never read
     EXPECT_EQ(s.GetShadowQuality(), 2);
     EXPECT_EQ(s.GetKeyScratch(5), 0);
     s.Close();
@@ -131,13 +131,12 @@ TEST_F(GraphicSetters, ClampTable) {
         {"shadow", [&](vmk::s32 v) { s.SetShadowQuality(v); }, pc::k_key_shadow_quality, 2, 2},
         {"filtering", [&](vmk::s32 v) { s.SetTextureFiltering(v); }, pc::k_key_texture_filtering,
          -3, 0},
-        {"filtering", [&](vmk::s32 v) { s.SetTextureFiltering(v); }, pc::k_key_texture_filtering,
-         9, 4},
+        {"filtering", [&](vmk::s32 v) { s.SetTextureFiltering(v); }, pc::k_key_texture_filtering, 9,
+         4},
         {"texture", [&](vmk::s32 v) { s.SetTextureQuality(v); }, pc::k_key_texture_quality, 5, 2},
-        {"geometry", [&](vmk::s32 v) { s.SetGeometryQuality(v); }, pc::k_key_geometry_quality,
-         -1, 0},
-        {"aa", [&](vmk::s32 v) { s.SetAntiAliasingType(v); }, pc::k_key_anti_aliasing_type, 7,
-         3},
+        {"geometry", [&](vmk::s32 v) { s.SetGeometryQuality(v); }, pc::k_key_geometry_quality, -1,
+         0},
+        {"aa", [&](vmk::s32 v) { s.SetAntiAliasingType(v); }, pc::k_key_anti_aliasing_type, 7, 3},
         {"fps", [&](vmk::s32 v) { s.SetFpsMode(v); }, pc::k_key_fps_mode, 5, 2},
         {"fps", [&](vmk::s32 v) { s.SetFpsMode(v); }, pc::k_key_fps_mode, -5, 0},
         {"level", [&](vmk::s32 v) { s.SetGraphicsQualityLevel(v); },
@@ -149,16 +148,16 @@ TEST_F(GraphicSetters, ClampTable) {
         {"ssao", [&](vmk::s32 v) { s.SetSsaoQuality(v); }, pc::k_key_ssao_quality, 5, 1},
         {"ssao", [&](vmk::s32 v) { s.SetSsaoQuality(v); }, pc::k_key_ssao_quality, -5, 0},
         {"v_sync", [&](vmk::s32 v) { s.SetVSync(v); }, pc::k_key_v_sync, 0x101, 1},
-        {"tattoos", [&](vmk::s32 v) { s.SetTattoosEnabled(v); }, pc::k_key_tattoos_enabled,
-         0x200, 0},
+        {"tattoos", [&](vmk::s32 v) { s.SetTattoosEnabled(v); }, pc::k_key_tattoos_enabled, 0x200,
+         0},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(std::string(r.what) + " " + std::to_string(r.input));
         r.set(r.input);
         EXPECT_EQ(s.Applied().get(r.key), r.stored);
         s.Save();
-        EXPECT_TRUE(ini_has(std::string(pc::graphic_key_name(r.key)) + "=" +
-                            std::to_string(r.stored)))
+        EXPECT_TRUE(
+            ini_has(std::string(pc::graphic_key_name(r.key)) + "=" + std::to_string(r.stored)))
             << graphics_ini();
     }
 }
@@ -430,9 +429,9 @@ TEST_F(PendingEdits, StayOutOfTheFileUntilAppliedThenAllAreWritten) {
     EXPECT_EQ(display.req_width, 1600);
     EXPECT_EQ(display.render_scale, 250);
     s.Save();
-    for (const char* line : {"render_scale=250", "resolution_x=1600", "resolution_y=900",
-                             "texture_filtering=4", "v_sync=0", "fps_mode=1", "window_mode=2",
-                             "geometry_quality=3", "fullscreen_mode=1"}) {
+    for (const char* line :
+         {"render_scale=250", "resolution_x=1600", "resolution_y=900", "texture_filtering=4",
+          "v_sync=0", "fps_mode=1", "window_mode=2", "geometry_quality=3", "fullscreen_mode=1"}) {
         EXPECT_TRUE(ini_has(line)) << line << "\n" << graphics_ini();
     }
     EXPECT_TRUE(s.HasChangesSinceSnapshot());

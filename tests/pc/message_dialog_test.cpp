@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <deque>
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <deque>
 #include <string>
 #include <thread>
 #include <vector>
@@ -141,9 +141,9 @@ TEST(NormaliseLineEnds, CutsOnlyAtWholeUnits) {
         const char* out;
     };
     const row rows[] = {
-        {"ab\ncd", 4, "ab"},       // CR LF needs two bytes and the terminator one
+        {"ab\ncd", 4, "ab"},  // CR LF needs two bytes and the terminator one
         {"ab\ncd", 5, "ab\r\n"},
-        {"a\xc3\xa9z", 3, "a"},    // a two-byte character is not split
+        {"a\xc3\xa9z", 3, "a"},  // a two-byte character is not split
         {"a\xc3\xa9z", 4, "a\xc3\xa9"},
         {"abc", 1, ""},
     };
@@ -175,18 +175,14 @@ TEST(MessageDialogButtons, SetsDefaultsAndCloseAnswers) {
         s32 close;
     };
     const row rows[] = {
-        {0x0, {1}, 0, 1},
-        {0x1, {1, 2}, 0, 2},
-        {0x101, {1, 2}, 1, 2},
-        {0x2, {3, 4, 5}, 0, 0},
+        {0x0, {1}, 0, 1},         {0x1, {1, 2}, 0, 2},
+        {0x101, {1, 2}, 1, 2},    {0x2, {3, 4, 5}, 0, 0},
         {0x202, {3, 4, 5}, 2, 0},  // Ignore is the default
-        {0x3, {6, 7, 2}, 0, 2},
-        {0x4, {6, 7}, 0, 0},
-        {0x204, {6, 7}, 0, 0},     // no third button: the first is the default
-        {0x5, {4, 2}, 0, 2},
-        {0x9, {1}, 0, 1},          // unknown set: OK
-        {0x300, {1}, 0, 1},        // unknown default: the first
-        {0x50044, {6, 7}, 0, 0},   // icon and window bits do not change the set
+        {0x3, {6, 7, 2}, 0, 2},   {0x4, {6, 7}, 0, 0},
+        {0x204, {6, 7}, 0, 0},                       // no third button: the first is the default
+        {0x5, {4, 2}, 0, 2},      {0x9, {1}, 0, 1},  // unknown set: OK
+        {0x300, {1}, 0, 1},                          // unknown default: the first
+        {0x50044, {6, 7}, 0, 0},                     // icon and window bits do not change the set
     };
     for (const row& r : rows) {
         const pc::message_buttons b = pc::message_dialog_buttons(r.style);
@@ -237,9 +233,9 @@ TEST_F(MessageDialog, EndlessClosingEndsWithTheDefaultAnswer) {
 
 TEST_F(MessageDialog, DefaultButtonAndOwnTexts) {
     press(pc::k_id_ignore);
-    EXPECT_EQ(pc::ShowMessageDialog(77, "m", "c", nullptr, nullptr, nullptr, nullptr, 0, nullptr,
-                                    0x202),
-              pc::k_id_ignore);
+    EXPECT_EQ(
+        pc::ShowMessageDialog(77, "m", "c", nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0x202),
+        pc::k_id_ignore);
     EXPECT_EQ(g_seen[0].owner, 77u);
     EXPECT_EQ(g_seen[0].default_button, 2u);
     EXPECT_EQ(g_seen[0].texts, (std::vector<std::string>{"中断(A)", "再試行(R)", "無視(I)"}));

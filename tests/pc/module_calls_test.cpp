@@ -130,8 +130,8 @@ TEST_F(ModuleCalls, MinigameSessionRunsTheModulesProtocol) {
     ASSERT_TRUE(session.construct());
     ASSERT_NE(session.game(), nullptr);
     ASSERT_NE(session.companion(), nullptr);
-    EXPECT_EQ(calls(), (std::vector<std::string>{
-                           "kind", "create(7, heap 13)", "companion", "bind(ok)"}));
+    EXPECT_EQ(calls(),
+              (std::vector<std::string>{"kind", "create(7, heap 13)", "companion", "bind(ok)"}));
 
     const auto companion = reinterpret_cast<std::uintptr_t>(session.companion());
     int render_context = 0;

@@ -34,8 +34,8 @@ std::string read_file(const std::filesystem::path& path) {
 class Program : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = std::filesystem::path(testing::TempDir()) /
-                  ("program_" + std::to_string(::getpid()));
+        folder_ =
+            std::filesystem::path(testing::TempDir()) / ("program_" + std::to_string(::getpid()));
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
     }
@@ -49,8 +49,8 @@ protected:
         const std::string f = folder_.string();
         const std::string command = "env " + env + " XDG_RUNTIME_DIR='" + f + "' HOME='" + f +
                                     "' XDG_CONFIG_HOME='" + f + "/config' XDG_DATA_HOME='" + f +
-                                    "/data' '" + VORNAK5_EXE + "' " + args + " >'" +
-                                    out.string() + "' 2>'" + err.string() + "'";
+                                    "/data' '" + VORNAK5_EXE + "' " + args + " >'" + out.string() +
+                                    "' 2>'" + err.string() + "'";
         const int status = std::system(command.c_str());
         run_result r;
         r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -54,7 +54,7 @@ TEST_F(SettingsFile, FileOfAnyOtherVersionIsReplacedByDefaults) {
     const std::vector<std::string> files = {
         "[System]\r\nversion_number=0\r\n[Values]\r\na=99\r\n",
         "[System]\r\nversion_number=2\r\n[Values]\r\na=99\r\n",
-        "[Values]\r\na=99\r\n",                                  // no "System" section
+        "[Values]\r\na=99\r\n",                                    // no "System" section
         "[System]\r\nversion_number=one\r\n[Values]\r\na=99\r\n",  // not a number
         "a=99\r\n\x01\x02\xff garbage without any header",
         "",
@@ -282,9 +282,8 @@ TEST_F(PathCalls, CreateDirectoryMakesOneLevel) {
 }
 
 TEST_F(PathCalls, CreateFileWritesOnlyWhereAllowed) {
-    vmk::fs_file* f = pc::create_file((root_ + "\\config\\new.bin").c_str(),
-                                      vmk::k_fs_access_write, 0, nullptr,
-                                      vmk::k_fs_create_new, 0, nullptr);
+    vmk::fs_file* f = pc::create_file((root_ + "\\config\\new.bin").c_str(), vmk::k_fs_access_write,
+                                      0, nullptr, vmk::k_fs_create_new, 0, nullptr);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(vmk::fs_file_write(f, "abc", 3), 3);
     EXPECT_EQ(vmk::fs_file_close(f), vmk::k_ok);
@@ -292,8 +291,8 @@ TEST_F(PathCalls, CreateFileWritesOnlyWhereAllowed) {
     EXPECT_EQ(pc::create_file((root_ + "/config/new.bin").c_str(), vmk::k_fs_access_write, 0,
                               nullptr, vmk::k_fs_create_new, 0, nullptr),
               nullptr);
-    EXPECT_EQ(pc::create_file((root_ + "/data/new.bin").c_str(), vmk::k_fs_access_write, 0,
-                              nullptr, vmk::k_fs_create_always, 0, nullptr),
+    EXPECT_EQ(pc::create_file((root_ + "/data/new.bin").c_str(), vmk::k_fs_access_write, 0, nullptr,
+                              vmk::k_fs_create_always, 0, nullptr),
               nullptr);
 }
 

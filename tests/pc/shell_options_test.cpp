@@ -110,7 +110,9 @@ TEST(ShellOptions, ValuesInMessagesAreCutAndPrintable) {
     EXPECT_EQ(error.find('\x1b'), std::string::npos);
     EXPECT_EQ(error.find('\n'), std::string::npos);
     EXPECT_EQ(pc::printable(std::string(100, 'a').c_str()), std::string(32, 'a') + "...");
-    EXPECT_EQ(pc::printable("\xff" "ok"), "?ok");
+    EXPECT_EQ(pc::printable("\xff"
+                            "ok"),
+              "?ok");
 }
 
 }  // namespace

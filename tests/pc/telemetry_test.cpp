@@ -112,14 +112,30 @@ bool read_json_string(std::string_view text, std::size_t* at, std::string* out) 
             return false;
         }
         switch (text[i]) {
-            case '"': out->push_back('"'); break;
-            case '\\': out->push_back('\\'); break;
-            case '/': out->push_back('/'); break;
-            case 'b': out->push_back('\b'); break;
-            case 'f': out->push_back('\f'); break;
-            case 'n': out->push_back('\n'); break;
-            case 'r': out->push_back('\r'); break;
-            case 't': out->push_back('\t'); break;
+            case '"':
+                out->push_back('"');
+                break;
+            case '\\':
+                out->push_back('\\');
+                break;
+            case '/':
+                out->push_back('/');
+                break;
+            case 'b':
+                out->push_back('\b');
+                break;
+            case 'f':
+                out->push_back('\f');
+                break;
+            case 'n':
+                out->push_back('\n');
+                break;
+            case 'r':
+                out->push_back('\r');
+                break;
+            case 't':
+                out->push_back('\t');
+                break;
             case 'u': {
                 if (i + 4 >= text.size()) {
                     return false;
@@ -301,14 +317,14 @@ TEST_F(Telemetry, NoEndpointMeansNothingIsSetUpOrSent) {
     std::string said;
     const auto previous_sink = platform::debug_output::set_sink(keep_line, &said);
     const char* settings[] = {
-        nullptr,                            // unset
-        "",                                 // empty
-        "ftp://127.0.0.1/",                 // not HTTP
-        "http://203.0.113.7/",              // plain HTTP off the loopback
-        "http://127.0.0.1@203.0.113.7/",    // ... dressed up as loopback
+        nullptr,                              // unset
+        "",                                   // empty
+        "ftp://127.0.0.1/",                   // not HTTP
+        "http://203.0.113.7/",                // plain HTTP off the loopback
+        "http://127.0.0.1@203.0.113.7/",      // ... dressed up as loopback
         "https://host.example/a?key=SECRET",  // a query would end up before "/event"
-        "https://host.example/a b",         // spaces
-        "https://",                         // no host
+        "https://host.example/a b",           // spaces
+        "https://",                           // no host
     };
     for (const char* setting : settings) {
         SCOPED_TRACE(setting != nullptr ? setting : "(unset)");
@@ -359,7 +375,8 @@ TEST_F(Telemetry, EndpointSettingBecomesTheEventUrl) {
         const char* why = nullptr;
         EXPECT_EQ(telemetry::endpoint_url(c.setting, &url, &why), c.status);
         EXPECT_EQ(url, c.url);
-        EXPECT_EQ(why != nullptr && why[0] != '\0', c.status == telemetry::endpoint_status::refused);
+        EXPECT_EQ(why != nullptr && why[0] != '\0',
+                  c.status == telemetry::endpoint_status::refused);
     }
     std::string too_long = "https://a/";
     too_long.append(telemetry::k_endpoint_max, 'x');
@@ -395,9 +412,9 @@ TEST_F(Telemetry, UnreachableEndpointEndsWithinTheTimeOut) {
     telemetry::send_session_open(1, 2, 1);
     ASSERT_TRUE(held.wait_for(1));
     telemetry::stop();
-    EXPECT_EQ(outcomes(), (std::vector<hp::outcome>{hp::outcome::cannot_connect,
-                                                     hp::outcome::cannot_connect,
-                                                     hp::outcome::timed_out}));
+    EXPECT_EQ(outcomes(),
+              (std::vector<hp::outcome>{hp::outcome::cannot_connect, hp::outcome::cannot_connect,
+                                        hp::outcome::timed_out}));
     EXPECT_EQ(held.requests().at(0).request_line, "POST /event HTTP/1.1");
 }
 
@@ -408,7 +425,8 @@ TEST_F(Telemetry, UnreadableFactsReadAsRegistryErrorAlsoInTheFingerprint) {
     ASSERT_TRUE(telemetry::start_with_endpoint("https://telemetry.example"));
     cservice_vexil::start();
     const std::string body = telemetry::open_event_json();
-    EXPECT_NE(body.find("\t\"system_os\": \"Registry Error (Registry Error)\",\n"), std::string::npos);
+    EXPECT_NE(body.find("\t\"system_os\": \"Registry Error (Registry Error)\",\n"),
+              std::string::npos);
     EXPECT_NE(body.find("\t\"system_processor\": \"Registry Error\",\n"), std::string::npos);
     EXPECT_NE(body.find("\t\"system_memory\": \"0\",\n"), std::string::npos);
     // Six "Registry Error" texts, the OS text and "0", hashed.
@@ -462,9 +480,9 @@ TEST(TelemetryText, EveryJsonValueIsEscaped) {
         {std::string("\x01\x1f\x7f", 3), "\\u0001\\u001f\x7f"},
         {std::string("nul\0end", 7), "nul\\u0000end"},
         {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
-        {"bad\xFF\xC3", "bad\\ufffd\\ufffd"},               // stray and cut-off bytes
-        {"\xC0\xAF", "\\ufffd\\ufffd"},                      // overlong '/'
-        {"\xED\xA0\x80", "\\ufffd\\ufffd\\ufffd"},           // a surrogate
+        {"bad\xFF\xC3", "bad\\ufffd\\ufffd"},                  // stray and cut-off bytes
+        {"\xC0\xAF", "\\ufffd\\ufffd"},                        // overlong '/'
+        {"\xED\xA0\x80", "\\ufffd\\ufffd\\ufffd"},             // a surrogate
         {"\xF4\x90\x80\x80", "\\ufffd\\ufffd\\ufffd\\ufffd"},  // above U+10FFFF
     };
     for (const escape_case& c : cases) {

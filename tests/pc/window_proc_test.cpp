@@ -283,8 +283,7 @@ TEST_F(WindowProc, AltEnterSwitchesOnceAndOnlyWhenPlaced) {
     };
     EXPECT_EQ(send(pw::k_msg_syscommand, pw::k_sc_keymenu, 13), 0);
     EXPECT_EQ(inner, 1);
-    EXPECT_EQ(device_.calls,
-              (std::vector<std::string>{"toggle 1", "screen 1280x720", "targets"}));
+    EXPECT_EQ(device_.calls, (std::vector<std::string>{"toggle 1", "screen 1280x720", "targets"}));
     EXPECT_EQ(settings_.calls, std::vector<std::string>{"sync"});
     EXPECT_FALSE(display().IsSwitching());
     EXPECT_EQ(pc::window_globals().mode_switch_guard, 0u);
@@ -440,20 +439,20 @@ TEST(KeyboardHook, WinShiftArrowIsSwallowedOnlyWithFocus) {
     };
     g.focus.store(1);
     const step chord[] = {
-        {0, k_msg_keydown, pw::k_vk_left, false},     // alone
+        {0, k_msg_keydown, pw::k_vk_left, false},  // alone
         {0, k_msg_keydown, pw::k_vk_lwin, false},
-        {0, k_msg_keydown, pw::k_vk_left, false},     // Win+Left passes
+        {0, k_msg_keydown, pw::k_vk_left, false},  // Win+Left passes
         {0, k_msg_keydown, pw::k_vk_rshift, false},
         {0, k_msg_keydown, pw::k_vk_left, true},
         {0, k_msg_keydown, pw::k_vk_right, true},
-        {0, k_msg_keydown, 0x26, false},              // Up is not moved
+        {0, k_msg_keydown, 0x26, false},  // Up is not moved
         {0, pw::k_msg_syskeydown, pw::k_vk_right, false},
-        {1, k_msg_keydown, pw::k_vk_right, false},    // not an action
+        {1, k_msg_keydown, pw::k_vk_right, false},  // not an action
         {0, k_msg_keyup, pw::k_vk_rshift, false},
-        {0, k_msg_keydown, pw::k_vk_right, false},    // Shift released
+        {0, k_msg_keydown, pw::k_vk_right, false},  // Shift released
         {0, k_msg_keydown, pw::k_vk_lshift, false},
         {0, k_msg_keyup, pw::k_vk_lwin, false},
-        {0, k_msg_keydown, pw::k_vk_left, false},     // Win released
+        {0, k_msg_keydown, pw::k_vk_left, false},  // Win released
         {0, k_msg_keydown, pw::k_vk_rwin, false},
     };
     for (std::size_t i = 0; i < std::size(chord); ++i) {
@@ -656,9 +655,9 @@ TEST_F(SystemWindow, FocusLossPausesAndDisplayChangeIsHandled) {
     pd::scripted_backend moved;
     const vmk::s32 width = out.DesktopWidth();
     const vmk::s32 height = out.DesktopHeight();
-    auto& o = moved.add_output(0, "moved", {100, 0, 100 + width, height},
-                               {pd::mode{static_cast<vmk::u32>(width),
-                                         static_cast<vmk::u32>(height), 60000, 1000}});
+    auto& o = moved.add_output(
+        0, "moved", {100, 0, 100 + width, height},
+        {pd::mode{static_cast<vmk::u32>(width), static_cast<vmk::u32>(height), 60000, 1000}});
     o.desc.monitor_token = out.monitor;
     pd::set_backend(&moved);
     ASSERT_TRUE(pw::post(pw::message{w, pw::k_msg_displaychange, 0, 0}));

@@ -92,7 +92,8 @@ TEST_F(Files, OpenKeepsClearOfTheStandardStreams) {
     const int saved = ::dup(0);
     ASSERT_GE(saved, 0);
     ::close(0);
-    const pf::file f = pf::open(at("a.bin").c_str(), pf::k_access_read, pf::creation::open_existing);
+    const pf::file f =
+        pf::open(at("a.bin").c_str(), pf::k_access_read, pf::creation::open_existing);
     EXPECT_GT(f, 2);
     EXPECT_EQ(::fcntl(0, F_GETFD), -1);  // 0 stays free
     pf::close(f);
@@ -103,8 +104,9 @@ TEST_F(Files, OpenKeepsClearOfTheStandardStreams) {
 TEST_F(Files, NoFollowRefusesALinkAsTheLastName) {
     put("target.bin", "keep");
     fsys::create_symlink(at("target.bin"), at("link.bin"));
-    EXPECT_EQ(pf::open(at("link.bin").c_str(), pf::k_access_write, pf::creation::create_always, true),
-              pf::k_invalid);
+    EXPECT_EQ(
+        pf::open(at("link.bin").c_str(), pf::k_access_write, pf::creation::create_always, true),
+        pf::k_invalid);
     EXPECT_EQ(pf::last_error(), pf::error::access_denied);
     EXPECT_EQ(contents("target.bin"), "keep");
 }
@@ -201,8 +203,8 @@ TEST_F(Files, ResolveIgnoringCasePrefersTheSmallestName) {
     put("dir/File.txt", "upper");
     put("dir/file.txt", "lower");
     char out[4096];
-    ASSERT_TRUE(pf::resolve_ignoring_case(at("dir/FILE.TXT").c_str(), root_.size() + 1, out,
-                                          sizeof(out)));
+    ASSERT_TRUE(
+        pf::resolve_ignoring_case(at("dir/FILE.TXT").c_str(), root_.size() + 1, out, sizeof(out)));
     EXPECT_EQ(std::string(out), at("dir/File.txt"));
 }
 

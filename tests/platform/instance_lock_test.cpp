@@ -49,8 +49,10 @@ TEST_F(InstanceLock, SecondHolderIsRefusedUntilTheFirstReleases) {
 }
 
 TEST_F(InstanceLock, BadNamesAndFoldersFailWithAReason) {
-    const char* bad_names[] = {"", "a/b", "../x", ".hidden", "with space",
-                               "0123456789012345678901234567890123456789012345678901234567890123x"};
+    const char* bad_names[] = {
+        "",           "a/b",
+        "../x",       ".hidden",
+        "with space", "0123456789012345678901234567890123456789012345678901234567890123x"};
     for (const char* name : bad_names) {
         lock::lock* l = nullptr;
         char why[128] = {};

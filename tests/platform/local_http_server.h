@@ -25,7 +25,7 @@
 namespace testhttp {
 
 struct captured_request {
-    std::string request_line;        // "POST /event HTTP/1.1"
+    std::string request_line;          // "POST /event HTTP/1.1"
     std::vector<std::string> headers;  // "Name: value", as sent
     std::string body;
 
@@ -56,8 +56,8 @@ struct captured_request {
 // The HTTP library honours the proxy variables of the environment; a test
 // posts straight to its own loopback server, never through a proxy.
 inline void bypass_proxies() {
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
-                             "all_proxy", "ALL_PROXY"}) {
+    for (const char* name :
+         {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
         ::unsetenv(name);
     }
 }

@@ -35,7 +35,7 @@ TEST(MessageDialogLayer, MalformedRequestsAreRefusedBeforeTheBackend) {
         std::int32_t escape;
     };
     const row rows[] = {
-        {nullptr, 1, 0, -1}, {k_buttons, 0, 0, -1}, {k_buttons, 8, 0, -1},
+        {nullptr, 1, 0, -1},   {k_buttons, 0, 0, -1}, {k_buttons, 8, 0, -1},
         {k_buttons, 2, 2, -1}, {k_buttons, 2, 0, 2},
     };
     for (const row& r : rows) {

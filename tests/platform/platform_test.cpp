@@ -24,8 +24,8 @@ TEST(Vmem, LargeRangeIsReservedNotCommitted) {
 }
 
 TEST(Vmem, FakeBackendCanRefuse) {
-    static const platform::vmem::backend refusing{
-        [](std::size_t) -> void* { return nullptr; }, [](void*, std::size_t) {}};
+    static const platform::vmem::backend refusing{[](std::size_t) -> void* { return nullptr; },
+                                                  [](void*, std::size_t) {}};
     const platform::vmem::backend* previous = platform::vmem::set_backend(&refusing);
     EXPECT_EQ(platform::vmem::alloc(4096), nullptr);
     platform::vmem::set_backend(previous);

@@ -50,7 +50,8 @@ TEST_F(SystemInfoFiles, ReadsTheFactsFromTheirFiles) {
         "processor\t: 0\nvendor_id\t: GenuineIntel\nmodel\t\t: 158\n"
         "model name\t: Intel(R) Core(TM) \"i7\" \\ CPU @ 3.20GHz  \nflags\t\t: fpu\n\n"
         "processor\t: 1\nmodel name\t: Second Processor\n");
-    put("/etc/os-release", "NAME=\"Debian\"\nPRETTY_NAME=\"Debian GNU/Linux 12 \\\"b\\\" (bookworm)\"\n");
+    put("/etc/os-release",
+        "NAME=\"Debian\"\nPRETTY_NAME=\"Debian GNU/Linux 12 \\\"b\\\" (bookworm)\"\n");
     put("/sys/class/dmi/id/board_name", "B450 TOMAHAWK\n");
     put("/sys/class/dmi/id/board_version", "\n");
     put("/sys/class/dmi/id/bios_version", "1.A0\n");

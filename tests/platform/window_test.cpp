@@ -182,9 +182,9 @@ TEST_F(SystemWindowEvents, WindowEventsBecomeFocusSizeMoveAndCloseMessages) {
 TEST_F(SystemWindowEvents, ThePlacementsOwnMoveIsNotASizeMove) {
     ASSERT_TRUE(pw::place(window_, 100, 50, 800, 600, false));
     drain();
-    push_window_event(SDL_WINDOWEVENT_MOVED, 100, 50);   // the echo of the placement
-    push_window_event(SDL_WINDOWEVENT_MOVED, 120, 60);   // the user's
-    push_window_event(SDL_WINDOWEVENT_MOVED, 100, 50);   // the user's, back again
+    push_window_event(SDL_WINDOWEVENT_MOVED, 100, 50);  // the echo of the placement
+    push_window_event(SDL_WINDOWEVENT_MOVED, 120, 60);  // the user's
+    push_window_event(SDL_WINDOWEVENT_MOVED, 100, 50);  // the user's, back again
     EXPECT_EQ(ids(drain()),
               (std::vector<std::uint32_t>{pw::k_msg_entersizemove, pw::k_msg_exitsizemove,
                                           pw::k_msg_entersizemove, pw::k_msg_exitsizemove}));
@@ -209,11 +209,11 @@ TEST_F(SystemWindowEvents, KeysCharactersDisplayAndInterrupt) {
     ASSERT_EQ(SDL_PushEvent(&quit), 1);
 
     const std::vector<pw::message> got = drain();
-    EXPECT_EQ(ids(got), (std::vector<std::uint32_t>{
-                            pw::k_msg_keydown, pw::k_msg_syskeydown, pw::k_msg_syskeydown,
-                            pw::k_msg_syscommand, pw::k_msg_syskeyup, pw::k_msg_char,
-                            pw::k_msg_char, pw::k_msg_char, pw::k_msg_char,
-                            pw::k_msg_displaychange, pw::k_msg_quit}));
+    EXPECT_EQ(ids(got),
+              (std::vector<std::uint32_t>{
+                  pw::k_msg_keydown, pw::k_msg_syskeydown, pw::k_msg_syskeydown,
+                  pw::k_msg_syscommand, pw::k_msg_syskeyup, pw::k_msg_char, pw::k_msg_char,
+                  pw::k_msg_char, pw::k_msg_char, pw::k_msg_displaychange, pw::k_msg_quit}));
     ASSERT_EQ(got.size(), 11u);
     EXPECT_EQ(got[0].wparam, 0x41u);
     EXPECT_EQ(got[1].wparam, pw::k_vk_menu);

@@ -173,6 +173,7 @@ def write(decode, pairs):
     out.append("// Made by tools/gen_cp932/gen_cp932.py from glibc's iconv converter \"CP932\";")
     out.append("// re-run from the repository root with")
     out.append("//     python3 tools/gen_cp932/gen_cp932.py > engine/core/cp932_tables.cpp")
+    out.append("// clang-format off")
     out.append("#include \"engine/core/cp932_tables.h\"")
     out.append("")
     out.append("namespace vmk::cp932 {")

@@ -44,9 +44,8 @@ const std::vector<step>& steps_for(u32 max_size) {
 
 void BM_SizeClassHeap(benchmark::State& state) {
     const std::vector<step>& steps = steps_for(static_cast<u32>(state.range(0)));
-    vmk::bin_heap* heap = vmk::bin_heap_create(u64{256} << 20,
-                                               vmk::k_bin_heap_locked | vmk::k_bin_heap_unordered,
-                                               nullptr);
+    vmk::bin_heap* heap = vmk::bin_heap_create(
+        u64{256} << 20, vmk::k_bin_heap_locked | vmk::k_bin_heap_unordered, nullptr);
     if (heap == nullptr) {
         state.SkipWithError("bin_heap_create failed");
         return;

@@ -16,8 +16,7 @@ constexpr const char* k_long =
     "vmk::job_func worker thread started with a rather long descriptive text (%d)";
 
 template <class F>
-void run_case(benchmark::State& state, F format)
-{
+void run_case(benchmark::State& state, F format) {
     char buf[256];
     const int which = static_cast<int>(state.range(0));
     const char* lang = "en";
@@ -27,19 +26,19 @@ void run_case(benchmark::State& state, F format)
     for (auto _ : state) {
         int n = 0;
         switch (which) {
-        case 0:
-            n = format(buf, sizeof buf, k_path, lang, folder, name);
-            break;
-        case 1:
-            n = format(buf, sizeof buf, k_ints, i, 42u + static_cast<unsigned>(i), 0xBEEF ^ i,
-                       255, -i);
-            break;
-        case 2:
-            n = format(buf, sizeof buf, k_floats, 3.14159 + i, -0.5 * i, 2.71828);
-            break;
-        default:
-            n = format(buf, sizeof buf, k_long, i);
-            break;
+            case 0:
+                n = format(buf, sizeof buf, k_path, lang, folder, name);
+                break;
+            case 1:
+                n = format(buf, sizeof buf, k_ints, i, 42u + static_cast<unsigned>(i), 0xBEEF ^ i,
+                           255, -i);
+                break;
+            case 2:
+                n = format(buf, sizeof buf, k_floats, 3.14159 + i, -0.5 * i, 2.71828);
+                break;
+            default:
+                n = format(buf, sizeof buf, k_long, i);
+                break;
         }
         benchmark::DoNotOptimize(n);
         benchmark::DoNotOptimize(buf);
@@ -47,15 +46,13 @@ void run_case(benchmark::State& state, F format)
     }
 }
 
-void BM_Format(benchmark::State& state)
-{
+void BM_Format(benchmark::State& state) {
     run_case(state, [](char* out, std::size_t size, const char* f, auto... args) {
         return vmk::str_nprintf(out, size, f, args...);
     });
 }
 
-void BM_Format_Baseline(benchmark::State& state)
-{
+void BM_Format_Baseline(benchmark::State& state) {
     run_case(state, [](char* out, std::size_t size, const char* f, auto... args) {
         return std::snprintf(out, size, f, args...);
     });

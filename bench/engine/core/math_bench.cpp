@@ -79,10 +79,18 @@ std::vector<std::string> float_cells(std::size_t n) {
     char buf[64];
     for (std::string& s : cells) {
         switch (kind(rng)) {
-        case 0: std::snprintf(buf, sizeof buf, "%.1f", mag(rng)); break;
-        case 1: std::snprintf(buf, sizeof buf, "%.3f", mag(rng)); break;
-        case 2: std::snprintf(buf, sizeof buf, "%.6f", mag(rng) / 1000.0); break;
-        default: std::snprintf(buf, sizeof buf, "%.4e", mag(rng) * 1e6); break;
+            case 0:
+                std::snprintf(buf, sizeof buf, "%.1f", mag(rng));
+                break;
+            case 1:
+                std::snprintf(buf, sizeof buf, "%.3f", mag(rng));
+                break;
+            case 2:
+                std::snprintf(buf, sizeof buf, "%.6f", mag(rng) / 1000.0);
+                break;
+            default:
+                std::snprintf(buf, sizeof buf, "%.4e", mag(rng) * 1e6);
+                break;
         }
         s = buf;
     }

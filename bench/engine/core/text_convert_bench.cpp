@@ -11,8 +11,8 @@ namespace {
 
 // Mixed Japanese text: double-byte kana and kanji, half-width katakana, ASCII.
 std::string sjis_text(std::size_t bytes) {
-    static const unsigned char sample[] = {0x82, 0xA0, 0x8A, 0xBF, 0x8E, 0x9A, 'a', 'b', 0xB1,
-                                           0xB2, 0x83, 0x41, ' ', 0x93, 0xFA, 0x96, 0x7B};
+    static const unsigned char sample[] = {0x82, 0xA0, 0x8A, 0xBF, 0x8E, 0x9A, 'a',  'b', 0xB1,
+                                           0xB2, 0x83, 0x41, ' ',  0x93, 0xFA, 0x96, 0x7B};
     std::string out;
     while (out.size() + sizeof sample <= bytes) {
         out.append(reinterpret_cast<const char*>(sample), sizeof sample);
@@ -27,8 +27,7 @@ std::string utf8_text(std::size_t bytes) {
     return out;
 }
 
-void iconv_run(benchmark::State& state, const char* to, const char* from,
-               const std::string& text) {
+void iconv_run(benchmark::State& state, const char* to, const char* from, const std::string& text) {
     iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         state.SkipWithError("iconv_open failed");

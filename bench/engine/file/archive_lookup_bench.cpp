@@ -32,9 +32,9 @@ using vmk::handle;
 using vmk::u32;
 
 constexpr int k_archives = 3;
-constexpr int k_folders = 10;      // f0..f9
-constexpr int k_subfolders = 10;   // g0..g9 in each
-constexpr int k_files = 100;       // file0..file99 in each: 10,000 members
+constexpr int k_folders = 10;     // f0..f9
+constexpr int k_subfolders = 10;  // g0..g9 in each
+constexpr int k_files = 100;      // file0..file99 in each: 10,000 members
 
 // The archives, mounted once for the whole binary, and the paths looked up.
 struct world {
@@ -149,7 +149,7 @@ BENCHMARK(BM_ArchiveLookup);
 void BM_ArchiveLookup_Baseline(benchmark::State& state) {
     world& w = the_world();
     std::unordered_map<std::string, std::pair<handle, u32>, sv_hash, sv_equal> map(w.map.begin(),
-                                                                                  w.map.end());
+                                                                                   w.map.end());
     std::vector<std::string_view> paths(w.paths.begin(), w.paths.end());
     std::size_t i = 0;
     const long before = g_allocations.load();

@@ -55,7 +55,8 @@ public:
 
 private:
     test_archive() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vmk_bench_XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "vmk_bench_XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             return;
         }
@@ -122,7 +123,8 @@ vmk::s64 read_member(const std::string& path, std::vector<unsigned char>& buffer
     }
     const vmk::s64 size = vmk::file_size(h);
     buffer.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
-    const vmk::s64 got = vmk::file_read_sync(h, buffer.data(), static_cast<vmk::u32>(buffer.size()));
+    const vmk::s64 got =
+        vmk::file_read_sync(h, buffer.data(), static_cast<vmk::u32>(buffer.size()));
     vmk::file_close_sync(h);
     return got == size ? got : -1;
 }

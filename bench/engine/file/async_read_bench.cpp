@@ -42,7 +42,8 @@ public:
 
 private:
     test_file() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vmk_bench_XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "vmk_bench_XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             return;
         }

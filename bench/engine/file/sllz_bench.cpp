@@ -18,12 +18,12 @@ constexpr std::size_t k_size = 16u << 20;
 // Word-like text with a skewed vocabulary: compresses about 3:1 with zlib.
 std::vector<std::uint8_t> make_data() {
     static const char* const words[] = {
-        "the ",     "engine ",  "loads ",  "stage ",   "model ",   "texture ", "chunk ",
-        "of ",      "archive ", "and ",    "member ",  "stream ",  "a ",       "to ",
-        "motion ",  "camera ",  "light ",  "shadow ",  "fighter ", "street ",  "shop ",
-        "mail ",    "item ",    "table ",  "scene ",   "effect ",  "sound ",   "menu ",
-        "player ",  "enemy ",   "data, ",  "block. ",  "frame ",   "queue ",   "path ",
-        "width ",   "height ",  "index ",  "offset ",  "size ",    "count ",   "flags "};
+        "the ",    "engine ",  "loads ", "stage ",  "model ",   "texture ", "chunk ",
+        "of ",     "archive ", "and ",   "member ", "stream ",  "a ",       "to ",
+        "motion ", "camera ",  "light ", "shadow ", "fighter ", "street ",  "shop ",
+        "mail ",   "item ",    "table ", "scene ",  "effect ",  "sound ",   "menu ",
+        "player ", "enemy ",   "data, ", "block. ", "frame ",   "queue ",   "path ",
+        "width ",  "height ",  "index ", "offset ", "size ",    "count ",   "flags "};
     constexpr std::size_t n_words = sizeof words / sizeof words[0];
     std::vector<std::uint8_t> out;
     out.reserve(k_size + 16);
@@ -94,8 +94,8 @@ void BM_SllzV1Decode(benchmark::State& state) {
     const fixture& f = get();
     std::vector<std::uint8_t> out(k_size);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(vmk::sllz_decompress(out.data(), out.size(), f.v1.data(),
-                                                      f.v1.size()));
+        benchmark::DoNotOptimize(
+            vmk::sllz_decompress(out.data(), out.size(), f.v1.data(), f.v1.size()));
         benchmark::ClobberMemory();
     }
     state.counters["ratio"] = static_cast<double>(f.v1.size()) / k_size;
@@ -117,8 +117,8 @@ void BM_SllzV2Decode(benchmark::State& state) {
     const fixture& f = get();
     std::vector<std::uint8_t> out(k_size);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(vmk::sllz_decompress(out.data(), out.size(), f.v2.data(),
-                                                      f.v2.size()));
+        benchmark::DoNotOptimize(
+            vmk::sllz_decompress(out.data(), out.size(), f.v2.data(), f.v2.size()));
         benchmark::ClobberMemory();
     }
     state.counters["ratio"] = static_cast<double>(f.v2.size()) / k_size;
@@ -161,9 +161,7 @@ void BM_SllzV2StreamDecode(benchmark::State& state) {
     finish(state, out);
 }
 
-void BM_SllzV2StreamDecode_Baseline(benchmark::State& state) {
-    BM_SllzV2Decode_Baseline(state);
-}
+void BM_SllzV2StreamDecode_Baseline(benchmark::State& state) { BM_SllzV2Decode_Baseline(state); }
 
 BENCHMARK(BM_SllzV1Decode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SllzV1Decode_Baseline)->Unit(benchmark::kMillisecond);

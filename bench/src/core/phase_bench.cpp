@@ -19,9 +19,7 @@ using vmk::u64;
 
 std::atomic<u64> g_sink{0};
 
-void noop_job(void*, u64 argument, u32) {
-    benchmark::DoNotOptimize(argument);
-}
+void noop_job(void*, u64 argument, u32) { benchmark::DoNotOptimize(argument); }
 
 // The engine and the scheduler, up for the length of one benchmark.
 class scheduler_scope {

@@ -1,8 +1,8 @@
 #include "engine/core/services/crc32c.h"
 
+#include <nmmintrin.h>
 #include <array>
 #include <cstring>
-#include <nmmintrin.h>
 
 #include "engine/core/tick.h"
 
@@ -59,8 +59,7 @@ u32 extend_table(u32 state, const u8* p, std::size_t size) {
     return state;
 }
 
-__attribute__((target("sse4.2"))) u32 extend_hardware(u32 state, const u8* p,
-                                                      std::size_t size) {
+__attribute__((target("sse4.2"))) u32 extend_hardware(u32 state, const u8* p, std::size_t size) {
     u64 wide = state;
     while (size >= 8) {
         u64 word;

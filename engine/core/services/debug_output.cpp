@@ -19,8 +19,7 @@ constexpr std::size_t k_file_print_bytes = 4096;
 constexpr std::size_t k_file_wprint_units = 4096;
 
 bool switched_on() {
-    return std::atomic_ref<u32>(context().debug_output_switch).load(std::memory_order_relaxed) !=
-           0;
+    return std::atomic_ref<u32>(context().debug_output_switch).load(std::memory_order_relaxed) != 0;
 }
 
 bool muted() { return (this_thread().output_flags & k_debug_output_muted) != 0; }

@@ -466,8 +466,7 @@ result ini_file::set_int(const char* section, const char* key, s32 value, bool s
     return stored ? saved : k_fail;
 }
 
-result ini_file::set_string(const char* section, const char* key, const char* text,
-                            bool save_now) {
+result ini_file::set_string(const char* section, const char* key, const char* text, bool save_now) {
     if (text == nullptr || text[0] == '\0') {
         if (add_section(section) == nullptr) {
             return k_fail;

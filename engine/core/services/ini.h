@@ -35,7 +35,7 @@ class isl_allocator;
 struct ini_key {
     avl_hook hook;
     isl_allocator* allocator = nullptr;
-    u32 id = 0;        // creation order within the section, from 1
+    u32 id = 0;             // creation order within the section, from 1
     char* value = nullptr;  // as stored, or null
     char* name = nullptr;   // trimmed
 };
@@ -52,9 +52,9 @@ struct ini_section {
 using ini_section_tree = avl_tree<avl_string_traits<ini_section, 0, &ini_section::name>>;
 using ini_key_tree = avl_tree<avl_string_traits<ini_key, 0, &ini_key::name>>;
 
-inline constexpr u32 k_ini_create = 0x1;              // open: create the file when missing
-inline constexpr u32 k_ini_changed = 0x80000000u;      // flags: changed since load or save
-inline constexpr std::size_t k_ini_path_max = 260;    // 259 characters and a NUL
+inline constexpr u32 k_ini_create = 0x1;            // open: create the file when missing
+inline constexpr u32 k_ini_changed = 0x80000000u;   // flags: changed since load or save
+inline constexpr std::size_t k_ini_path_max = 260;  // 259 characters and a NUL
 
 class ini_file {
 public:
@@ -83,8 +83,8 @@ public:
     float get_float(const char* section, const char* key, float fallback) const;
     // Copies at most size - 1 bytes and a NUL (nothing when size is 0);
     // returns the length of the text in `buffer`.
-    std::size_t get_string(const char* section, const char* key, const char* fallback,
-                           char* buffer, std::size_t size) const;
+    std::size_t get_string(const char* section, const char* key, const char* fallback, char* buffer,
+                           std::size_t size) const;
 
     // Finds or creates the section and the key and stores a copy of `text`;
     // false when the section is null or cannot be created or the key cannot

@@ -15,7 +15,7 @@
 
 #include "engine/core/types.h"
 
-inline constexpr vmk::s32 k_input_context_default = 47;  // context override: none
+inline constexpr vmk::s32 k_input_context_default = 47;   // context override: none
 inline constexpr vmk::s32 k_input_key_none = 300;         // no key
 inline constexpr vmk::s32 k_input_pad_button_none = 255;  // no pad button
 
@@ -58,8 +58,8 @@ public:
     // Fields, in this order. Those without an initialiser below that matters
     // are filled by the input layer's set-up.
     vmk::s32 context_override = k_input_context_default;  // forced on lookups; 47 = none
-    vmk::u32 pad_input_mask = 0;         // bit n: pad button n is down
-    vmk::s32 keyboard_layout_kind = 0;   // 0 none, 1/4 French, 2 German, 3 English (UK) remap
+    vmk::u32 pad_input_mask = 0;                          // bit n: pad button n is down
+    vmk::s32 keyboard_layout_kind = 0;  // 0 none, 1/4 French, 2 German, 3 English (UK) remap
     vmk::s32 configured_player_slot = -1;
     vmk::s32 player_values[2] = {-1, -1};
     vmk::s32 current_player = 0;

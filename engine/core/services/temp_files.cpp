@@ -37,8 +37,7 @@ u32 next_unique() {
             seed = static_cast<u64>(device()) << 32 | device();
         } catch (...) {
             // No entropy source: the clock and an address still differ per run.
-            seed = static_cast<u64>(
-                       std::chrono::steady_clock::now().time_since_epoch().count()) ^
+            seed = static_cast<u64>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
                    reinterpret_cast<std::uintptr_t>(&state);
         }
         state.compare_exchange_strong(current, seed | 1u, std::memory_order_relaxed);

@@ -351,8 +351,7 @@ result text_table::parse_tab_latin1(const char* text) {
                                     k_text_table_latin1);
 }
 result text_table::parse_csv_latin1(const char* text) {
-    return text_table_parser::bytes(*this, text, 0, narrow_length(text), true,
-                                    k_text_table_latin1);
+    return text_table_parser::bytes(*this, text, 0, narrow_length(text), true, k_text_table_latin1);
 }
 result text_table::parse_tab_sjis(const char* text) {
     return text_table_parser::bytes(*this, text, 0, narrow_length(text), false, k_text_table_sjis);
@@ -552,8 +551,7 @@ std::size_t text_table::copy_text(char16_t* buffer, std::size_t size_bytes, u32 
     return cell->copy_text(buffer, size_bytes);
 }
 
-std::size_t text_table::get_latin1(char* buffer, std::size_t capacity, u32 column,
-                                   u32 row) const {
+std::size_t text_table::get_latin1(char* buffer, std::size_t capacity, u32 column, u32 row) const {
     const text_table_cell* cell = find_cell(column, row);
     return cell != nullptr ? cell->get_latin1(buffer, capacity) : empty_out(buffer, capacity);
 }
@@ -609,8 +607,7 @@ bool text_table::set_text(const char16_t* text, u32 column, u32 row) {
                     [text](text_table_cell& c) { return c.set_text(text); });
 }
 
-s64 text_table::find_in_row(const char16_t* text, u32 row, bool substring,
-                            u32 start_column) const {
+s64 text_table::find_in_row(const char16_t* text, u32 row, bool substring, u32 start_column) const {
     avl_hook* root = by_row_;
     const u64 from = static_cast<u64>(row) << 32 | start_column;
     for (auto it = text_table_row_tree::lower_bound(root, from); it && it->row == row;
@@ -743,8 +740,8 @@ bool text_table_cell::set_latin1(const char* value) {
     if (owner == nullptr) {
         return false;
     }
-    char16_t* fresh = value != nullptr ? make_wide(owner->allocator(), latin1_to_utf16, value)
-                                       : nullptr;
+    char16_t* fresh =
+        value != nullptr ? make_wide(owner->allocator(), latin1_to_utf16, value) : nullptr;
     return replace_text(*this, fresh, value != nullptr);
 }
 bool text_table_cell::set_sjis(const char* value) {

@@ -83,8 +83,7 @@ inline u64 text_table_row_key(const text_table_cell& cell) {
 
 using text_table_column_tree =
     avl_tree<avl_unsigned_traits<text_table_cell, 0, &text_table_column_key>>;
-using text_table_row_tree =
-    avl_tree<avl_unsigned_traits<text_table_cell, 16, &text_table_row_key>>;
+using text_table_row_tree = avl_tree<avl_unsigned_traits<text_table_cell, 16, &text_table_row_key>>;
 
 class text_table {
 public:

@@ -174,9 +174,8 @@ bool window_list::append(window_handle w) {
         if (grown == 0) {
             return false;
         }
-        auto* bigger = static_cast<window_handle*>(
-            system_alloc(static_cast<std::size_t>(grown) * sizeof(window_handle),
-                         alignof(window_handle)));
+        auto* bigger = static_cast<window_handle*>(system_alloc(
+            static_cast<std::size_t>(grown) * sizeof(window_handle), alignof(window_handle)));
         if (bigger == nullptr) {
             return false;
         }
@@ -474,8 +473,7 @@ std::size_t utf8_to_sjis_4096(char* out, const char* text) {
     return utf8_to_sjis(out, k_log_line_size, text);
 }
 
-std::size_t log_expand_newlines(char* out, std::size_t size, const char* text,
-                                std::size_t length) {
+std::size_t log_expand_newlines(char* out, std::size_t size, const char* text, std::size_t length) {
     if (out == nullptr || size == 0) {
         return 0;
     }

@@ -142,8 +142,7 @@ struct client_size {
 
 // The client size resize_client asks for: -1 keeps the current width or
 // height; the height grows by the status bar's height (0 without one).
-client_size resize_client_target(client_size current, s32 width, s32 height,
-                                 s32 status_bar_height);
+client_size resize_client_target(client_size current, s32 width, s32 height, s32 status_bar_height);
 
 // Resizes a window, without moving, activating or reordering it, so that its
 // client area is width x height (-1 keeps a side) plus the height of
@@ -167,8 +166,7 @@ std::size_t utf8_to_sjis_4096(char* out, const char* text);
 // "\r\n"; a byte of 0x80 or above is copied together with the byte after it.
 // Stops at a NUL, and before a character that does not fit (a NUL always
 // does). Returns the length written (without the NUL).
-std::size_t log_expand_newlines(char* out, std::size_t size, const char* text,
-                                std::size_t length);
+std::size_t log_expand_newlines(char* out, std::size_t size, const char* text, std::size_t length);
 
 // ---- log window -----------------------------------------------------------------
 

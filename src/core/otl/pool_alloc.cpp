@@ -30,8 +30,8 @@ bool pool_create() {
         return true;
     }
     mem_push_heap(k_heap_instance, 0, 0);
-    void* block = mem_alloc_aligned(k_pool_block_size, k_pool_alignment, k_pool_source,
-                                    k_pool_source_line);
+    void* block =
+        mem_alloc_aligned(k_pool_block_size, k_pool_alignment, k_pool_source, k_pool_source_line);
     mem_pop_heap();
     if (block == nullptr) {
         return false;

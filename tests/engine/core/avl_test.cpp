@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstddef>
+#include <cstdlib>
 #include <random>
 #include <set>
 #include <vector>
@@ -20,7 +20,8 @@ struct item {
 using item_tree = avl_tree<avl_unsigned_traits<item, offsetof(item, hook), &item::key>>;
 
 // Checks order, balance tags, offset tags and AVL shape; returns the height.
-int check_subtree(avl_hook* n, const u64* low, const u64* high, s16 offset_tag, std::size_t& count) {
+int check_subtree(avl_hook* n, const u64* low, const u64* high, s16 offset_tag,
+                  std::size_t& count) {
     if (n == nullptr) {
         return 0;
     }
@@ -265,8 +266,8 @@ TEST(AvlTree, StringKeysCompareAsSignedBytes) {
         int expected;
     };
     const comparison cases[] = {
-        {"abc", "abc", 0},   {"", "", 0},          {"abc", "abd", -1},
-        {"ab", "abc", -1},   // prefix before a longer string with an ASCII next byte
+        {"abc", "abc", 0},   {"", "", 0},    {"abc", "abd", -1},
+        {"ab", "abc", -1},    // prefix before a longer string with an ASCII next byte
         {"ab", "ab\x90", 1},  // ...and after one whose next byte is 0x80 or above
         {"\x7f", "\x80", 1}, {"A", "a", -1},
     };
@@ -280,7 +281,8 @@ TEST(AvlTree, StringKeysCompareAsSignedBytes) {
         char name[16];
     };
     using name_tree = avl_tree<avl_string_traits<named, 0, &named::name>>;
-    named entries[] = {{{}, "video"}, {{}, "sound"}, {{}, "input"}, {{}, "sound2"}, {{}, "\xe9t\xe9"}};
+    named entries[] = {
+        {{}, "video"}, {{}, "sound"}, {{}, "input"}, {{}, "sound2"}, {{}, "\xe9t\xe9"}};
     avl_hook* root = nullptr;
     for (named& n : entries) {
         ASSERT_TRUE(name_tree::insert(root, &n));

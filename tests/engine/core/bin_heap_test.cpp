@@ -77,12 +77,20 @@ TEST(BinHeapSizeClass, BoundariesArePinned) {
         u32 bin;
     };
     const row rows[] = {
-        {0, 0},        {1, 0},        {16, 0},       {17, 1},       {1008, 62},
-        {1024, 63},    {1025, 64},    {1040, 64},    {1088, 64},    {1089, 65},
-        {3008, 94},    {3072, 95},    {3073, 96},    {3088, 96},    {7168, 111},
-        {7169, 112},   {15360, 119},  {15361, 120},  {31744, 123},  {31745, 124},
-        {64512, 125},  {64513, 126},  {130048, 126}, {130049, 127}, {130064, 127},
-        {u64{1} << 32, 127}, {~u64{0}, 127},
+        {0, 0},         {1, 0},
+        {16, 0},        {17, 1},
+        {1008, 62},     {1024, 63},
+        {1025, 64},     {1040, 64},
+        {1088, 64},     {1089, 65},
+        {3008, 94},     {3072, 95},
+        {3073, 96},     {3088, 96},
+        {7168, 111},    {7169, 112},
+        {15360, 119},   {15361, 120},
+        {31744, 123},   {31745, 124},
+        {64512, 125},   {64513, 126},
+        {130048, 126},  {130049, 127},
+        {130064, 127},  {u64{1} << 32, 127},
+        {~u64{0}, 127},
     };
     for (const row& r : rows) {
         EXPECT_EQ(bin_heap_size_class(r.size), r.bin) << "size " << r.size;
@@ -120,10 +128,10 @@ TEST_F(BinHeapTest, CreateChecksSizeAndMemory) {
     };
     const row rows[] = {
         {144, memory, false},
-        {145, memory, false},           // not a multiple of 16
+        {145, memory, false},  // not a multiple of 16
         {160, memory, true},
-        {168, memory, false},           // not a multiple of 16
-        {160, memory + 8, false},       // misaligned memory
+        {168, memory, false},      // not a multiple of 16
+        {160, memory + 8, false},  // misaligned memory
         {(u64{1} << 33) + 16, nullptr, false},
         {u64{1} << 33, nullptr, true},  // 8 GiB of address space, backed lazily
     };
@@ -365,10 +373,10 @@ TEST_F(BinHeapTest, ForeignPointersAreRefusedAndLeaveTheHeapIntact) {
     bin_heap_stats_record before{};
     ASSERT_EQ(bin_heap_stats(h, &before), k_ok);
     void* const cases[] = {
-        a,                                    // freed already
-        byte_ptr(b) + 16,                     // inside a block
-        byte_ptr(b) + 8,                      // misaligned
-        bin_heap_memory_start(h),             // the low sentinel
+        a,                                                    // freed already
+        byte_ptr(b) + 16,                                     // inside a block
+        byte_ptr(b) + 8,                                      // misaligned
+        bin_heap_memory_start(h),                             // the low sentinel
         byte_ptr(bin_heap_memory_start(h)) + (1 << 16) - 16,  // the high sentinel
         from_malloc,
         &on_stack,
@@ -566,8 +574,8 @@ protected:
 
     static bool pattern_intact(void* p, const live& l) {
         const u8* b = byte_ptr(p);
-        return l.size == 0 || (b[0] == l.fill && b[l.size - 1] == l.fill &&
-                               b[l.size / 2] == l.fill);
+        return l.size == 0 ||
+               (b[0] == l.fill && b[l.size - 1] == l.fill && b[l.size / 2] == l.fill);
     }
 
     static void fill(void* p, live& l, u8 value) {
@@ -661,8 +669,8 @@ TEST_P(BinHeapRandomRun, StaysConsistent) {
         } else if (op < 99) {
             auto it = pick_live();
             live l = it->second;
-            const u32 f = static_cast<u32>(l.align == 16 ? 0 : l.align) |
-                          ((rng() & 1) != 0 ? k_bin_high : 0);
+            const u32 f =
+                static_cast<u32>(l.align == 16 ? 0 : l.align) | ((rng() & 1) != 0 ? k_bin_high : 0);
             void* p = bin_heap_move(h, it->first, f);
             ASSERT_TRUE(pattern_intact(p, l));
             model.erase(it);

@@ -84,7 +84,7 @@ TEST(FastMath, LogExpPowAccuracy) {
     }
     EXPECT_LT(worst_log, 3e-7);
     EXPECT_LT(worst_log64, 1e-8);  // the rational form limits the twin too
-    EXPECT_LT(worst_exp, 1e-5);  // dominated by the float rounding of x * log2(e)
+    EXPECT_LT(worst_exp, 1e-5);    // dominated by the float rounding of x * log2(e)
     EXPECT_LT(worst_exp64, 1e-11);
     EXPECT_LT(worst_pow, 1e-5);
 }
@@ -121,10 +121,10 @@ TEST(FastMath, PowWithHugeOrInfiniteExponentsSaturates) {
         float a, b, expect;
     };
     const row rows[] = {
-        {2.0f, 3e9f, k_inf},     {2.0f, -3e9f, 0.0f},     {0.5f, 3e9f, 0.0f},
-        {0.5f, -3e9f, k_inf},    {-2.0f, 3e9f, k_inf},    {-1.0f, 3e9f, 1.0f},
-        {1.0f, k_inf, 1.0f},     {2.0f, k_inf, k_inf},    {2.0f, -k_inf, 0.0f},
-        {0.5f, k_inf, 0.0f},     {-0.5f, -k_inf, k_inf},  {1.0000001f, 2147483648.0f, k_inf},
+        {2.0f, 3e9f, k_inf},  {2.0f, -3e9f, 0.0f},    {0.5f, 3e9f, 0.0f},
+        {0.5f, -3e9f, k_inf}, {-2.0f, 3e9f, k_inf},   {-1.0f, 3e9f, 1.0f},
+        {1.0f, k_inf, 1.0f},  {2.0f, k_inf, k_inf},   {2.0f, -k_inf, 0.0f},
+        {0.5f, k_inf, 0.0f},  {-0.5f, -k_inf, k_inf}, {1.0000001f, 2147483648.0f, k_inf},
     };
     for (const row& r : rows) {
         EXPECT_EQ(fast_powf(r.a, r.b), r.expect) << r.a << "^" << r.b;
@@ -257,8 +257,7 @@ TEST(FastMath, ArctangentAccuracy) {
         const float xs = std::cos(static_cast<float>(i) * 0.0071f) * 30.0f;
         const double ref = std::atan2(static_cast<double>(y), static_cast<double>(xs));
         worst_atan2 = std::max(worst_atan2, std::fabs(angle_diff(fast_atan2f(y, xs), ref)));
-        worst_atan2_64 = std::max(
-            worst_atan2_64, std::fabs(angle_diff(fast_atan2_64(y, xs), ref)));
+        worst_atan2_64 = std::max(worst_atan2_64, std::fabs(angle_diff(fast_atan2_64(y, xs), ref)));
     }
     EXPECT_LT(worst_atan, 3e-7);
     EXPECT_LT(worst_atan2, 3e-7);
@@ -292,8 +291,8 @@ TEST(FastMath, AngleArctangents) {
         s32 expect;
     };
     const row rows[] = {
-        {0.0f, -1.0f, 0x8000}, {0.0f, 1.0f, 0},       {0.0f, 0.0f, 0},
-        {-1.0f, 0.0f, -0x4000}, {1.0f, 0.0f, 0x4000}, {1.0f, 1.0f, 0x2000},
+        {0.0f, -1.0f, 0x8000},   {0.0f, 1.0f, 0},       {0.0f, 0.0f, 0},
+        {-1.0f, 0.0f, -0x4000},  {1.0f, 0.0f, 0x4000},  {1.0f, 1.0f, 0x2000},
         {-1.0f, -1.0f, -0x6000}, {1.0f, -1.0f, 0x6000},
     };
     for (const row& r : rows) {

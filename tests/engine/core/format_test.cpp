@@ -16,8 +16,7 @@
 
 namespace {
 
-std::u16string widen(const std::string& s)
-{
+std::u16string widen(const std::string& s) {
     std::u16string w;
     for (unsigned char c : s) {
         w.push_back(c);
@@ -25,8 +24,7 @@ std::u16string widen(const std::string& s)
     return w;
 }
 
-std::string narrow(const std::u16string& w)
-{
+std::string narrow(const std::u16string& w) {
     std::string s;
     for (char16_t c : w) {
         s.push_back(c < 0x100 ? static_cast<char>(c) : '?');
@@ -41,8 +39,7 @@ constexpr bool has_narrow_string = (std::is_same_v<A, const char*> || ...);
 // every wide form), checks that they agree with one another, and returns the
 // narrow text.
 template <class... A>
-std::string fmt(const char* format, A... args)
-{
+std::string fmt(const char* format, A... args) {
     char unbounded[1024];
     std::memset(unbounded, 0x7F, sizeof unbounded);
     const int n_unbounded = vmk::str_printf(unbounded, format, args...);
@@ -70,8 +67,7 @@ std::string fmt(const char* format, A... args)
 }
 
 template <class... A>
-std::string libc(const char* format, A... args)
-{
+std::string libc(const char* format, A... args) {
     char buf[1024];
     std::snprintf(buf, sizeof buf, format, args...);
     return buf;
@@ -82,8 +78,7 @@ struct row {
     const char* want;
 };
 
-void check_rows(const std::vector<row>& rows)
-{
+void check_rows(const std::vector<row>& rows) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].got, rows[i].want) << "row " << i;
     }
@@ -101,8 +96,7 @@ struct diff_row {
     const char* want_theirs;
 };
 
-TEST(Format, DiffersFromTheCLibraryOnPurpose)
-{
+TEST(Format, DiffersFromTheCLibraryOnPurpose) {
     const long wide_long = 0x100000005L;
     const char* volatile null_text = nullptr;  // hidden from the compiler's format checks
     const std::vector<diff_row> rows = {
@@ -143,8 +137,7 @@ TEST(Format, DiffersFromTheCLibraryOnPurpose)
 
 // Conversions the C library treats otherwise (or dangerously) and that print
 // themselves here.
-TEST(Format, UnknownAndCutConversionsPrintThemselves)
-{
+TEST(Format, UnknownAndCutConversionsPrintThemselves) {
     check_rows({
         {fmt("%z"), "%z"},
         {fmt("%5zu"), "%zu"},
@@ -164,10 +157,9 @@ TEST(Format, UnknownAndCutConversionsPrintThemselves)
     EXPECT_EQ(fmt("%*q%d", 9, 7), "%q7");
 }
 
-TEST(Format, OrdinaryConversionsMatchTheCLibrary)
-{
-    const char* cases_int[] = {"%d", "%5d", "%-5d|", "%05d", "%+d", "% d", "% +d", "%u",
-                               "%x", "%X", "%#x", "%#X", "%08x", "%#08X", "%#-8x|", "%i"};
+TEST(Format, OrdinaryConversionsMatchTheCLibrary) {
+    const char* cases_int[] = {"%d", "%5d", "%-5d|", "%05d", "%+d",  "% d",   "% +d",   "%u",
+                               "%x", "%X",  "%#x",   "%#X",  "%08x", "%#08X", "%#-8x|", "%i"};
     for (const char* f : cases_int) {
         for (int v : {0, 5, -5, 42, 255, INT_MAX, INT_MIN}) {
             if ((f[1] == 'u' || std::strchr(f, 'x') || std::strchr(f, 'X')) && v < 0) {
@@ -189,8 +181,7 @@ TEST(Format, OrdinaryConversionsMatchTheCLibrary)
     });
 }
 
-TEST(Format, IntegerFlagsWidthAndSizes)
-{
+TEST(Format, IntegerFlagsWidthAndSizes) {
     check_rows({
         {fmt("%04d", -5), "-005"},
         {fmt("%+04d", 5), "+005"},
@@ -217,8 +208,7 @@ TEST(Format, IntegerFlagsWidthAndSizes)
     });
 }
 
-TEST(Format, Pointers)
-{
+TEST(Format, Pointers) {
     check_rows({
         {fmt("%p", reinterpret_cast<const void*>(0x1234)), "0000000000001234"},
         {fmt("%#p", static_cast<const void*>(nullptr)), "0x0000000000000000"},
@@ -228,8 +218,7 @@ TEST(Format, Pointers)
     });
 }
 
-TEST(Format, FixedForm)
-{
+TEST(Format, FixedForm) {
     check_rows({
         {fmt("%f", 1.0), "1.000"},
         {fmt("%.2f", 2.675), "2.67"},
@@ -257,8 +246,7 @@ TEST(Format, FixedForm)
     });
 }
 
-TEST(Format, ExponentAndGeneralForms)
-{
+TEST(Format, ExponentAndGeneralForms) {
     check_rows({
         {fmt("%e", 0.0), "0.000000e+000"},
         {fmt("%e", -0.0), "-0.000000e+000"},
@@ -283,8 +271,7 @@ TEST(Format, ExponentAndGeneralForms)
     });
 }
 
-TEST(Format, StringsAndCharacters)
-{
+TEST(Format, StringsAndCharacters) {
     check_rows({
         {fmt("%05s", "ab"), "000ab"},
         {fmt("%-05s|", "ab"), "ab   |"},
@@ -296,7 +283,9 @@ TEST(Format, StringsAndCharacters)
     // "c" keeps the low 8 bits (narrow) or 16 bits (wide) of its argument.
     char buf[8];
     EXPECT_EQ(vmk::str_nprintf(buf, sizeof buf, "%c%llc", 0x1E3, 0x1000000000000141LL), 2);
-    EXPECT_STREQ(buf, "\xE3" "A");
+    EXPECT_STREQ(buf,
+                 "\xE3"
+                 "A");
     char16_t wbuf[16];
     EXPECT_EQ(vmk::wstr_nprintf(wbuf, 8, u"%c%llc", 0x123E3, 0x1000000000003042LL), 2);
     EXPECT_EQ(std::u16string(wbuf), u"\x23E3\x3042");
@@ -320,8 +309,7 @@ TEST(Format, StringsAndCharacters)
     }
 }
 
-TEST(Format, LiteralRunsOfEveryAlignment)
-{
+TEST(Format, LiteralRunsOfEveryAlignment) {
     alignas(16) char format[96];
     for (int start = 0; start < 16; ++start) {
         for (int len = 0; len < 48; ++len) {
@@ -338,8 +326,7 @@ TEST(Format, LiteralRunsOfEveryAlignment)
 
 // Values the fixed form cannot hold in its 64-bit parts and oversized
 // precisions stay within the working storage and keep their meaning.
-TEST(Format, LargeMagnitudesAndPrecisions)
-{
+TEST(Format, LargeMagnitudesAndPrecisions) {
     check_rows({
         {fmt("%f", 1e20), "1.000e+020"},
         {fmt("%.1f", -DBL_MAX), "-1.8e+308"},
@@ -363,8 +350,7 @@ TEST(Format, LargeMagnitudesAndPrecisions)
 
 // ---- bounded output ---------------------------------------------------------
 
-TEST(Format, BoundedOutputIsCutAndTerminated)
-{
+TEST(Format, BoundedOutputIsCutAndTerminated) {
     char buf[16];
     std::memset(buf, '#', sizeof buf);
     EXPECT_EQ(vmk::str_nprintf(buf, 6, "%s", "abcdefgh"), 5);
@@ -391,20 +377,20 @@ TEST(Format, BoundedOutputIsCutAndTerminated)
 // Every size from 0 to past the full length: the bounded forms store exactly
 // the prefix that fits, return its length, terminate it and touch nothing
 // beyond the size given.
-TEST(Format, EverySizeGivesThePrefixAndNeverOverruns)
-{
+TEST(Format, EverySizeGivesThePrefixAndNeverOverruns) {
     const char* f0 = "lit %05d|%-6s|%#010x|%+08.2f|%e|%g|%p|%c|%zz";
-    const std::string full = fmt(f0, -42, "ab", 255, 3.14159, 1500.0, 0.5,
-                                 reinterpret_cast<const void*>(0x10), 'k');
-    ASSERT_EQ(full, "lit -0042|ab    |0x000000ff|000+3.14|1.500000e+003|0.500000|"
-                    "0000000000000010|k|%zz");
+    const std::string full =
+        fmt(f0, -42, "ab", 255, 3.14159, 1500.0, 0.5, reinterpret_cast<const void*>(0x10), 'k');
+    ASSERT_EQ(full,
+              "lit -0042|ab    |0x000000ff|000+3.14|1.500000e+003|0.500000|"
+              "0000000000000010|k|%zz");
     const std::u16string wformat = widen(f0);
     const std::u16string wab = u"ab";
     constexpr std::size_t k_guard = 8;
     for (std::size_t size = 0; size <= full.size() + 2; ++size) {
         std::vector<char> buf(size + k_guard, '#');
-        const int n = vmk::str_nprintf(buf.data(), size, f0, -42, "ab", 255, 3.14159, 1500.0,
-                                       0.5, reinterpret_cast<const void*>(0x10), 'k');
+        const int n = vmk::str_nprintf(buf.data(), size, f0, -42, "ab", 255, 3.14159, 1500.0, 0.5,
+                                       reinterpret_cast<const void*>(0x10), 'k');
         const std::size_t want = size == 0 ? 0 : std::min(full.size(), size - 1);
         ASSERT_EQ(n, static_cast<int>(want)) << size;
         if (size > 0) {
@@ -415,9 +401,9 @@ TEST(Format, EverySizeGivesThePrefixAndNeverOverruns)
         }
 
         std::vector<char16_t> wbuf(size + k_guard, u'#');
-        const int wn = vmk::wstr_nprintf(wbuf.data(), size, wformat.c_str(), -42, wab.c_str(),
-                                          255, 3.14159, 1500.0, 0.5,
-                                          reinterpret_cast<const void*>(0x10), 'k');
+        const int wn =
+            vmk::wstr_nprintf(wbuf.data(), size, wformat.c_str(), -42, wab.c_str(), 255, 3.14159,
+                              1500.0, 0.5, reinterpret_cast<const void*>(0x10), 'k');
         ASSERT_EQ(wn, static_cast<int>(want)) << size;
         if (size > 0) {
             ASSERT_EQ(narrow(wbuf.data()), full.substr(0, want)) << size;
@@ -427,9 +413,9 @@ TEST(Format, EverySizeGivesThePrefixAndNeverOverruns)
         }
 
         std::fill(wbuf.begin(), wbuf.end(), u'#');
-        const int bn = vmk::wstr_nprintf_bytes(wbuf.data(), size, wformat.c_str(), -42,
-                                               wab.c_str(), 255, 3.14159, 1500.0, 0.5,
-                                               reinterpret_cast<const void*>(0x10), 'k');
+        const int bn =
+            vmk::wstr_nprintf_bytes(wbuf.data(), size, wformat.c_str(), -42, wab.c_str(), 255,
+                                    3.14159, 1500.0, 0.5, reinterpret_cast<const void*>(0x10), 'k');
         const std::size_t bwant = size < 2 ? 0 : std::min(full.size(), size / 2 - 1);
         ASSERT_EQ(bn, static_cast<int>(bwant)) << size;
         if (size >= 2) {
@@ -441,8 +427,7 @@ TEST(Format, EverySizeGivesThePrefixAndNeverOverruns)
     }
 }
 
-TEST(Format, HugeWidthsAreCutAndCountsSaturate)
-{
+TEST(Format, HugeWidthsAreCutAndCountsSaturate) {
     char buf[16];
     EXPECT_EQ(vmk::str_nprintf(buf, sizeof buf, "%2000000000d", 1), 15);
     EXPECT_EQ(std::string(buf), std::string(15, ' '));
@@ -454,8 +439,7 @@ TEST(Format, HugeWidthsAreCutAndCountsSaturate)
 
 // ---- UTF-8 forms ------------------------------------------------------------
 
-TEST(Format, Utf8FormsConvertShiftJis)
-{
+TEST(Format, Utf8FormsConvertShiftJis) {
     char buf[64];
     // Shift-JIS format and argument: あ = 82 A0, い = 82 A2.
     EXPECT_EQ(vmk::str_nprintf_utf8(buf, sizeof buf, "\x82\xA0%s!", "\x82\xA2"), 7);
@@ -464,8 +448,7 @@ TEST(Format, Utf8FormsConvertShiftJis)
     // UTF-8 text is used as it is.
     EXPECT_EQ(vmk::str_nprintf_utf8(buf, sizeof buf, "%s=%d", "\xE3\x81\x82", 5), 5);
     EXPECT_STREQ(buf, "\xE3\x81\x82=5");
-    EXPECT_EQ(vmk::str_nprintf_utf8(buf, sizeof buf, "%s", static_cast<const char*>(nullptr)),
-              9);
+    EXPECT_EQ(vmk::str_nprintf_utf8(buf, sizeof buf, "%s", static_cast<const char*>(nullptr)), 9);
     EXPECT_STREQ(buf, "(nullptr)");
     // Cut like the other bounded forms.
     EXPECT_EQ(vmk::str_nprintf_utf8(buf, 5, "%s", "\x82\xA0\x82\xA2"), 4);
@@ -487,8 +470,7 @@ TEST(Format, Utf8FormsConvertShiftJis)
     EXPECT_STREQ(vmk::str_ensure_utf8(scratch, "\x82\xA0"), "\xE3\x81\x82");
 }
 
-TEST(LooksLikeUtf8, DecidesByTheFirstDecisiveByte)
-{
+TEST(LooksLikeUtf8, DecidesByTheFirstDecisiveByte) {
     struct {
         const char* text;
         bool want;
@@ -499,7 +481,7 @@ TEST(LooksLikeUtf8, DecidesByTheFirstDecisiveByte)
         {"ab\x9F", false},
         {"\xE6\x97\xA5", true},
         {"\xE6\x41", false},
-        {"\xE6\x80", false},   // cut by the terminator
+        {"\xE6\x80", false},     // cut by the terminator
         {"\xA1\xB5\xC1", true},  // half-width katakana bytes only
         {"\xC2\xC3", false},
         {"\xC3\xA9", true},

@@ -61,7 +61,7 @@ TEST_F(HandleTable, LookupChecksTypeGenerationAndRange) {
     const handle h = handle_register(&a_, k_handle_type_semaphore);
     ASSERT_NE(h, 0u);
     EXPECT_EQ(handle_get(h, k_handle_type_semaphore), &a_);
-    EXPECT_EQ(handle_get(h, k_handle_type_event), nullptr);        // another type
+    EXPECT_EQ(handle_get(h, k_handle_type_event), nullptr);                   // another type
     EXPECT_EQ(handle_get(h + (2u << 20), k_handle_type_semaphore), nullptr);  // another generation
     EXPECT_EQ(handle_get(make(1, 1), k_handle_type_semaphore), nullptr);      // a free slot
     EXPECT_EQ(handle_get(make(4, 1), k_handle_type_semaphore), nullptr);      // past the end
@@ -73,9 +73,9 @@ TEST_F(HandleTable, UnregisterResults) {
     init(4);
     const handle h = handle_register(&a_, k_handle_type_file);
     EXPECT_EQ(handle_unregister(0), 1);
-    EXPECT_EQ(handle_unregister(make(7, 1)), k_fail);        // index out of range
-    EXPECT_EQ(handle_unregister(h + (2u << 20)), k_fail);    // generation differs
-    EXPECT_EQ(handle_get(h, k_handle_type_file), &a_);       // ...and left it alone
+    EXPECT_EQ(handle_unregister(make(7, 1)), k_fail);      // index out of range
+    EXPECT_EQ(handle_unregister(h + (2u << 20)), k_fail);  // generation differs
+    EXPECT_EQ(handle_get(h, k_handle_type_file), &a_);     // ...and left it alone
     EXPECT_EQ(handle_unregister(h), k_ok);
     EXPECT_EQ(handle_get(h, k_handle_type_file), nullptr);
     EXPECT_EQ(handle_unregister(h), k_fail);
@@ -201,7 +201,8 @@ TEST_F(HandleTable, ConcurrentRegisterLookupUnregister) {
                 shared.store(h);
                 // Someone else's handle: live or stale, never a wrong object.
                 void* seen = handle_get(shared.load(), k_handle_type_file);
-                ASSERT_TRUE(seen == nullptr || (seen >= objects.data() && seen < objects.data() + k_threads));
+                ASSERT_TRUE(seen == nullptr ||
+                            (seen >= objects.data() && seen < objects.data() + k_threads));
                 ASSERT_EQ(handle_unregister(h), k_ok);
                 ASSERT_EQ(handle_get(h, k_handle_type_file), nullptr);
             }

@@ -107,9 +107,9 @@ TEST(WaitValue, EveryComparison) {
         u32 value;
     };
     lock_word word{5};
-    const row rows[] = {{wait_compare::equal, 5},    {wait_compare::at_least, 5},
-                        {wait_compare::greater, 4},  {wait_compare::at_most, 5},
-                        {wait_compare::less, 6},     {wait_compare::not_equal, 0}};
+    const row rows[] = {{wait_compare::equal, 5},   {wait_compare::at_least, 5},
+                        {wait_compare::greater, 4}, {wait_compare::at_most, 5},
+                        {wait_compare::less, 6},    {wait_compare::not_equal, 0}};
     for (const row& r : rows) {
         EXPECT_EQ(wait_value(word, r.compare, r.value), 5u);
     }

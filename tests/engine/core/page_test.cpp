@@ -17,9 +17,9 @@ namespace vmk {
 namespace {
 
 std::size_t count_nodes(const avl_hook* n) {
-    return n == nullptr ? 0
-                        : 1 + count_nodes(n->left.as<avl_hook>()) +
-                              count_nodes(n->right.as<avl_hook>());
+    return n == nullptr
+               ? 0
+               : 1 + count_nodes(n->left.as<avl_hook>()) + count_nodes(n->right.as<avl_hook>());
 }
 
 std::size_t page_records() { return count_nodes(context().pages.root); }

@@ -105,11 +105,15 @@ TEST(ParseQuick, SixtyFourBitTable) {
 
 TEST(ParseQuick, WideUnitsAboveAsciiAreNeitherDigitsNorSpace) {
     // Units whose low byte looks like a digit or a space must not pass.
-    EXPECT_EQ(wstr_to_int(u"\u0131"), 0);        // low byte '1'
-    EXPECT_EQ(wstr_to_int(u"7\u0138"), 7);       // low byte '8'
-    EXPECT_EQ(wstr_to_int(u"\u0120" u"5"), 0);   // low byte ' '
-    EXPECT_EQ(wstr_to_int(u"\u3000" u"5"), 0);   // ideographic space
-    EXPECT_EQ(wstr_to_int(u"\uFF15"), 0);        // full-width 5
+    EXPECT_EQ(wstr_to_int(u"\u0131"), 0);   // low byte '1'
+    EXPECT_EQ(wstr_to_int(u"7\u0138"), 7);  // low byte '8'
+    EXPECT_EQ(wstr_to_int(u"\u0120"
+                          u"5"),
+              0);  // low byte ' '
+    EXPECT_EQ(wstr_to_int(u"\u3000"
+                          u"5"),
+              0);                                          // ideographic space
+    EXPECT_EQ(wstr_to_int(u"\uFF15"), 0);                  // full-width 5
     EXPECT_EQ(wstr_parse_int(u"\u0141", nullptr, 36), 0);  // low byte 'A'
     EXPECT_EQ(wstr_to_double(u"\u0131.5"), 0.0);
     EXPECT_EQ(str_to_int("\xB1"), 0);
@@ -197,9 +201,9 @@ TEST(ParseBased, UnsignedAndSixtyFourBitResults) {
     EXPECT_EQ(str_parse_uint64("0x10000000000000000", nullptr, 0), 0xFFFFFFFFFFFFFFFFull);
     EXPECT_EQ(str_parse_int64("-0x8000000000000000", nullptr, 0), k_s64_min);
     EXPECT_EQ(str_parse_int64("777777777777777777777", nullptr, 0), k_s64_max);
-    EXPECT_EQ(str_parse_int64("1y2p0ij32e8e7", nullptr, 36), k_s64_max);      // 2^63 - 1
+    EXPECT_EQ(str_parse_int64("1y2p0ij32e8e7", nullptr, 36), k_s64_max);  // 2^63 - 1
     EXPECT_EQ(str_parse_int64("1y2p0ij32e8e6", 36, nullptr), k_s64_max - 1);
-    EXPECT_EQ(str_parse_int64("1y2p0ij32e8e8", nullptr, 36), k_s64_max);      // clamped
+    EXPECT_EQ(str_parse_int64("1y2p0ij32e8e8", nullptr, 36), k_s64_max);  // clamped
     EXPECT_EQ(str_parse_uint64("3w5e11264sgsf", nullptr, 36), 0xFFFFFFFFFFFFFFFFull);
     EXPECT_EQ(str_parse_uint64("3w5e11264sgsg", nullptr, 36), 0xFFFFFFFFFFFFFFFFull);
     EXPECT_EQ(str_parse_uint64("3w5e11264sgse", nullptr, 36), 0xFFFFFFFFFFFFFFFEull);

@@ -47,10 +47,15 @@ TEST(StrCase, UpperAndLowerChangeOnlyAsciiLetters) {
         {"ABC123xyz", "ABC123XYZ", "abc123xyz"},
         {"", "", ""},
         {"@[`{", "@[`{", "@[`{"},  // the neighbours of the letter ranges
-        {"abcdefghijklmnop", "ABCDEFGHIJKLMNOP", "abcdefghijklmnop"},      // 16
-        {"abcdefghijklmnopQ", "ABCDEFGHIJKLMNOPQ", "abcdefghijklmnopq"},   // 17
+        {"abcdefghijklmnop", "ABCDEFGHIJKLMNOP", "abcdefghijklmnop"},     // 16
+        {"abcdefghijklmnopQ", "ABCDEFGHIJKLMNOPQ", "abcdefghijklmnopq"},  // 17
         {std::string(33, 'm') + "Z", std::string(33, 'M') + "Z", std::string(33, 'm') + "z"},
-        {"\x81" "a\xE9Z", "\x81" "A\xE9Z", "\x81" "a\xE9z"},  // bytes >= 0x80 stay
+        {"\x81"
+         "a\xE9Z",
+         "\x81"
+         "A\xE9Z",
+         "\x81"
+         "a\xE9z"},  // bytes >= 0x80 stay
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);
@@ -95,7 +100,9 @@ TEST(StrReplace, ReplacesEveryMatchAndIgnoresNulFrom) {
         {"", '\\', '/', ""},
         {std::string(20, '\\'), '\\', '/', std::string(20, '/')},
         {"xxxxxxxxxxxxxxxx.x", 'x', 'y', "yyyyyyyyyyyyyyyy.y"},
-        {"ab\xA0" "c", '\xA0', '_', "ab_c"},
+        {"ab\xA0"
+         "c",
+         '\xA0', '_', "ab_c"},
         {"abcab", 'b', '\0', "a"},  // a NUL `to` ends the string at the first match
     };
     for (const Case& c : cases) {
@@ -104,9 +111,8 @@ TEST(StrReplace, ReplacesEveryMatchAndIgnoresNulFrom) {
                   c.out);
         EXPECT_EQ(run_wide(c.in,
                            [&](char16_t* s) {
-                               return vmk::wstr_replace_char(
-                                   s, static_cast<unsigned char>(c.from),
-                                   static_cast<unsigned char>(c.to));
+                               return vmk::wstr_replace_char(s, static_cast<unsigned char>(c.from),
+                                                             static_cast<unsigned char>(c.to));
                            }),
                   widen(c.out));
     }
@@ -130,9 +136,15 @@ struct compare_case {
 
 void check(int r, expect want) {
     switch (want) {
-        case expect::match: EXPECT_EQ(r, 0); break;
-        case expect::differ: EXPECT_NE(r, 0); break;
-        case expect::refused: EXPECT_EQ(r, -1); break;
+        case expect::match:
+            EXPECT_EQ(r, 0);
+            break;
+        case expect::differ:
+            EXPECT_NE(r, 0);
+            break;
+        case expect::refused:
+            EXPECT_EQ(r, -1);
+            break;
     }
 }
 
@@ -155,7 +167,7 @@ TEST(StrWildcard, MatchesTable) {
         {"abcabc", "*bc", expect::match},
         {"abcabd", "*bc", expect::differ},  // the last "b" is followed by "d"
         {"abc", "*x", expect::differ},
-        {"*b", "*x", expect::differ},       // a literal "*" in the text is no match
+        {"*b", "*x", expect::differ},        // a literal "*" in the text is no match
         {"a.txt", "**.txt", expect::match},  // a run of "*" acts as one
         {"abcdef", "a*?", expect::match},    // trailing wildcards take the rest
         {"abcdef", "a*??*", expect::match},
@@ -173,8 +185,7 @@ TEST(StrWildcard, MatchesTable) {
     for (const compare_case& c : cases) {
         SCOPED_TRACE(c.text + " | " + c.pattern);
         check(vmk::str_wildcard_compare(c.text.c_str(), c.pattern.c_str()), c.want);
-        check(vmk::wstr_wildcard_compare(widen(c.text).c_str(), widen(c.pattern).c_str()),
-              c.want);
+        check(vmk::wstr_wildcard_compare(widen(c.text).c_str(), widen(c.pattern).c_str()), c.want);
     }
 }
 
@@ -218,8 +229,7 @@ TEST(StrFilename, MatchesTable) {
     for (const compare_case& c : cases) {
         SCOPED_TRACE(c.text + " | " + c.pattern);
         check(vmk::str_filename_compare(c.text.c_str(), c.pattern.c_str()), c.want);
-        check(vmk::wstr_filename_compare(widen(c.text).c_str(), widen(c.pattern).c_str()),
-              c.want);
+        check(vmk::wstr_filename_compare(widen(c.text).c_str(), widen(c.pattern).c_str()), c.want);
     }
     EXPECT_EQ(vmk::str_filename_compare("a.txt", "*"), 1);
     EXPECT_EQ(vmk::wstr_filename_compare(u"a.txt", u"*"), 1);

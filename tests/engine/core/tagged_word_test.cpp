@@ -34,8 +34,9 @@ TEST(TaggedWord, PointerComesBackCanonical) {
     EXPECT_EQ(reinterpret_cast<u64>(w.pointer()), high);
 
     const u64 low = 0x00007FFFFFFFFFF0ull;
-    EXPECT_EQ(reinterpret_cast<u64>(tagged_word::compose(reinterpret_cast<void*>(low), 0xFFFF).pointer()),
-              low);
+    EXPECT_EQ(
+        reinterpret_cast<u64>(tagged_word::compose(reinterpret_cast<void*>(low), 0xFFFF).pointer()),
+        low);
 }
 
 TEST(TaggedWord, PathEntriesTellTheirDirection) {

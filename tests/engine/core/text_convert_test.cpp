@@ -111,8 +111,8 @@ void check_every_capacity(conversion<D, S> convert, const std::basic_string<S>& 
 }
 
 TEST(TextConvert, NoConversionWritesPastItsCapacity) {
-    const bytes sjis = b({'A', 0x82, 0xA0, 0xB1, 0x81, 0x0A, 0x80, 0x88, 0x9F, 0xF0, 0x87, 0x95,
-                          0x81, 0x7F, 'z'});
+    const bytes sjis =
+        b({'A', 0x82, 0xA0, 0xB1, 0x81, 0x0A, 0x80, 0x88, 0x9F, 0xF0, 0x87, 0x95, 0x81, 0x7F, 'z'});
     const bytes utf8 = "A\xC3\xA9\xE3\x81\x82\xF0\x9F\x98\x80\xC3\x41\x80\xF4\x90\x80\x80z";
     const units utf16 = u"A\u00E9\u3042\U0001F600\uFF71\xD800xy\xDC00z";
     const bytes latin = b({'A', 0xE9, 0xFF, 0x80, 'z'});
@@ -210,13 +210,13 @@ TEST(TextConvert, TruncatedAndBrokenUtf8) {
         bytes in;
         units out;
     } cases[] = {
-        {b({0xC3}), u"?"},                    // NUL where a continuation is due
+        {b({0xC3}), u"?"},  // NUL where a continuation is due
         {b({'a', 0xE3, 0x81}), u"a?"},
-        {b({0xF0, 0x9F, 0x98}), u"??"},       // a four-byte lead gives two units
+        {b({0xF0, 0x9F, 0x98}), u"??"},  // a four-byte lead gives two units
         {b({0xF0}), u"??"},
-        {b({0x80, 'a'}), u"?a"},              // stray continuation byte
+        {b({0x80, 'a'}), u"?a"},  // stray continuation byte
         {b({0xFF, 0xF8, 'a'}), u"??a"},
-        {b({0xE3, 0x41, 0x82, 'z'}), u"?z"},  // all three bytes consumed
+        {b({0xE3, 0x41, 0x82, 'z'}), u"?z"},   // all three bytes consumed
         {b({0xF4, 0x90, 0x80, 0x80}), u"??"},  // beyond U+10FFFF
         {b({0xF0, 0x8F, 0xBF, 0xBF}), u"??"},  // below U+10000
         {b({0xF4, 0x8F, 0xBF, 0xBF}), u"\U0010FFFF"},
@@ -238,9 +238,13 @@ TEST(TextConvert, LoneSurrogates) {
         units in;
         bytes out;
     } cases[] = {
-        {u"\xD800" u"AB", "?B"},  // a lone surrogate also takes the unit after it
-        {u"\xDC00\xD800" u"C", "?C"},
-        {u"A\xD800", "A"},        // one before the end is dropped
+        {u"\xD800"
+         u"AB",
+         "?B"},  // a lone surrogate also takes the unit after it
+        {u"\xDC00\xD800"
+         u"C",
+         "?C"},
+        {u"A\xD800", "A"},  // one before the end is dropped
         {u"A\xDC00", "A"},
         {u"\xD83D\xDE00", "\xF0\x9F\x98\x80"},
     };
@@ -251,7 +255,9 @@ TEST(TextConvert, LoneSurrogates) {
         EXPECT_EQ(utf16_to_utf8(out.data(), out.size(), source.get()), c.out.size());
         EXPECT_EQ(bytes(out.data()), c.out);
     }
-    EXPECT_EQ(full(utf16_to_sjis, units(u"\xD800" u"A")), "?A");
+    EXPECT_EQ(full(utf16_to_sjis, units(u"\xD800"
+                                        u"A")),
+              "?A");
     EXPECT_EQ(full(utf16_to_latin1, units(u"\xDFFF")), "?");
 }
 

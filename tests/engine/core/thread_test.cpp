@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <immintrin.h>
 #include <atomic>
 #include <bit>
 #include <cstring>
-#include <immintrin.h>
 #include <string>
 #include <thread>
 
@@ -190,10 +190,7 @@ TEST(ThreadAffinity, MaskIsLimitedToTheProcess) {
         u64 requested, process, expected;
     } const cases[] = {
         {0x30, 0x0F, 0x0F},  // nothing in common: the process's processors
-        {~u64{0}, 0x0F, 0x0F},
-        {0x06, 0x0F, 0x06},
-        {0x1C, 0x0F, 0x0C},
-        {0, 0x0F, 0x0F},
+        {~u64{0}, 0x0F, 0x0F}, {0x06, 0x0F, 0x06}, {0x1C, 0x0F, 0x0C}, {0, 0x0F, 0x0F},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(thread_affinity_for(c.requested, c.process), c.expected)
@@ -265,8 +262,9 @@ TEST_F(Thread, FullHandleTableLeavesNothingBehind) {
     ASSERT_NE(handle_register(filler, k_handle_type_unknown), 0u);
     static std::atomic<int> ran{0};
     handle h = 9;
-    EXPECT_EQ(thread(&h, [](void*) -> u32 { return ran.fetch_add(1); }, nullptr, "x",
-                     k_thread_any_processor, 0, 0),
+    EXPECT_EQ(thread(
+                  &h, [](void*) -> u32 { return ran.fetch_add(1); }, nullptr, "x",
+                  k_thread_any_processor, 0, 0),
               0u);
     EXPECT_EQ(h, 0u);
     EXPECT_EQ(ran.load(), 0);

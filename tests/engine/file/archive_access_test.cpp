@@ -57,8 +57,8 @@ protected:
         parc_options o;
         o.data_alignment = 1;
         parc_layout l;
-        bytes archive = fixtures::parc_write({{"a_fill", filler}, {"b_target", target, packing}},
-                                             o, &l);
+        bytes archive =
+            fixtures::parc_write({{"a_fill", filler}, {"b_target", target, packing}}, o, &l);
         EXPECT_EQ(l.data_offsets[1], target_offset);
         if (layout != nullptr) {
             *layout = l;
@@ -72,7 +72,8 @@ protected:
 TEST_F(ArchiveAccess, NestedMembersReadLikeTheirLooseTwins) {
     const std::vector<parc_member> inner = inner_members();
     const bytes inner_bytes = fixtures::parc_write(inner);
-    const bytes mid = fixtures::parc_write({{"note.txt", text("mid")}, {"sub/inner.par", inner_bytes}});
+    const bytes mid =
+        fixtures::parc_write({{"note.txt", text("mid")}, {"sub/inner.par", inner_bytes}});
     write("data/twin.par", inner_bytes);
     write("data/outer.par", mid);
     write("data/deep.par", fixtures::parc_write({{"mid.par", mid}}));
@@ -85,10 +86,12 @@ TEST_F(ArchiveAccess, NestedMembersReadLikeTheirLooseTwins) {
         mount_mode inner;
     };
     const two pairs[] = {
-        {mount_mode::standard, mount_mode::standard}, {mount_mode::standard, mount_mode::compact},
-        {mount_mode::standard, mount_mode::memory},   {mount_mode::memory, mount_mode::standard},
-        {mount_mode::memory, mount_mode::memory},     {mount_mode::async_standard,
-                                                       mount_mode::async_compact},
+        {mount_mode::standard, mount_mode::standard},
+        {mount_mode::standard, mount_mode::compact},
+        {mount_mode::standard, mount_mode::memory},
+        {mount_mode::memory, mount_mode::standard},
+        {mount_mode::memory, mount_mode::memory},
+        {mount_mode::async_standard, mount_mode::async_compact},
     };
     for (const two& p : pairs) {
         SCOPED_TRACE(std::string(mode_name(p.outer)) + " / " + mode_name(p.inner));
@@ -122,8 +125,9 @@ TEST_F(ArchiveAccess, NestedMembersReadLikeTheirLooseTwins) {
 
 TEST_F(ArchiveAccess, APackedArchiveMemberMountsOnlyInMemory) {
     const std::vector<parc_member> inner = inner_members();
-    write("data/packed.par", fixtures::parc_write(
-                                 {{"inner.par", fixtures::parc_write(inner), parc_packing::sllz_v2}}));
+    write(
+        "data/packed.par",
+        fixtures::parc_write({{"inner.par", fixtures::parc_write(inner), parc_packing::sllz_v2}}));
     ASSERT_NE(mount("data/packed.par", mount_mode::standard), 0u);
     const std::string path = point("data/packed.par") + "/inner.par";
     // Its bytes on disk are no archive; unpacked whole they are.
@@ -276,12 +280,12 @@ TEST_F(ArchiveAccess, CancellingBetweenPiecesEndsTheRead) {
         access_->hold_from(2);
         std::atomic<int> calls{0};
         bytes out(m.data.size());
-        ASSERT_EQ(file_read(h, out.data(), static_cast<u32>(out.size()),
-                            [](handle, u32, void* user) {
-                                static_cast<std::atomic<int>*>(user)->fetch_add(1);
-                            },
-                            &calls, 0),
-                  k_ok);
+        ASSERT_EQ(
+            file_read(
+                h, out.data(), static_cast<u32>(out.size()),
+                [](handle, u32, void* user) { static_cast<std::atomic<int>*>(user)->fetch_add(1); },
+                &calls, 0),
+            k_ok);
         ASSERT_TRUE(access_->wait_held());
         std::atomic<result> cancelled{1};
         std::thread canceller([&] { cancelled.store(file_cancel_wait(h)); });
@@ -326,31 +330,37 @@ TEST_F(ArchiveAccess, CorruptMembersFailTheirReadCleanly) {
         bool version1 = true;  // applies to the version-1 members too
     };
     const corruption cases[] = {
-        {"magic", [](bytes& b, const parc_layout& l, std::size_t i) {
-             b[l.data_offsets[i]] = 'X';
-         }},
+        {"magic",
+         [](bytes& b, const parc_layout& l, std::size_t i) { b[l.data_offsets[i]] = 'X'; }},
         // An LZ stream carries no check: garbled version-1 data decodes to
         // other bytes, so only the zlib chunks are garbled.
-        {"garbled body", [](bytes& b, const parc_layout& l, std::size_t i) {
+        {"garbled body",
+         [](bytes& b, const parc_layout& l, std::size_t i) {
              for (std::size_t k = 0; k < 40; ++k) {
                  b[l.data_offsets[i] + l.stored_sizes[i] / 2 + k] ^= 0xA5;
              }
-         }, false},
-        {"container past the member", [](bytes& b, const parc_layout& l, std::size_t i) {
+         },
+         false},
+        {"container past the member",
+         [](bytes& b, const parc_layout& l, std::size_t i) {
              fixtures::parc_put32(b, l.data_offsets[i] + 12, l.stored_sizes[i] + 4000);
          }},
-        {"stored size cut", [](bytes& b, const parc_layout& l, std::size_t i) {
+        {"stored size cut",
+         [](bytes& b, const parc_layout& l, std::size_t i) {
              fixtures::parc_put32(b, l.file_offset + 32 * i + 8, l.stored_sizes[i] / 2);
          }},
-        {"size larger than packed", [](bytes& b, const parc_layout& l, std::size_t i) {
+        {"size larger than packed",
+         [](bytes& b, const parc_layout& l, std::size_t i) {
              const std::size_t e = l.file_offset + 32 * i + 4;
              fixtures::parc_put32(b, e, fixtures::parc_get32(b, e) + 1);
          }},
-        {"size smaller than packed", [](bytes& b, const parc_layout& l, std::size_t i) {
+        {"size smaller than packed",
+         [](bytes& b, const parc_layout& l, std::size_t i) {
              const std::size_t e = l.file_offset + 32 * i + 4;
              fixtures::parc_put32(b, e, fixtures::parc_get32(b, e) - 1);
          }},
-        {"copy before the start", [](bytes& b, const parc_layout& l, std::size_t i) {
+        {"copy before the start",
+         [](bytes& b, const parc_layout& l, std::size_t i) {
              // Version 1: the first item a copy 4081 bytes back; version 2: a
              // chunk that claims to be larger than the container.
              const std::size_t body = l.data_offsets[i] + 16;

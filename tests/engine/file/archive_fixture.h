@@ -32,7 +32,8 @@ struct image {
     std::size_t size = 0;
 
     image() = default;
-    explicit image(const fixtures::bytes& b) : data(new u8[b.size() == 0 ? 1 : b.size()]), size(b.size()) {
+    explicit image(const fixtures::bytes& b)
+        : data(new u8[b.size() == 0 ? 1 : b.size()]), size(b.size()) {
         if (!b.empty()) {
             std::memcpy(data.get(), b.data(), b.size());
         }
@@ -65,7 +66,10 @@ struct memory_archive {
 
     memory_archive(const fixtures::bytes& archive, const char* key, const char* path = "")
         : img(archive), arc(archive_create_on_memory(key, path)) {}
-    bool attach() { return arc.get() != nullptr && succeeded(arc->attach_data(img.data.get(), img.size, img.size)); }
+    bool attach() {
+        return arc.get() != nullptr &&
+               succeeded(arc->attach_data(img.data.get(), img.size, img.size));
+    }
 };
 
 // Mounts `a` at the folder part of `mount_point` (its key is the archive's own).

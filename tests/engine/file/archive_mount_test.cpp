@@ -82,8 +82,8 @@ TEST_F(ArchiveMount, EveryFormAndByteOrderReadsTheSameMembers) {
                 const s64 size = static_cast<s64>(member.data.size());
                 if (member.packing == parc_packing::stored) {
                     // Pieces at any offset, clipped at the end.
-                    const s64 pieces[][2] = {{0, 1},         {1, 777},      {size / 3, 65538},
-                                             {size - 5, 100}, {size, 10},    {65535, 70000}};
+                    const s64 pieces[][2] = {{0, 1},          {1, 777},   {size / 3, 65538},
+                                             {size - 5, 100}, {size, 10}, {65535, 70000}};
                     for (const auto& p : pieces) {
                         if (p[0] < 0 || p[0] > size) {
                             continue;
@@ -196,8 +196,8 @@ TEST_F(ArchiveMount, MembersComeBeforeLooseFilesAndClaimedPathsStayClaimed) {
 }
 
 TEST_F(ArchiveMount, MemberReadsFailOnceTheirArchiveIsGone) {
-    write("data/gone.par", fixtures::parc_write({{"m.bin", random_bytes(5000, 1)},
-                                                 {"s.txt", text("small")}}));
+    write("data/gone.par",
+          fixtures::parc_write({{"m.bin", random_bytes(5000, 1)}, {"s.txt", text("small")}}));
     for (mount_mode m : {mount_mode::standard, mount_mode::memory}) {
         SCOPED_TRACE(mode_name(m));
         const handle a = mount("data/gone.par", m);
@@ -239,8 +239,8 @@ TEST_F(ArchiveMount, ArchivesShorterThanTheFirstReadMount) {
         write("data/dir.par", fixtures::parc_write(members));
         ASSERT_NE(mount("data/dir.par", mount_mode::standard), 0u);
         bytes got;
-        ASSERT_TRUE(read_sync(point("data/dir.par") + "/f" + std::to_string(100 + entries - 2),
-                              &got));
+        ASSERT_TRUE(
+            read_sync(point("data/dir.par") + "/f" + std::to_string(100 + entries - 2), &got));
         EXPECT_EQ(got, text("member " + std::to_string(entries - 2)));
         unmount_all();
     }
@@ -442,9 +442,9 @@ TEST_F(ArchiveMount, MemoryMountsAreBoundedByTheirSize) {
     block = alloc->allocate(archive.size(), 16);
     std::memcpy(block, archive.data(), archive.size());
     bytes image = archive;
-    ASSERT_NE(archive_mount_memory(&h, "mem/arc", image.data(), image.size(),
-                                   k_archive_mount_memory),
-              0u);
+    ASSERT_NE(
+        archive_mount_memory(&h, "mem/arc", image.data(), image.size(), k_archive_mount_memory),
+        0u);
     const handle taken = h;
     EXPECT_EQ(archive_mount_memory(&h, "mem/arc", block, archive.size(),
                                    k_archive_mount_memory | k_archive_mount_owned),

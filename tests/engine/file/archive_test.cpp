@@ -43,8 +43,7 @@ std::vector<parc_member> sample_members() {
         {"chara/face/" + k_long63, text("long"), parc_packing::stored},
         {"empty/", {}, parc_packing::stored},
         {"Zeta.BIN", text("zeta"), parc_packing::stored},
-        {"zz/nested.par",
-         fixtures::parc_write({{"inner/deep.txt", text("deep inside")}}),
+        {"zz/nested.par", fixtures::parc_write({{"inner/deep.txt", text("deep inside")}}),
          parc_packing::stored},
     };
 }
@@ -266,13 +265,15 @@ TEST_F(ArchiveTest, NamesOfTheCompactFormMatchTheStandardForm) {
         for (u32 i = 0; i < s.arc->folder_count(folder); ++i) {
             char a[64];
             char b[64];
-            EXPECT_EQ(s.arc->folder_name(folder, i, a, sizeof a), c.arc->folder_name(folder, i, b, sizeof b));
+            EXPECT_EQ(s.arc->folder_name(folder, i, a, sizeof a),
+                      c.arc->folder_name(folder, i, b, sizeof b));
             EXPECT_STREQ(a, b);
         }
         for (u32 i = 0; i < s.arc->file_count(folder); ++i) {
             char a[64];
             char b[64];
-            EXPECT_EQ(s.arc->file_name(folder, i, a, sizeof a), c.arc->file_name(folder, i, b, sizeof b));
+            EXPECT_EQ(s.arc->file_name(folder, i, a, sizeof a),
+                      c.arc->file_name(folder, i, b, sizeof b));
             EXPECT_STREQ(a, b);
         }
     }
@@ -325,7 +326,7 @@ TEST_F(ArchiveTest, FindFile) {
         {"chara/face/abcdef", ""},
         {"chara/face/" + k_long63, "chara/face/" + k_long63},
         {"chara/face/" + k_long63 + "q", ""},  // longer than any name: matches nothing
-        {"chara/face", ""},                   // a folder is not a file
+        {"chara/face", ""},                    // a folder is not a file
         {"chara/hand/a.b", ""},
         {"empty/x", ""},
         {"zz/nested.par", "zz/nested.par"},
@@ -402,7 +403,8 @@ TEST_F(ArchiveTest, NestedArchiveServesItsMembers) {
     u32 index = 0;
     ASSERT_EQ(outer.arc->find_file("zz/nested.par", &index), 0);
     bytes inner_bytes(outer.arc->file_size(index));
-    ASSERT_EQ(outer.arc->extract(index, inner_bytes.data(), inner_bytes.size()), inner_bytes.size());
+    ASSERT_EQ(outer.arc->extract(index, inner_bytes.data(), inner_bytes.size()),
+              inner_bytes.size());
     memory_archive inner(inner_bytes, "nested");
     ASSERT_TRUE(inner.attach());
     ASSERT_EQ(inner.arc->find_file("inner/deep.txt", &index), 0);
@@ -481,19 +483,18 @@ const corruption k_corruptions[] = {
      [](bytes& a, const fixtures::parc_layout&, byte_order o) {
          fixtures::parc_put32(a, 24, 0xAAAAAAABu, o);  // 96 x count wraps 32 bits
      }},
-    {"one file too many", [](bytes& a, const fixtures::parc_layout& l, byte_order o) {
-         fixtures::parc_put32(a, 24, l.file_count + 1, o);
-     }},
+    {"one file too many", [](bytes& a, const fixtures::parc_layout& l,
+                             byte_order o) { fixtures::parc_put32(a, 24, l.file_count + 1, o); }},
     {"folder entries past the directory",
      [](bytes& a, const fixtures::parc_layout& l, byte_order o) {
          fixtures::parc_put32(a, 20, l.directory_size - 16, o);
      }},
-    {"file entries past the end", [](bytes& a, const fixtures::parc_layout&, byte_order o) {
+    {"file entries past the end",
+     [](bytes& a, const fixtures::parc_layout&, byte_order o) {
          fixtures::parc_put32(a, 28, 0xFFFFFFF0u, o);
      }},
-    {"folder entries over the names", [](bytes& a, const fixtures::parc_layout&, byte_order o) {
-         fixtures::parc_put32(a, 20, 32, o);
-     }},
+    {"folder entries over the names", [](bytes& a, const fixtures::parc_layout&,
+                                         byte_order o) { fixtures::parc_put32(a, 20, 32, o); }},
     {"file entries over the folder entries",
      [](bytes& a, const fixtures::parc_layout& l, byte_order o) {
          fixtures::parc_put32(a, 28, l.folder_offset + 32, o);
@@ -502,29 +503,37 @@ const corruption k_corruptions[] = {
      [](bytes& a, const fixtures::parc_layout& l, byte_order o) {
          fixtures::parc_put32(a, l.folder_offset + 4, l.folder_count - 1, o);
      }},
-    {"first subfolder wraps", [](bytes& a, const fixtures::parc_layout& l, byte_order o) {
+    {"first subfolder wraps",
+     [](bytes& a, const fixtures::parc_layout& l, byte_order o) {
          fixtures::parc_put32(a, l.folder_offset + 4, 0xFFFFFFFFu, o);
      }},
-    {"files past the last file", [](bytes& a, const fixtures::parc_layout& l, byte_order o) {
+    {"files past the last file",
+     [](bytes& a, const fixtures::parc_layout& l, byte_order o) {
          fixtures::parc_put32(a, l.folder_offset + 8, l.file_count + 1, o);
      }},
-    {"first file wraps", [](bytes& a, const fixtures::parc_layout& l, byte_order o) {
+    {"first file wraps",
+     [](bytes& a, const fixtures::parc_layout& l, byte_order o) {
          fixtures::parc_put32(a, l.folder_offset + 12, 0xFFFFFFFEu, o);
      }},
-    {"member offset past the end", [](bytes& a, const fixtures::parc_layout& l, byte_order o) {
+    {"member offset past the end",
+     [](bytes& a, const fixtures::parc_layout& l, byte_order o) {
          fixtures::parc_put32(a, l.file_offset + 12, static_cast<u32>(a.size()) + 1, o);
      }},
-    {"member runs past the end", [](bytes& a, const fixtures::parc_layout& l, byte_order o) {
+    {"member runs past the end",
+     [](bytes& a, const fixtures::parc_layout& l, byte_order o) {
          const std::size_t last = l.file_offset + 32 * (l.file_count - 1);
          fixtures::parc_put32(a, last + 8, fixtures::parc_get32(a, last + 8, o) + 1, o);
      }},
-    {"member size wraps", [](bytes& a, const fixtures::parc_layout& l, byte_order o) {
+    {"member size wraps",
+     [](bytes& a, const fixtures::parc_layout& l, byte_order o) {
          fixtures::parc_put32(a, l.file_offset + 8, 0xFFFFFFFFu, o);
      }},
-    {"member offset high bits", [](bytes& a, const fixtures::parc_layout& l, byte_order o) {
+    {"member offset high bits",
+     [](bytes& a, const fixtures::parc_layout& l, byte_order o) {
          fixtures::parc_put32(a, l.file_offset + 20, 0xF, o);
      }},
-    {"marked prepared but big-endian", [](bytes& a, const fixtures::parc_layout&, byte_order) {
+    {"marked prepared but big-endian",
+     [](bytes& a, const fixtures::parc_layout&, byte_order) {
          a[5] = 1;
          a[7] = 0xFF;
      }},
@@ -537,7 +546,8 @@ TEST_F(ArchiveTest, CorruptDirectoriesFailUntouched) {
         options.order = order;
         const bytes good = fixtures::parc_write(sample_members(), options, &layout);
         for (const corruption& c : k_corruptions) {
-            if (order == byte_order::big && std::string(c.what) == "marked prepared but big-endian") {
+            if (order == byte_order::big &&
+                std::string(c.what) == "marked prepared but big-endian") {
                 continue;
             }
             bytes bad = good;
@@ -552,7 +562,8 @@ TEST_F(ArchiveTest, CorruptDirectoriesFailUntouched) {
                 const std::size_t compared = k == kind::memory || dir == 0 || dir > bad.size()
                                                  ? bad.size()
                                                  : static_cast<std::size_t>(dir);
-                EXPECT_TRUE(std::equal(bad.begin(), bad.begin() + static_cast<std::ptrdiff_t>(compared),
+                EXPECT_TRUE(std::equal(bad.begin(),
+                                       bad.begin() + static_cast<std::ptrdiff_t>(compared),
                                        p.block.data.get()));
                 EXPECT_FALSE(p.arc->loaded());
                 u32 index = 0;
@@ -631,7 +642,8 @@ TEST_F(ArchiveTest, ReleaseUnregistersTheHandle) {
     ASSERT_NE(a, nullptr);
     const handle h = a->archive_handle();
     EXPECT_EQ(archive_from_handle(h), a);
-    EXPECT_EQ(a->flags() & (k_archive_on_memory | k_archive_compact | k_archive_owns_directory), 0u);
+    EXPECT_EQ(a->flags() & (k_archive_on_memory | k_archive_compact | k_archive_owns_directory),
+              0u);
     EXPECT_EQ(a->add_ref(), 2u);
     EXPECT_EQ(a->release(), 1u);
     EXPECT_EQ(archive_acquire(h), a);
@@ -724,8 +736,8 @@ TEST_F(ArchiveLoad, DirectoryAtAndPastTheFirstBlock) {
         write(name, archive);
         for (kind k : {kind::standard, kind::compact}) {
             SCOPED_TRACE(kind_name(k));
-            archive_ptr a(create(k, name.substr(0, name.size() - 4).c_str(),
-                                 mount_path(name).c_str()));
+            archive_ptr a(
+                create(k, name.substr(0, name.size() - 4).c_str(), mount_path(name).c_str()));
             ASSERT_EQ(load(a.get(), name), k_archive_status_loaded);
             EXPECT_EQ(a->tables().file_count, static_cast<u32>(entries - 1));
             if (entries > 1) {
@@ -806,12 +818,13 @@ TEST_F(ArchiveLoad, ReleaseFromTheCompletionCallback) {
     ASSERT_NE(a, nullptr);
     const handle h = a->archive_handle();
     std::atomic<int> calls{0};
-    a->start_load(at("gone.par").c_str(),
-                  [](handle archive, u32, void* user) {
-                      archive_from_handle(archive)->release();
-                      static_cast<std::atomic<int>*>(user)->fetch_add(1);
-                  },
-                  &calls, 0, nullptr);
+    a->start_load(
+        at("gone.par").c_str(),
+        [](handle archive, u32, void* user) {
+            archive_from_handle(archive)->release();
+            static_cast<std::atomic<int>*>(user)->fetch_add(1);
+        },
+        &calls, 0, nullptr);
     for (int i = 0; i < 10000 && calls.load() == 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -91,10 +91,10 @@ public:
         return out;
     }
 
-    std::atomic<int> fail_call{-1};     // 0-based number of the call to fail
-    std::atomic<u32> max_read{0};       // cut reads to this many bytes (0: no cut)
-    std::atomic<s32> failure_code{0};   // left in the object when a call fails
-    std::atomic<u32> delay_us{0};       // every call takes at least this long
+    std::atomic<int> fail_call{-1};                // 0-based number of the call to fail
+    std::atomic<u32> max_read{0};                  // cut reads to this many bytes (0: no cut)
+    std::atomic<s32> failure_code{0};              // left in the object when a call fails
+    std::atomic<u32> delay_us{0};                  // every call takes at least this long
     std::function<void(const access_call&)> hook;  // set before the queue runs
 
 private:
@@ -106,7 +106,8 @@ private:
             calls_.push_back(call);
         }
         if (hook) hook(call);
-        if (const u32 us = delay_us.load(); us != 0) std::this_thread::sleep_for(std::chrono::microseconds(us));
+        if (const u32 us = delay_us.load(); us != 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(us));
         return number != fail_call.load();
     }
     template <typename T>
@@ -215,7 +216,8 @@ protected:
 
     // Holds the queue thread inside its first call to the access.
     void hold_first_call(gate& g) {
-        access_->hook = [&g, first = std::make_shared<std::atomic<bool>>(true)](const access_call&) {
+        access_->hook = [&g,
+                         first = std::make_shared<std::atomic<bool>>(true)](const access_call&) {
             if (first->exchange(false)) g.hold();
         };
     }
@@ -231,9 +233,7 @@ protected:
         return hold;
     }
 
-    bool ended(file_object* o) {
-        return event_wait(o->event, 10000) == k_wait_object_0;
-    }
+    bool ended(file_object* o) { return event_wait(o->event, 10000) == k_wait_object_0; }
 
     csl_file_access real_;
     std::unique_ptr<fault_access> access_;
@@ -292,8 +292,8 @@ TEST_F(AsyncQueue, LongLooseReadGoesInStepsWithOneCallback) {
     // one of the same level are queued; after the big read's second step an
     // urgent level-0 read arrives.
     gate g;
-    access_->hook = [&, steps = std::make_shared<int>(0), first = std::make_shared<bool>(true)](
-                        const access_call& c) {
+    access_->hook = [&, steps = std::make_shared<int>(0),
+                     first = std::make_shared<bool>(true)](const access_call& c) {
         if (*first) {
             *first = false;
             g.hold();
@@ -316,8 +316,8 @@ TEST_F(AsyncQueue, LongLooseReadGoesInStepsWithOneCallback) {
         if (c.op == 'r' && c.h != hold->own_handle.load()) reads.push_back({c.h, c.count});
     }
     const std::vector<std::pair<handle, u32>> expected = {
-        {big_h, 65536}, {big_h, 65536}, {urgent_h, 6}, {big_h, 65536}, {big_h, 3392},
-        {small->own_handle.load(), 5}};
+        {big_h, 65536}, {big_h, 65536}, {urgent_h, 6},
+        {big_h, 65536}, {big_h, 3392},  {small->own_handle.load(), 5}};
     EXPECT_EQ(reads, expected);
     EXPECT_EQ(std::memcmp(buffer.data(), data.data(), 200000), 0);
     EXPECT_EQ(big->bytes_done.load(), 200000u);
@@ -569,7 +569,8 @@ TEST_F(AsyncQueue, CancellingARunningReadWaitsWithoutBlockingTheQueue) {
     // back (which needs the level lock) and the thread ends it as cancelled.
     const u32 node = big->queue_node.load();
     ASSERT_NE(node, 0u);
-    auto cancelled = std::async(std::launch::async, [&] { return file_async_queue_cancel(&queue_, h); });
+    auto cancelled =
+        std::async(std::launch::async, [&] { return file_async_queue_cancel(&queue_, h); });
     for (int i = 0; i < 2000 && queue_.nodes[node - 1].cancel.load() == 0; ++i) {
         std::this_thread::sleep_for(1ms);
     }
@@ -634,7 +635,8 @@ TEST_F(AsyncQueue, StoppingServesEverythingStillQueued) {
 // The processor time a thread has used, in clock ticks.
 long thread_cpu_ticks(u64 tid) {
     char path[64];
-    std::snprintf(path, sizeof(path), "/proc/self/task/%llu/stat", static_cast<unsigned long long>(tid));
+    std::snprintf(path, sizeof(path), "/proc/self/task/%llu/stat",
+                  static_cast<unsigned long long>(tid));
     std::ifstream in(path);
     std::string text((std::istreambuf_iterator<char>(in)), {});
     const std::size_t close = text.rfind(')');
@@ -670,7 +672,7 @@ TEST_F(AsyncQueue, PreloadsWaitForAQuietQueueWithoutSpinning) {
     queue(preload, k_file_kind_open, 5);
     queue(missing, k_file_kind_open, 5);
     std::this_thread::sleep_for(100ms);
-    EXPECT_TRUE(access_->calls().empty());  // held back
+    EXPECT_TRUE(access_->calls().empty());      // held back
     queue(normal, k_file_kind_read, 5, c3, 3);  // other work of their level goes first
     ASSERT_TRUE(ended(normal));
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 900ms);

@@ -218,7 +218,7 @@ TEST_F(CompletionEvent, RemoveDestroyAndClearKeepTheListSound) {
     }
     completion_list_remove(&list, completion_event_get(h[0]));  // head
     completion_list_remove_handle(&list, h[4]);                 // tail
-    completion_event_destroy_handle(h[2]);                       // middle, freed
+    completion_event_destroy_handle(h[2]);                      // middle, freed
 
     completion_list other;
     completion_list_init(&other, 0);

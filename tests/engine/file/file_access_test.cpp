@@ -102,7 +102,8 @@ TEST_F(FileAccess, StaleHandlesAndOtherTypesFail) {
 TEST_F(FileAccess, NamesBelowTheDataRootResolveIgnoringCase) {
     put("Data/Stage/Area.BIN", "area");
     csl_file_access access;
-    for (const char* asked : {"data/stage/area.bin", "DATA\\Stage\\area.BIN", "Data/Stage/Area.BIN"}) {
+    for (const char* asked :
+         {"data/stage/area.bin", "DATA\\Stage\\area.BIN", "Data/Stage/Area.BIN"}) {
         object_ref file(at(asked));
         ASSERT_TRUE(access.open_read(at(asked).c_str(), file.h())) << asked;
         char buffer[8]{};
@@ -303,7 +304,8 @@ TEST_F(FsHelpers, PlainFiles) {
 
 TEST_F(FsHelpers, WidePathsAreConvertedWhole) {
     // Build the UTF-16 form of a path with non-ASCII names.
-    const std::u16string folder = std::u16string(root_.begin(), root_.end()) + u"/user/\u00e9t\u00e9";
+    const std::u16string folder =
+        std::u16string(root_.begin(), root_.end()) + u"/user/\u00e9t\u00e9";
     EXPECT_TRUE(fs_create_directories(folder.c_str()));
     EXPECT_TRUE(std::filesystem::is_directory(at("user/\xc3\xa9t\xc3\xa9")));
     fs_file* f = fs_file_create((folder + u"/f.txt").c_str());

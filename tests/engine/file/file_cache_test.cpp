@@ -215,13 +215,12 @@ TEST(FileCacheStartUp, BlockLayoutGivesTheExpectedPageCount) {
     // T = S / 64 KiB; D = (T - 1) x 64 rounded up to 64 KiB is R, E = R - D;
     // E < 9,728 gives (S - 64 KiB - R) / 64 KiB pages, else (S - R) / 64 KiB.
     const layout_case cases[] = {
-        {2 * k_page, 1},             // D = 64, E = 65,472
-        {4 * k_page, 3},
-        {4 * k_page + 4096, 3},      // a part page is not used
-        {1000 * k_page, 998},        // D = 63,936, E = 1,600: a page goes to the records
-        {1024 * k_page, 1022},       // D = 65,472, E = 64
-        {1100 * k_page, 1098},       // D = 70,336, R = 131,072, E = 60,736
-        {2000 * k_page, 1997},       // D = 127,936, R = 131,072, E = 3,136
+        {2 * k_page, 1},                                // D = 64, E = 65,472
+        {4 * k_page, 3},       {4 * k_page + 4096, 3},  // a part page is not used
+        {1000 * k_page, 998},   // D = 63,936, E = 1,600: a page goes to the records
+        {1024 * k_page, 1022},  // D = 65,472, E = 64
+        {1100 * k_page, 1098},  // D = 70,336, R = 131,072, E = 60,736
+        {2000 * k_page, 1997},  // D = 127,936, R = 131,072, E = 3,136
     };
     for (const layout_case& c : cases) {
         ASSERT_EQ(filecache_init(c.size), k_ok) << c.size;
@@ -260,8 +259,8 @@ TEST_F(FileCache, NamesAreNormalisedLowerCasedAndKeyed) {
 }
 
 TEST_F(FileCache, ExclusionPatterns) {
-    ASSERT_EQ(filecache_exclude("*.BIK", 0), k_ok);        // suffix
-    ASSERT_EQ(filecache_exclude("Sound/", 0), k_ok);       // prefix
+    ASSERT_EQ(filecache_exclude("*.BIK", 0), k_ok);   // suffix
+    ASSERT_EQ(filecache_exclude("Sound/", 0), k_ok);  // prefix
     ASSERT_EQ(filecache_exclude("data/exact.bin", 0), k_ok);
     ASSERT_EQ(filecache_exclude("temp", k_filecache_exclude_contains), k_ok);
     ASSERT_EQ(filecache_exclude("log", k_filecache_exclude_prefix), k_ok);
@@ -278,12 +277,21 @@ TEST_F(FileCache, ExclusionPatterns) {
         bool excluded;
     };
     const name_case cases[] = {
-        {"movie/a.bik", true},   {"a.bik", false},  // no longer than the pattern
-        {"b.bik", false},        {"xa.bik", true},  {"movie/a.bika", false},
-        {"sound/se.wav", true},  {"SOUND/bgm.wav", true}, {"data/sound/se.wav", false},
-        {"data/exact.bin", true}, {"data/exact.bin2", false},
-        {"data/my_temp_file", true}, {"logs/x", true}, {"a/logs/x", false},
-        {"x.tmp", true},         {"tmp", false},   // flag 8: longer names ending in "tmp"
+        {"movie/a.bik", true},
+        {"a.bik", false},  // no longer than the pattern
+        {"b.bik", false},
+        {"xa.bik", true},
+        {"movie/a.bika", false},
+        {"sound/se.wav", true},
+        {"SOUND/bgm.wav", true},
+        {"data/sound/se.wav", false},
+        {"data/exact.bin", true},
+        {"data/exact.bin2", false},
+        {"data/my_temp_file", true},
+        {"logs/x", true},
+        {"a/logs/x", false},
+        {"x.tmp", true},
+        {"tmp", false},  // flag 8: longer names ending in "tmp"
         {"data/plain.bin", false},
     };
     for (const name_case& c : cases) {
@@ -318,9 +326,16 @@ TEST_F(FileCacheLarge, ReadsMatchTheFileForEveryOffsetAndLength) {
         u32 length;
     };
     const range cases[] = {
-        {0, static_cast<u32>(size)}, {60000, 100000}, {65535, 2},   {65536, 65536},
-        {1, 65535},                  {size - 10, 100}, {size, 10},   {size - 1234, 1234},
-        {131071, 70000},             {7, 0},
+        {0, static_cast<u32>(size)},
+        {60000, 100000},
+        {65535, 2},
+        {65536, 65536},
+        {1, 65535},
+        {size - 10, 100},
+        {size, 10},
+        {size - 1234, 1234},
+        {131071, 70000},
+        {7, 0},
     };
     for (const range& r : cases) {
         const u64 end = std::min<u64>(size, r.offset + r.length);
@@ -464,11 +479,10 @@ TEST_F(FileCacheLarge, CreatingOrInvalidatingAPathDropsItsPages) {
     // The same through the queue: an asynchronous create drops the pages too.
     const std::string third = pattern_bytes(k_page / 2, 7);
     std::atomic<u32> created{0};
-    file_create(&writer, path.c_str(),
-                [](handle, u32 status, void* user) {
-                    static_cast<std::atomic<u32>*>(user)->store(status);
-                },
-                &created, 0);
+    file_create(
+        &writer, path.c_str(),
+        [](handle, u32 status, void* user) { static_cast<std::atomic<u32>*>(user)->store(status); },
+        &created, 0);
     ASSERT_NE(writer, 0u);
     ASSERT_TRUE(wait_until([&] { return created.load() != 0; }, 5s));
     EXPECT_EQ(file_status_result(created.load()), k_file_ok);
@@ -576,10 +590,10 @@ TEST_F(FileCacheLarge, PreloadFillsPagesAheadOfTheRead) {
 TEST_F(FileCacheLarge, PreloadOfAnArchiveMemberCachesItsRangeOfTheArchiveFile) {
     // A standard archive over a file on disk, mounted at data/arc.
     fixtures::parc_layout layout;
-    const fixtures::bytes archive = fixtures::parc_write(
-        {{"a.bin", fixtures::parc_pattern(100000, 1)},
-         {"sub/b.bin", fixtures::parc_pattern(150000, 2)}},
-        {}, &layout);
+    const fixtures::bytes archive =
+        fixtures::parc_write({{"a.bin", fixtures::parc_pattern(100000, 1)},
+                              {"sub/b.bin", fixtures::parc_pattern(150000, 2)}},
+                             {}, &layout);
     const std::string file = put("data/arc.par", std::string(archive.begin(), archive.end()));
     handle data = 0;
     file_open_sync(&data, file.c_str());

@@ -266,7 +266,9 @@ protected:
     recorder rec_;
 };
 
-constexpr u32 status(u32 kind, u32 state, u32 result) { return file_status_make(kind, state, result); }
+constexpr u32 status(u32 kind, u32 state, u32 result) {
+    return file_status_make(kind, state, result);
+}
 
 // ---- start-up ------------------------------------------------------------------------------
 
@@ -395,8 +397,8 @@ TEST_F(FileRequests, SynchronousCreateWriteOpenReadSeekClose) {
         s64 expected;
     };
     const seek_case seeks[] = {
-        {100, false, 100}, {-50, true, 50},   {-500, true, 0},      {5000, false, 1000},
-        {-1, false, 0},    {10, true, 10},    {INT64_MAX, true, 1000}, {999, false, 999},
+        {100, false, 100}, {-50, true, 50}, {-500, true, 0},         {5000, false, 1000},
+        {-1, false, 0},    {10, true, 10},  {INT64_MAX, true, 1000}, {999, false, 999},
     };
     for (const seek_case& c : seeks) {
         EXPECT_EQ(file_seek(r, c.offset, c.relative), c.expected)
@@ -1084,8 +1086,8 @@ TEST_F(FileRequests, ThreadsOpenReadCancelAndCloseTogether) {
                 }
                 switch ((t + round) % 4) {
                     case 0:  // read, wait, check
-                        if (file_read(h, buffer.data(), static_cast<u32>(size), count_read,
-                                      &counts, round % 6) == k_ok) {
+                        if (file_read(h, buffer.data(), static_cast<u32>(size), count_read, &counts,
+                                      round % 6) == k_ok) {
                             file_wait(h);
                             if (file_status(h) == 0x40100u &&
                                 std::memcmp(buffer.data(), expected.data(), size) != 0) {

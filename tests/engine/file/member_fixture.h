@@ -106,13 +106,20 @@ enum class mount_mode {
 
 inline const char* mode_name(mount_mode m) {
     switch (m) {
-        case mount_mode::standard: return "standard";
-        case mount_mode::compact: return "compact";
-        case mount_mode::memory: return "memory";
-        case mount_mode::memory_block: return "memory block";
-        case mount_mode::async_standard: return "async standard";
-        case mount_mode::async_compact: return "async compact";
-        case mount_mode::async_memory: return "async memory";
+        case mount_mode::standard:
+            return "standard";
+        case mount_mode::compact:
+            return "compact";
+        case mount_mode::memory:
+            return "memory";
+        case mount_mode::memory_block:
+            return "memory block";
+        case mount_mode::async_standard:
+            return "async standard";
+        case mount_mode::async_compact:
+            return "async compact";
+        case mount_mode::async_memory:
+            return "async memory";
     }
     return "?";
 }
@@ -139,7 +146,9 @@ protected:
         FileLayer::TearDown();
     }
 
-    void write(const std::string& name, const bytes& b) { put(name, std::string(b.begin(), b.end())); }
+    void write(const std::string& name, const bytes& b) {
+        put(name, std::string(b.begin(), b.end()));
+    }
 
     // The mount point of an archive file: its path without the extension.
     std::string point(const std::string& name) const {
@@ -260,13 +269,14 @@ protected:
             std::atomic<u32> read_status{0};
         } s;
         handle h = 0;
-        file_open(&h, path.c_str(),
-                  [](handle, u32 status, void* user) {
-                      auto* st = static_cast<state*>(user);
-                      st->open_status.store(status);
-                      st->opened.fetch_add(1);
-                  },
-                  &s, 1);
+        file_open(
+            &h, path.c_str(),
+            [](handle, u32 status, void* user) {
+                auto* st = static_cast<state*>(user);
+                st->open_status.store(status);
+                st->opened.fetch_add(1);
+            },
+            &s, 1);
         if (h == 0 || !wait_for([&] { return s.opened.load() != 0; }) ||
             s.open_status.load() != file_status_make(k_file_kind_open, 1, 0)) {
             if (h != 0) {
@@ -293,7 +303,8 @@ protected:
     isl_file_access* inner_ = nullptr;
     std::unique_ptr<counting_access> access_;
     std::vector<handle> mounted_;
-    std::vector<std::unique_ptr<u8[]>> blocks_;  // blocks of memory mounts (freed after the archives)
+    std::vector<std::unique_ptr<u8[]>>
+        blocks_;  // blocks of memory mounts (freed after the archives)
 };
 
 // Bytes of a repeatable random sequence (every byte value: barely compressible).

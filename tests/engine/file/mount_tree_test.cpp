@@ -111,7 +111,8 @@ TEST(MountComponents, NameOrderIsByteOrder) {
 }
 
 TEST(MountHandles, GrowthRule) {
-    const std::pair<u32, u32> rows[] = {{0, 16}, {1, 16}, {16, 32}, {17, 32}, {32, 48}, {48, 80}, {80, 128}};
+    const std::pair<u32, u32> rows[] = {{0, 16},  {1, 16},  {16, 32}, {17, 32},
+                                        {32, 48}, {48, 80}, {80, 128}};
     for (const auto& [from, to] : rows) {
         EXPECT_EQ(archive_handle_array_grown(from), to) << from;
     }
@@ -156,12 +157,12 @@ TEST_F(MountTree, FindFile) {
         {"./data/./chara//b.bin", 0, c, b_index},
         {"data\\chara\\body\\arm.bin", 0, c, arm_index},
         {"data/other/o.bin", 0, o, 0},
-        {"data/chara/missing.bin", 1, c, 0},       // claimed, absent: no loose file
+        {"data/chara/missing.bin", 1, c, 0},  // claimed, absent: no loose file
         {"data/chara/body/missing.bin", 1, c, 0},
         {"data/other/b.bin", 1, o, 0},
-        {"data/open/missing.bin", -1, 0, 0},       // the archive lets it fall through
-        {"data/nothing/b.bin", -1, 0, 0},          // another folder of the node
-        {"data/chara", -1, 0, 0},                  // the mount point itself
+        {"data/open/missing.bin", -1, 0, 0},  // the archive lets it fall through
+        {"data/nothing/b.bin", -1, 0, 0},     // another folder of the node
+        {"data/chara", -1, 0, 0},             // the mount point itself
         {"data", -1, 0, 0},
         {"elsewhere/chara/b.bin", -1, 0, 0},
         {"", -1, 0, 0},
@@ -180,8 +181,10 @@ TEST_F(MountTree, FindFile) {
     memory_archive long_key(chara_archive(), std::string(63, 'k').c_str());
     ASSERT_TRUE(long_key.attach());
     ASSERT_EQ(mount_at(long_key.arc.get(), "data"), k_ok);
-    EXPECT_EQ(mount_find_file(("data/" + std::string(63, 'k') + "/b.bin").c_str(), nullptr, nullptr), 0);
-    EXPECT_EQ(mount_find_file(("data/" + std::string(64, 'k') + "/b.bin").c_str(), nullptr, nullptr), -1);
+    EXPECT_EQ(
+        mount_find_file(("data/" + std::string(63, 'k') + "/b.bin").c_str(), nullptr, nullptr), 0);
+    EXPECT_EQ(
+        mount_find_file(("data/" + std::string(64, 'k') + "/b.bin").c_str(), nullptr, nullptr), -1);
 
     for (memory_archive* m : {&chara, &other, &open, &long_key}) {
         EXPECT_EQ(m->arc->unmount(), k_ok);

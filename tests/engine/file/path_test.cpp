@@ -154,7 +154,11 @@ TEST(PathPart, ModesTable) {
         {"Dir/NAME.Txt", 3 | lower | upper, "dir/"},  // lower-case wins
         {"Dir/NAME.Txt", 1 | 0x10, "Txt"},            // flag bits outside mode and case are ignored
         // The byte after a byte of 0x80 or above is never lower-cased.
-        {"\x82" "AB", 2 | lower, "\x82" "Ab"},
+        {"\x82"
+         "AB",
+         2 | lower,
+         "\x82"
+         "Ab"},
         {"X\x82", 2 | lower, "x\x82"},
     };
     for (const Case& c : cases) {
@@ -198,8 +202,13 @@ TEST_F(PathTest, FormatUnderTheStartupDir) {
     EXPECT_STREQ(out, "/home/game/a/b/c");
     vmk::path_format(out, sizeof out, "%d", 0);
     EXPECT_STREQ(out, "/home/game/0");
-    vmk::path_format(out, sizeof out, "\x82" "A%s", "Q");
-    EXPECT_STREQ(out, "/home/game/\x82" "Aq");
+    vmk::path_format(out, sizeof out,
+                     "\x82"
+                     "A%s",
+                     "Q");
+    EXPECT_STREQ(out,
+                 "/home/game/\x82"
+                 "Aq");
 
     vmk::packed_string s = vmk::path_format_string("Save/%u.DAT", 7u);
     EXPECT_STREQ(vmk::packed_string_text(s), "/home/game/save/7.dat");

@@ -14,17 +14,17 @@
 
 namespace {
 
-using fixtures::bytes;
 using fixtures::byte_order;
+using fixtures::bytes;
 using fixtures::v1_item;
 using vmk::u8;
 
 // ---- Data -----------------------------------------------------------------------
 
 bytes text_like(std::size_t n, unsigned seed) {
-    static const char* const words[] = {"the ",   "engine ", "loads ",  "stage ", "model ",
-                                        "chunk ", "of ",     "archive ", "and ",  "data, ",
-                                        "a ",     "stream ", "member ", "to ",    "texture. "};
+    static const char* const words[] = {"the ",   "engine ", "loads ",   "stage ", "model ",
+                                        "chunk ", "of ",     "archive ", "and ",   "data, ",
+                                        "a ",     "stream ", "member ",  "to ",    "texture. "};
     std::mt19937 rng(seed);
     bytes out;
     while (out.size() < n) {
@@ -81,8 +81,8 @@ decoded streamed(const bytes& block, std::size_t capacity, const std::vector<std
     vmk::result r = vmk::k_sllz_more;
     std::size_t at = 0;
     for (std::size_t i = 0; i <= sizes.size() && r == vmk::k_sllz_more; ++i) {
-        const std::size_t n = i < sizes.size() ? std::min(sizes[i], block.size() - at)
-                                               : block.size() - at;
+        const std::size_t n =
+            i < sizes.size() ? std::min(sizes[i], block.size() - at) : block.size() - at;
         auto piece = std::make_unique<u8[]>(n);
         std::copy_n(block.begin() + static_cast<std::ptrdiff_t>(at), n, piece.get());
         r = i == 0 ? stream.Begin(out.get(), capacity, piece.get(), n)
@@ -133,8 +133,7 @@ TEST(SllzV1Decode, HandMadeStreams) {
     const std::vector<case_t> cases = {
         // Items 1-7 literals, item 8 a copy: the second flag byte (item 9 a literal)
         // sits before the copy's two bytes.
-        {"copy as eighth item",
-         concat({{0x01}, str("ABCDEFG"), {0x00}, tok(4, 7), str("Z")}),
+        {"copy as eighth item", concat({{0x01}, str("ABCDEFG"), {0x00}, tok(4, 7), str("Z")}),
          str("ABCDEFGABCDZ")},
         // Eight literals and a ninth item: the second flag byte follows the seventh.
         {"eight literals then a copy",
@@ -177,8 +176,17 @@ TEST(SllzV1Decode, HandMadeStreams) {
 // copies (3,3) (6,6) (12,12), four (18,18) and (4,4); the second flag byte before
 // the eighth item.
 bytes run_of_100_stream() {
-    return concat({{0x1F}, str("rrr"), tok(3, 3), tok(6, 6), tok(12, 12), tok(18, 18), {0xE0},
-                   tok(18, 18), tok(18, 18), tok(18, 18), tok(4, 4)});
+    return concat({{0x1F},
+                   str("rrr"),
+                   tok(3, 3),
+                   tok(6, 6),
+                   tok(12, 12),
+                   tok(18, 18),
+                   {0xE0},
+                   tok(18, 18),
+                   tok(18, 18),
+                   tok(18, 18),
+                   tok(4, 4)});
 }
 
 TEST(SllzV1Decode, RunOf100Bytes) {
@@ -449,8 +457,8 @@ TEST(SllzZlib, DeflateBlockWritesAWindowBits12Stream) {
     std::size_t size = out.size();
     ASSERT_EQ(vmk::csl_deflate_block(out.data(), &size, in.data(), in.size(), 9), Z_OK);
     ASSERT_GT(size, 2u);
-    EXPECT_EQ(out[0], 0x48);       // deflate, 4 KiB window
-    EXPECT_EQ(out[1] >> 6, 3);     // maximum compression
+    EXPECT_EQ(out[0], 0x48);    // deflate, 4 KiB window
+    EXPECT_EQ(out[1] >> 6, 3);  // maximum compression
     EXPECT_EQ((out[0] << 8 | out[1]) % 31, 0);
     // Too small a destination: refused, nothing past it written.
     std::size_t small = 10;
@@ -477,8 +485,7 @@ TEST(SllzZlib, InflateBlockFollowsTheUncompressContract) {
     EXPECT_EQ(run(z, in.size(), &produced, &consumed), Z_OK);
     EXPECT_EQ(produced, in.size());
     EXPECT_EQ(consumed, z.size());
-    EXPECT_EQ(run(bytes(z.begin(), z.end() - 10), in.size(), &produced, &consumed),
-              Z_DATA_ERROR);
+    EXPECT_EQ(run(bytes(z.begin(), z.end() - 10), in.size(), &produced, &consumed), Z_DATA_ERROR);
     EXPECT_EQ(run(z, in.size() - 1, &produced, &consumed), Z_BUF_ERROR);
     EXPECT_EQ(produced, in.size() - 1);
     // A 32 KiB-window stream that stops short keeps its window in the scratch area.
@@ -524,8 +531,7 @@ std::vector<chunk_view> chunks_of(const bytes& block) {
     for (std::size_t at = 16; at + 5 <= block.size();) {
         const std::uint32_t word = block[at] << 16 | block[at + 1] << 8 | block[at + 2];
         chunk_view c{(word & 0x800000) != 0, word & 0x7FFFFF,
-                     static_cast<std::uint32_t>(block[at + 3] << 8 | block[at + 4]) + 1,
-                     block[at]};
+                     static_cast<std::uint32_t>(block[at + 3] << 8 | block[at + 4]) + 1, block[at]};
         out.push_back(c);
         if (c.size < 5) {
             break;
@@ -565,8 +571,8 @@ TEST(SllzV2Encode, RefusalsAndSmallestCases) {
 }
 
 TEST(SllzV2Encode, StoresChunksThatDoNotShrink) {
-    const bytes in = concat({text_like(65536, 61), random_bytes(65536, 62), bytes(65536, 7),
-                             text_like(1000, 63)});
+    const bytes in = concat(
+        {text_like(65536, 61), random_bytes(65536, 62), bytes(65536, 7), text_like(1000, 63)});
     vmk::result r = 0;
     const bytes block = compress(in, in.size(), &r);
     ASSERT_GT(r, 0);
@@ -619,8 +625,8 @@ TEST(SllzV2Decode, CorruptContainersFail) {
         {"chunk header cut", fixtures::sllz_container(2, 1000, prefix(good, 3)), 1000},
         {"chunk cut short", fixtures::sllz_container(2, 1000, truncated_good), 1000},
         {"chunk size past the end",
-         fixtures::sllz_container(2, 1000, concat({zchunk(static_cast<std::uint32_t>(z.size() + 6),
-                                                          1000, z)})),
+         fixtures::sllz_container(
+             2, 1000, concat({zchunk(static_cast<std::uint32_t>(z.size() + 6), 1000, z)})),
          1000},
         {"chunk size 0", fixtures::sllz_container(2, 1000, zchunk(0, 1000, z)), 1000},
         {"chunk size 4", fixtures::sllz_container(2, 1000, zchunk(4, 1000, z)), 1000},
@@ -642,8 +648,9 @@ TEST(SllzV2Decode, CorruptContainersFail) {
              2, 1000, zchunk(static_cast<std::uint32_t>(z1001.size() + 5), 1000, z1001)),
          1000},
         {"zlib stream cut inside the chunk",
-         fixtures::sllz_container(2, 1000, zchunk(static_cast<std::uint32_t>(z.size()), 1000,
-                                                  bytes(z.begin(), z.end() - 5))),
+         fixtures::sllz_container(
+             2, 1000,
+             zchunk(static_cast<std::uint32_t>(z.size()), 1000, bytes(z.begin(), z.end() - 5))),
          1000},
         {"stored data shorter than its length",
          fixtures::sllz_container(2, 1000, fixtures::sllz_v2_chunk(true, 999 + 5, 1000, part)),
@@ -699,8 +706,8 @@ TEST(SllzStream, EveryCutPointMatchesOneShot) {
 }
 
 TEST(SllzStream, RandomPieceSizesMatchOneShot) {
-    const bytes data = concat({text_like(150000, 91), random_bytes(70000, 92), bytes(9000, 3),
-                               text_like(40000, 93)});
+    const bytes data = concat(
+        {text_like(150000, 91), random_bytes(70000, 92), bytes(9000, 3), text_like(40000, 93)});
     vmk::result r = 0;
     std::vector<stream_case> cases = small_blocks();
     cases.push_back({"v2 engine", compress(data, data.size(), &r), data.size()});

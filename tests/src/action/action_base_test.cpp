@@ -97,9 +97,9 @@ TEST_F(BaseTest, JobBodiesTestTheGroupMaskOnly) {
 TEST_F(BaseTest, DrawEntriesRegisterAndGoWithTheirAction) {
     probe* a = make("a", 20, 5);
     CDrawGroup* group = new CDrawGroup(a);
-    CDrawEntry* kept = new CDrawEntry(a, group, action::render_pass_mask(2) |
-                                                    action::render_pass_mask(25),
-                                      action::k_draw_persistent);
+    CDrawEntry* kept =
+        new CDrawEntry(a, group, action::render_pass_mask(2) | action::render_pass_mask(25),
+                       action::k_draw_persistent);
     CDrawEntry* once = new CDrawEntry(a, nullptr, action::render_pass_mask(2), 2);
     CDrawEntry* silent = new CDrawEntry(a, nullptr, action::render_pass_mask(2), 0);
     EXPECT_EQ(m().CurrentPassCount(2), 2u);

@@ -169,12 +169,12 @@ TEST_F(ActionFactoryTest, FrameworkIdsBuildTheirOwnClasses) {
         bool (*check)(const CActionBase*);
     };
     const expect_class classes[] = {
-        {1, &is_a<CActionSequenceRoot>},       {43, &is_a<CCCRoot>},
-        {88, &is_a<CActionSaveRequest>},       {133, &is_a<CActionLightFrameBegin>},
-        {134, &is_a<CActionLightFrameEnd>},    {195, &is_a<CActionScreenFilterBegin>},
-        {196, &is_a<CActionScreenFilterEnd>},  {227, &is_a<CActionPlaceholder227>},
-        {275, &is_a<CActionPlaceholder275>},   {284, &is_a<CActionPauseHost284>},
-        {285, &is_a<CActionPauseHost285>},     {357, &is_a<CActionScreenFill>},
+        {1, &is_a<CActionSequenceRoot>},      {43, &is_a<CCCRoot>},
+        {88, &is_a<CActionSaveRequest>},      {133, &is_a<CActionLightFrameBegin>},
+        {134, &is_a<CActionLightFrameEnd>},   {195, &is_a<CActionScreenFilterBegin>},
+        {196, &is_a<CActionScreenFilterEnd>}, {227, &is_a<CActionPlaceholder227>},
+        {275, &is_a<CActionPlaceholder275>},  {284, &is_a<CActionPauseHost284>},
+        {285, &is_a<CActionPauseHost285>},    {357, &is_a<CActionScreenFill>},
     };
     for (const auto& c : classes) {
         // Also with the row's own builder, as before any installation.

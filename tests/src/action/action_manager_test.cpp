@@ -189,9 +189,8 @@ const pass_kind k_pass_kinds[] = {
     {"Visible", "vis", &probe::on_visible, &CActionManager::UpdateExecAfterVisible},
 };
 
-class DeletionDuringPass
-    : public acttest::ActionTest,
-      public ::testing::WithParamInterface<std::tuple<deletion_case, int>> {};
+class DeletionDuringPass : public acttest::ActionTest,
+                           public ::testing::WithParamInterface<std::tuple<deletion_case, int>> {};
 
 TEST_P(DeletionDuringPass, EveryRemainingActionRunsOnce) {
     const deletion_case& c = std::get<0>(GetParam());
@@ -229,14 +228,25 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DeletionDuringPass,
     ::testing::Combine(
         ::testing::Values(
-            deletion_case{"RequestNext", false, 0, {"killer", "sibling", "after", "parent"},
+            deletion_case{"RequestNext",
+                          false,
+                          0,
+                          {"killer", "sibling", "after", "parent"},
                           {"killer", "sibling", "after", "parent"}},
-            deletion_case{"NowNext", true, 0, {"killer", "sibling", "after", "parent"},
+            deletion_case{"NowNext",
+                          true,
+                          0,
+                          {"killer", "sibling", "after", "parent"},
                           {"killer", "sibling", "after", "parent"}},
-            deletion_case{"RequestSelf", false, 1,
+            deletion_case{"RequestSelf",
+                          false,
+                          1,
                           {"killer", "next", "sibling", "after", "parent"},
                           {"next", "sibling", "after", "parent"}},
-            deletion_case{"NowSelf", true, 1, {"killer", "next", "sibling", "after", "parent"},
+            deletion_case{"NowSelf",
+                          true,
+                          1,
+                          {"killer", "next", "sibling", "after", "parent"},
                           {"next", "sibling", "after", "parent"}},
             deletion_case{"RequestParent", false, 2, {"killer", "after"}, {"killer", "after"}},
             deletion_case{"NowParent", true, 2, {"killer", "after"}, {"killer", "after"}}),
@@ -392,8 +402,8 @@ TEST_F(ManagerPhaseTest, PassesRunInTheirPhases) {
     probe* a = make("a", 130, 5);
     frame();
     EXPECT_EQ(a->phase_seen, static_cast<vmk::s32>(core::k_phase_after_camera_normal));
-    EXPECT_EQ(g_log.take(), (Strings{"a:first", "a:thread", "a:draw_setup", "a:cam", "a:col",
-                                     "a:vis"}));
+    EXPECT_EQ(g_log.take(),
+              (Strings{"a:first", "a:thread", "a:draw_setup", "a:cam", "a:col", "a:vis"}));
     // The second pass of a repeat frame skips the three update passes.
     m().m_repeat_count = 1;
     frame();

@@ -85,9 +85,8 @@ protected:
         Strings out;
         for (std::string& e : g_log.take()) {
             if (e.rfind("filter:", 0) == 0 || e.rfind("light:", 0) == 0 ||
-                e.rfind("screen:", 0) == 0 || e.rfind("talk:", 0) == 0 ||
-                e.rfind("ccc:", 0) == 0 || e.rfind("menu:", 0) == 0 ||
-                e.rfind("save:", 0) == 0) {
+                e.rfind("screen:", 0) == 0 || e.rfind("talk:", 0) == 0 || e.rfind("ccc:", 0) == 0 ||
+                e.rfind("menu:", 0) == 0 || e.rfind("save:", 0) == 0) {
                 out.push_back(e);
             }
         }
@@ -139,8 +138,7 @@ TEST_F(SmallTest, FrameBracketsRunFirstAndLast) {
     g_log.take();
     passes();
     EXPECT_EQ(g_log.take(), (Strings{"filter:begin", "light:begin", "middle:cam", "filter:end_cam",
-                                     "middle:col", "middle:vis", "filter:end_vis",
-                                     "light:end"}));
+                                     "middle:col", "middle:vis", "filter:end_vis", "light:end"}));
     // No filter work while time stands still or without the filter manager.
     m().m_step = 0;
     m().UpdateExecAfterCamera();

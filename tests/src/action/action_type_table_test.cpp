@@ -84,11 +84,11 @@ TEST(ActionTypeTable, IdsOutsideTheTableHaveNoRow) {
 
 TEST(ActionTypeTable, IdsPerPriorityMatchTheUpdateOrderList) {
     // Priority -> number of ids, as the update-order list of the table states.
-    const std::map<int, int> expected = {
-        {0, 5},  {1, 1},  {2, 7},   {3, 1},  {6, 2},  {7, 1},  {8, 17}, {9, 44},
-        {10, 6}, {11, 61}, {12, 3}, {13, 7}, {14, 6}, {15, 1}, {17, 1}, {18, 1},
-        {19, 1}, {20, 158}, {21, 1}, {22, 12}, {23, 12}, {24, 3}, {25, 1}, {26, 21},
-        {27, 1}, {28, 3},  {29, 6}, {30, 2}, {31, 6}};
+    const std::map<int, int> expected = {{0, 5},  {1, 1},   {2, 7},   {3, 1},   {6, 2},  {7, 1},
+                                         {8, 17}, {9, 44},  {10, 6},  {11, 61}, {12, 3}, {13, 7},
+                                         {14, 6}, {15, 1},  {17, 1},  {18, 1},  {19, 1}, {20, 158},
+                                         {21, 1}, {22, 12}, {23, 12}, {24, 3},  {25, 1}, {26, 21},
+                                         {27, 1}, {28, 3},  {29, 6},  {30, 2},  {31, 6}};
     std::map<int, int> actual;
     for (int id = 0; id < action::k_type_count; ++id) {
         if (const type_row* r = find_type(id)) ++actual[r->priority];

@@ -76,8 +76,8 @@ TEST_F(FrameEnd, Counters) {
         vmk::u32 play;
     };
     const counter_case cases[] = {
-        {0, 1, 1}, {3, 1, 1}, {1, 0, 1}, {2, 0, 1}, {5, 0, 1}, {8, 1, 1},
-        {4, 0, 0}, {13, 0, 0}, {14, 0, 0}, {15, 1, 1},
+        {0, 1, 1}, {3, 1, 1}, {1, 0, 1},  {2, 0, 1},  {5, 0, 1},
+        {8, 1, 1}, {4, 0, 0}, {13, 0, 0}, {14, 0, 0}, {15, 1, 1},
     };
     m().PushTimeStep(2, __FILE__, __LINE__);
     begin();
@@ -114,8 +114,7 @@ TEST_F(FrameEnd, PresentationValue) {
         {"default", {}, nullptr, 0, 0, nullptr, 0, 0},
         {"screen b2360", {k_type_common_screen}, "b2360", 0, 0, nullptr, 0, 1},
         {"screen c3140", {k_type_common_screen}, "c3140", 0, 0, nullptr, 1, 1},
-        {"other screen", {k_type_common_screen}, "b2361", k_scene_normal_present, 0, nullptr, 0,
-         0},
+        {"other screen", {k_type_common_screen}, "b2361", k_scene_normal_present, 0, nullptr, 0, 0},
         {"no screen, scene", {}, nullptr, k_scene_normal_present, 0, nullptr, 0, 1},
         {"staff roll", {k_type_common_screen, k_type_staff_roll}, "x", 0, 0, nullptr, 2, 1},
         {"staff roll, language 3", {k_type_staff_roll}, nullptr, 0, 0, nullptr, 3, -1},
@@ -183,9 +182,9 @@ TEST_F(FrameEnd, DynamicResolution) {
     EXPECT_EQ(action::render_target_set(), 2);
     EXPECT_EQ(action::g_render_target_rebuild.load(), 1u);
     EXPECT_TRUE(display.switched_flag);
-    const std::vector<std::string> expected = {
-        "switch_on",     "release_targets", "reset_layers", "switch_off", "apply_resolution",
-        "install_set:2", "setup_side:2",    "presented:1",  "submit:0"};
+    const std::vector<std::string> expected = {"switch_on",    "release_targets",  "reset_layers",
+                                               "switch_off",   "apply_resolution", "install_set:2",
+                                               "setup_side:2", "presented:1",      "submit:0"};
     EXPECT_EQ(only({"switch", "release", "reset_layers", "apply", "install", "setup", "presented",
                     "submit"}),
               expected);
@@ -212,9 +211,9 @@ TEST_F(FrameEnd, ServicesRunInOrderAndSkipTheSecondPass) {
     m().ServiceFrame();
     m().UpdateServices();
     m().Update2DLayer();
-    const std::vector<std::string> expected = {"file_step", "effect_step", "sprite_layer", "fade1",
-                                               "seq_query", "ui",          "fade2",
-                                               "scene2d",   "layer2d"};
+    const std::vector<std::string> expected = {"file_step", "effect_step", "sprite_layer",
+                                               "fade1",     "seq_query",   "ui",
+                                               "fade2",     "scene2d",     "layer2d"};
     EXPECT_EQ(g_calls, expected);
     g_calls.clear();
     m().m_repeat_count = 1;

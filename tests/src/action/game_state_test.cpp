@@ -229,10 +229,10 @@ TEST_F(GameState, SystemEventPushesAndPopsTheSuspension) {
 TEST_F(GameState, StateCallbacksRunLastRegisteredFirst) {
     static std::vector<int> seen;
     seen.clear();
-    auto* a = m().AddStateCallback(
-        [](vmk::s32 o, vmk::s32 n) { seen.push_back(100 + o * 10 + n); });
-    auto* b = m().AddStateCallback(
-        [](vmk::s32 o, vmk::s32 n) { seen.push_back(200 + o * 10 + n); });
+    auto* a =
+        m().AddStateCallback([](vmk::s32 o, vmk::s32 n) { seen.push_back(100 + o * 10 + n); });
+    auto* b =
+        m().AddStateCallback([](vmk::s32 o, vmk::s32 n) { seen.push_back(200 + o * 10 + n); });
     m().SetState(3);
     EXPECT_EQ(seen, (std::vector<int>{203, 103}));
     m().RemoveStateCallback(b);

@@ -42,7 +42,8 @@ public:
         std::vector<std::string> out;
         for (std::string& e : take()) {
             const std::string tail = ":" + event;
-            if (e.size() > tail.size() && e.compare(e.size() - tail.size(), tail.size(), tail) == 0) {
+            if (e.size() > tail.size() &&
+                e.compare(e.size() - tail.size(), tail.size(), tail) == 0) {
                 out.push_back(e.substr(0, e.size() - tail.size()));
             }
         }

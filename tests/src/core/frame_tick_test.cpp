@@ -37,10 +37,9 @@ std::vector<std::string> pass(bool mode_runs) {
 
 // Steps 1-10 of every tick.
 const std::vector<std::string> k_head = {
-    "storefront.callbacks", "snd.update",           "snd.stream",   "input.devices",
-    "pad.vibration(0)",     "font.update",          "input.device_manager",
-    "input.vibration",      "seq.update",           "am.BeginFrameTiming",
-    "am.BeginFrame",
+    "storefront.callbacks", "snd.update",          "snd.stream",           "input.devices",
+    "pad.vibration(0)",     "font.update",         "input.device_manager", "input.vibration",
+    "seq.update",           "am.BeginFrameTiming", "am.BeginFrame",
 };
 
 TEST_F(FrameTick, FirstTickFollowsTheOrderStepByStep) {
@@ -180,8 +179,8 @@ TEST_F(FrameTick, InputContextFollowsTheSequenceAndTheLiveActions) {
         bool adventure;
         bool battle;
         input::input_context answer;
-        const char* poll;      // what the poll is asked with
-        const char* handed;    // null: nothing handed
+        const char* poll;    // what the poll is asked with
+        const char* handed;  // null: nothing handed
     };
     const row rows[] = {
         // No action answers: the sequence's pair is the answer.
@@ -219,12 +218,10 @@ TEST_F(FrameTick, MouseModeNeedsThePointerAndTheKeyboardAndMouse) {
         vmk::s32 mouse_mode;
     };
     const row rows[] = {
-        {{65, 65}, 0, 1, 0, 0, 1},  // default context 47
-        {{12, 12}, 0, 1, 0, 0, 0},
-        {{12, 12}, 1, 1, 0, 0, 1},  // the pointer was asked for
-        {{65, 65}, 0, 2, 0, 0, 0},  // a pad is active
-        {{65, 65}, 0, 1, 1, 0, 0},
-        {{65, 65}, 1, 1, 0, 1, 0},
+        {{65, 65}, 0, 1, 0, 0, 1},                             // default context 47
+        {{12, 12}, 0, 1, 0, 0, 0}, {{12, 12}, 1, 1, 0, 0, 1},  // the pointer was asked for
+        {{65, 65}, 0, 2, 0, 0, 0},                             // a pad is active
+        {{65, 65}, 0, 1, 1, 0, 0}, {{65, 65}, 1, 1, 0, 1, 0},
     };
     for (const row& r : rows) {
         am_.answer = r.answer;
@@ -244,8 +241,7 @@ TEST_F(FrameTick, MouseModeNeedsThePointerAndTheKeyboardAndMouse) {
 }
 
 const std::vector<std::string> k_prompt_open = {"am.PopupPush(401,0,1)", "am.PopupOpen(27,0,7)",
-                                                "snd.se_play(65536)",
-                                                "pause.notify_device_choice"};
+                                                "snd.se_play(65536)", "pause.notify_device_choice"};
 
 std::vector<std::string> prompt_calls(const std::vector<std::string>& log) {
     std::vector<std::string> out;

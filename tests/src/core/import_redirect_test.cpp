@@ -109,7 +109,7 @@ TEST(FileDialogRule, AddsNoChangeDirAndPassesTheResult) {
             return r.system_result;
         });
         EXPECT_EQ(result, r.system_result);
-        EXPECT_EQ(flags_seen, r.flags_in | core::k_ofn_nochangedir);  // set before the dialog
+        EXPECT_EQ(flags_seen, r.flags_in | core::k_ofn_nochangedir);     // set before the dialog
         EXPECT_EQ(request.Flags, r.flags_in | core::k_ofn_nochangedir);  // and kept
     }
 }

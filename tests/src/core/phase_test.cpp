@@ -232,8 +232,8 @@ TEST_F(PhaseTest, StandingFenceWaitsForOneFrameJobsAndBarrierHoldsBackLaterJobs)
         later.push_back(phase_create_job(k_phase_after_physics_high, after_barrier_job, &barred, 0,
                                          "after_barrier", "FenceTest"));
     }
-    standing_job* barrier = phase_create_job_barrier(k_phase_after_physics_high, fence_job,
-                                                     &barred, 0, "barrier", "FenceTest");
+    standing_job* barrier = phase_create_job_barrier(k_phase_after_physics_high, fence_job, &barred,
+                                                     0, "barrier", "FenceTest");
     ASSERT_NE(barrier, nullptr);
 
     for (int frame = 0; frame < 20; ++frame) {
@@ -281,8 +281,8 @@ TEST_F(PhaseTest, DependentJobStartsOnlyAfterTheJobItWaitsFor) {
         phase_reset();
         const u32 first = phase_add_job(k_phase_physics, first_job, &d, 0, "first", "DepTest");
         phase_add_job(k_phase_physics, nothing_job, nullptr, 0, "filler", "DepTest");
-        const u32 second = phase_add_job_after(k_phase_physics, first, second_job, &d, 0,
-                                               "second", "DepTest");
+        const u32 second =
+            phase_add_job_after(k_phase_physics, first, second_job, &d, 0, "second", "DepTest");
         EXPECT_EQ(second, first + 2);
         for (int i = 0; i < 6; ++i) {
             phase_add_job(k_phase_physics, sleep_job, nullptr, 100, "filler", "DepTest");
@@ -323,8 +323,8 @@ void local_job(void* object, u64, u32 context) {
 
 TEST_F(PhaseTest, LocalJobsRunOnlyOnTheCallingThread) {
     local_probe l;
-    standing_job* standing = phase_create_job(k_phase_physics, local_job, &l, 0, "standing_local",
-                                              "LocalTest");
+    standing_job* standing =
+        phase_create_job(k_phase_physics, local_job, &l, 0, "standing_local", "LocalTest");
     standing->flags.fetch_or(k_job_local);
     counter shared;
     for (int frame = 0; frame < 10; ++frame) {
@@ -417,7 +417,7 @@ TEST_F(PhaseTest, LocalRunTakesOneFrameJobsThenStandingJobsInOrder) {
     standing_job* a = phase_create_job(phase, sequence_job, &s2, 0, "s2", "LocalRun");
     standing_job* b = phase_create_job(phase, sequence_job, &s1, 0, "s1", "LocalRun");
     b->flags.fetch_or(k_job_fence | k_job_prerun);  // no flag handling in a local run
-    phasetest::g_state_mask = 0x4000;                // and no suspension filter
+    phasetest::g_state_mask = 0x4000;               // and no suspension filter
     frame_recorder recorder;
     recorder.attach();
     phase_reset();
@@ -564,9 +564,10 @@ TEST_F(PhaseTest, PhasesWaitForTheirEngineJobGroupsEvenWhenEmpty) {
         u32 phase;
         u32 group;
     };
-    for (const row& r : {row{k_phase_after_physics_normal, 9}, row{k_phase_after_visible_above_normal, 9},
-                         row{k_phase_stage_clip_setup_before, 8}, row{k_phase_render, 8},
-                         row{k_phase_render, 9}}) {
+    for (const row& r :
+         {row{k_phase_after_physics_normal, 9}, row{k_phase_after_visible_above_normal, 9},
+          row{k_phase_stage_clip_setup_before, 8}, row{k_phase_render, 8},
+          row{k_phase_render, 9}}) {
         std::atomic<u32> done{0};
         vmk::csl_job_slot* slot = vmk::csl_job_reserve();
         slot->set(new slow_group_job(&done));
@@ -689,11 +690,11 @@ struct stress_job {
 
 // Phases that take one-frame jobs in the stress run, in index order.
 constexpr u32 k_stress_phases[] = {
-    k_phase_after_camera_below_normal, k_phase_after_camera_low, k_phase_before_physics_high,
-    k_phase_physics,                   k_phase_after_physics_normal,
-    k_phase_after_physics_normal_2,    k_phase_after_visible_high,
-    k_phase_wanderer_update,           k_phase_stage_clip_setup_normal,
-    k_phase_render};
+    k_phase_after_camera_below_normal, k_phase_after_camera_low,
+    k_phase_before_physics_high,       k_phase_physics,
+    k_phase_after_physics_normal,      k_phase_after_physics_normal_2,
+    k_phase_after_visible_high,        k_phase_wanderer_update,
+    k_phase_stage_clip_setup_normal,   k_phase_render};
 constexpr u32 k_stress_phase_count = sizeof(k_stress_phases) / sizeof(k_stress_phases[0]);
 
 struct stress_pass {
@@ -830,10 +831,10 @@ TEST_F(PhaseTest, StressRandomJobMixesOverManyFrames) {
         bool fences;  // room for fences and barriers
     };
     const standing_slot standing_phases[] = {
-        {k_phase_physics, true},           {k_phase_after_physics_high, true},
-        {k_phase_render, true},            {k_phase_after_camera_below_normal, true},
-        {k_phase_draw, false},             {k_phase_cleanup, false},
-        {k_phase_system_sync, false},      {k_phase_camera, false}};
+        {k_phase_physics, true},      {k_phase_after_physics_high, true},
+        {k_phase_render, true},       {k_phase_after_camera_below_normal, true},
+        {k_phase_draw, false},        {k_phase_cleanup, false},
+        {k_phase_system_sync, false}, {k_phase_camera, false}};
     std::vector<std::unique_ptr<stress_standing>> standing;
     u32 standing_in[k_phase_count]{};
 
@@ -845,8 +846,9 @@ TEST_F(PhaseTest, StressRandomJobMixesOverManyFrames) {
             if (standing_in[slot.phase] < room) {
                 auto s = std::make_unique<stress_standing>();
                 s->phase = slot.phase;
-                const u32 choices[] = {0, k_job_fence, k_job_barrier, k_job_local, k_job_suspended,
-                                       k_job_local | k_job_suspended, k_job_prerun};
+                const u32 choices[] = {0,           k_job_fence,     k_job_barrier,
+                                       k_job_local, k_job_suspended, k_job_local | k_job_suspended,
+                                       k_job_prerun};
                 s->flags = choices[pick(7)];
                 if (!slot.fences) {
                     s->flags &= ~(k_job_fence | k_job_barrier);

@@ -51,8 +51,8 @@ before_main_state take_before_main_state() {
                       c.size_tag == 60544u && c.default_allocator == &c.builtin_allocator;
     s.no_handle_table = c.handles.slots == nullptr;
     const vmk::csl_job::context_t& job = vmk::csl_job_context();
-    s.job_context_idle = job.started.load() == 0 && job.frame_counter.load() == 0 &&
-                         job.server_thread == 0;
+    s.job_context_idle =
+        job.started.load() == 0 && job.frame_counter.load() == 0 && job.server_thread == 0;
     s.heap_allocator_ready = g_heap_allocator.heap_id == 14 && g_heap_allocator.flags == 0;
     s.no_heaps = mem_thread_slots_in_use() == 0 && !mem_range_holds(&s);
     s.fspc_all_free = g_fspc_slots.free_bits[0] == ~vmk::u64{0} &&
@@ -61,10 +61,10 @@ before_main_state take_before_main_state() {
                     system_utility::pending_system_flags() == 0 && !system_utility::quit_ready();
     s.com_count_zero = core::g_com_init_count.count() == 0;
     s.constants_ready = bits(kFrameRateVec.w) == 0x42700000u &&
-                        bits(kFrameTimeVec.x) == 0x3c888889u &&
-                        kIdentityMatrix.row[3].w == 1.0f && is_zero_pair(core::word_pair{});
-    s.unique_name_ready = kUniqueResourceName == vmk::HashedName("<unique>") &&
-                          kUniqueResourceName.sum == 785;
+                        bits(kFrameTimeVec.x) == 0x3c888889u && kIdentityMatrix.row[3].w == 1.0f &&
+                        is_zero_pair(core::word_pair{});
+    s.unique_name_ready =
+        kUniqueResourceName == vmk::HashedName("<unique>") && kUniqueResourceName.sum == 785;
     return s;
 }
 
@@ -136,15 +136,15 @@ TEST(SharedConstants, BowlingLaneVectorsMatchTheirBitsAndDecimals) {
     };
     const row rows[] = {
         {"kLaneEdgePosZ", kLaneEdgePosZ, 0, 0, 0x3f08729f, 0, 0, 0.532999f},
-        {"kGutterNearPosZ", kGutterNearPosZ, 0xbd40010c, 0xbde147ae, 0x3f171760, -0.046876f,
-         -0.11f, 0.5902004f},
+        {"kGutterNearPosZ", kGutterNearPosZ, 0xbd40010c, 0xbde147ae, 0x3f171760, -0.046876f, -0.11f,
+         0.5902004f},
         {"kGutterFarPosZ", kGutterFarPosZ, 0x418eb775, 0xbde147ae, 0x3f4b02c0, 17.839579f, -0.11f,
          0.7930107f},
         {"kLaneEdgeNegZ", kLaneEdgeNegZ, 0, 0, 0xbf08729f, 0, 0, -0.532999f},
-        {"kGutterNearNegZ", kGutterNearNegZ, 0xbd40010c, 0xbde147ae, 0xbf171760, -0.046876f,
-         -0.11f, -0.5902004f},
-        {"kGutterFarNegZ", kGutterFarNegZ, 0x418eb775, 0xbde147ae, 0xbf4b02c0, 17.839579f,
-         -0.11f, -0.7930107f},
+        {"kGutterNearNegZ", kGutterNearNegZ, 0xbd40010c, 0xbde147ae, 0xbf171760, -0.046876f, -0.11f,
+         -0.5902004f},
+        {"kGutterFarNegZ", kGutterFarNegZ, 0x418eb775, 0xbde147ae, 0xbf4b02c0, 17.839579f, -0.11f,
+         -0.7930107f},
         {"kPinDeckOffsetA", kPinDeckOffsetA, 0x4194950d, 0x3f000000, 0, 18.572779f, 0.5f, 0},
         {"kPinDeckOffsetB", kPinDeckOffsetB, 0x4190c840, 0x3f333333, 0, 18.097778f, 0.7f, 0},
     };
@@ -165,8 +165,8 @@ TEST(SharedConstants, BowlingLaneOriginsAndPinDeck) {
         u32 lane;
         float z;
     };
-    const row rows[] = {{0, -26.163f}, {1, -24.237f}, {2, -22.563f}, {3, -20.637f},
-                        {14, -0.963f}, {15, 0.963f}};
+    const row rows[] = {{0, -26.163f}, {1, -24.237f}, {2, -22.563f},
+                        {3, -20.637f}, {14, -0.963f}, {15, 0.963f}};
     for (const row& r : rows) {
         SCOPED_TRACE(r.lane);
         const core::vec4f o = core::bowling_lane_origin(r.lane);
@@ -300,8 +300,8 @@ TEST(ConstantTables, QuatUnpackPlacesFieldsAroundTheRebuiltLane) {
 
 TEST(ConstantTables, DummyTextureColours) {
     const float expected[12][4] = {
-        {0, 0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1, 1}, {1, 1, 1, 0},
-        {1, 0, 0, 0}, {1, 0, 0, 1}, {0, 1, 0, 0}, {0, 1, 0, 1},
+        {0, 0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1, 1},          {1, 1, 1, 0},
+        {1, 0, 0, 0}, {1, 0, 0, 1}, {0, 1, 0, 0},          {0, 1, 0, 1},
         {0, 0, 1, 0}, {0, 0, 1, 1}, {0.5f, 0.5f, 0.5f, 0}, {0.5f, 0.5f, 0.5f, 1},
     };
     for (u32 i = 0; i < 12; ++i) {
@@ -309,7 +309,7 @@ TEST(ConstantTables, DummyTextureColours) {
         const core::vec4f& c = kDummyTextureColours[i];
         EXPECT_EQ(c, (core::vec4f{expected[i][0], expected[i][1], expected[i][2], expected[i][3]}));
     }
-    EXPECT_EQ(kDummyTextureColours[3], (core::vec4f{1, 1, 1, 0}));        // white, alpha 0
+    EXPECT_EQ(kDummyTextureColours[3], (core::vec4f{1, 1, 1, 0}));            // white, alpha 0
     EXPECT_EQ(kDummyTextureColours[11], (core::vec4f{0.5f, 0.5f, 0.5f, 1}));  // mid grey
 }
 

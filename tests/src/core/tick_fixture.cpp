@@ -36,7 +36,8 @@ void recording_sound::update_sound_system() {
 void recording_input::update_device_manager() {
     g_log.add("input.device_manager");
     if (add_late_job) {
-        core::phase_add_job(core::k_phase_system_above_normal, late_job, nullptr, 0, "late", "test");
+        core::phase_add_job(core::k_phase_system_above_normal, late_job, nullptr, 0, "late",
+                            "test");
     }
 }
 

@@ -105,8 +105,8 @@ public:
     void PopupOpen(CActionCommonPopupBase* popup, vmk::s32 kind, vmk::s32 value,
                    vmk::u32 flags) override {
         g_log.add(std::string("am.PopupOpen") + (popup == fake_popup() ? "" : "?") + "(" +
-                  std::to_string(kind) + "," + std::to_string(value) + "," +
-                  std::to_string(flags) + ")");
+                  std::to_string(kind) + "," + std::to_string(value) + "," + std::to_string(flags) +
+                  ")");
     }
     bool PopupIsClosed(CActionCommonPopupBase*) override { return popup_closed; }
 };

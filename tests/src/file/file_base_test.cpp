@@ -48,8 +48,8 @@ public:
         }
     }
     void OnLoaded(u32 loaded_size, u8 loaded_status, u32 loaded_handle) override {
-        seen_->loads.push_back({loaded_size, loaded_status, loaded_handle, HasFlag(FILE_LOADED),
-                                data != nullptr});
+        seen_->loads.push_back(
+            {loaded_size, loaded_status, loaded_handle, HasFlag(FILE_LOADED), data != nullptr});
     }
     void OnReadDone(u32) override {
         seen_->read_done_thread = std::this_thread::get_id();
@@ -70,8 +70,7 @@ protected:
     // True for a block of the heap's area 0 that is in use.
     static bool in_use(int heap, const void* p) {
         mem_area_info info{};
-        if (p == nullptr || !mem_get_area_info(heap, 0, info) || p < info.start ||
-            p >= info.end) {
+        if (p == nullptr || !mem_get_area_info(heap, 0, info) || p < info.start || p >= info.end) {
             return false;
         }
         mem_block_info block{};
@@ -107,8 +106,7 @@ TEST_F(FileBaseTest, PathNameAndNumber) {
         SCOPED_TRACE(r.path);
         services_.language = r.language;
         observed seen;
-        probe_file f(&seen, r.path, k_heap_temp, FILE_MODE_READ, 0, 0, 0, nullptr, 0,
-                     r.verbatim);
+        probe_file f(&seen, r.path, k_heap_temp, FILE_MODE_READ, 0, 0, 0, nullptr, 0, r.verbatim);
         const std::string expected = r.verbatim ? r.expected : root_ + r.expected;
         EXPECT_STREQ(f.path, expected.c_str());
         EXPECT_STREQ(f.name, r.name);
@@ -141,8 +139,8 @@ TEST_F(FileBaseTest, FlagsFollowBlockingAndTheGatedHeap) {
                         {k_heap_stage, 0, 0, FILE_UNGATED},
                         {k_heap_stage, 1, 0, FILE_UNGATED | FILE_BLOCKING}};
     for (const row& r : rows) {
-        probe_file f(&seen, "data/none.bin", r.heap, FILE_MODE_READ, r.blocking, 0, 0, nullptr,
-                     0, 0, r.ungated);
+        probe_file f(&seen, "data/none.bin", r.heap, FILE_MODE_READ, r.blocking, 0, 0, nullptr, 0,
+                     0, r.ungated);
         EXPECT_EQ(f.GetFlags(), r.flags) << r.heap << " " << r.blocking;
         EXPECT_EQ(f.heap, r.heap);
         EXPECT_NE(f.request, FILE_NO_REQUEST);
@@ -177,8 +175,7 @@ TEST_F(FileBaseTest, ServesEachConstructorRow) {
     // A caller's buffer handed in as the contents: no file is read.
     {
         seen = {};
-        probe_file f(&seen, "data/not_there.bin", k_heap_temp, FILE_MODE_READ, 0, 0, 0, caller,
-                     5);
+        probe_file f(&seen, "data/not_there.bin", k_heap_temp, FILE_MODE_READ, 0, 0, 0, caller, 5);
         EXPECT_FALSE(f.IsLoaded());
         manager_->Serve();
         ASSERT_EQ(seen.loads.size(), 1u);
@@ -229,9 +226,9 @@ TEST_F(FileBaseTest, ServesEachConstructorRow) {
         }
         mem_area_info area{};
         ASSERT_TRUE(mem_get_area_info(k_heap_temp, 0, area));
-        const char* middle = static_cast<const char*>(area.start) +
-                             (static_cast<const char*>(area.end) -
-                              static_cast<const char*>(area.start)) / 2;
+        const char* middle =
+            static_cast<const char*>(area.start) +
+            (static_cast<const char*>(area.end) - static_cast<const char*>(area.start)) / 2;
         EXPECT_LT(static_cast<const char*>(low.data), middle);
         EXPECT_GT(static_cast<const char*>(high.data), middle);
         ASSERT_EQ(seen_low.loads.size(), 1u);
@@ -310,8 +307,8 @@ TEST_F(FileBaseTest, FailedLoadsEndWithATruthfulStatus) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.path.substr(0, 40) + " sync " + std::to_string(r.sync));
         seen = {};
-        probe_file f(&seen, r.path.c_str(), k_heap_temp, FILE_MODE_READ, 0, r.sync, 0, nullptr,
-                     0, r.verbatim);
+        probe_file f(&seen, r.path.c_str(), k_heap_temp, FILE_MODE_READ, 0, r.sync, 0, nullptr, 0,
+                     r.verbatim);
         f.Wait();
         EXPECT_TRUE(f.IsLoaded());
         EXPECT_EQ(f.GetStatus(), r.status);
@@ -367,8 +364,8 @@ TEST_F(FileBaseTest, DeletingAPendingFileCancelsItAndEndsItOnce) {
     EXPECT_EQ(seen.loads[0].size, 4u);
 
     // The base class alone, through the minigame host functions.
-    CFileBase* plain = CFileBase::Create("data/a.bin", k_heap_temp, FILE_MODE_READ, 0, 0, 0,
-                                         nullptr, 0, 0, 0);
+    CFileBase* plain =
+        CFileBase::Create("data/a.bin", k_heap_temp, FILE_MODE_READ, 0, 0, 0, nullptr, 0, 0, 0);
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(plain->keep_opening, 0);
     CFileBase::Delete(plain);

@@ -168,7 +168,9 @@ TEST_F(CameraData, KeysAndTheirEffects) {
              EXPECT_EQ(d.min_h, 2.0f);
              EXPECT_EQ(d.given, CAMERA_GIVEN_MINH);
          }},
-        {"separators", "offstreet,minh=1.5;maxh_2\tmint+-3\r\nmaxt\xE3\x81\x82" "4",
+        {"separators",
+         "offstreet,minh=1.5;maxh_2\tmint+-3\r\nmaxt\xE3\x81\x82"
+         "4",
          [](const CameraFileData& d) {
              EXPECT_EQ(d.kind, static_cast<u32>(CAMERA_KIND_OFFSTREET));
              EXPECT_EQ(d.min_h, 1.5f);
@@ -191,8 +193,7 @@ TEST_F(CameraData, KeysAndTheirEffects) {
                                     CAMERA_GIVEN_RANGEIN);
              EXPECT_EQ(d.interp_mode, CAMERA_INTERP_NONE);
          }},
-        {"a second kind changes the count CAM clamps to",
-         "PATH CAM 15 PERS 1 ALLEY CAM 9 PERS 2",
+        {"a second kind changes the count CAM clamps to", "PATH CAM 15 PERS 1 ALLEY CAM 9 PERS 2",
          [](const CameraFileData& d) {
              EXPECT_EQ(d.kind, static_cast<u32>(CAMERA_KIND_ALLEY));
              EXPECT_EQ(d.camera_count, 1u);
@@ -308,8 +309,8 @@ TEST_F(CameraData, CreateCameraMakesNothingWithoutAKindOrRegistration) {
 }
 
 TEST_F(CameraData, EveryKindMakesItsClass) {
-    const char* keywords[] = {"ALLEY", "PAN",  "FIXED",  "RAIL",   "PATH",    "CHASE",
-                              "BOTH",  "STRAIGHT", "QUAD", "SQUARE", "DEFAULT", "OFFSTREET"};
+    const char* keywords[] = {"ALLEY", "PAN",      "FIXED", "RAIL",   "PATH",    "CHASE",
+                              "BOTH",  "STRAIGHT", "QUAD",  "SQUARE", "DEFAULT", "OFFSTREET"};
     const u32 counts[] = {1, 2, 2, 2, 16, 16, 4, 2, 4, 4, 1, 1};
     for (u32 i = 0; i < 12; ++i) {
         CameraFileData d = read(keywords[i]);
@@ -342,7 +343,8 @@ private:
 };
 
 TEST_F(CameraDataFile, LoadsAndCreatesItsCamera) {
-    put("data/stage/camera/cam_alley01.txt", std::string("ID 3\r\nNAME ALLEY\r\nCAM 0\r\nPERS 50\r\n"));
+    put("data/stage/camera/cam_alley01.txt",
+        std::string("ID 3\r\nNAME ALLEY\r\nCAM 0\r\nPERS 50\r\n"));
     CFileCameraData file("data/stage/camera/cam_alley01.txt", k_heap_instance, FILE_MODE_READ, 0);
     file.Wait();
     ASSERT_TRUE(file.Succeeded());

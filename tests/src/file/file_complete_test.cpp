@@ -98,8 +98,8 @@ TEST_F(FileComplete, BestIsTheLastRowWhoseConditionHolds) {
     flags.Set(8, 1, true);
     flags.Set(8, 2, true);
     EXPECT_EQ(show(t.GetGroupBest(0)), "a2");
-    EXPECT_EQ(t.GetGroupBest(1), nullptr);    // no condition holds
-    EXPECT_EQ(t.groups[2].row_count, 0u);     // C has no named row: no rows, not a wrap
+    EXPECT_EQ(t.GetGroupBest(1), nullptr);  // no condition holds
+    EXPECT_EQ(t.groups[2].row_count, 0u);   // C has no named row: no rows, not a wrap
     EXPECT_EQ(show(t.GetGroupBest(2)), "");
     EXPECT_EQ(t.GetGroupBest(3), nullptr);
 }
@@ -141,9 +141,9 @@ fixtures::bytes build_heat(const std::vector<std::string>& categories,
     }
     ct::options opts;
     opts.order = byte_order::big;
-    return ct::build({ct::dense(categories), ct::dense(names), ct::condition_lists(lists),
-                      ct::dense(notes)},
-                     static_cast<u32>(categories.size()), opts);
+    return ct::build(
+        {ct::dense(categories), ct::dense(names), ct::condition_lists(lists), ct::dense(notes)},
+        static_cast<u32>(categories.size()), opts);
 }
 
 class heat_table : public CFileCompleteHeat {
@@ -152,8 +152,8 @@ public:
 };
 
 TEST_F(FileComplete, HeatCategoriesFollowFirstAppearance) {
-    block image(build_heat({"X", "", "Y", "X", ""},
-                           {{flag(0)}, {flag(1)}, {flag(2)}, {}, {flag(4)}}));
+    block image(
+        build_heat({"X", "", "Y", "X", ""}, {{flag(0)}, {flag(1)}, {flag(2)}, {}, {flag(4)}}));
     heat_table t;
     feed(t, image);
     ASSERT_EQ(t.GetCategoryCount(), 2u);

@@ -133,8 +133,8 @@ TEST_F(FileCsv, CellsOfEveryTypeInBothOrders) {
     for (byte_order order : {byte_order::little, byte_order::big}) {
         for (ct::stored_offsets offsets :
              {ct::stored_offsets::correct, ct::stored_offsets::zero, ct::stored_offsets::garbage}) {
-            SCOPED_TRACE(testing::Message() << "order " << int(order) << " offsets "
-                                            << int(offsets));
+            SCOPED_TRACE(testing::Message()
+                         << "order " << int(order) << " offsets " << int(offsets));
             ct::options opts;
             opts.order = order;
             opts.offsets = offsets;
@@ -230,9 +230,9 @@ TEST_F(FileCsv, WrongTypeRequestsGiveTheNoValueAnswer) {
 
 TEST_F(FileCsv, CellsOutsideTheStoredDataGiveTheNoValueAnswer) {
     std::vector<ct::column> c;
-    c.push_back(ct::dense({"a", "b"}));                 // 2 of 4 rows stored
-    c.push_back(ct::pooled({"x", "y"}, {0, 1, 5}));     // index 5 is outside the pool
-    c.push_back(ct::values(ct::int10, {1, 2}));          // 2 of 4 values
+    c.push_back(ct::dense({"a", "b"}));              // 2 of 4 rows stored
+    c.push_back(ct::pooled({"x", "y"}, {0, 1, 5}));  // index 5 is outside the pool
+    c.push_back(ct::values(ct::int10, {1, 2}));      // 2 of 4 values
     c.push_back(ct::condition_lists({{ct::condition(3, 5, true)}}));
     ct::column unterminated = ct::dense({"ab", "cd"});
     unterminated.size = 5;  // the last string loses its terminator
@@ -243,12 +243,12 @@ TEST_F(FileCsv, CellsOutsideTheStoredDataGiveTheNoValueAnswer) {
     ASSERT_NE(t.table, nullptr);
     EXPECT_EQ(show(t.GetString(0, 1)), "b");
     EXPECT_EQ(t.GetString(0, 2), nullptr);
-    EXPECT_EQ(t.GetString(0, 4), nullptr);   // row past the table
+    EXPECT_EQ(t.GetString(0, 4), nullptr);  // row past the table
     EXPECT_EQ(t.GetString(1, 2), nullptr);
-    EXPECT_EQ(t.GetString(1, 3), nullptr);   // no index byte
+    EXPECT_EQ(t.GetString(1, 3), nullptr);  // no index byte
     EXPECT_EQ(show(t.GetString(4, 0)), "ab");
     EXPECT_EQ(t.GetString(4, 1), nullptr);
-    EXPECT_EQ(t.GetString(5, 0), nullptr);   // column past the table
+    EXPECT_EQ(t.GetString(5, 0), nullptr);  // column past the table
     EXPECT_EQ(t.GetInt(2, 1), 2u);
     EXPECT_EQ(t.GetInt(2, 2), 0xFFFFFFFFu);
     EXPECT_EQ(t.GetInt(99, 0), 0xFFFFFFFFu);
@@ -354,9 +354,9 @@ void record_change(s32 group, s32 bit, s32 wanted) {
 
 TEST_F(FileCsv, ApplyConditionsMakesEveryConditionTrue) {
     using ct::condition;
-    const std::vector<u32> list = {condition(1, 1, true), ct::k_and, condition(1, 2, true),
-                                   ct::k_or,              condition(1, 3, false), 0,
-                                   condition(1, 4, true)};
+    const std::vector<u32> list = {
+        condition(1, 1, true),  ct::k_and, condition(1, 2, true), ct::k_or,
+        condition(1, 3, false), 0,         condition(1, 4, true)};
     block image(built({ct::condition_lists({{}, list})}, 2, byte_order::big));
     probe_table t;
     feed(t, image);
@@ -379,10 +379,9 @@ TEST_F(FileCsv, DefaultFlagsAreAllClear) {
     scenario_flags* const fake = scenario_flags_install(nullptr);
     EXPECT_EQ(fake, &flags);
     using ct::condition;
-    block image(ct::build(
-        {ct::condition_lists({{condition(5, 1, false)}, {condition(5, 1, true)}}),
-         ct::dense({"STID_A", "STID_A"}, ct::stage)},
-        2));
+    block image(ct::build({ct::condition_lists({{condition(5, 1, false)}, {condition(5, 1, true)}}),
+                           ct::dense({"STID_A", "STID_A"}, ct::stage)},
+                          2));
     probe_table t;
     feed(t, image);
     ASSERT_NE(t.table, nullptr);
@@ -434,7 +433,10 @@ TEST_F(FileCsv, CacheThatCannotBeAllocatedLeavesReadsUncached) {
     block image(ct::build(columns, rows));
     class mission_table : public probe_table {
     public:
-        mission_table() { heap = 4; cache_ready = 1; }
+        mission_table() {
+            heap = 4;
+            cache_ready = 1;
+        }
     } t;
     feed(t, image);
     ASSERT_EQ(t.loaded, 1);
@@ -497,9 +499,14 @@ TEST_F(FileCsv, CorruptTablesFailTheirLoad) {
              opts.column_count = 0x00000100u;  // far too many columns in either order
              return ct::build(every_type(), k_rows, opts);
          }},
-        {"shorter than the header", [](byte_order) { return fixtures::bytes{0x19, 3, 7}; }},
+        {"shorter than the header",
+         [](byte_order) {
+             return fixtures::bytes{0x19, 3, 7};
+         }},
         {"more rows than bytes",
-         [](byte_order o) { return built({ct::values(ct::int10, {1, 2})}, 1000, o); }},
+         [](byte_order o) {
+             return built({ct::values(ct::int10, {1, 2})}, 1000, o);
+         }},
         {"descriptors past the end",
          [](byte_order o) {
              ct::options opts;

@@ -40,7 +40,9 @@ struct block {
         std::memcpy(bytes.get(), s.data(), s.size());
     }
     u8* get() { return bytes.get(); }
-    std::string copy() const { return std::string(reinterpret_cast<const char*>(bytes.get()), size); }
+    std::string copy() const {
+        return std::string(reinterpret_cast<const char*>(bytes.get()), size);
+    }
     DbTable root() const { return DbTable::Root(bytes.get(), size); }
     DbTable at(u32 header) const { return DbTable(bytes.get(), size, bytes.get() + header); }
 };
@@ -147,9 +149,7 @@ protected:
         db::set_registry(previous_);
     }
 
-    static void capture(const char* text, void* user) {
-        *static_cast<std::string*>(user) += text;
-    }
+    static void capture(const char* text, void* user) { *static_cast<std::string*>(user) += text; }
 
     fake_registry registry;
     std::string output;
@@ -254,23 +254,23 @@ TEST_F(DbTables, ColumnLayoutReadsEveryTypeAndConverts) {
     t.rows = 2;
     t.strings = {"zero", "one", "two"};
     t.columns = {
-        column(db::k_col_u32, {db_cell::u(0x1234), db_cell::u(7)}),            // 0
-        column(db::k_col_u16, {db_cell::u(0xBEEF), db_cell::u(1)}),            // 1
-        column(db::k_col_u8, {db_cell::u(200), db_cell::u(1)}),                // 2
-        column(db::k_col_s32, {db_cell::s(-3), db_cell::s(1)}),                // 3
-        column(db::k_col_s16, {db_cell::s(-300), db_cell::s(1)}),              // 4
-        column(db::k_col_s8, {db_cell::s(-1), db_cell::s(5)}),                 // 5
-        column(db::k_col_bit, {db_cell::u(1), db_cell::u(0)}),                 // 6
-        column(db::k_col_f32, {db_cell::f32(300.9f), db_cell::f32(-2.7f)}),    // 7
-        column(db::k_col_u64, {db_cell::u(1ull << 63), db_cell::u(9)}),        // 8
-        column(db::k_col_nested, {db_cell::nested(1), db_cell::u(0)}),         // 9
-        column(db::k_col_s64, {db_cell::s(-7), db_cell::s(1)}),                // 10
-        column(db::k_col_f64, {db_cell::f64(1e300), db_cell::f64(-0.5)}),      // 11
-        column(db::k_col_unread, {}),                                          // 12
-        column(db::k_col_u32_alt, {db_cell::u(2), db_cell::u(99)}),            // 13
-        column(db::k_col_bit, {}),                                             // 14
-        column(db::k_col_bit, {db_cell::u(1), db_cell::u(1)}),                 // 15
-        column(db::k_col_u32, {db_cell::u(5), db_cell::u(5)}),                 // 16
+        column(db::k_col_u32, {db_cell::u(0x1234), db_cell::u(7)}),          // 0
+        column(db::k_col_u16, {db_cell::u(0xBEEF), db_cell::u(1)}),          // 1
+        column(db::k_col_u8, {db_cell::u(200), db_cell::u(1)}),              // 2
+        column(db::k_col_s32, {db_cell::s(-3), db_cell::s(1)}),              // 3
+        column(db::k_col_s16, {db_cell::s(-300), db_cell::s(1)}),            // 4
+        column(db::k_col_s8, {db_cell::s(-1), db_cell::s(5)}),               // 5
+        column(db::k_col_bit, {db_cell::u(1), db_cell::u(0)}),               // 6
+        column(db::k_col_f32, {db_cell::f32(300.9f), db_cell::f32(-2.7f)}),  // 7
+        column(db::k_col_u64, {db_cell::u(1ull << 63), db_cell::u(9)}),      // 8
+        column(db::k_col_nested, {db_cell::nested(1), db_cell::u(0)}),       // 9
+        column(db::k_col_s64, {db_cell::s(-7), db_cell::s(1)}),              // 10
+        column(db::k_col_f64, {db_cell::f64(1e300), db_cell::f64(-0.5)}),    // 11
+        column(db::k_col_unread, {}),                                        // 12
+        column(db::k_col_u32_alt, {db_cell::u(2), db_cell::u(99)}),          // 13
+        column(db::k_col_bit, {}),                                           // 14
+        column(db::k_col_bit, {db_cell::u(1), db_cell::u(1)}),               // 15
+        column(db::k_col_u32, {db_cell::u(5), db_cell::u(5)}),               // 16
     };
     t.columns[14].place = db_column::placement::absent;  // every row reads 1
     t.columns[15].place = db_column::placement::zero;    // every row reads 0
@@ -292,14 +292,14 @@ TEST_F(DbTables, ColumnLayoutReadsEveryTypeAndConverts) {
     EXPECT_FLOAT_EQ(table.GetFloat(1, 5), 5.0f);
     EXPECT_FLOAT_EQ(table.GetFloat(0, 8), 9.223372e18f);
     EXPECT_DOUBLE_EQ(table.GetDouble(0, 8), 9223372036854775808.0);
-    EXPECT_EQ(table.GetU8(0, 7), 44);             // 300.9 -> 300, cut to 8 bits
-    EXPECT_EQ(table.GetU32(1, 7), 0xFFFFFFFEu);   // -2.7 -> -2
-    EXPECT_EQ(table.GetU64(0, 11), ~u64{0});      // past the 64-bit range: saturated
-    EXPECT_EQ(table.GetU32(1, 11), 0u);           // -0.5 -> 0
+    EXPECT_EQ(table.GetU8(0, 7), 44);            // 300.9 -> 300, cut to 8 bits
+    EXPECT_EQ(table.GetU32(1, 7), 0xFFFFFFFEu);  // -2.7 -> -2
+    EXPECT_EQ(table.GetU64(0, 11), ~u64{0});     // past the 64-bit range: saturated
+    EXPECT_EQ(table.GetU32(1, 11), 0u);          // -0.5 -> 0
     EXPECT_DOUBLE_EQ(table.GetDouble(0, 10), -7.0);
-    EXPECT_EQ(table.GetU32(0, 12), 0u);           // type 12 is not read
-    EXPECT_EQ(table.GetU64(0, 9), 0u);            // nested cells are not numbers
-    EXPECT_EQ(table.GetU32(0, 16), 0u);           // absent column
+    EXPECT_EQ(table.GetU32(0, 12), 0u);  // type 12 is not read
+    EXPECT_EQ(table.GetU64(0, 9), 0u);   // nested cells are not numbers
+    EXPECT_EQ(table.GetU32(0, 16), 0u);  // absent column
 
     // Bits: stored, every row (0xFFFFFFFF), no row (0); only bit columns are booleans.
     EXPECT_TRUE(table.GetBool(0, 6));
@@ -312,10 +312,10 @@ TEST_F(DbTables, ColumnLayoutReadsEveryTypeAndConverts) {
 
     // Texts: integer cells index the string table.
     EXPECT_STREQ(table.GetString(0, 13), "two");
-    EXPECT_STREQ(table.GetString(1, 13), "");    // index past the string count
-    EXPECT_STREQ(table.GetString(1, 5), "");     // 5 past the string count too
+    EXPECT_STREQ(table.GetString(1, 13), "");  // index past the string count
+    EXPECT_STREQ(table.GetString(1, 5), "");   // 5 past the string count too
     EXPECT_STREQ(table.GetString(1, 2), "one");
-    EXPECT_STREQ(table.GetString(0, 7), "");     // floats are not indices
+    EXPECT_STREQ(table.GetString(0, 7), "");  // floats are not indices
 
     // Nested cells are offsets the reader adds to the block.
     EXPECT_EQ(table.GetNested(0, 9).RowCount(), 4u);
@@ -354,9 +354,9 @@ TEST_F(DbTables, CompoundColumnsNameTheirComponents) {
 
     EXPECT_EQ(table.GetComponent(0, 3, 0), 1);
     EXPECT_EQ(table.GetComponent(0, 3, 1), 3);
-    EXPECT_EQ(table.GetComponent(0, 3, 2), 10);  // no component 2: column 0
-    EXPECT_EQ(table.GetComponent(1, 0, 0), 20);  // not a compound column: column 0
-    EXPECT_EQ(table.GetComponent(1, 99, 0), 20); // past the columns: column 0
+    EXPECT_EQ(table.GetComponent(0, 3, 2), 10);   // no component 2: column 0
+    EXPECT_EQ(table.GetComponent(1, 0, 0), 20);   // not a compound column: column 0
+    EXPECT_EQ(table.GetComponent(1, 99, 0), 20);  // past the columns: column 0
     const DbColor c = table.GetColor(1, 3);
     EXPECT_EQ(c.bytes[0], 2);
     EXPECT_EQ(c.bytes[1], 4);
@@ -384,26 +384,26 @@ TEST_F(DbTables, RowLayoutReadsEveryTypeAfterTheFixUp) {
     t.rows = 1;
     t.strings = {"first", "second"};
     t.fields = {
-        field(db::k_row_u64, 0),      // 0
-        field(db::k_row_u32, 8),      // 1
-        field(db::k_row_u16, 12),     // 2
-        field(db::k_row_u8, 14),      // 3
-        field(db::k_row_s64, 16),     // 4
-        field(db::k_row_s32, 24),     // 5
-        field(db::k_row_s16, 28),     // 6
-        field(db::k_row_s8, 30),      // 7
-        field(db::k_row_f64, 32),     // 8
-        field(db::k_row_f32, 40),     // 9
-        field(db::k_row_text, 48),    // 10
-        field(db::k_row_nested, 56),  // 11
-        field(db::k_row_vector, 64),  // 12
+        field(db::k_row_u64, 0),            // 0
+        field(db::k_row_u32, 8),            // 1
+        field(db::k_row_u16, 12),           // 2
+        field(db::k_row_u8, 14),            // 3
+        field(db::k_row_s64, 16),           // 4
+        field(db::k_row_s32, 24),           // 5
+        field(db::k_row_s16, 28),           // 6
+        field(db::k_row_s8, 30),            // 7
+        field(db::k_row_f64, 32),           // 8
+        field(db::k_row_f32, 40),           // 9
+        field(db::k_row_text, 48),          // 10
+        field(db::k_row_nested, 56),        // 11
+        field(db::k_row_vector, 64),        // 12
         field(db::k_row_u32, k_db_absent),  // 13
-        field(99, 44),                // 14: unknown type
+        field(99, 44),                      // 14: unknown type
     };
     t.records = {{db_cell::u(1ull << 63), db_cell::u(0x100), db_cell::u(0x1234), db_cell::u(0xFF),
-                  db_cell::s(-5), db_cell::s(-1), db_cell::s(-2), db_cell::s(-1),
-                  db_cell::f64(2.5), db_cell::f32(-2.7f), db_cell::u(1), db_cell::nested(1),
-                  db_cell::vec(1, 2, 3, 4), db_cell::u(0), db_cell::u(0)}};
+                  db_cell::s(-5), db_cell::s(-1), db_cell::s(-2), db_cell::s(-1), db_cell::f64(2.5),
+                  db_cell::f32(-2.7f), db_cell::u(1), db_cell::nested(1), db_cell::vec(1, 2, 3, 4),
+                  db_cell::u(0), db_cell::u(0)}};
     w.add(t);
     db_table nested;
     nested.rows = 3;
@@ -685,9 +685,9 @@ TEST_F(DbTables, MessageLookupByBothRoads) {
         EXPECT_EQ((msg.Flags() & db::k_flag_schema_ok) != 0, r.schemas);
         EXPECT_STREQ(db::message_text(msg, 0, 0, "default"), "hello");
         EXPECT_STREQ(db::message_text(msg, 0, 1, "default"), "world");
-        EXPECT_STREQ(db::message_text(msg, 0, 2, "default"), "");  // element past the list
+        EXPECT_STREQ(db::message_text(msg, 0, 2, "default"), "");         // element past the list
         EXPECT_STREQ(db::message_text(msg, 1, 0, "default"), "default");  // absent row
-        EXPECT_STREQ(db::message_text(msg, 2, 0, "default"), "");  // no nested list
+        EXPECT_STREQ(db::message_text(msg, 2, 0, "default"), "");         // no nested list
         EXPECT_STREQ(db::message_text(msg, 3, 0, "default"), "default");  // past the rows
         EXPECT_STREQ(db::message_text(DbTable(), 0, 0, "default"), "default");
         db::set_registry(&registry);
@@ -755,13 +755,18 @@ TEST_F(DbTables, CorruptTablesAreRefusedUnchanged) {
         {"root header past the end",
          [&](db_image& i) { fixtures::db_put_u32(i.bytes, 16, size(i) - 40); }},
         {"root stored as fixed up",
-         [](db_image& i) { put_header(i, 0, hdr::flags, db::k_flag_row_layout | db::k_flag_fixed); }},
+         [](db_image& i) {
+             put_header(i, 0, hdr::flags, db::k_flag_row_layout | db::k_flag_fixed);
+         }},
         {"nested table stored as fixed up",
-         [](db_image& i) { put_header(i, 1, hdr::flags, db::k_flag_row_layout | db::k_flag_fixed); }},
+         [](db_image& i) {
+             put_header(i, 1, hdr::flags, db::k_flag_row_layout | db::k_flag_fixed);
+         }},
         {"row count past the row offsets",
          [](db_image& i) { put_header(i, 0, hdr::rows, 1000000); }},
         {"huge column count", [](db_image& i) { put_header(i, 1, hdr::columns, 0x20000000); }},
-        {"descriptors outside", [&](db_image& i) { put_header(i, 0, hdr::descriptors, size(i) - 8); }},
+        {"descriptors outside",
+         [&](db_image& i) { put_header(i, 0, hdr::descriptors, size(i) - 8); }},
         {"row offsets outside", [&](db_image& i) { put_header(i, 2, hdr::offsets, size(i)); }},
         {"row record outside",
          [&](db_image& i) {
@@ -816,9 +821,7 @@ TEST_F(DbTables, CorruptTablesAreRefusedUnchanged) {
         {"row names outside", [&](db_image& i) { put_header(i, 0, hdr::row_names, size(i) - 8); }},
         {"presence outside", [&](db_image& i) { put_header(i, 0, hdr::presence, size(i) - 2); }},
         {"column types outside",
-         [&](db_image& i) {
-             put_header(i, 0, hdr::column_types, size(i) - 1);
-         }},
+         [&](db_image& i) { put_header(i, 0, hdr::column_types, size(i) - 1); }},
     };
     for (const corrupt_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -858,11 +861,14 @@ TEST_F(DbTables, CorruptColumnLayoutTablesAreRefused) {
              const u32 offsets = fixtures::db_get_u32(i.bytes, i.headers[0] + hdr::offsets);
              fixtures::db_put_u32(i.bytes, offsets + 4, static_cast<u32>(i.bytes.size()));
          }},
-        {"row count past the column data", [](db_image& i) { put_header(i, 0, hdr::rows, 1u << 30); }},
+        {"row count past the column data",
+         [](db_image& i) { put_header(i, 0, hdr::rows, 1u << 30); }},
         {"column offsets outside",
          [](db_image& i) { put_header(i, 0, hdr::offsets, static_cast<u32>(i.bytes.size()) - 4); }},
         {"compound records outside",
-         [](db_image& i) { put_header(i, 0, hdr::compounds, static_cast<u32>(i.bytes.size()) - 32); }},
+         [](db_image& i) {
+             put_header(i, 0, hdr::compounds, static_cast<u32>(i.bytes.size()) - 32);
+         }},
     };
     const db_image good = build();
     {
@@ -950,8 +956,8 @@ TEST_F(DbLoading, InitLoadsTheResidentTablesWithTheirSchemas) {
     for (const u32 t : {8u, 33u, 14u, 4u}) {
         EXPECT_TRUE(db::is_loaded(t));
     }
-    EXPECT_TRUE(db::is_loaded(500));   // past the registry
-    EXPECT_FALSE(db::is_loaded(5));    // never requested
+    EXPECT_TRUE(db::is_loaded(500));  // past the registry
+    EXPECT_FALSE(db::is_loaded(5));   // never requested
     // Missing files leave their tables without data.
     EXPECT_EQ(db::get_data(8), nullptr);
     EXPECT_TRUE(db::get_table(4).IsNull());

@@ -134,20 +134,18 @@ TEST_F(ManagerTest, LoadsLooseFilesIntoNewBlocksAndCallerBuffers) {
         u32 buffer_size;
         u32 expected;
     };
-    const row rows[] = {{0, false, 0, 100000}, {1, false, 0, 100000},
-                        {0, true, 200000, 100000}, {1, true, 200000, 100000},
-                        {0, true, 1000, 1000},     {1, true, 1000, 1000}};
+    const row rows[] = {{0, false, 0, 100000},     {1, false, 0, 100000}, {0, true, 200000, 100000},
+                        {1, true, 200000, 100000}, {0, true, 1000, 1000}, {1, true, 1000, 1000}};
     int id = 0;
     for (const row& r : rows) {
         SCOPED_TRACE(::testing::Message() << "sync " << int(r.sync) << " buffer " << r.buffer_size);
         void* block = nullptr;
         std::vector<char> buffer(r.buffer_size, '\0');
-        const u16 slot =
-            r.caller_buffer
-                ? manager_->Enqueue(at("data/a.bin").c_str(), buffer.data(), r.buffer_size,
-                                    &completion_log::record, log_.tag(id), r.sync, nullptr, -1, 0,
-                                    0, 0, 0, 0)
-                : read_whole(at("data/a.bin"), id, &block, r.sync);
+        const u16 slot = r.caller_buffer
+                             ? manager_->Enqueue(at("data/a.bin").c_str(), buffer.data(),
+                                                 r.buffer_size, &completion_log::record,
+                                                 log_.tag(id), r.sync, nullptr, -1, 0, 0, 0, 0, 0)
+                             : read_whole(at("data/a.bin"), id, &block, r.sync);
         EXPECT_EQ(manager_->WaitAll(), 1);
         const completion c = log_.of(id);
         EXPECT_EQ(c.success, 1u);
@@ -167,12 +165,12 @@ TEST_F(ManagerTest, LoadsLooseFilesIntoNewBlocksAndCallerBuffers) {
 TEST_F(ManagerTest, LoadsMembersOfAMountedArchive) {
     const std::string plain = pattern(3000, 1);
     const std::string packed = pattern(150000, 2) + std::string(70000, 'z');
-    const fixtures::bytes archive = fixtures::parc_write(
-        {{"stage/plain.bin", fixtures::bytes(plain.begin(), plain.end())},
-         {"stage/packed.bin", fixtures::bytes(packed.begin(), packed.end()),
-          fixtures::parc_packing::sllz_v2},
-         {"stage/old.bin", fixtures::bytes(plain.begin(), plain.end()),
-          fixtures::parc_packing::sllz_v1}});
+    const fixtures::bytes archive =
+        fixtures::parc_write({{"stage/plain.bin", fixtures::bytes(plain.begin(), plain.end())},
+                              {"stage/packed.bin", fixtures::bytes(packed.begin(), packed.end()),
+                               fixtures::parc_packing::sllz_v2},
+                              {"stage/old.bin", fixtures::bytes(plain.begin(), plain.end()),
+                               fixtures::parc_packing::sllz_v1}});
     put("data/pack.par", archive);
     mount("data/pack.par");
     put("data/pack/stage/loose.bin", "not in the archive");  // the archive wins
@@ -234,7 +232,8 @@ TEST_F(ManagerTest, FailuresAreReportedAsFailures) {
     put("data/real.bin", "0123456789");
     put("data/short.par", "PARC");  // shorter than a header
     fixtures::parc_layout layout;
-    fixtures::bytes archive = fixtures::parc_write({{"a.bin", fixtures::bytes(40, 1)}}, {}, &layout);
+    fixtures::bytes archive =
+        fixtures::parc_write({{"a.bin", fixtures::bytes(40, 1)}}, {}, &layout);
     put("data/good.par", archive);
     fixtures::bytes past_end = archive;
     past_end.resize(layout.directory_size - 1);  // directory past the end of the file
@@ -255,8 +254,7 @@ TEST_F(ManagerTest, FailuresAreReportedAsFailures) {
     const std::vector<row> rows = {
         {"async read error", [&](int id) { with_reads_failing(0, id); }},
         {"sync read error", [&](int id) { with_reads_failing(1, id); }},
-        {"over-long path",
-         [&](int id) { read_whole(long_path, id, &block); }},
+        {"over-long path", [&](int id) { read_whole(long_path, id, &block); }},
         {"null path",
          [&](int id) {
              manager_->Enqueue(nullptr, nullptr, FILE_WHOLE_FILE, &completion_log::record,
@@ -275,20 +273,20 @@ TEST_F(ManagerTest, FailuresAreReportedAsFailures) {
         {"directory of a file that is no archive",
          [&](int id) {
              manager_->Enqueue(at("data/real.bin").c_str(), nullptr, FILE_WHOLE_FILE,
-                               &completion_log::record, log_.tag(id), 0, &block, k_heap_temp, 0,
-                               1, 0, 1, 0);
+                               &completion_log::record, log_.tag(id), 0, &block, k_heap_temp, 0, 1,
+                               0, 1, 0);
          }},
         {"directory of a file shorter than a header",
          [&](int id) {
              manager_->Enqueue(at("data/short.par").c_str(), nullptr, FILE_WHOLE_FILE,
-                               &completion_log::record, log_.tag(id), 0, &block, k_heap_temp, 0,
-                               1, 0, 1, 0);
+                               &completion_log::record, log_.tag(id), 0, &block, k_heap_temp, 0, 1,
+                               0, 1, 0);
          }},
         {"directory past the end of the file",
          [&](int id) {
              manager_->Enqueue(at("data/cut.par").c_str(), nullptr, FILE_WHOLE_FILE,
-                               &completion_log::record, log_.tag(id), 0, &block, k_heap_temp, 0,
-                               1, 0, 1, 0);
+                               &completion_log::record, log_.tag(id), 0, &block, k_heap_temp, 0, 1,
+                               0, 1, 0);
          }},
         {"directory larger than the caller's buffer",
          [&](int id) {
@@ -299,8 +297,8 @@ TEST_F(ManagerTest, FailuresAreReportedAsFailures) {
         {"directory of a missing file",
          [&](int id) {
              manager_->Enqueue(at("data/none.par").c_str(), nullptr, FILE_WHOLE_FILE,
-                               &completion_log::record, log_.tag(id), 0, &block, k_heap_temp, 0,
-                               1, 0, 1, 0);
+                               &completion_log::record, log_.tag(id), 0, &block, k_heap_temp, 0, 1,
+                               0, 1, 0);
          }},
     };
     int id = 0;
@@ -372,8 +370,8 @@ TEST_F(ManagerTest, ServingPassFollowsItsModeLimitAndBudget) {
     // state and every step asks again.
     services_.hold = true;
     const u16 slot = manager_->Enqueue(at("data/a.bin").c_str(), nullptr, FILE_WHOLE_FILE,
-                                       &completion_log::record, log_.tag(0), 0, &block,
-                                       k_heap_temp, 0, 0, 0, 0, 0);
+                                       &completion_log::record, log_.tag(0), 0, &block, k_heap_temp,
+                                       0, 0, 0, 0, 0);
     step_until(slot, FILE_REQ_READ);
     loaded(1);
 
@@ -431,16 +429,15 @@ TEST_F(ManagerTest, FileLargerThanItsHeapFailsInsteadOfWaiting) {
     // The mission heap holds 960 KiB: a larger file could never be had.
     put("data/big.bin", std::string(4096, 'b'));
     void* block = nullptr;
-    manager_->Enqueue(at("data/big.bin").c_str(), nullptr, FILE_WHOLE_FILE,
-                      &completion_log::record, log_.tag(0), 0, &block, k_heap_mission, 0, 0, 0,
-                      1, 0);
-    manager_->Enqueue(at("data/big.bin").c_str(), nullptr, FILE_WHOLE_FILE,
-                      &completion_log::record, log_.tag(1), 0, &block, 99, 0, 0, 0, 1, 0);
+    manager_->Enqueue(at("data/big.bin").c_str(), nullptr, FILE_WHOLE_FILE, &completion_log::record,
+                      log_.tag(0), 0, &block, k_heap_mission, 0, 0, 0, 1, 0);
+    manager_->Enqueue(at("data/big.bin").c_str(), nullptr, FILE_WHOLE_FILE, &completion_log::record,
+                      log_.tag(1), 0, &block, 99, 0, 0, 0, 1, 0);
     put("data/huge.bin", "");
     std::filesystem::resize_file(at("data/huge.bin"), 2u << 20);  // mission heap: 960 KiB
     manager_->Enqueue(at("data/huge.bin").c_str(), nullptr, FILE_WHOLE_FILE,
-                      &completion_log::record, log_.tag(2), 0, &block, k_heap_mission, 0, 0, 0,
-                      1, 0);
+                      &completion_log::record, log_.tag(2), 0, &block, k_heap_mission, 0, 0, 0, 1,
+                      0);
     manager_->WaitAll();
     EXPECT_EQ(log_.of(0).success, 1u) << "4 KiB fits the mission heap";
     mem_free(block);
@@ -526,9 +523,9 @@ TEST_F(ManagerTest, CancelledRequestsEndAsFailures) {
 TEST_F(ManagerTest, WaitsPumpTheFrameServicesOnlyWhenBusy) {
     EXPECT_EQ(manager_->WaitAll(), 0);
     EXPECT_EQ(manager_->WaitRequest(3), 0);
-    EXPECT_EQ(services_.sound_pumps.load() + services_.stage_updates.load() +
-                  services_.mesh_pumps.load(),
-              0);
+    EXPECT_EQ(
+        services_.sound_pumps.load() + services_.stage_updates.load() + services_.mesh_pumps.load(),
+        0);
     put("data/a.bin", "abc");
     put("data/b.bin", "bcd");
     void* blocks[2] = {};
@@ -607,9 +604,8 @@ TEST_F(ManagerTest, ArchiveDirectoryRequestsKeepTheArchiveOpen) {
         &layout);
     put("data/dir.par", archive);
     void* block = nullptr;
-    manager_->Enqueue(at("data/dir.par").c_str(), nullptr, FILE_WHOLE_FILE,
-                      &completion_log::record, log_.tag(0), 0, &block, k_heap_temp, 0, 1, 0, 1,
-                      0);
+    manager_->Enqueue(at("data/dir.par").c_str(), nullptr, FILE_WHOLE_FILE, &completion_log::record,
+                      log_.tag(0), 0, &block, k_heap_temp, 0, 1, 0, 1, 0);
     std::vector<char> caller(layout.directory_size + 10);
     manager_->Enqueue(at("data/dir.par").c_str(), caller.data(), static_cast<u32>(caller.size()),
                       &completion_log::record, log_.tag(1), 0, nullptr, -1, 0, 1, 0, 0, 0);
@@ -643,9 +639,9 @@ TEST_F(ManagerTest, WritesCreateTheirFiles) {
         EXPECT_EQ(contents(name), body);
     }
     // Cancelled before it started: nothing is written and it fails.
-    const u16 slot = manager_->Enqueue(at("user/never.bin").c_str(), const_cast<char*>(body.data()),
-                                       4, &completion_log::record, log_.tag(2), 0, nullptr, 0, 0,
-                                       0, 1, 0, 0);
+    const u16 slot =
+        manager_->Enqueue(at("user/never.bin").c_str(), const_cast<char*>(body.data()), 4,
+                          &completion_log::record, log_.tag(2), 0, nullptr, 0, 0, 0, 1, 0, 0);
     manager_->Cancel(slot);
     manager_->WaitAll();
     EXPECT_EQ(log_.of(2).success, 0u);
@@ -717,9 +713,8 @@ TEST_F(ManagerTest, CompletionThatReadsAndWaitsRunsOnce) {
     reentrant read_case{manager_, at("data/a.bin")};
     void* block = nullptr;
     loaded_case.slot = manager_->EnqueueLoaded("", nullptr, 0, &reenter, &loaded_case);
-    read_case.slot = manager_->Enqueue(at("data/a.bin").c_str(), nullptr, FILE_WHOLE_FILE,
-                                       &reenter, &read_case, 0, &block, k_heap_temp, 0, 0, 0, 1,
-                                       0);
+    read_case.slot = manager_->Enqueue(at("data/a.bin").c_str(), nullptr, FILE_WHOLE_FILE, &reenter,
+                                       &read_case, 0, &block, k_heap_temp, 0, 0, 0, 1, 0);
     loaded(7);
     manager_->WaitAll();
     EXPECT_EQ(loaded_case.calls, 1);

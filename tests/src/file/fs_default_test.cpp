@@ -33,9 +33,7 @@ public:
     };
 
     bool open_read(const char* path, handle h) override { return log("open_read", path, h); }
-    bool create_write(const char* path, handle h) override {
-        return log("create_write", path, h);
-    }
+    bool create_write(const char* path, handle h) override { return log("create_write", path, h); }
     bool remove(const char* path) override { return log("remove", path, 0); }
     bool close(handle h) override { return log("close", "", h); }
     bool exists(const char* path) override { return log("exists", path, 0); }
@@ -89,18 +87,14 @@ TEST(FsDefault, ForwardsEverySlotAndConvertsResults) {
         s64 (*run)(fs_default&, char*, handle);
     };
     const row rows[] = {
-        {"open_read", true, 0, 1, [](fs_default& f, char*, handle x) -> s64 {
-             return f.open_read("data/a.bin", x);
-         }},
-        {"open_read", false, 0, 0, [](fs_default& f, char*, handle x) -> s64 {
-             return f.open_read("data/a.bin", x);
-         }},
-        {"create_write", true, 0, 1, [](fs_default& f, char*, handle x) -> s64 {
-             return f.create_write("data/a.bin", x);
-         }},
-        {"create_write", false, 0, 0, [](fs_default& f, char*, handle x) -> s64 {
-             return f.create_write("data/a.bin", x);
-         }},
+        {"open_read", true, 0, 1,
+         [](fs_default& f, char*, handle x) -> s64 { return f.open_read("data/a.bin", x); }},
+        {"open_read", false, 0, 0,
+         [](fs_default& f, char*, handle x) -> s64 { return f.open_read("data/a.bin", x); }},
+        {"create_write", true, 0, 1,
+         [](fs_default& f, char*, handle x) -> s64 { return f.create_write("data/a.bin", x); }},
+        {"create_write", false, 0, 0,
+         [](fs_default& f, char*, handle x) -> s64 { return f.create_write("data/a.bin", x); }},
         {"remove", true, 0, 1,
          [](fs_default& f, char*, handle) -> s64 { return f.remove("data/a.bin"); }},
         {"remove", false, 0, 0,

@@ -14,8 +14,8 @@ namespace memtest {
 namespace {
 
 constexpr vmk::u32 k_sizes[k_mem_heap_count] = {
-    768,      8396800,  100663296, 100663296, 983040,    16777216,  94371840,  9306112, 58720256,
-    20512768, 12582912, 16777216,  8388608,   142606336, 37748736,  134217728, 268435456,
+    768,      8396800,  100663296, 100663296, 983040,    16777216, 94371840,  9306112,   58720256,
+    20512768, 12582912, 16777216,  8388608,   142606336, 37748736, 134217728, 268435456,
 };
 
 void restart() {
@@ -209,13 +209,13 @@ TEST_F(MemTest, DoubleAndForeignFreesAreIgnored) {
     void* crt = std::malloc(64);
     const std::uintptr_t slack = addr(area_info(k_heap_temp, 0).end) + 100;
     void* const foreign[] = {
-        p,                                     // second free
-        q,                                     // freed and absorbed
-        nullptr,                               //
-        &local,                                // outside every heap
-        crt,                                   //
-        reinterpret_cast<void*>(slack),        // in the range, between two heaps
-        static_cast<char*>(r) + 64,            // inside a block
+        p,                               // second free
+        q,                               // freed and absorbed
+        nullptr,                         //
+        &local,                          // outside every heap
+        crt,                             //
+        reinterpret_cast<void*>(slack),  // in the range, between two heaps
+        static_cast<char*>(r) + 64,      // inside a block
     };
     for (void* f : foreign) {
         mem_free(f);
@@ -345,7 +345,7 @@ TEST_F(MemTest, AreaAlignmentIsAPowerOfTwoOfAtLeast56) {
     void* small = nullptr;
     {
         selection s(k_heap_stage, 0, 0);
-        big = mem_alloc(16, "align", 1);  // 16 bytes and more: the area's alignment
+        big = mem_alloc(16, "align", 1);    // 16 bytes and more: the area's alignment
         small = mem_alloc(15, "align", 2);  // below 16: alignment 16
     }
     EXPECT_EQ(addr(big) % 256, 0u);
@@ -358,9 +358,9 @@ TEST_F(MemTest, HeapNames) {
         int heap;
         const char* name;
     };
-    const name_case cases[] = {{0, "NULL"},      {1, "READBUF"},  {9, "PHYSICS"}, {11, "2D"},
-                               {14, "RESOURCE"}, {16, "TOOL"},    {17, "UNKNOWN"},
-                               {-1, "UNKNOWN"},  {INT_MIN, "UNKNOWN"}};
+    const name_case cases[] = {{0, "NULL"},     {1, "READBUF"},   {9, "PHYSICS"},
+                               {11, "2D"},      {14, "RESOURCE"}, {16, "TOOL"},
+                               {17, "UNKNOWN"}, {-1, "UNKNOWN"},  {INT_MIN, "UNKNOWN"}};
     for (const name_case& c : cases) {
         EXPECT_STREQ(mem_heap_name(c.heap), c.name) << c.heap;
     }
@@ -541,10 +541,18 @@ TEST_F(MemTest, HeapAllocatorSelectsItsHeapAndLogsItsLine) {
         g_heap_allocator.heap_id = c.heap;
         void* p = nullptr;
         switch (c.slot) {
-            case 1: p = a.allocate(100); break;
-            case 3: p = a.allocate_aligned(100, 512); break;
-            case 5: p = a.allocate2(100); break;
-            default: p = a.allocate_aligned2(100, 512); break;
+            case 1:
+                p = a.allocate(100);
+                break;
+            case 3:
+                p = a.allocate_aligned(100, 512);
+                break;
+            case 5:
+                p = a.allocate2(100);
+                break;
+            default:
+                p = a.allocate_aligned2(100, 512);
+                break;
         }
         g_heap_allocator.heap_id = k_heap_resource;
         ASSERT_NE(p, nullptr);

@@ -113,10 +113,18 @@ TEST_F(SystemUtility, TestMasksDuringThePause) {
         u32 expected;
     };
     const row rows[] = {
-        {0, 0x10, 0},      {0, 0x100, 0},     {0, 0x200, 0},  {0, 0x1fe, 0x80},
-        {0, 0x3e, 0},      {0, 0x480, 0x480}, {0, ~0u, 0x480},
+        {0, 0x10, 0},
+        {0, 0x100, 0},
+        {0, 0x200, 0},
+        {0, 0x1fe, 0x80},
+        {0, 0x3e, 0},
+        {0, 0x480, 0x480},
+        {0, ~0u, 0x480},
         // Overlay mode: bit 7 leaves the mask first.
-        {1, 0x1fe, 0},     {1, 0x480, 0x400}, {7, 0x80, 0},   {1, 0x10, 0},
+        {1, 0x1fe, 0},
+        {1, 0x480, 0x400},
+        {7, 0x80, 0},
+        {1, 0x10, 0},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(testing::Message() << "overlay " << r.overlay << " mask " << r.mask);

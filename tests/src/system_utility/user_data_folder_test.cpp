@@ -100,7 +100,7 @@ TEST_F(UserDataFolder, BadOrOverlongRoamingFolderLeavesThePathEmpty) {
     };
     const row rows[] = {
         {too_long.c_str(), "/nonexistent"},  // the whole path does not fit 259 bytes
-        {"relative/config", nullptr},          // not absolute, and no home
+        {"relative/config", nullptr},        // not absolute, and no home
         {nullptr, "relative-home"},
         {nullptr, nullptr},
     };

@@ -187,7 +187,7 @@ TEST_F(ExchangeBoardTest, WithoutABoardEverythingIsANoOp) {
     util::create_exchange_board();
     util::set_exchange_slot(0, &in);
     util::destroy_exchange_board();
-    check_absent();  // after destruction
+    check_absent();                  // after destruction
     util::destroy_exchange_board();  // a second destruction does nothing
     EXPECT_TRUE(g_asserts.empty());
 }

@@ -32,8 +32,8 @@ std::string settings_text(int keys) {
                 text += "Value_" + std::to_string(k) + "=" + std::to_string(k * 37) + "\r\n";
                 break;
             case 1:
-                text += "Name_" + std::to_string(k) + "=\"text of key " + std::to_string(k) +
-                        "\"\r\n";
+                text +=
+                    "Name_" + std::to_string(k) + "=\"text of key " + std::to_string(k) + "\"\r\n";
                 break;
             default:
                 text += "Scale_" + std::to_string(k) + "=\"" + std::to_string(k) + ".500000\"\r\n";

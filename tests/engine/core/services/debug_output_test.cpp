@@ -148,8 +148,7 @@ TEST_F(FileWrites, PrintfWritesTheFormattedBytesOnly) {
     EXPECT_EQ(file_printf(file, "%s", std::string(5000, 'z').c_str()), 4095);
     EXPECT_EQ(file_wprintf(file, u"%d\u65E5", 7), 2);
     ASSERT_EQ(fs_file_close(file), k_ok);
-    const std::string expected =
-        "a5b" + std::string(4095, 'z') + std::string("7\0\xE5\x65", 4);
+    const std::string expected = "a5b" + std::string(4095, 'z') + std::string("7\0\xE5\x65", 4);
     EXPECT_EQ(contents(path), expected);
 }
 

@@ -380,9 +380,15 @@ TEST(ModuleVersion, PacksUpToFourNumbersOfEightBits) {
         const char* text;
         u32 expected;
     } cases[] = {
-        {"1.2.3.4", 0x01020304u}, {"1.2", 0x01020000u},      {"300.1", 0x2C010000u},
-        {"1, 2, 3, 4", 0x01020304u}, {"10 20.30", 0x0A141E00u}, {"1.2.3.4.5", 0x01020304u},
-        {"..7..", 0x07000000u},      {"", 0u},                  {"x.y", 0u},
+        {"1.2.3.4", 0x01020304u},
+        {"1.2", 0x01020000u},
+        {"300.1", 0x2C010000u},
+        {"1, 2, 3, 4", 0x01020304u},
+        {"10 20.30", 0x0A141E00u},
+        {"1.2.3.4.5", 0x01020304u},
+        {"..7..", 0x07000000u},
+        {"", 0u},
+        {"x.y", 0u},
         {"-1", 0xFF000000u},
     };
     for (const auto& c : cases) {
@@ -466,10 +472,10 @@ TEST_F(Folders, TempFilesDeleteRemovesOnlyMatchingFiles) {
     for (auto& m : made) {
         ASSERT_EQ(temp_file_name(m, "abc"), k_ok);
     }
-    put("data/tmp/ABC_upper.TMP", "");      // case does not matter
-    put("data/tmp/abc.txt", "");            // another extension
-    put("data/tmp/xyzabc1.tmp", "");        // another prefix
-    put("data/tmp/ab.tmp", "");             // too short for the prefix
+    put("data/tmp/ABC_upper.TMP", "");                       // case does not matter
+    put("data/tmp/abc.txt", "");                             // another extension
+    put("data/tmp/xyzabc1.tmp", "");                         // another prefix
+    put("data/tmp/ab.tmp", "");                              // too short for the prefix
     fsys::create_directories(at("data/tmp/abcfolder.tmp"));  // a folder
     put("outside.tmp", "keep");
     fsys::create_symlink(at("outside.tmp"), at("data/tmp/abclink.tmp"));

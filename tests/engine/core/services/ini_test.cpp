@@ -69,29 +69,27 @@ private:
 
 TEST_F(IniFiles, LineEndsBomHeadersCommentsAndStrayKeysParseAlike) {
     const std::vector<std::string> lines = {
-        "x=0",         // before any header: dropped
-        "[ A ]",       // trimmed to A
+        "x=0",    // before any header: dropped
+        "[ A ]",  // trimmed to A
         "x=1",
-        "# note=9",    // a comment
-        "  #y=2",      // not a comment: a key named #y
-        ";z=3",        // ';' means nothing
+        "# note=9",  // a comment
+        "  #y=2",    // not a comment: a key named #y
+        ";z=3",      // ';' means nothing
         "",
-        "[B] ",        // not a header: keys stay in A
+        "[B] ",  // not a header: keys stay in A
         "w=4",
-        "[]",          // empty name: keys dropped until the next header
+        "[]",  // empty name: keys dropped until the next header
         "v=5",
-        "[B",          // no closing bracket: ignored, still no section
-        "v=6",
-        "[B]",
-        "u=7",
-        "bare",        // a key without a value
-        "[A]",         // reopens A
+        "[B",  // no closing bracket: ignored, still no section
+        "v=6",      "[B]", "u=7",
+        "bare",  // a key without a value
+        "[A]",   // reopens A
         "t=8",
     };
     for (const line_end end : {line_end::crlf, line_end::lf, line_end::cr}) {
         for (const bool bom : {false, true}) {
-            SCOPED_TRACE(::testing::Message() << "line end " << static_cast<int>(end) << " bom "
-                                              << bom);
+            SCOPED_TRACE(::testing::Message()
+                         << "line end " << static_cast<int>(end) << " bom " << bom);
             ini_file* doc = open_text("a.ini", ini_text(lines, end, bom, false));
             ASSERT_NE(doc, nullptr);
             EXPECT_EQ(doc->get_int("A", "x", -1), 1);
@@ -335,8 +333,20 @@ TEST_F(IniFiles, KeysThatLookLikeCommentsOrHeadersSurviveASave) {
 TEST_F(IniFiles, CorruptTextNeverReadsPastTheData) {
     // Exact-size heap copies, so any read past the end is caught under ASan.
     const std::vector<std::string> cases = {
-        "", "[", "]", "=", "[]", "[=]", "[[A]]\n=x\n", "\r\r\n\n", "[A]\nx", "[A]\n=",
-        std::string("[A]\nx=1\0y=2\n", 12), std::string("[A\0]\nx=1\n", 9), "#", "[A]\n#",
+        "",
+        "[",
+        "]",
+        "=",
+        "[]",
+        "[=]",
+        "[[A]]\n=x\n",
+        "\r\r\n\n",
+        "[A]\nx",
+        "[A]\n=",
+        std::string("[A]\nx=1\0y=2\n", 12),
+        std::string("[A\0]\nx=1\n", 9),
+        "#",
+        "[A]\n#",
         "[A]\n" + std::string(1 << 20, 'k') + "=" + std::string(1 << 20, 'v'),
         "[" + std::string(100000, 's') + "]\nk=v",
     };
@@ -359,8 +369,8 @@ TEST_F(IniFiles, CorruptTextNeverReadsPastTheData) {
 TEST_F(IniFiles, RandomTextSavesToTextThatSavesTheSame) {
     // Whatever a file holds, what a save writes loads back to a document that
     // saves to the same bytes.
-    static const char alphabet[] = {'[', ']', '=', '#', '\r', '\n', ' ', '\t', '"',
-                                     'a', 'b', '\0', '\xEF', '\xBB', '\xBF', ';'};
+    static const char alphabet[] = {'[', ']', '=', '#',  '\r',   '\n',   ' ',    '\t',
+                                    '"', 'a', 'b', '\0', '\xEF', '\xBB', '\xBF', ';'};
     u32 seed = 12345;
     auto next = [&seed] {
         seed = seed * 1103515245u + 12345u;

@@ -118,8 +118,8 @@ TEST(MouseSensitivity, ClampsStoresAndSaves) {
     const struct {
         vmk::s32 given;
         vmk::s32 stored;
-    } cases[] = {{0, 1},     {-1, 1},   {INT32_MIN, 1}, {1, 1},     {50, 50},
-                 {100, 100}, {101, 100}, {255, 100},    {INT32_MAX, 100}};
+    } cases[] = {{0, 1},     {-1, 1},    {INT32_MIN, 1}, {1, 1},          {50, 50},
+                 {100, 100}, {101, 100}, {255, 100},     {INT32_MAX, 100}};
     for (const auto& c : cases) {
         config.saved.clear();
         config.stored_at_save.clear();

@@ -63,9 +63,9 @@ using TextTableFiles = testing::TextFiles;
 TEST_F(TextTableFiles, EncodingsAreDetectedAndEveryGrammarRuleHolds) {
     // Cells as UTF-8; the Shift-JIS file carries the same text in Shift-JIS.
     const table_rows utf8_rows = {
-        {"id", "\xE6\x97\xA5\xE6\x9C\xAC", "say \"hi\""},          // 日本
+        {"id", "\xE6\x97\xA5\xE6\x9C\xAC", "say \"hi\""},  // 日本
         {"1", "line one\nline two", ""},
-        {"2", "\xE3\x81\x82", "last"},                             // あ
+        {"2", "\xE3\x81\x82", "last"},  // あ
     };
     const table_rows sjis_rows = {
         {"id", "\x93\xFA\x96\x7B", "say \"hi\""},
@@ -123,7 +123,9 @@ TEST(TextTable, GrammarCases) {
         {"tabs dropped in the comma grammar", "a\tb,c\n", k_text_table_csv, {{u"ab", u"c"}}},
         {"quotes may start mid-field", "ab\"c,d\"e,f\n", k_text_table_csv, {{u"abc,de", u"f"}}},
         {"empty line is an empty cell", "a\n\nb\n", 0, {{u"a"}, {u""}, {u"b"}}},
-        {"last line without a line end loses its last cell", "a\tb\nc\td", 0,
+        {"last line without a line end loses its last cell",
+         "a\tb\nc\td",
+         0,
          {{u"a", u"b"}, {u"c"}}},
         {"unterminated quote swallows the rest", "a\n\"b\nc\td\n", 0, {{u"a"}, {u"b\nc"}}},
         {"a zero byte ends the text", std::string("a\tb\n\0c\n", 7), 0, {{u"a", u"b"}}},
@@ -154,7 +156,9 @@ TEST(TextTable, ByteOrderMarksAreRequiredWhenTheCallerNamesTheEncoding) {
     EXPECT_EQ(table->flags(), k_text_table_sjis);
 
     // The direct parsers.
-    EXPECT_EQ(table->parse_tab_utf8("\xEF\xBB\xBF" "a\xC3\xA9\tb\n"), k_ok);
+    EXPECT_EQ(table->parse_tab_utf8("\xEF\xBB\xBF"
+                                    "a\xC3\xA9\tb\n"),
+              k_ok);
     EXPECT_EQ(text_at(table.table, 0, 0), u"a\u00E9");
     EXPECT_EQ(table->parse_csv_utf16(u"\uFEFFx,\"y,z\"\n"), k_ok);
     EXPECT_EQ(text_at(table.table, 1, 0), u"y,z");
@@ -266,10 +270,10 @@ TEST(TextTable, CellNames) {
         u32 row;
         const char* name;
     };
-    for (const name_case c : {name_case{0, 0, "A1"}, name_case{24, 0, "Y1"},
-                              name_case{25, 4, "BA5"}, name_case{49, 0, "BY1"},
-                              name_case{286, 0, "LL1"}, name_case{287, 0, "ERR"},
-                              name_case{300, 9, "ERR"}, name_case{1, 0xFFFFFFFFu, "B4294967296"}}) {
+    for (const name_case c :
+         {name_case{0, 0, "A1"}, name_case{24, 0, "Y1"}, name_case{25, 4, "BA5"},
+          name_case{49, 0, "BY1"}, name_case{286, 0, "LL1"}, name_case{287, 0, "ERR"},
+          name_case{300, 9, "ERR"}, name_case{1, 0xFFFFFFFFu, "B4294967296"}}) {
         char narrow[16];
         char16_t wide[16];
         EXPECT_EQ(text_table::cell_name(narrow, sizeof narrow, c.column, c.row),
@@ -351,12 +355,22 @@ TEST(TextTable, LongFieldsAreKeptWhole) {
 
 TEST(TextTable, CorruptTextNeverReadsOutOfBounds) {
     const std::vector<std::string> cases = {
-        "\xFF\xFE" "a\0",                                  // UTF-16 cut in the middle of a unit
-        std::string("\xFF\xFE" "a\0\t\0b\0\n\0c", 11),     // odd size: the last byte is ignored
-        "\xEF\xBB\xBF" "\xE3\x81",                         // UTF-8 sequence cut by the end
-        "\xEF\xBB\xBF" "\xE3\x81\t\xF0\x9F\n",             // cut sequences before separators
-        "\x82\t\x82\n\x82",                                // Shift-JIS lead bytes without trails
-        "\"", "\"\"", "\"\"\"", "\r", "\n\n\n", "\t\t\t",
+        "\xFF\xFE"
+        "a\0",  // UTF-16 cut in the middle of a unit
+        std::string("\xFF\xFE"
+                    "a\0\t\0b\0\n\0c",
+                    11),  // odd size: the last byte is ignored
+        "\xEF\xBB\xBF"
+        "\xE3\x81",  // UTF-8 sequence cut by the end
+        "\xEF\xBB\xBF"
+        "\xE3\x81\t\xF0\x9F\n",  // cut sequences before separators
+        "\x82\t\x82\n\x82",      // Shift-JIS lead bytes without trails
+        "\"",
+        "\"\"",
+        "\"\"\"",
+        "\r",
+        "\n\n\n",
+        "\t\t\t",
         std::string(5000, '"') + "\n",
     };
     for (const std::string& text : cases) {
@@ -376,10 +390,18 @@ TEST(TextTable, CorruptTextNeverReadsOutOfBounds) {
     }
     // The cut UTF-16 unit and the odd byte: what whole units say is read.
     table_ref table(text_table::create(nullptr));
-    ASSERT_EQ(parse_exact(table.table, std::string("\xFF\xFE" "a\0\t\0b\0\n\0c", 11), 0), k_ok);
+    ASSERT_EQ(parse_exact(table.table,
+                          std::string("\xFF\xFE"
+                                      "a\0\t\0b\0\n\0c",
+                                      11),
+                          0),
+              k_ok);
     EXPECT_EQ(cells_of(table.table), (std::vector<std::vector<std::u16string>>{{u"a", u"b"}}));
     // An unaligned UTF-16 buffer reads the same.
-    const std::string bytes = std::string("\x00\xFF\xFE" "x\0\n\0", 7);
+    const std::string bytes = std::string(
+        "\x00\xFF\xFE"
+        "x\0\n\0",
+        7);
     std::vector<char> exact(bytes.begin(), bytes.end());
     table_ref shifted(text_table::create(nullptr));
     ASSERT_EQ(shifted->parse(exact.data() + 1, exact.size() - 1, 0), k_ok);
@@ -387,8 +409,8 @@ TEST(TextTable, CorruptTextNeverReadsOutOfBounds) {
 }
 
 TEST(TextTable, RandomBytesInEveryEncodingAndGrammar) {
-    static const char alphabet[] = {'"', '\t', ',', '\n', '\r', 'a', '\0', '\x82', '\xA0',
-                                    '\xE3', '\x81', '\xFF', '\xFE', '\xEF', '\xBB', '\xBF'};
+    static const char alphabet[] = {'"',    '\t',   ',',    '\n',   '\r',   'a',    '\0',   '\x82',
+                                    '\xA0', '\xE3', '\x81', '\xFF', '\xFE', '\xEF', '\xBB', '\xBF'};
     u32 seed = 777;
     auto next = [&seed] {
         seed = seed * 1103515245u + 12345u;

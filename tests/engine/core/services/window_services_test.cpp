@@ -309,8 +309,8 @@ TEST(WindowList, ClassMatching) {
 }
 
 TEST_F(WindowServices, FindWindowsInEnumerationOrder) {
-    desk_.windows = {{1, {"Edit", {}, {}}},  {2, {"CREDITVIEW", {}, {}}}, {3, {"", {}, {}}},
-                     {4, {"edit", {}, {}}},  {5, {"Button", {}, {}}},     {6, {"RichEdit", {}, {}}}};
+    desk_.windows = {{1, {"Edit", {}, {}}}, {2, {"CREDITVIEW", {}, {}}}, {3, {"", {}, {}}},
+                     {4, {"edit", {}, {}}}, {5, {"Button", {}, {}}},     {6, {"RichEdit", {}, {}}}};
     window_list list;
     list.append(99);  // emptied first
     find_windows(list, "edit", 0);
@@ -368,8 +368,9 @@ TEST(FileDrop, RecordLayout) {
     EXPECT_EQ(size, 21u + 9 + 1 + 2);
     std::vector<char> record(size + 4, 'X');
     ASSERT_EQ(file_drop_record_build(record.data(), size, paths.handles.data(), 3), size);
-    const std::string expected = std::string("\x14\0\0\0\x08\0\0\0\x08\0\0\0\x01\0\0\0\0\0\0\0", 20) +
-                                 std::string("C:/a.txt\0\0b\0\0", 13);
+    const std::string expected =
+        std::string("\x14\0\0\0\x08\0\0\0\x08\0\0\0\x01\0\0\0\0\0\0\0", 20) +
+        std::string("C:/a.txt\0\0b\0\0", 13);
     EXPECT_EQ(bytes(record.data(), size), expected);
     EXPECT_EQ(record[size], 'X');
     EXPECT_EQ(file_drop_record_build(record.data(), size - 1, paths.handles.data(), 3), 0u);
@@ -385,7 +386,8 @@ TEST(FileDrop, RecordRoundTrip) {
     s32 count = 0;
     const auto names = read_record(record, &count);
     EXPECT_EQ(count, 3);
-    EXPECT_EQ(names, (std::vector<std::string>{"/home/user/one.png", "two", "/x/\xE6\x97\xA5.txt"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"/home/user/one.png", "two", "/x/\xE6\x97\xA5.txt"}));
 
     // An empty name reads as the end of the list, as with every such record.
     packed_paths gap{"a", "", "b"};
@@ -494,7 +496,7 @@ TEST(ResizeClient, Target) {
         s32 width, height, bar;
         s32 want_width, want_height;
     } cases[] = {
-        {-1, -1, 0, 640, 480}, {800, -1, 0, 800, 480}, {-1, 600, 0, 640, 600},
+        {-1, -1, 0, 640, 480},    {800, -1, 0, 800, 480}, {-1, 600, 0, 640, 600},
         {800, 600, 22, 800, 622}, {-1, -1, 22, 640, 502},
     };
     for (const auto& c : cases) {
@@ -531,8 +533,11 @@ TEST(LogText, NewlinesAndDoubleByteCharacters) {
         {"a\nb", "a\r\nb"},
         {"\n\n", "\r\n\r\n"},
         {"a\r\nb", "a\r\r\nb"},
-        {"\x82\x0A" "c", "\x82\x0A" "c"},  // a lead byte takes the next byte along
-        {"ab\x82", "ab\x82"},            // a lead byte at the end stands alone
+        {"\x82\x0A"
+         "c",
+         "\x82\x0A"
+         "c"},                 // a lead byte takes the next byte along
+        {"ab\x82", "ab\x82"},  // a lead byte at the end stands alone
     };
     for (const auto& c : cases) {
         const std::size_t n = log_expand_newlines(out, sizeof out, c.in.data(), c.in.size());
