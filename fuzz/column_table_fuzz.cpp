@@ -14,8 +14,8 @@
 
 #include "src/file/file_complete.h"
 #include "src/file/file_csv.h"
-#include "src/file/scenario_flags.h"
 #include "src/memory/startup.h"
+#include "src/sequence/sequence_service.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ void check(bool ok) {
     }
 }
 
-class fuzz_flags final : public scenario_flags {
+class fuzz_flags final : public seq::service {
 public:
     u32 IsFlag(u32 group, u32 bit, u32 wanted) override {
         return (flags.count({group, bit}) != 0) == ((wanted & 1u) != 0) ? 1u : 0u;
@@ -177,7 +177,7 @@ void ask_completion_tables(const std::uint8_t* bytes, std::size_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     mem_startup();  // heaps for the caches; without them the reads stay uncached
-    scenario_flags_install(&g_flags);
+    seq::install_seam(&g_flags);
     return 0;
 }
 

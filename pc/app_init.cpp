@@ -8,28 +8,28 @@
 #include "engine/core/services/shader_holder.h"
 #include "engine/core/tick.h"
 #include "engine/core/timer.h"
-#include "engine/gs/gs_device.h"
-#include "engine/gs/gs_frame.h"
-#include "engine/pad/pad_layer.h"
-#include "pc/action_display.h"
+#include "engine/gs/gs_service.h"
+#include "engine/pad/pad_service.h"
 #include "pc/app_main.h"
 #include "pc/cabaret_entry.h"
 #include "pc/display_manager.h"
-#include "pc/graphics_hooks.h"
+#include "pc/glyph_service.h"
 #include "pc/graphics_settings.h"
+#include "platform/storefront/storefront.h"
 #include "platform/window/window.h"
 #include "src/action/action_manager.h"
-#include "src/chara/chara_app.h"
-#include "src/device/input_app.h"
+#include "src/action/action_service.h"
+#include "src/device/input_service.h"
 #include "src/file/file_manager.h"
 #include "src/file/fs_default.h"
+#include "src/human/human_service.h"
 #include "src/memory/alloc.h"
-#include "src/render/render_app.h"
-#include "src/sequence/sequence_app.h"
-#include "src/sound/sound_app.h"
+#include "src/render/render_service.h"
+#include "src/sequence/sequence_service.h"
+#include "src/sound/sound_service.h"
 #include "src/system_utility/system_utility.h"
 #include "src/system_utility/user_data_folder.h"
-#include "src/ui/ui_app.h"
+#include "src/ui/ui_service.h"
 #include "src/util/exchange_board.h"
 #include "src/util/random.h"
 
@@ -62,7 +62,7 @@ DisplayRequest read_requested_configuration() {
     request.window_top = settings.GetWindowTop();
     request.window_width = settings.GetWindowWidth(false);
     request.window_height = settings.GetWindowHeight(false);
-    if (renderer().big_screen_mode()) {
+    if (platform::storefront::big_screen_mode()) {
         request.window_mode = static_cast<vmk::s32>(k_window_mode_fullscreen);
     }
     return request;
@@ -151,12 +151,12 @@ vmk::result InitApplication() {
 
     // 1-2. An archive that earlier versions left beside the game stays where it
     // is: the game deletes nothing outside the user folders.
-    ui::app().create_popup_stack();
+    action::seam().CreatePopupStack();
 
     // 3. The shader set; its archive only when the set loaded.
     {
         heap_scope heap(k_heap_instance);
-        render::app_service& r = render::app();
+        render::service& r = render::seam();
         if (r.create_shader_set() && r.load_shader_set() && g_shader_archive == nullptr) {
             char path[300];
             std::snprintf(path, sizeof(path), k_shader_archive_format, k_shader_archive_name);
@@ -166,7 +166,7 @@ vmk::result InitApplication() {
     // 4. The sound system; the default file access once it initialised.
     {
         heap_scope heap(k_heap_sound);
-        snd::app_service& s = snd::app();
+        snd::service& s = snd::seam();
         if (s.create_sound_system() && s.initialize_sound_system()) {
             if (::isl_file_access* access = s.create_file_access(); access != nullptr) {
                 g_default_file_access = access;
@@ -177,49 +177,48 @@ vmk::result InitApplication() {
     // 5. The stream player.
     {
         heap_scope heap(k_heap_sound);
-        snd::app().create_stream_player();
-        snd::app().initialize_stream_player();
+        snd::seam().create_stream_player();
+        snd::seam().initialize_stream_player();
     }
     // 6.
-    input::app().create_device_manager(input::k_device_manager_pad_slots);
+    input::seam().create_device_manager(input::k_device_manager_pad_slots);
     // 7.
-    render::app().reset_globals();
-    ui::app().start_scene_player();
-    ui::app().create_ui_manager();
-    render::app().create_mesh_loader();
-    render::app().create_render_target_manager();
+    render::seam().reset_globals();
+    ui::seam().start_scene_player();
+    ui::seam().create_ui_manager();
+    render::seam().create_mesh_loader();
+    render::seam().create_render_target_manager();
     vmk::gs_create_work_buffers();
     // 8.
-    chara::app().create_human_draw_state();
-    ui::app().create_renderer_2d();
-    render::app().create_human_table();
-    // 9-10. The action manager, the actions built so far that replace their
-    // type's stand-in, and the manager's view of the display.
+    human::seam().create_draw_state();
+    ui::seam().create_renderer_2d();
+    render::seam().create_human_table();
+    // 9-10. The action manager and the actions built so far that replace their
+    // type's stand-in.
     create_action_manager();
     cabaret::install_entry_action();
-    install_action_display();
     CFileManager::Create(k_file_manager_slots);
     // 11.
-    render::app().create_frustum_state();
-    render::app().create_occlusion();
-    render::app().cond_index_setup();
+    render::seam().create_frustum_state();
+    render::seam().create_occlusion();
+    render::seam().cond_index_setup();
     // 12-13.
     user_data_folder_startup();
     util::create_exchange_board();
-    seq::app().create_sequence_manager();
-    seq::app().create_scenario_manager();
+    seq::seam().create_sequence_manager();
+    seq::seam().create_scenario_manager();
     // 14.
     create_random();
     // 15-16.
-    render::app().create_shadow_map();
-    ui::app().load_glyph_maps();
-    snd::app().start_sound_system();
+    render::seam().create_shadow_map();
+    glyph::seam().load_maps();
+    snd::seam().start_sound_system();
     // 17. The root action, under the slot's current occupant (none yet).
     if (CActionManager* manager = CActionManager::Get(); manager != nullptr) {
         manager->CreateActionById(action::k_type_root, manager->GetAction(action::k_type_root));
     }
     // 18.
-    seq::app().set_start_value(seq::k_start_sequence_none);
+    seq::seam().set_start_value(seq::k_start_sequence_none);
     return vmk::k_ok;
 }
 
@@ -230,9 +229,8 @@ void ShutdownApplication() {
         vmk::sleep(k_storage_wait_ms);
     }
     // 3.
-    ui::app().release_popup_stack();
-    seq::app().end_sequence_manager();
-    remove_action_display();
+    action::seam().ReleasePopupStack();
+    seq::seam().end_sequence_manager();
     GraphicSettings::Instance().Close();
     CDisplayManager::Instance().ReleaseAdapters();
     // 4. The root action and its subtree.
@@ -244,8 +242,8 @@ void ShutdownApplication() {
         }
     }
     // 5.
-    seq::app().delete_scenario_manager();
-    seq::app().delete_sequence_manager();
+    seq::seam().delete_scenario_manager();
+    seq::seam().delete_sequence_manager();
     util::destroy_exchange_board();
     user_data_folder_shutdown();
     // 6.
@@ -255,35 +253,35 @@ void ShutdownApplication() {
         delete manager;
     }
     // 7-8.
-    render::app().cond_index_release();
-    render::app().destroy_shadow_map();
-    render::app().finalize_occlusion();
-    render::app().delete_frustum_state();
-    ui::app().free_glyph_maps();
+    render::seam().cond_index_release();
+    render::seam().destroy_shadow_map();
+    render::seam().finalize_occlusion();
+    render::seam().delete_frustum_state();
+    glyph::seam().free_maps();
     // 9.
     CFileManager::Destroy();
-    render::app().release_human_table();
-    ui::app().release_renderer_2d();
+    render::seam().release_human_table();
+    ui::seam().release_renderer_2d();
     delete g_random;
     g_random = nullptr;
     // 10.
-    render::app().delete_shader_set();
-    render::app().destroy_render_target_manager();
-    chara::app().free_human_draw_state();
-    render::app().release_mesh_loader();
-    ui::app().release_ui_manager();
-    ui::app().stop_scene_player();
+    render::seam().delete_shader_set();
+    render::seam().destroy_render_target_manager();
+    human::seam().free_draw_state();
+    render::seam().release_mesh_loader();
+    ui::seam().release_ui_manager();
+    ui::seam().stop_scene_player();
     // 11.
-    input::app().delete_device_manager();
+    input::seam().delete_device_manager();
     // 12. The archive goes with its last reference.
     if (g_shader_archive != nullptr) {
         vmk::shader_holder_drop(g_shader_archive);
         g_shader_archive = nullptr;
     }
     // 13.
-    snd::app().stop_sound_system();
-    snd::app().shutdown_stream_player();
-    snd::app().shutdown_sound_system();
+    snd::seam().stop_sound_system();
+    snd::seam().shutdown_stream_player();
+    snd::seam().shutdown_sound_system();
 }
 
 }  // namespace pc

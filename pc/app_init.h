@@ -19,8 +19,8 @@
 // forms make nothing.
 #pragma once
 
+#include "engine/core/service_slot.h"
 #include "engine/core/types.h"
-#include "src/core/service_slot.h"
 
 class isl_file_access;
 
@@ -74,7 +74,7 @@ public:
     virtual bool DisplayPlaced() { return pc::DisplayPlaced(); }
 };
 
-inline constinit core::service_slot<app_service> g_app_slot;
+inline constinit vmk::service_slot<app_service> g_app_slot{"pc: application"};
 
 inline app_service& app() { return g_app_slot.get(); }
 inline app_service* install_app_service(app_service* s) { return g_app_slot.install(s); }

@@ -9,11 +9,12 @@
 #include "engine/core/thread.h"
 #include "engine/core/tick.h"
 #include "engine/core/timer.h"
-#include "engine/ct/ct_world.h"
-#include "engine/gs/gs_frame.h"
+#include "engine/ct/ct_service.h"
+#include "engine/gs/gs_service.h"
 #include "pc/app_init.h"
 #include "pc/module_bridge.h"
 #include "pc/platform_service.h"
+#include "pc/seams.h"
 #include "pc/shell_options.h"
 #include "pc/telemetry_service.h"
 #include "pc/window_proc.h"
@@ -21,16 +22,16 @@
 #include "platform/gpu/gpu_probe.h"
 #include "platform/instance_lock/instance_lock.h"
 #include "platform/storefront/storefront.h"
-#include "src/action/action_frame.h"
+#include "src/action/action_service.h"
 #include "src/core/core_init.h"
 #include "src/core/frame_recorder.h"
 #include "src/core/frame_tick.h"
 #include "src/file/file_manager.h"
 #include "src/memory/alloc.h"
 #include "src/msg/language.h"
-#include "src/phys_app/physics_frame.h"
-#include "src/render/render_frame.h"
-#include "src/save_data/achievement_service.h"
+#include "src/phys_app/physics_service.h"
+#include "src/render/render_service.h"
+#include "src/save_data/save_data_service.h"
 #include "src/system_utility/system_utility.h"
 
 namespace pc {
@@ -97,26 +98,26 @@ void drain_and_stop_resize() {
         files->CancelAll();
         files->WaitAll();
     }
-    render::frame().stop_resize_thread();
+    render::seam().stop_resize_thread();
 }
 
 void quit_path(run_state& s) {
     vmk::gs_wait_render(true);
-    render::g_quitting.store(1, std::memory_order_release);
+    render::seam().set_quitting(true);
     vmk::gs_set_deferred_release(false);
     if (CFileManager* files = CFileManager::Get(); files != nullptr) {
         files->CancelAll();
         files->WaitAll();
     }
-    if (action::frame().Exists()) {
-        action::frame().ReleaseResidentData();
+    if (action::seam().Exists()) {
+        action::seam().ReleaseResidentData();
     }
     run_frame(s);  // its result is not used
-    render::frame().stop_resize_thread();
+    render::seam().stop_resize_thread();
 }
 
 void normal_end() {
-    render::g_quitting.store(1, std::memory_order_release);
+    render::seam().set_quitting(true);
     drain_and_stop_resize();
 }
 
@@ -130,6 +131,13 @@ void print_summary(const run_state& s) {
                 static_cast<double>(r.tick_worst_ns) / 1e6);
     if (s.recorder != nullptr) {
         std::printf("vornak5: jobs per phase\n%s", s.recorder->summary().c_str());
+    }
+    const char* names[64];
+    const std::size_t n = seams_on_default(names, 64);
+    std::printf("vornak5: %zu of %zu seams on their do-nothing default%s\n", n, seam_count(),
+                n != 0 ? ":" : "");
+    for (std::size_t i = 0; i < n && i < 64; ++i) {
+        std::printf("  %s\n", names[i]);
     }
     std::fflush(stdout);
 }
@@ -146,13 +154,13 @@ void shutdown_from(run_state& s, shutdown_step first) {
             platform().telemetry_close_event(k_telemetry_reason);
             [[fallthrough]];
         case shutdown_step::services:
-            achievement::get().shutdown();
+            save_data::seam().shutdown_achievements();
             platform().platform_service_stop();
             [[fallthrough]];
         case shutdown_step::render:
             vmk::gs_sprite_batch_release();
             vmk::gs_stop_threads();
-            physics::shell().release_query_pool();
+            physics::seam().release_query_pool();
             vmk::ct_clear_world();
             vmk::matrix_stack_heaps_release();
             [[fallthrough]];
@@ -272,7 +280,7 @@ int run(run_state& s) {
     mem_pop_heap();
     // 18. Game language, achievements.
     msg::set_language(language_from_storefront(platform::storefront::current_game_language()));
-    achievement::get().start();
+    save_data::seam().start_achievements();
     // 19. The application.
     if (vmk::failed(app().InitApplication())) {
         s.report.end = run_end::start_failed;
@@ -330,7 +338,10 @@ int app_main(const launch_options& options, run_report* report) {
     s.options = &options;
     core::frame_recorder recorder(0, 0);
     s.recorder = &recorder;
-    render::g_quitting.store(0, std::memory_order_release);
+    seam_options seams;
+    seams.desktop_window = options.desktop_window;
+    install_seam_providers(seams);
+    render::seam().set_quitting(false);
     // The session telemetry's platform services, unless the caller installed its own.
     telemetry::shell_services telemetry_services;
     const bool own_services = !g_platform_slot.installed();
@@ -341,6 +352,7 @@ int app_main(const launch_options& options, run_report* report) {
     if (own_services) {
         install_platform_services(nullptr);
     }
+    remove_seam_providers();
     if (report != nullptr) {
         *report = s.report;
     }

@@ -53,6 +53,7 @@ struct launch_options {
     vmk::u32 max_frames = 0;                     // 0: run until the game or the user ends it
     const char* instance_lock_folder = nullptr;  // null: the default folder
     bool print_summary = true;
+    bool desktop_window = false;  // the desktop's window, not the null one, is in use
 };
 
 // How the last run went.

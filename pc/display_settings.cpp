@@ -5,10 +5,11 @@
 #include <climits>
 
 #include "engine/core/services/ini.h"
-#include "engine/gs/gs_frame.h"
-#include "pc/graphics_hooks.h"
+#include "engine/gs/gs_service.h"
 #include "pc/graphics_settings.h"
+#include "platform/storefront/storefront.h"
 #include "src/memory/alloc.h"
+#include "src/render/render_service.h"
 
 namespace pc {
 
@@ -206,7 +207,7 @@ vmk::u32 GraphicSettings::ValidateAndApply() {
         const vmk::s32 fullscreen_mode = read(k_key_fullscreen_mode);
 
         // The storefront's big-screen mode always runs in exclusive full screen.
-        if (renderer().big_screen_mode()) {
+        if (platform::storefront::big_screen_mode()) {
             SetWindowMode(0);
             window_mode = 0;
         }
@@ -336,10 +337,10 @@ vmk::u32 GraphicSettings::ApplyDisplayMode(const DisplayModeDesc& mode,
         switching_scope switching;
         display().release_cursor_clip();
         result = display().switch_mode(mode, use_settings_position);
-        render_hooks& r = renderer();
+        vmk::gs_service& r = vmk::gs_seam();
         const DisplayModeDesc current = display().current_mode();
         if (r.graphics_exists() && current.width != 0 && current.height != 0) {
-            screen_size_record record;
+            vmk::gs_screen_size record;
             record.width = static_cast<float>(current.width);
             record.height = static_cast<float>(current.height);
             record.inv_width = 1.0f / record.width;
@@ -348,10 +349,11 @@ vmk::u32 GraphicSettings::ApplyDisplayMode(const DisplayModeDesc& mode,
             r.set_screen_size(record);
         }
         vmk::gs_wait_render(true);
-        r.rebuild_render_targets();
-        if (r.shadow_maps_exist()) {
+        render::service& targets = render::seam();
+        targets.rebuild_render_targets();
+        if (targets.shadow_maps_exist()) {
             heap_scope heap(k_heap_rt);
-            r.rebuild_shadow_maps();
+            targets.rebuild_shadow_maps();
         }
     }
     return result;

@@ -11,9 +11,9 @@
 // pc/graphics_settings.h.
 #pragma once
 
+#include "engine/core/service_slot.h"
 #include "engine/core/types.h"
 #include "pc/display_manager.h"
-#include "src/core/service_slot.h"
 
 namespace pc {
 
@@ -64,7 +64,7 @@ public:
     virtual void set_switching(bool on);
 };
 
-inline constinit core::service_slot<display_port> g_display_port_slot;
+inline constinit vmk::service_slot<display_port> g_display_port_slot{"pc: display port"};
 
 inline display_port& display() { return g_display_port_slot.get(); }
 inline display_port* install_display_port(display_port* p) {

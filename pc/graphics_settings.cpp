@@ -6,13 +6,14 @@
 
 #include "engine/core/format.h"
 #include "engine/core/services/ini.h"
-#include "engine/gs/gs_frame.h"
+#include "engine/gs/gs_service.h"
 #include "pc/display_settings.h"
-#include "pc/graphics_hooks.h"
+#include "pc/hardware_facts.h"
 #include "pc/path_utf8.h"
 #include "platform/threads/threads.h"
 #include "platform/window/lasting.h"
 #include "src/memory/alloc.h"
+#include "src/render/render_service.h"
 
 vmk::u32 g_texture_max_anisotropy = 2;
 float g_texture_lod_bias = 0.0f;
@@ -200,7 +201,6 @@ bool hardware_provider::probe(hardware_facts* out) {
 }  // namespace pc
 
 using pc::display;
-using pc::renderer;
 using namespace pc;
 
 GraphicSettings& GraphicSettings::Instance() {
@@ -359,9 +359,9 @@ vmk::s32 GraphicSettings::GetSsaoQuality(bool pending) const {
     return Block(pending).get(k_key_ssao_quality);
 }
 bool GraphicSettings::IsSsaoActive() const {
-    render_hooks& r = renderer();
-    return r.graphics_exists() && r.ssao_supported() && applied_.get(k_key_ssao_quality) != 0 &&
-           r.ssao_enabled();
+    vmk::gs_service& gs = vmk::gs_seam();
+    return gs.graphics_exists() && gs.ssao_supported() && applied_.get(k_key_ssao_quality) != 0 &&
+           render::seam().ssao_enabled();
 }
 vmk::s32 GraphicSettings::GetDynamicResolution(bool pending) const {
     return Block(pending).get(k_key_dynamic_rs);
@@ -486,8 +486,8 @@ void GraphicSettings::SetShadowQuality(vmk::s32 value, bool pending) {
 void GraphicSettings::SetAntiAliasingType(vmk::s32 value, bool pending) {
     const vmk::s32 type = clamp_range(value, 0, 3);
     StoreInt(k_key_anti_aliasing_type, type, pending);
-    if (!pending && renderer().graphics_exists()) {
-        renderer().set_anti_aliasing_off(type == 0);
+    if (!pending && vmk::gs_seam().graphics_exists()) {
+        vmk::gs_seam().set_anti_aliasing_off(type == 0);
     }
 }
 
@@ -532,7 +532,7 @@ void GraphicSettings::SetUiScale(float x, float y, bool pending) {
 
 void GraphicSettings::SetCasType(vmk::s32 value, bool pending) {
     vmk::s32 type = clamp_unsigned(value, 1);
-    if (renderer().graphics_exists() && !renderer().cas_supported()) {
+    if (vmk::gs_seam().graphics_exists() && !vmk::gs_seam().cas_supported()) {
         type = 0;
     }
     StoreInt(k_key_cas_type, type, pending);
@@ -860,10 +860,10 @@ void GraphicSettings::ApplyPendingQuality() {
 
 vmk::s32 GraphicSettings::RefreshRenderResources() {
     vmk::gs_wait_render(true);
-    renderer().rebuild_render_targets();
-    if (renderer().shadow_maps_exist()) {
+    render::seam().rebuild_render_targets();
+    if (render::seam().shadow_maps_exist()) {
         heap_scope heap(k_heap_rt);
-        renderer().rebuild_shadow_maps();
+        render::seam().rebuild_shadow_maps();
     }
     return 0;
 }

@@ -15,7 +15,7 @@
 // (section "GraphicSettings"); level 4 means custom. A missing preset file
 // leaves the compiled defaults, and every value read from one is clamped into
 // its key's range. The detected preset depends on the hardware facts
-// (pc/graphics_hooks.h): processor count x 500 + video memory in MiB reaching
+// (pc/hardware_facts.h): processor count x 500 + video memory in MiB reaching
 // 3500, 5000 and 7500 gives medium, high and ultra.
 //
 // Everything runs on the main thread.

@@ -12,28 +12,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/gs/gs_device.h"
 #include "pc/app_main.h"
-#include "pc/display_manager.h"
 #include "pc/shell_options.h"
 #include "platform/display/display.h"
 #include "platform/gpu/gpu_probe.h"
 #include "platform/storefront/storefront.h"
 #include "platform/window/window.h"
-#include "src/sound/sound_frame.h"
-
-namespace {
-
-// Until the graphics system comes, its start only places the desktop's window
-// for the requested configuration, as the real start does first.
-class window_only_device final : public vmk::gs_device_service {
-public:
-    vmk::result start_threads(const vmk::gs_start_record&) override {
-        return CDisplayManager::Instance().ApplyRequestedMode() == 0 ? vmk::k_ok : vmk::k_fail;
-    }
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
     pc::environment_options env;
@@ -49,7 +33,6 @@ int main(int argc, char** argv) {
     platform::window::set_backend(nullptr);
     platform::gpu::set_probe_backend(nullptr);
     platform::storefront::set_backend(nullptr);
-    snd::install_frame_service(nullptr);
     bool system_window = false;
     if (!env.headless) {
         char why[256];
@@ -57,8 +40,6 @@ int main(int argc, char** argv) {
             platform::window::set_backend(window);
             platform::display::set_backend(platform::display::system_backend());
             system_window = true;
-            static window_only_device device;
-            vmk::gs_device_install(&device);
         } else {
             std::fprintf(stderr,
                          "vornak5: no display could be opened (%s): running with the null "
@@ -70,9 +51,9 @@ int main(int argc, char** argv) {
     pc::launch_options options;
     options.command_line = pc::join_command_line(argc, argv);
     options.max_frames = env.max_frames;
+    options.desktop_window = system_window;
     const int code = pc::app_main(options);
     if (system_window) {
-        vmk::gs_device_install(nullptr);
         platform::window::set_backend(nullptr);
         platform::display::set_backend(nullptr);
         platform::window::close_system_backend();

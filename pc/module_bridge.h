@@ -36,8 +36,8 @@
 #include <span>
 
 #include "engine/core/handle.h"
+#include "engine/core/service_slot.h"
 #include "engine/core/types.h"
-#include "src/core/service_slot.h"
 
 namespace vmk {
 struct ct_globals;
@@ -259,7 +259,7 @@ public:
     virtual void unload();              // unload_now()
 };
 
-inline constinit core::service_slot<bridge_service> g_bridge_slot;
+inline constinit vmk::service_slot<bridge_service> g_bridge_slot{"pc: module bridge"};
 
 inline bridge_service& bridge() { return g_bridge_slot.get(); }
 inline bridge_service* install_bridge_service(bridge_service* s) {

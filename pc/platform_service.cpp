@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "engine/pad/pad_layer.h"
+#include "engine/pad/pad_service.h"
 #include "pc/app_main.h"
 
 namespace pc {

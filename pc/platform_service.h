@@ -17,9 +17,9 @@
 // install recording ones.
 #pragma once
 
+#include "engine/core/service_slot.h"
 #include "engine/core/types.h"
 #include "platform/window/window.h"
-#include "src/core/service_slot.h"
 
 namespace pc {
 
@@ -84,7 +84,7 @@ public:
     virtual void telemetry_close_event(vmk::s32 /*reason*/) {}
 };
 
-inline constinit core::service_slot<platform_services> g_platform_slot;
+inline constinit vmk::service_slot<platform_services> g_platform_slot{"pc: platform services"};
 
 inline platform_services& platform() { return g_platform_slot.get(); }
 inline platform_services* install_platform_services(platform_services* s) {

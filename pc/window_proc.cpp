@@ -1,13 +1,14 @@
 #include "pc/window_proc.h"
 
 #include "engine/core/app_record.h"
-#include "engine/gs/gs_frame.h"
+#include "engine/gs/gs_service.h"
 #include "pc/app_main.h"
 #include "pc/display_manager.h"
 #include "pc/graphics_settings.h"
-#include "src/action/action_frame.h"
-#include "src/device/input_frame.h"
+#include "src/action/action_service.h"
+#include "src/device/input_service.h"
 #include "src/memory/alloc.h"
+#include "src/render/render_service.h"
 #include "src/system_utility/system_utility.h"
 
 namespace pc {
@@ -26,14 +27,14 @@ bool app_initialised() { return shell().app_initialised.load(std::memory_order_a
 // The system pause is left to the device-choice prompt and the overlay while
 // they are up.
 bool pause_is_ours() {
-    return !action::frame().IsLive(action::k_type_popup_choice) &&
+    return !action::seam().IsLive(action::k_type_popup_choice) &&
            g_window.overlay.load(std::memory_order_acquire) == 0;
 }
 
 void set_default_resolution_from_swap_chain() {
     vmk::u32 width = 0;
     vmk::u32 height = 0;
-    if (window_device_service().swap_chain_size(&width, &height)) {
+    if (vmk::gs_seam().swap_chain_size(&width, &height)) {
         shell().width = static_cast<vmk::s32>(width);
         shell().height = static_cast<vmk::s32>(height);
     }
@@ -48,13 +49,14 @@ vmk::s64 on_size(const win::message& m) {
     if (!restored && m.wparam != win::k_size_maximized) {
         return 0;
     }
-    window_device& device = window_device_service();
+    vmk::gs_service& device = vmk::gs_seam();
     vmk::gs_wait_render(true);
     device.resize_swap_chain(width, height);
     device.set_screen(width, height);
     if (!CDisplayManager::Instance().IsSwitching()) {
-        if (device.render_targets_exist()) {
-            device.rebuild_render_targets();
+        render::service& targets = render::seam();
+        if (targets.render_targets_exist()) {
+            targets.rebuild_render_targets();
         }
         set_default_resolution_from_swap_chain();
     }
@@ -76,7 +78,7 @@ vmk::s64 on_focus_gained(const win::message& m) {
             win::activate(m.window);
             vmk::app().focus.store(1, std::memory_order_release);
             vmk::gs_wait_render(true);
-            window_device_service().set_fullscreen(true);
+            vmk::gs_seam().set_fullscreen(true);
             display.SetSwitching(false);
             return 0;
         }
@@ -119,7 +121,7 @@ vmk::s64 on_focus_lost(const win::message& m) {
     }
     if (g_window.destroyed == 0 && main_loop_running() && fullscreen) {
         vmk::gs_wait_render(true);
-        window_device_service().set_fullscreen(false);
+        vmk::gs_seam().set_fullscreen(false);
         win::minimise(m.window);
     }
     return win::default_procedure(m);
@@ -127,7 +129,10 @@ vmk::s64 on_focus_lost(const win::message& m) {
 
 vmk::s64 on_activate_app(const win::message& m) {
     const bool active = m.wparam != 0;
-    input::frame().mouse().activation = active ? 1 : 0;
+    input::service& in = input::seam();
+    input::mouse_state mouse = in.mouse();
+    mouse.activation = active ? 1 : 0;
+    in.set_mouse(mouse);
     const vmk::s32 mode = window_settings_service().window_mode();
     if (mode == 1 || mode == 2) {
         // Top-most only while the program is active.
@@ -167,14 +172,14 @@ void on_alt_enter() {
     }
     g_window.mode_switch_guard = 1;
     if (app_initialised() && main_loop_running() && !display.IsSwitching()) {
-        window_device& device = window_device_service();
+        vmk::gs_service& device = vmk::gs_seam();
         window_settings& settings = window_settings_service();
         vmk::gs_wait_render(true);
         mem_push_heap(k_heap_instance, 0, 0);
         display.SetSwitching(true);
         device.toggle_fullscreen(settings.output_id());
         device.set_screen(display.applied.width, display.applied.height);
-        device.rebuild_render_targets();
+        render::seam().rebuild_render_targets();
         settings.sync_from_display();
         display.SetSwitching(false);
         mem_pop_heap();
@@ -184,7 +189,7 @@ void on_alt_enter() {
 }
 
 void on_exit_size_move(const win::message& m) {
-    window_device& device = window_device_service();
+    vmk::gs_service& device = vmk::gs_seam();
     window_settings& settings = window_settings_service();
     device.lock_resize();
     g_window.in_size_move = 0;
@@ -224,7 +229,7 @@ void on_exit_size_move(const win::message& m) {
             settings.save();
         }
         if (main_loop_running()) {
-            device.rebuild_render_targets();
+            render::seam().rebuild_render_targets();
         }
         set_default_resolution_from_swap_chain();
     }
@@ -251,22 +256,6 @@ void reset_window_globals() {
 void install_window_procedure() {
     reset_window_globals();
     win::set_procedure(MainWndProc);
-}
-
-bool window_device::swap_chain_size(vmk::u32* width, vmk::u32* height) {
-    *width = width_;
-    *height = height_;
-    return true;
-}
-
-void window_device::resize_swap_chain(vmk::u32 width, vmk::u32 height) {
-    width_ = width;
-    height_ = height;
-}
-
-bool window_device::fullscreen_state(bool* fullscreen) {
-    *fullscreen = false;
-    return true;
 }
 
 vmk::s32 window_settings::window_mode() { return GraphicSettings::Instance().GetWindowMode(); }
@@ -309,7 +298,7 @@ vmk::s64 MainWndProc(const win::message& m) {
             return 0;
         case win::k_msg_inputlangchange: {
             const vmk::u16 layout = static_cast<vmk::u16>((static_cast<vmk::u64>(m.lparam) >> 16));
-            window_input_service().keyboard_layout_changed(layout);
+            input::seam().keyboard_layout_changed(layout);
             shell().keyboard_layout = layout;
             return 1;
         }
@@ -318,7 +307,7 @@ vmk::s64 MainWndProc(const win::message& m) {
         case win::k_msg_displaychange:
             return on_display_change();
         case win::k_msg_char:
-            window_input_service().put_char(static_cast<vmk::u16>(m.wparam & 0xffff));
+            input::seam().put_char(static_cast<vmk::u16>(m.wparam & 0xffff));
             return 1;
         case win::k_msg_syskeydown:
             g_window.system_key = 1;
@@ -338,7 +327,7 @@ vmk::s64 MainWndProc(const win::message& m) {
             }
             return win::default_procedure(m);
         case win::k_msg_devicechange:
-            window_input_service().device_change(m.wparam, m.lparam);
+            input::seam().device_change(m.wparam, m.lparam);
             return 1;
         case win::k_msg_entersizemove:
             g_window.in_size_move = 1;

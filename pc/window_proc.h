@@ -8,15 +8,13 @@
 // arrivals. It is the window procedure of the window layer
 // (platform::window::set_procedure).
 //
-// The procedure reaches what is built around it through three services whose
-// default forms stand in until the owners install theirs:
-// - window_device: the swap chain, the render state's screen size and the
-//   render targets. The default form is the window alone: a "swap chain" that
-//   is never in exclusive full screen and has the size it was last given.
-// - window_settings: the applied graphics settings and their saving; the
-//   default form is GraphicSettings::Instance() (pc/graphics_settings.h).
-// - window_input: the keyboard bindings and the device-arrival check; the
-//   default form ignores them.
+// The procedure reaches the swap chain and the render state's screen size
+// through the graphics system's seam (engine/gs/gs_service.h), the render
+// targets through the renderer's (src/render/render_service.h), the keyboard
+// bindings and the device-arrival check through the input layer's
+// (src/device/input_service.h), and the applied graphics settings and their
+// saving through window_settings below, whose own form is
+// GraphicSettings::Instance() (tests install fakes).
 //
 // There is no system-wide keyboard hook on this platform: the chord decision
 // that the hook made is LowLevelKeyboardHook below, a pure function of the
@@ -26,9 +24,9 @@
 
 #include <atomic>
 
+#include "engine/core/service_slot.h"
 #include "engine/core/types.h"
 #include "platform/window/window.h"
-#include "src/core/service_slot.h"
 
 namespace pc {
 
@@ -52,38 +50,6 @@ void reset_window_globals();
 inline constexpr vmk::u32 k_hook_shift = 0x4;
 inline constexpr vmk::u32 k_hook_windows = 0x8;
 
-// The swap chain and the renderer as the window procedure uses them.
-class window_device {
-public:
-    virtual ~window_device() = default;
-    // The swap chain's size; false when there is none.
-    virtual bool swap_chain_size(vmk::u32* width, vmk::u32* height);
-    virtual void resize_swap_chain(vmk::u32 width, vmk::u32 height);
-    // The render state's screen vector (w, h, 1/w, 1/h) and aspect w/h.
-    virtual void set_screen(vmk::u32 /*width*/, vmk::u32 /*height*/) {}
-    // Whether the swap chain is in exclusive full screen; false when the
-    // question cannot be answered.
-    virtual bool fullscreen_state(bool* fullscreen);
-    // Enters or leaves exclusive full screen.
-    virtual void set_fullscreen(bool /*on*/) {}
-    // Alt+Enter: between exclusive full screen and a window, on the output.
-    virtual void toggle_fullscreen(vmk::s32 /*output_id*/) {}
-    // Keeps the window's frame style and client rectangle in the device's
-    // window descriptor.
-    virtual void store_window_placement(platform::window::frame_style /*style*/,
-                                        const platform::window::rect& /*client*/) {}
-    // The render state's resize spin lock.
-    virtual void lock_resize() {}
-    virtual void unlock_resize() {}
-    // The render-target manager exists; rebuilds its targets for the new size.
-    virtual bool render_targets_exist() { return false; }
-    virtual void rebuild_render_targets() {}
-
-private:
-    vmk::u32 width_ = 0;
-    vmk::u32 height_ = 0;
-};
-
 // The graphics settings as the window procedure uses them (applied values).
 class window_settings {
 public:
@@ -102,32 +68,11 @@ public:
     virtual void save();
 };
 
-// The input layer as the window procedure uses it.
-class window_input {
-public:
-    virtual ~window_input() = default;
-    virtual void keyboard_layout_changed(vmk::u16 /*layout*/) {}
-    // The keyboard bindings' character slot.
-    virtual void put_char(vmk::u16 /*unit*/) {}
-    // The device-arrival check.
-    virtual void device_change(vmk::u64 /*event*/, vmk::s64 /*record*/) {}
-};
+inline constinit vmk::service_slot<window_settings> g_window_settings_slot{"pc: window settings"};
 
-inline constinit core::service_slot<window_device> g_window_device_slot;
-inline constinit core::service_slot<window_settings> g_window_settings_slot;
-inline constinit core::service_slot<window_input> g_window_input_slot;
-
-inline window_device& window_device_service() { return g_window_device_slot.get(); }
 inline window_settings& window_settings_service() { return g_window_settings_slot.get(); }
-inline window_input& window_input_service() { return g_window_input_slot.get(); }
-inline window_device* install_window_device(window_device* s) {
-    return g_window_device_slot.install(s);
-}
 inline window_settings* install_window_settings(window_settings* s) {
     return g_window_settings_slot.install(s);
-}
-inline window_input* install_window_input(window_input* s) {
-    return g_window_input_slot.install(s);
 }
 
 // The window procedure.

@@ -1,9 +1,10 @@
 // The storefront platform: start-up and shutdown, its callback pump, the
-// controller interface, and the game language the user chose there.
+// controller interface, the game language the user chose there, and whether
+// it runs in its big-screen mode.
 //
 // The built-in backend is the null storefront: it starts, runs no callbacks,
-// and reports the language "english". The local storefront backend and the
-// scripted test backends install themselves over it.
+// reports the language "english" and is never in big-screen mode. The local storefront backend and
+// the scripted test backends install themselves over it.
 #pragma once
 
 namespace platform::storefront {
@@ -19,6 +20,8 @@ struct backend {
     void (*controller_shutdown)() = nullptr;
     // The current game language's name ("english", "japanese", ...); never null.
     const char* (*current_game_language)() = nullptr;
+    // The storefront runs in its big-screen (television) mode.
+    bool (*big_screen_mode)() = nullptr;
 };
 
 // The backend in use (never null) and the null one.
@@ -35,5 +38,7 @@ bool controller_init();
 void controller_shutdown();
 // "" when the backend has no answer.
 const char* current_game_language();
+// False when the backend has no answer.
+bool big_screen_mode();
 
 }  // namespace platform::storefront

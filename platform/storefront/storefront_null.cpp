@@ -11,6 +11,7 @@ void null_run_callbacks() {}
 bool null_controller_init() { return true; }
 void null_controller_shutdown() {}
 const char* null_language() { return "english"; }
+bool null_big_screen_mode() { return false; }
 
 const backend k_null{"null",
                      null_init,
@@ -18,7 +19,8 @@ const backend k_null{"null",
                      null_run_callbacks,
                      null_controller_init,
                      null_controller_shutdown,
-                     null_language};
+                     null_language,
+                     null_big_screen_mode};
 std::atomic<const backend*> g_backend{&k_null};
 
 }  // namespace
@@ -61,6 +63,11 @@ void controller_shutdown() {
     if (b.controller_shutdown != nullptr) {
         b.controller_shutdown();
     }
+}
+
+bool big_screen_mode() {
+    const backend& b = current();
+    return b.big_screen_mode != nullptr && b.big_screen_mode();
 }
 
 const char* current_game_language() {

@@ -10,8 +10,9 @@
 #include <mutex>
 
 #include "engine/core/assert.h"
+#include "engine/gs/gs_service.h"
+#include "pc/shell_service.h"
 #include "src/action/action_manager.h"
-#include "src/action/action_neighbours.h"
 #include "src/action/action_state.h"
 #include "src/action/action_time.h"
 
@@ -70,7 +71,7 @@ void CActionManager::SetTimeScale(vmk::s32 group, float scale) {
 }
 
 bool CActionManager::IsHalfRate() {
-    action::display_service& d = action::display_seam();
+    shell::service& d = shell::seam();
     return d.fps_mode() == 0 || d.half_rate();
 }
 
@@ -86,7 +87,7 @@ void CActionManager::UpdateFrameRates() {
         m_group_seconds_per_frame[g] = m_group_scale[g] * m_global_scale * m_seconds_per_frame;
     }
     // 5. The present interval in 60 Hz refreshes.
-    action::render_seam().set_present_interval(k);
+    vmk::gs_seam().set_present_interval(k);
     // 6. The published rates.
     action::g_frame_ratio.store(m_fps_float / 60.0f, std::memory_order_relaxed);
     action::g_frame_multiplier.store(60.0f / m_fps_float, std::memory_order_relaxed);
@@ -96,7 +97,7 @@ void CActionManager::BeginFrameTiming() {
     action::g_frame_ratio.store(m_fps_float / 60.0f, std::memory_order_relaxed);
     UpdateFrameRates();
     action::g_frame_multiplier.store(IsHalfRate() ? 2.0f : 1.0f, std::memory_order_relaxed);
-    action::render_seam().reset_view_projection();
+    vmk::gs_seam().reset_view_projection();
 }
 
 void CActionManager::BeginFrame() {

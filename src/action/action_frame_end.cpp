@@ -6,15 +6,20 @@
 #include <cstring>
 
 #include "engine/core/timer.h"
-#include "engine/gs/gs_frame.h"
+#include "engine/gs/gs_service.h"
+#include "pc/shell_service.h"
 #include "src/action/action_frame_end.h"
 #include "src/action/action_manager.h"
-#include "src/action/action_neighbours.h"
-#include "src/action/action_seams.h"
+#include "src/action/action_service.h"
 #include "src/action/action_state.h"
 #include "src/core/frame_clock.h"
+#include "src/effect/effect_service.h"
+#include "src/file/file_manager.h"
 #include "src/msg/language.h"
+#include "src/render/render_service.h"
+#include "src/sequence/sequence_service.h"
 #include "src/system_utility/system_utility.h"
+#include "src/ui/ui_service.h"
 
 namespace action {
 namespace {
@@ -29,13 +34,12 @@ bool name_is(const char* name, const char* wanted) {
 // The common screen's scene name; null when it is not live or has none.
 const char* screen_name(CActionManager& m) {
     CActionBase* screen = m.GetAction(k_type_common_screen);
-    return screen != nullptr ? game_seam().screen_scene_name(screen) : nullptr;
+    return screen != nullptr ? classes_seam().screen_scene_name(screen) : nullptr;
 }
 
 // Dynamic resolution may run this frame.
 bool dynamic_allowed(CActionManager& m) {
-    game_service& game = game_seam();
-    if (!game.is_adventure()) {
+    if (!seq::seam().is_adventure()) {
         return false;
     }
     if ((core::clock().flags.load(std::memory_order_relaxed) & core::k_clock_held) != 0) {
@@ -45,28 +49,29 @@ bool dynamic_allowed(CActionManager& m) {
         return false;
     }
     if (CActionBase* loading = m.GetAction(k_type_loading);
-        loading != nullptr && (game.loading_flags(loading) & k_loading_showing) != 0) {
+        loading != nullptr && (classes_seam().loading_flags(loading) & k_loading_showing) != 0) {
         return false;
     }
-    return display_seam().has_focus();
+    return shell::seam().has_focus();
 }
 
 // A pending resolution switch: the resizable targets released and the other
 // target set installed.
 void switch_resolution() {
-    display_service& d = display_seam();
-    render_service& r = render_seam();
+    shell::service& d = shell::seam();
+    render::service& r = render::seam();
+    vmk::gs_service& gs = vmk::gs_seam();
     if (!d.dynamic_resolution() || !d.take_resolution_switch()) {
         return;
     }
-    r.set_device_switch(true);
+    gs.set_device_switch(true);
     r.release_resizable_targets();
     r.reset_layer_targets();
-    r.set_device_switch(false);
+    gs.set_device_switch(false);
     d.apply_resolution_and_scale();
     g_target_set = g_target_set == 1 ? 2 : 1;
     r.install_target_set(g_target_set);
-    g_render_target_rebuild.store(1, std::memory_order_relaxed);
+    r.set_render_target_rebuild(true);
     r.setup_render_side(g_target_set);
     d.set_switched();
 }
@@ -74,13 +79,13 @@ void switch_resolution() {
 }  // namespace
 
 bool presents_normal(CActionManager& m) {
-    game_service& game = game_seam();
+    classes& game = classes_seam();
     if (m.IsLive(k_type_common_screen)) {
         const char* name = screen_name(m);
         if (name_is(name, "b2360") || name_is(name, "d4500") || name_is(name, "c3140")) {
             return true;
         }
-    } else if (render_seam().scene_id() == k_scene_normal_present) {
+    } else if (render::seam().scene_id() == k_scene_normal_present) {
         return true;
     }
     if (m.IsLive(k_type_staff_roll)) {
@@ -103,33 +108,36 @@ void reset_render_target_set() { g_target_set = 1; }
 }  // namespace action
 
 void CActionManager::ServiceFrame() {
-    action::game_service& game = action::game_seam();
-    game.file_manager_step();
-    game.effect_step();
+    if (CFileManager* files = CFileManager::Get(); files != nullptr) {
+        files->Serve();
+    }
+    effect::seam().effect_step();
 }
 
 void CActionManager::UpdateServices() {
     if (m_repeat_count != 0) {
         return;  // the second pass of a repeat frame
     }
-    action::game_service& game = action::game_seam();
-    game.sprite_layer_update();
-    game.fade_first_step();
-    game.sequence_query_update();
-    game.ui_manager_update();
-    game.fade_second_step();
-    game.scene_2d_update();
+    ui::service& ui = ui::seam();
+    render::service& r = render::seam();
+    ui.sprite_layer_update();
+    r.fade_first_step();
+    seq::seam().sequence_query_update();
+    ui.ui_manager_update();
+    r.fade_second_step();
+    ui.scene_2d_update();
 }
 
-void CActionManager::Update2DLayer() { action::game_seam().layer_2d_update(); }
+void CActionManager::Update2DLayer() { ui::seam().layer_2d_update(); }
 
 void CActionManager::EndPasses() {
     using namespace action;
-    render_service& r = render_seam();
+    render::service& r = render::seam();
+    vmk::gs_service& gs = vmk::gs_seam();
     // 1. The render targets' frame end; whole-target viewport and scissor.
     r.end_target_frame();
-    r.set_viewport_full();
-    r.set_scissor_full();
+    gs.set_viewport_full();
+    gs.set_scissor_full();
     // 2. The output target cleared; the final overlay.
     if (!IsRenderSuspended()) {
         r.clear_target(k_target_output);
@@ -137,16 +145,17 @@ void CActionManager::EndPasses() {
     r.final_overlay();
     // 3. The presentation value (not for the other languages).
     if (msg::get_language() != msg::k_language_other) {
-        r.set_present_value(presents_normal(*this));
+        gs.set_present_value(presents_normal(*this));
     }
 }
 
 vmk::s32 CActionManager::EndFrame() {
     using namespace action;
-    display_service& d = display_seam();
-    render_service& r = render_seam();
+    shell::service& d = shell::seam();
+    render::service& r = render::seam();
+    vmk::gs_service& gs = vmk::gs_seam();
     // 1. The debug line and the draw groups' frame counter.
-    r.debug_print(96, 10, 8, game_seam().title_game_started() ? "" : "using debug save data");
+    gs.debug_print(96, 10, 8, seq::seam().title_game_started() ? "" : "using debug save data");
     r.draw_group_advance_frame();
     // 2-4. The hand-off to the render side.
     const vmk::s32 dynamic_rs = d.dynamic_rs();
@@ -171,38 +180,38 @@ vmk::s32 CActionManager::EndFrame() {
                 d.set_dynamic_reset();
                 d.set_dynamic_resolution(false);
             }
-            g_render_target_rebuild.store(0, std::memory_order_relaxed);
+            r.set_render_target_rebuild(false);
             switch_resolution();
-            r.clear_frame_counter();
+            gs.clear_frame_counter();
             if (d.switched() && d.dynamic_resolution()) {
                 d.set_presented(1);
             }
         } else {
-            r.clear_frame_counter();
+            gs.clear_frame_counter();
         }
         vmk::gs_frame_submit(m_frame_end_flag);
-        r.unbind_render_targets();
+        gs.unbind_render_targets();
     }
     // Without dynamic resolution the rebuild flag lasts one frame; with it, it
     // was cleared above before a switch could set it again (and stays while
     // the frame was not drawn).
     if (dynamic_rs != 1) {
-        g_render_target_rebuild.store(0, std::memory_order_relaxed);
+        r.set_render_target_rebuild(false);
     }
     // 5. The render targets' frame end.
-    if (r.has_render_targets()) {
+    if (r.render_targets_exist()) {
         r.end_target_frame();
-        r.set_viewport_full();
+        gs.set_viewport_full();
     }
     // 6. The presentation pair.
     const bool first_pair = IsLive(k_type_chapter_title) || name_is(screen_name(*this), "d4020");
-    r.set_presentation_pair(first_pair ? 0 : 1);
+    gs.set_presentation_pair(first_pair ? 0 : 1);
     // 7. The frame counters.
     const vmk::u32 mask = m_state_mask.load(std::memory_order_relaxed);
     if ((mask & k_game_frame_stop_states) == 0) {
         m_game_time += static_cast<vmk::u32>(m_step);
         ++m_game_frames;
-        r.add_shader_time(m_group_scale[0] * m_global_scale * 2.0f * m_seconds_per_frame);
+        gs.add_shader_time(m_group_scale[0] * m_global_scale * 2.0f * m_seconds_per_frame);
     }
     if ((mask & k_play_frame_stop_states) == 0) {
         ++m_play_frames;

@@ -3,8 +3,10 @@
 #include "src/action/action_input.h"
 
 #include "src/action/action_manager.h"
-#include "src/action/action_neighbours.h"
+#include "src/action/action_service.h"
 #include "src/action/action_state.h"
+#include "src/msg/msg_service.h"
+#include "src/sequence/sequence_service.h"
 
 namespace action {
 
@@ -33,7 +35,6 @@ SixaxisPadSlot g_pad_slots[k_pad_slot_count];
 }  // namespace
 
 input::input_context PollInputContext(CActionManager& m, const input::input_context& initial) {
-    game_service& game = game_seam();
     // 1-2. The poll list: the latest answer wins, 47 ends the scan.
     input::input_context out = initial;
     bool found47 = false;
@@ -58,7 +59,8 @@ input::input_context PollInputContext(CActionManager& m, const input::input_cont
     bool minigames = true;
     if (!found47) {
         CActionBase* message = m.GetAction(k_type_message);
-        if (window_talk_idle(m) && message != nullptr && game.message_pending(message) == 0) {
+        if (window_talk_idle(m) && message != nullptr &&
+            msg::seam().message_pending(message) == 0) {
             found = true;
             vmk::s32 c = ask(message);
             if (c == k_context_none) {
@@ -91,11 +93,14 @@ input::input_context PollInputContext(CActionManager& m, const input::input_cont
     }
     // 6. The snowball game decides alone.
     if (CActionBase* snowball = m.GetAction(k_type_snowball); snowball != nullptr) {
-        const vmk::s32 c = game.snowball_playing(snowball) ? k_context_snowball : k_context_field;
+        const vmk::s32 c =
+            classes_seam().snowball_playing(snowball) ? k_context_snowball : k_context_field;
         out = {c, c};
     }
     // 7. Sequences that force context 46.
-    if (game.sequence_type_attr(game.sequence_type(), k_sequence_attr_forced_context) != 0) {
+    seq::service& sequence = seq::seam();
+    if (sequence.sequence_type_attr(sequence.sequence_type(), k_sequence_attr_forced_context) !=
+        0) {
         if (found) {
             out.second = k_context_forced;
         } else {

@@ -16,7 +16,7 @@
 #include <atomic>
 
 #include "engine/core/types.h"
-#include "src/device/input_frame.h"
+#include "src/device/input_service.h"
 
 class CActionManager;
 class CSixaxisListener;

@@ -2,15 +2,17 @@
 
 #include "engine/core/assert.h"
 #include "src/action/action_draw.h"
-#include "src/action/action_frame.h"
 #include "src/action/action_input.h"
-#include "src/action/action_neighbours.h"
-#include "src/action/action_seams.h"
+#include "src/action/action_service.h"
 #include "src/action/action_small.h"
 #include "src/action/action_state.h"
 #include "src/core/frame_clock.h"
 #include "src/core/phase.h"
+#include "src/entity/entity_service.h"
 #include "src/memory/alloc.h"
+#include "src/motion/motion_service.h"
+#include "src/phys_app/physics_service.h"
+#include "src/render/render_service.h"
 #include "src/system_utility/system_utility.h"
 
 namespace {
@@ -79,48 +81,82 @@ private:
     list_cursor cursor_;
 };
 
-// ---- the frame service ----
+// ---- the manager's service ----
 
-class manager_frame_service final : public action::frame_service {
+// Calls `Op` on the live manager; nothing without one.
+template <auto Op>
+void forward() {
+    if (CActionManager* m = CActionManager::Get()) {
+        (m->*Op)();
+    }
+}
+
+// What the frame tick, the shell and the system utilities ask of the manager,
+// forwarded to the live manager; with none, each operation answers as the
+// seam's default does.
+class manager_service_impl final : public action::service {
 public:
-    explicit manager_frame_service(CActionManager& m) : m_(m) {}
+    bool Exists() override { return CActionManager::Get() != nullptr; }
+    void BeginFrameTiming() override { forward<&CActionManager::BeginFrameTiming>(); }
+    void BeginFrame() override { forward<&CActionManager::BeginFrame>(); }
+    void UpdateRepeatFlags() override { forward<&CActionManager::UpdateRepeatFlags>(); }
+    void SelectPassSet() override { forward<&CActionManager::SelectPassSet>(); }
+    void PreparePassLists() override { forward<&CActionManager::PreparePassLists>(); }
+    void EndFirstPass() override { forward<&CActionManager::EndFirstPass>(); }
+    void ServiceFrame() override { forward<&CActionManager::ServiceFrame>(); }
+    void EndPasses() override { forward<&CActionManager::EndPasses>(); }
+    void EndFrame() override { forward<&CActionManager::EndFrame>(); }
+    void EnterSystemPause() override { forward<&CActionManager::EnterSystemPause>(); }
+    void LeaveSystemPause() override { forward<&CActionManager::LeaveSystemPause>(); }
 
-    bool Exists() override { return true; }
-    void BeginFrameTiming() override { m_.BeginFrameTiming(); }
-    void BeginFrame() override { m_.BeginFrame(); }
-    bool IsHalfRate() override { return m_.IsHalfRate(); }
-    void UpdateRepeatFlags() override { m_.UpdateRepeatFlags(); }
-    void SelectPassSet() override { m_.SelectPassSet(); }
-    void PreparePassLists() override { m_.PreparePassLists(); }
-    void EndFirstPass() override { m_.EndFirstPass(); }
+    bool IsHalfRate() override {
+        CActionManager* m = CActionManager::Get();
+        return m != nullptr && m->IsHalfRate();
+    }
     input::input_context PollInputContext(const input::input_context& fallback) override {
-        return action::PollInputContext(m_, fallback);
+        CActionManager* m = CActionManager::Get();
+        return m != nullptr ? action::PollInputContext(*m, fallback) : fallback;
     }
-    void ServiceFrame() override { m_.ServiceFrame(); }
-    void EndPasses() override { m_.EndPasses(); }
-    void EndFrame() override { m_.EndFrame(); }
-    vmk::result GetFrameResult() override { return m_.GetFrameResult(); }
-    bool RepeatActive() override { return (m_.m_repeat_flags & 1u) != 0; }
-    vmk::u32 RepeatCount() override { return static_cast<vmk::u32>(m_.m_repeat_count); }
+    vmk::result GetFrameResult() override {
+        CActionManager* m = CActionManager::Get();
+        return m != nullptr ? m->GetFrameResult() : vmk::k_ok;
+    }
+    bool RepeatActive() override {
+        CActionManager* m = CActionManager::Get();
+        return m != nullptr && (m->m_repeat_flags & 1u) != 0;
+    }
+    vmk::u32 RepeatCount() override {
+        CActionManager* m = CActionManager::Get();
+        return m != nullptr ? static_cast<vmk::u32>(m->m_repeat_count) : 0;
+    }
     bool IsLive(vmk::u32 type_id) override {
-        return type_id < static_cast<vmk::u32>(action::k_type_count) &&
-               m_.IsLive(static_cast<vmk::s32>(type_id));
+        CActionManager* m = CActionManager::Get();
+        return m != nullptr && type_id < static_cast<vmk::u32>(action::k_type_count) &&
+               m->IsLive(static_cast<vmk::s32>(type_id));
     }
-    vmk::u32 StateMask() override { return m_.m_state_mask.load(std::memory_order_relaxed); }
+    vmk::u32 StateMask() override {
+        CActionManager* m = CActionManager::Get();
+        return m != nullptr ? m->m_state_mask.load(std::memory_order_relaxed) : 0;
+    }
     bool SnapshotRequested() override {
-        const vmk::s32 n = m_.m_state_request_count;
+        CActionManager* m = CActionManager::Get();
+        if (m == nullptr) {
+            return false;
+        }
+        const vmk::s32 n = m->m_state_request_count;
         return n >= 0 && n < action::k_state_stack_size &&
-               m_.m_state_requests[n] == action::k_state_pop_suspension;
+               m->m_state_requests[n] == action::k_state_pop_suspension;
     }
-
-private:
-    CActionManager& m_;
 };
 
-// ---- hooks of neighbouring subsystems ----
+// ---- the motion jobs ----
 
-std::atomic<const action::motion_jobs*> g_motion_jobs{nullptr};
-std::atomic<action::visible_update_fn> g_visible_update{nullptr};
+void fighter_motion_job(void* object, vmk::u64, vmk::u32) {
+    motion::seam().fighter_job(static_cast<motion::entry*>(object));
+}
+void walker_motion_job(void* object, vmk::u64, vmk::u32) {
+    motion::seam().walker_job(static_cast<motion::entry*>(object));
+}
 
 // ---- the one-frame jobs of the after-camera pass ----
 
@@ -153,8 +189,10 @@ void visible_view_job(void* object, vmk::u64, vmk::u32) {
 
 namespace action {
 
-const motion_jobs* set_motion_jobs(const motion_jobs* jobs) { return g_motion_jobs.exchange(jobs); }
-visible_update_fn set_visible_update(visible_update_fn fn) { return g_visible_update.exchange(fn); }
+service& manager_service() {
+    static manager_service_impl provider;
+    return provider;
+}
 
 }  // namespace action
 
@@ -171,16 +209,11 @@ CActionManager::CActionManager() {
     if (first) {
         action::install_small_actions();
         action::setup_frame_parts(*this);
-        m_frame_service = new manager_frame_service(*this);
-        m_previous_frame_service = action::install_frame_service(m_frame_service);
     }
 }
 
 CActionManager::~CActionManager() {
     if (s_instance.load(std::memory_order_relaxed) == this) {
-        action::install_frame_service(m_previous_frame_service);
-        delete m_frame_service;
-        m_frame_service = nullptr;
         action::release_frame_parts(*this);
         s_instance.store(nullptr, std::memory_order_release);
     }
@@ -381,7 +414,7 @@ void CActionManager::PreparePassLists() {
         }
         m_current_count[pass] = n;
     }
-    action::render_service& r = action::render_seam();
+    render::service& r = render::seam();
     r.prepare_pass_rows();
     if ((m_state_mask.load(std::memory_order_relaxed) & 0x4000u) == 0) {
         r.clear_pass_counters();
@@ -433,7 +466,7 @@ void CActionManager::UpdateExecAfterCamera() {
     }
     // 3. The after-camera operations, and the camera manager's update while stopped.
     const vmk::u32 state_mask = m_state_mask.load(std::memory_order_relaxed);
-    const bool stopped = action::g_render_target_rebuild.load(std::memory_order_relaxed) != 0 &&
+    const bool stopped = render::seam().render_target_rebuild() &&
                          ((core::clock().flags.load(std::memory_order_relaxed) & 1u) != 0 ||
                           m_step == 0 || (state_mask & 0x2000u) != 0 || system_event_pending());
     update_walk walk(*this);
@@ -479,7 +512,7 @@ void CActionManager::UpdateExecAfterCollision() {
 }
 
 void CActionManager::UpdateExecAfterVisible() {
-    action::render_seam().shadow_culling_request();
+    render::seam().shadow_culling_request();
     vmk::owner_guard main(m_main_lock);
     vmk::owner_guard update(m_update_lock);
     const vmk::u32 state_mask = m_state_mask.load(std::memory_order_relaxed);
@@ -501,10 +534,8 @@ void CActionManager::UpdateVisible() {
     if (system_event_pending()) {
         return;
     }
-    CActionBase* visible = GetAction(action::k_type_visible_manager);
-    action::visible_update_fn fn = g_visible_update.load(std::memory_order_acquire);
-    if (visible != nullptr && fn != nullptr) {
-        fn(visible);
+    if (CActionBase* visible = GetAction(action::k_type_visible_manager); visible != nullptr) {
+        entity::seam().visible_update(visible);
     }
 }
 
@@ -512,38 +543,31 @@ void CActionManager::ExecPhysicsSetup() {
     if ((m_repeat_flags & action::k_repeat_active) != 0) {
         action::ExecRepeatSetup(*this);
     }
-    const action::motion_jobs* jobs = g_motion_jobs.load(std::memory_order_acquire);
-    if (jobs != nullptr && jobs->run_collision_requests != nullptr) {
-        jobs->run_collision_requests();
-    }
+    physics::service& physics = physics::seam();
+    physics.run_collision_requests();
     m_motion_jobs = 0;
     if (m_repeat_count != 0 || system_event_pending() ||
         (core::clock().flags.load(std::memory_order_relaxed) & 1u) != 0) {
         return;
     }
     m_motion_jobs = 1;
-    if (jobs == nullptr) {
+    physics.prepare_props();
+    CActionBase* manager = GetAction(action::k_type_motion_manager);
+    if (manager == nullptr || !core::phase_started()) {
         return;
     }
-    if (jobs->prepare_props != nullptr) {
-        jobs->prepare_props();
-    }
-    CActionBase* motion = GetAction(action::k_type_motion_manager);
-    if (motion == nullptr || jobs->count == nullptr || jobs->entry == nullptr ||
-        !core::phase_started()) {
-        return;
-    }
-    const vmk::u32 n = jobs->count(motion);
+    motion::service& motion = motion::seam();
+    const vmk::u32 n = motion.entry_count(manager);
     for (vmk::u32 i = 0; i < n; ++i) {
-        action::motion_entry* e = jobs->entry(motion, i);
+        motion::entry* e = motion.entry_at(manager, i);
         if (e == nullptr || (e->flags & 0x2u) != 0 || e->kind == 1) {
             continue;
         }
         if (e->kind == 2) {
-            core::phase_add_job(core::k_phase_after_physics_above_normal, jobs->fighter_job, e, 0,
+            core::phase_add_job(core::k_phase_after_physics_above_normal, fighter_motion_job, e, 0,
                                 "JobMotionExecAfterCollisionFighter", k_motion_owner);
         } else {
-            core::phase_add_job(core::k_phase_after_physics_above_normal, jobs->walker_job, e, 0,
+            core::phase_add_job(core::k_phase_after_physics_above_normal, walker_motion_job, e, 0,
                                 "JobMotionExecAfterCollisionWdr", k_motion_owner);
         }
     }

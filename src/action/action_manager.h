@@ -34,7 +34,11 @@ class CRenderPass;
 class CSixaxisListener;
 
 namespace action {
-class frame_service;
+class service;
+
+// State-request code: pop the topmost suspension marker (state 14).
+inline constexpr vmk::s32 k_state_pop_suspension = 0x7ffffffc;
+inline constexpr vmk::s32 k_state_pop = 0x7ffffffd;
 
 inline constexpr vmk::s32 k_render_pass_count = 26;  // pass ids 0-25
 inline constexpr vmk::s32 k_pass_set_count = 5;
@@ -286,9 +290,6 @@ private:
     void unlink_deletion(CActionBase* action);
     void destroy(CActionBase* action);
 
-    action::frame_service* m_frame_service = nullptr;
-    action::frame_service* m_previous_frame_service = nullptr;
-
     static inline std::atomic<CActionManager*> s_instance{nullptr};
 };
 
@@ -300,5 +301,11 @@ namespace action {
 // come; returns false when the scheduler is not running.
 bool create_pass_jobs(CActionManager& manager);
 void delete_pass_jobs();
+
+// The action framework's seam provider (src/action/action_service.h): the
+// manager's frame, live actions, game states and system pause, forwarded to
+// the live manager (each operation answers as the default does while there is
+// none). Lives as long as the program.
+service& manager_service();
 
 }  // namespace action

@@ -5,8 +5,14 @@
 #include "src/action/action_builder.h"
 #include "src/action/action_draw.h"
 #include "src/action/action_manager.h"
+#include "src/action/action_service.h"
 #include "src/action/action_type_table.h"
+#include "src/effect/effect_service.h"
 #include "src/memory/alloc.h"
+#include "src/msg/msg_service.h"
+#include "src/pause/pause_service.h"
+#include "src/render/render_service.h"
+#include "src/save_data/save_data_service.h"
 #include "src/system_utility/system_utility.h"
 
 namespace action {
@@ -87,12 +93,12 @@ CActionScreenFilterBegin::CActionScreenFilterBegin(vmk::s32 type_id, vmk::s32 pr
 
 void CActionScreenFilterBegin::ExecAfterCamera() {
     CActionManager* m = CActionManager::Get();
-    if (action::small().screen_filter_exists() && m != nullptr && m->m_step != 0) {
-        action::small().screen_filter_begin_frame();
+    if (effect::seam().screen_filter_exists() && m != nullptr && m->m_step != 0) {
+        effect::seam().screen_filter_begin_frame();
     }
 }
 
-void CActionScreenFilterBegin::SetupDraw() { action::small().screen_filter_setup_draw(); }
+void CActionScreenFilterBegin::SetupDraw() { effect::seam().screen_filter_setup_draw(); }
 
 CActionScreenFilterEnd::CActionScreenFilterEnd(vmk::s32 type_id, vmk::s32 priority,
                                                vmk::s32 heap_category, vmk::s32 parent_type)
@@ -102,20 +108,20 @@ CActionScreenFilterEnd::CActionScreenFilterEnd(vmk::s32 type_id, vmk::s32 priori
 
 void CActionScreenFilterEnd::ExecAfterCamera() {
     CActionManager* m = CActionManager::Get();
-    if (action::small().screen_filter_exists() && m != nullptr && !m->IsRenderSuspended()) {
-        action::small().screen_filter_end_after_camera();
+    if (effect::seam().screen_filter_exists() && m != nullptr && !m->IsRenderSuspended()) {
+        effect::seam().screen_filter_end_after_camera();
     }
 }
 
 void CActionScreenFilterEnd::ExecAfterVisible() {
     CActionManager* m = CActionManager::Get();
-    if (action::small().screen_filter_exists() && m != nullptr && !m->IsRenderSuspended()) {
-        action::small().screen_filter_end_after_visible();
+    if (effect::seam().screen_filter_exists() && m != nullptr && !m->IsRenderSuspended()) {
+        effect::seam().screen_filter_end_after_visible();
     }
 }
 
-void CActionLightFrameBegin::ExecAfterCamera() { action::small().light_frame_begin(); }
-void CActionLightFrameEnd::ExecAfterVisible() { action::small().light_frame_end(); }
+void CActionLightFrameBegin::ExecAfterCamera() { render::seam().light_frame_begin(); }
+void CActionLightFrameEnd::ExecAfterVisible() { render::seam().light_frame_end(); }
 
 // ---- pause-menu hosts ----
 
@@ -123,7 +129,7 @@ CActionPauseHostBase::CActionPauseHostBase(vmk::s32 type_id, vmk::s32 priority,
                                            vmk::s32 heap_category, vmk::s32 parent_type)
     : CActionMenuBase(type_id, priority, heap_category, parent_type) {
     m_group_mask |= 0x1000u;
-    m_screen = action::small().make_pause_screen(type_id);
+    m_screen = pause_screen::seam().make_screen(type_id);
 }
 
 CActionPauseHostBase::~CActionPauseHostBase() {
@@ -139,9 +145,9 @@ void CActionPauseHostBase::Open(vmk::s32 mode, vmk::s32 arg1, vmk::s32 arg2) {
     }
     if (mode == 1) {
         if (CActionBase* message = action::live(action::k_type_message_action)) {
-            action::small().talk_menu_opened(message);
-            action::small().count_menu_open(0);
-            action::small().count_fighter_stop(1);
+            msg::seam().talk_menu_opened(message);
+            msg::seam().count_menu_open(0);
+            msg::seam().count_fighter_stop(1);
         }
     }
 }
@@ -155,9 +161,9 @@ void CActionPauseHostBase::Close() {
         return;  // a host opened in another mode stays alive
     }
     if (CActionBase* message = action::live(action::k_type_message_action)) {
-        action::small().talk_menu_closed(message);
-        action::small().count_menu_open(1);
-        action::small().count_fighter_stop(0);
+        msg::seam().talk_menu_closed(message);
+        msg::seam().count_menu_open(1);
+        msg::seam().count_fighter_stop(0);
     }
     RequestDelete();
 }
@@ -194,8 +200,8 @@ void CActionSaveRequest::Open(vmk::s32 kind, vmk::s32, vmk::s32) {
     m_kind = kind;
     m_pending = 1;
     if (kind == 2) {
-        action::small().count_menu_open(0);
-        action::small().count_fighter_stop(1);
+        msg::seam().count_menu_open(0);
+        msg::seam().count_fighter_stop(1);
     }
 }
 
@@ -204,8 +210,8 @@ vmk::s32 CActionSaveRequest::GetMenuState() { return m_kind == 0 ? 1 : 0; }
 void CActionSaveRequest::Close() {
     if (m_kind == 2) {
         if (action::live(action::k_type_message_action) != nullptr) {
-            action::small().count_menu_open(1);
-            action::small().count_fighter_stop(0);
+            msg::seam().count_menu_open(1);
+            msg::seam().count_fighter_stop(0);
         }
         m_kind = 0;
         RequestDelete();
@@ -215,7 +221,8 @@ void CActionSaveRequest::Close() {
 }
 
 void CActionSaveRequest::ExecAfterCollision() {
-    action::small_service& s = action::small();
+    action::classes& s = action::classes_seam();
+    save_data::service& saves = save_data::seam();
     CActionManager* m = CActionManager::Get();
     if (m == nullptr) {
         return;
@@ -228,7 +235,7 @@ void CActionSaveRequest::ExecAfterCollision() {
             return;
         }
         if (!s.save_menu_opened(menu)) {
-            s.set_scenario_position();
+            saves.set_scenario_position();
             s.save_menu_open(menu, m->IsLive(action::k_type_hideout_view) ? 6 : 5);
             return;
         }
@@ -239,10 +246,10 @@ void CActionSaveRequest::ExecAfterCollision() {
     if (m_pending != 0) {
         if (through_menu) {
             if (s.save_menu_slot_chosen(menu)) {
-                s.save(s.save_menu_selected_slot(menu));
+                saves.save(s.save_menu_selected_slot(menu));
             }
         } else if (m_kind == 3) {
-            s.save_third();
+            saves.save_third();
         }
         m_pending = 0;
     }

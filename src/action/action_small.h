@@ -5,16 +5,14 @@
 //
 // What they ask of other subsystems (the screen-filter and light managers,
 // the pause screens, the message system's counters, the save menu and the
-// save data) goes through `small_service`; each subsystem's part is installed
-// when it comes up, and until then the null service does nothing and answers
-// "absent".
+// save data) goes through those subsystems' seams.
 #pragma once
 
 #include <cstddef>
 
 #include "engine/core/types.h"
 #include "src/action/action_base.h"
-#include "src/core/service_slot.h"
+#include "src/pause/pause_service.h"
 
 namespace action {
 
@@ -32,61 +30,6 @@ inline constexpr vmk::s32 k_type_pause_host_284 = 284;
 inline constexpr vmk::s32 k_type_pause_host_285 = 285;
 inline constexpr vmk::s32 k_type_save_menu = 397;
 inline constexpr vmk::s32 k_type_message_action = 41;
-
-// A pause screen object owned by a pause host.
-class pause_screen {
-public:
-    virtual ~pause_screen() = default;
-    virtual void Open(vmk::s32 mode, vmk::s32 arg1, vmk::s32 arg2) = 0;
-    virtual void Close() = 0;
-    virtual void Update() = 0;
-    virtual void Draw() = 0;
-    virtual vmk::s32 State() = 0;
-};
-
-class small_service {
-public:
-    virtual ~small_service() = default;
-
-    // Screen-filter manager: whether it exists, its per-frame start, its two
-    // end steps, and the screen-filter class's own draw set-up.
-    virtual bool screen_filter_exists() { return false; }
-    virtual void screen_filter_begin_frame() {}
-    virtual void screen_filter_end_after_camera() {}
-    virtual void screen_filter_end_after_visible() {}
-    virtual void screen_filter_setup_draw() {}
-    // Light manager: frame begin and frame end.
-    virtual void light_frame_begin() {}
-    virtual void light_frame_end() {}
-
-    // The pause screen of host `type_id` (284 or 285), made with the global
-    // operator new; null when none can be made.
-    virtual pause_screen* make_pause_screen(vmk::s32 /*type_id*/) { return nullptr; }
-
-    // Message system: the talk object's menu flag (set and refreshed) and close
-    // flag on the live message action; the menu-open and fighter-stop counters.
-    virtual void talk_menu_opened(CActionBase* /*message*/) {}
-    virtual void talk_menu_closed(CActionBase* /*message*/) {}
-    virtual void count_menu_open(vmk::s32 /*value*/) {}
-    virtual void count_fighter_stop(vmk::s32 /*value*/) {}
-
-    // The save menu (type 397): opened yet, open in a mode, finished, a slot
-    // chosen, the chosen slot, close.
-    virtual bool save_menu_opened(CActionBase* /*menu*/) { return false; }
-    virtual void save_menu_open(CActionBase* /*menu*/, vmk::s32 /*mode*/) {}
-    virtual bool save_menu_finished(CActionBase* /*menu*/) { return true; }
-    virtual bool save_menu_slot_chosen(CActionBase* /*menu*/) { return false; }
-    virtual vmk::s32 save_menu_selected_slot(CActionBase* /*menu*/) { return 0; }
-    virtual void save_menu_close(CActionBase* /*menu*/) {}
-    // Save data: the scenario position, a save to a slot, the third operation.
-    virtual void set_scenario_position() {}
-    virtual void save(vmk::s32 /*slot*/) {}
-    virtual void save_third() {}
-};
-
-inline constinit core::service_slot<small_service> g_small_slot;
-inline small_service& small() { return g_small_slot.get(); }
-inline small_service* install_small_service(small_service* s) { return g_small_slot.install(s); }
 
 // Binds the classes of this file to their type ids in the factory.
 void install_small_actions();
@@ -178,7 +121,7 @@ public:
     vmk::s32 MenuQuery17() override { return 1; }
 
     vmk::s32 m_mode = 0;
-    action::pause_screen* m_screen = nullptr;
+    pause_screen::screen* m_screen = nullptr;
     vmk::s32 m_open = 0;
 };
 class CActionPauseHost284 final : public CActionPauseHostBase {

@@ -7,16 +7,26 @@
 #include <mutex>
 
 #include "engine/core/assert.h"
-#include "engine/gs/gs_frame.h"
+#include "engine/gs/gs_service.h"
+#include "pc/shell_service.h"
 #include "src/action/action_draw.h"
 #include "src/action/action_input.h"
 #include "src/action/action_manager.h"
-#include "src/action/action_seams.h"
+#include "src/action/action_service.h"
 #include "src/action/action_time.h"
 #include "src/action/render_pass.h"
+#include "src/camera/camera_service.h"
 #include "src/core/frame_clock.h"
 #include "src/core/frame_tick.h"
+#include "src/effect/effect_service.h"
 #include "src/memory/alloc.h"
+#include "src/msg/msg_service.h"
+#include "src/pause/pause_service.h"
+#include "src/phys_app/physics_service.h"
+#include "src/render/render_service.h"
+#include "src/sequence/sequence_service.h"
+#include "src/sound/sound_service.h"
+#include "src/stage/stage_service.h"
 #include "src/system_utility/system_utility.h"
 
 namespace action {
@@ -38,8 +48,8 @@ bool frozen_state(vmk::s32 s) { return s >= 0 && s < 32 && ((k_frozen_states >> 
 
 // The stopped test of the draw phase (the pass-set choice adds a step of 0).
 bool draw_stopped(CActionManager& m) {
-    const bool still_allowed = display_seam().dynamic_resolution() ||
-                               g_render_target_rebuild.load(std::memory_order_relaxed) == 0;
+    const bool still_allowed =
+        shell::seam().dynamic_resolution() || !render::seam().render_target_rebuild();
     return (still_allowed && clock_held()) ||
            (m.m_state_mask.load(std::memory_order_relaxed) & k_state_pause_bit) != 0 ||
            system_event_pending();
@@ -109,7 +119,7 @@ void push_state(CActionManager& m, vmk::s32 state) {
 // Running sequence types during which a pause leaves sound alone.
 bool no_pause_sequence(vmk::s32 type) {
     switch (type) {
-        case k_sequence_none:
+        case seq::k_sequence_none:
         case 101:
         case 102:
         case 103:
@@ -133,8 +143,9 @@ void enter_pause() {
     if (before != 0) {
         return;  // only the first level acts
     }
-    game_service& game = game_seam();
-    if (!game.sequence_manager_exists() || no_pause_sequence(game.sequence_type())) {
+    seq::service& sequence = seq::seam();
+    classes& game = classes_seam();
+    if (!sequence.sequence_manager_exists() || no_pause_sequence(sequence.sequence_type())) {
         system_utility::set_overlay_mode(0);
         return;
     }
@@ -143,10 +154,10 @@ void enter_pause() {
     if (m != nullptr && core::current_input_context().first != 47) {
         CActionBase* select = m->GetAction(k_type_select_pause);
         CActionBase* pause = m->GetAction(k_type_pause_manager);
-        if ((select == nullptr || !game.select_pause_open(select)) && pause != nullptr &&
-            game.pause_restricted(pause)) {
+        if ((select == nullptr || !pause_screen::seam().select_pause_open(select)) &&
+            pause != nullptr && game.pause_restricted(pause)) {
             game.set_pause_kind(pause, 0);
-            game.pause_sound();
+            snd::seam().pause_sound();
             return;
         }
     }
@@ -155,7 +166,7 @@ void enter_pause() {
             game.notify_interruption(window);
         }
     }
-    game.pause_sound();
+    snd::seam().pause_sound();
 }
 
 void leave_pause() {
@@ -163,7 +174,7 @@ void leave_pause() {
         --g_pause_nesting;
     } else if (g_pause_nesting == 1) {
         if (system_utility::get_overlay_mode() == 0) {
-            game_seam().resume_sound();
+            snd::seam().resume_sound();
         }
         system_utility::set_overlay_mode(0);
         g_pause_nesting = 0;
@@ -187,7 +198,7 @@ float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 // The blurred still picture: the live picture at half size, blurred both
 // ways, drawn back at full size.
 void draw_still_picture() {
-    render_service& r = render_seam();
+    render::service& r = render::seam();
     float weights[6];
     still_picture_weights(weights);
     r.still_downsample(k_target_scene, k_target_still_half);
@@ -291,7 +302,7 @@ void reset_pause_nesting() { g_pause_nesting = 0; }
 
 void request_frame_copy(CActionManager& m) {
     if (CActionBase* copy = m.GetAction(k_type_frame_copy); copy != nullptr) {
-        game_seam().request_frame_copy(copy);
+        classes_seam().request_frame_copy(copy);
     }
 }
 
@@ -307,7 +318,7 @@ void still_picture_weights(float* weights) {
     }
 }
 
-void repeat_fade_quad(float value, float w, float h, fade_vertex* quad) {
+void repeat_fade_quad(float value, float w, float h, render::fade_vertex* quad) {
     const float half = w * 0.5f;
     const float s = std::sqrt(1.0f - clamp01(value)) * (half + 100.0f);
     const float inv_w = w > 0.0f ? 1.0f / w : 0.0f;
@@ -321,7 +332,6 @@ void ExecRepeatSetup(CActionManager& m) {
     if ((m.m_repeat_flags & k_repeat_active) == 0) {
         return;
     }
-    render_service& r = render_seam();
     vmk::gs_sync_render();
     const bool first = m.m_repeat_count == 0;
     if (first && m.m_fade_mode != 0) {
@@ -330,14 +340,14 @@ void ExecRepeatSetup(CActionManager& m) {
                              : clamp01(m.m_fade_start + (m.m_fade_target - m.m_fade_start) *
                                                             m.m_fade_elapsed / m.m_fade_duration);
         m.m_fade_elapsed += m.m_group_scale[0] * m.m_global_scale;
-        r.set_look_at(m.m_view_eye, m.m_view_target, m.m_view_up);
-        r.draw_group_set_view();
+        vmk::gs_seam().set_look_at(m.m_view_eye, m.m_view_target, m.m_view_up);
+        render::seam().draw_group_set_view();
         if (m.m_fade_elapsed >= m.m_fade_duration && m.m_fade_target == 0.0f) {
             m.m_repeat_flags &= ~k_repeat_wanted;
         }
     }
-    r.draw_group_update();
-    game_seam().set_repeat_projection(!first, m.m_repeat_fov, m.m_repeat_near, m.m_repeat_far);
+    render::seam().draw_group_update();
+    camera::seam().set_repeat_projection(!first, m.m_repeat_fov, m.m_repeat_near, m.m_repeat_far);
     for (vmk::s32 type : {k_type_draw_request_pool, k_type_light_manager}) {
         if (CActionBase* a = m.GetAction(type); a != nullptr) {
             heap_scope heap(a->m_heap_category);
@@ -373,12 +383,12 @@ void CActionManager::ProcessStateRequests() {
     if (event && m_state != k_state_system) {
         append_state_request(*this, k_state_system);
         if (CActionBase* message = GetAction(k_type_message); message != nullptr) {
-            game_seam().talk_system_pause(message, 1);
+            msg::seam().talk_system_pause(message, 1);
         }
     } else if (!event && m_state == k_state_system) {
         append_state_request(*this, k_state_pop);
         if (CActionBase* message = GetAction(k_type_message); message != nullptr) {
-            game_seam().talk_system_pause(message, 0);
+            msg::seam().talk_system_pause(message, 0);
         }
     }
     // 2. The transient state enters the top state again.
@@ -503,7 +513,7 @@ void CActionManager::SelectPassSet() {
     } else if ((m_repeat_flags & k_repeat_active) != 0) {
         vmk::gs_sync_render();
         set = m_repeat_count != 0 ? k_pass_set_repeat_second : k_pass_set_repeat_first;
-    } else if (is_2d_only_sequence(game_seam().sequence_type())) {
+    } else if (is_2d_only_sequence(seq::seam().sequence_type())) {
         set = k_pass_set_2d;
     }
     m_pass_set = m_pass_sets[set];
@@ -513,15 +523,15 @@ void CActionManager::UpdateRepeatFlags() {
     using namespace action;
     if ((m_repeat_flags & (k_repeat_active | k_repeat_wanted)) == k_repeat_wanted) {
         m_repeat_flags |= k_repeat_active;
-        game_seam().set_single_pass(0);
+        snd::seam().set_single_pass(0);
     } else if ((m_repeat_flags & k_repeat_active) != 0 && (m_repeat_flags & k_repeat_wanted) == 0) {
         m_repeat_flags &= ~k_repeat_active;
-        game_seam().set_single_pass(1);
+        snd::seam().set_single_pass(1);
     }
 }
 
 void CActionManager::EndFirstPass() {
-    action::render_seam().copy_target(action::k_target_scene, action::k_target_still);
+    render::seam().copy_target(action::k_target_scene, action::k_target_still);
     ++m_repeat_count;
 }
 
@@ -530,7 +540,7 @@ void CActionManager::StartRepeatFade(vmk::s32 mode, float duration, vmk::s32 fad
     vmk::s32 fov = 9102;
     float near_plane = 0.1f;
     float far_plane = 1000.0f;
-    if (!game_seam().current_camera_lens(&fov, &near_plane, &far_plane)) {
+    if (!camera::seam().current_lens(&fov, &near_plane, &far_plane)) {
         fov = 9102;
         near_plane = 0.1f;
         far_plane = 1000.0f;
@@ -555,13 +565,13 @@ void CActionManager::StartRepeatFade(vmk::s32 mode, float duration, vmk::s32 fad
 
 void CActionManager::DrawRepeatFade() {
     using namespace action;
-    render_service& r = render_seam();
+    render::service& r = render::seam();
     r.bind_target(k_target_output);
     r.bind_texture(k_target_still, 0);
     const float w = r.bound_width();
     const float h = r.bound_height();
     if (m_fade_mode == 1 && w > 0.0f && h > 0.0f) {
-        fade_vertex quad[4];
+        render::fade_vertex quad[4];
         repeat_fade_quad(m_fade_value, w, h, quad);
         r.draw_quad(quad);
     }
@@ -576,7 +586,7 @@ float CActionManager::GetRepeatFadeOffset() {
 }
 
 bool CActionManager::IsRenderSuspended() {
-    action::display_service& d = action::display_seam();
+    shell::service& d = shell::seam();
     if (!d.frame_flag()) {
         return false;
     }
@@ -584,8 +594,7 @@ bool CActionManager::IsRenderSuspended() {
     if (d.dynamic_rs() != 0 && !half && d.display_change() != 0) {
         return false;
     }
-    if (action::g_render_target_rebuild.load(std::memory_order_relaxed) != 0 &&
-        !d.dynamic_resolution()) {
+    if (render::seam().render_target_rebuild() && !d.dynamic_resolution()) {
         return false;
     }
     if (d.fps_mode() != 0 && !half) {
@@ -596,7 +605,7 @@ bool CActionManager::IsRenderSuspended() {
 
 void CActionManager::FinishMotionJobs() {
     if (m_motion_jobs != 0) {
-        action::game_seam().finish_motion_jobs();
+        physics::seam().finish_motion_jobs();
     }
 }
 
@@ -604,24 +613,24 @@ void CActionManager::FinishMotionJobs() {
 
 void CActionManager::ExecDraw() {
     using namespace action;
-    render_service& r = render_seam();
-    game_service& game = game_seam();
+    render::service& r = render::seam();
+    vmk::gs_service& gs = vmk::gs_seam();
     const bool suspended = IsRenderSuspended();
     // 1. The screen filter prepares.
     m_frame_end_flag = 0;
     if (!suspended) {
-        r.screen_filter_prepare();
+        effect::seam().screen_filter_prepare();
     }
     // 2. A clean render context.
-    r.reset_matrix_stack();
-    r.sprite_batch_reset();
-    r.set_depth_state(0);
+    gs.reset_matrix_stack();
+    gs.sprite_batch_reset();
+    gs.set_depth_state(0);
     // 3. Live picture or still picture.
     if (draw_stopped(*this)) {
         if (m_state == k_state_wait) {
             CActionBase* stage = GetAction(k_type_stage);
-            if (stage != nullptr && game.stage_selected(stage)) {
-                if (game.stage_ready(stage)) {
+            if (stage != nullptr && stage::seam().stage_selected(stage)) {
+                if (stage::seam().stage_ready(stage)) {
                     LeaveWaitState();
                 }
                 r.copy_target(k_target_scene, k_target_still);
@@ -653,13 +662,13 @@ void CActionManager::ExecDraw() {
             }
             const bool deferred = pass->m_id == 14 && r.use_deferred_row();
             if (deferred) {
-                r.fork_deferred();
+                gs.fork_deferred();
             }
             pass->Draw();
             if (deferred) {
-                r.join_deferred();
+                gs.join_deferred();
             }
-            r.flush();
+            gs.flush();
         }
     }
     // 5.

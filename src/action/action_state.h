@@ -10,7 +10,7 @@
 #pragma once
 
 #include "engine/core/types.h"
-#include "src/action/action_neighbours.h"
+#include "src/render/render_service.h"
 
 class CActionManager;
 
@@ -82,6 +82,6 @@ void ExecRepeatSetup(CActionManager& manager);
 // The normalised weights w0 ... w5 of the still picture's 11-tap blur.
 void still_picture_weights(float* weights);
 // The band of the repeat fade at fade value `value` on a w x h target.
-void repeat_fade_quad(float value, float w, float h, fade_vertex* quad);
+void repeat_fade_quad(float value, float w, float h, render::fade_vertex* quad);
 
 }  // namespace action

@@ -7,9 +7,9 @@
 #include "engine/core/app_record.h"
 #include "engine/core/parallel_for.h"
 #include "engine/file/file_object.h"
-#include "engine/gs/gs_frame.h"
-#include "engine/pad/pad_layer.h"
-#include "src/action/action_frame.h"
+#include "engine/gs/gs_service.h"
+#include "engine/pad/pad_service.h"
+#include "src/action/action_service.h"
 #include "src/core/allocator.h"
 #include "src/core/frame_tick.h"
 #include "src/core/game_mode.h"
@@ -64,8 +64,8 @@ struct core_state {
 
 core_state g_core;
 
-vmk::u32 host_state_mask() { return action::frame().StateMask(); }
-bool host_snapshot_requested() { return action::frame().SnapshotRequested(); }
+vmk::u32 host_state_mask() { return action::seam().StateMask(); }
+bool host_snapshot_requested() { return action::seam().SnapshotRequested(); }
 
 }  // namespace
 

@@ -5,7 +5,7 @@
 #include "engine/core/system.h"
 #include "engine/core/tick.h"
 #include "engine/core/timer.h"
-#include "engine/gs/gs_frame.h"
+#include "engine/gs/gs_service.h"
 
 namespace core {
 namespace {

@@ -2,24 +2,25 @@
 
 #include "engine/core/action_controller.h"
 #include "engine/core/app_record.h"
-#include "engine/pad/pad_layer.h"
+#include "engine/pad/pad_service.h"
 #include "platform/storefront/storefront.h"
 #include "platform/window/window.h"
-#include "src/action/action_frame.h"
+#include "src/action/action_service.h"
 #include "src/core/frame_clock.h"
 #include "src/core/phase.h"
-#include "src/font/font_frame.h"
+#include "src/device/input_service.h"
 #include "src/memory/alloc.h"
-#include "src/pause/pause_frame.h"
-#include "src/sequence/sequence_frame.h"
-#include "src/sound/sound_frame.h"
+#include "src/pause/pause_service.h"
+#include "src/sequence/sequence_service.h"
+#include "src/sound/sound_service.h"
 #include "src/system_utility/system_utility.h"
+#include "src/ui/ui_service.h"
 
 namespace core {
 namespace {
 
-game_mode* create_ogre(vmk::u64 argument) { return seq::frame().create_ogre(argument); }
-game_mode* create_mx2(vmk::u64 argument) { return seq::frame().create_mx2(argument); }
+game_mode* create_ogre(vmk::u64 argument) { return seq::seam().create_ogre(argument); }
+game_mode* create_mx2(vmk::u64 argument) { return seq::seam().create_mx2(argument); }
 
 const game_mode_row k_mode_table[k_mode_count] = {
     {"quit", nullptr},
@@ -64,9 +65,9 @@ void switch_mode() {
     }
 }
 
-void select_input_context(action::frame_service& am) {
+void select_input_context(action::service& am) {
     input::input_context wanted{input::k_context_none, input::k_context_none};
-    seq::frame_service& sequence = seq::frame();
+    seq::service& sequence = seq::seam();
     if (sequence.is_adventure()) {
         wanted = {0, 0};
     }
@@ -78,14 +79,14 @@ void select_input_context(action::frame_service& am) {
         answer = {input::k_context_default, input::k_context_default};
     }
     if (answer.first != input::k_context_none && answer.first != g_tick.context.first) {
-        input::frame().set_input_context(answer);
+        input::seam().set_input_context(answer);
         g_tick.context = answer;
     }
 }
 
 void update_mouse_mode() {
-    input::frame_service& in = input::frame();
-    input::mouse_state& mouse = in.mouse();
+    input::service& in = input::seam();
+    input::mouse_state mouse = in.mouse();
     const bool wanted =
         g_tick.context.first == input::k_context_default || mouse.pointer_request != 0;
     const bool on = wanted && in.active_device() == input::k_device_keyboard_mouse &&
@@ -94,11 +95,12 @@ void update_mouse_mode() {
     mouse.mouse_mode = on ? 1 : 0;
     mouse.pointer_request = 0;
     mouse.suppress[0] = 0;
+    in.set_mouse(mouse);
 }
 
-void manage_device_prompt(action::frame_service& am) {
-    input::frame_service& in = input::frame();
-    input::choice_monitor& monitor = in.monitor();
+void manage_device_prompt(action::service& am) {
+    input::service& in = input::seam();
+    input::choice_monitor monitor = in.monitor();
     prompt_state& p = g_tick.prompt;
 
     // 1. A prompt that closed is forgotten.
@@ -129,8 +131,8 @@ void manage_device_prompt(action::frame_service& am) {
         if (p.prompt != nullptr) {
             am.PopupOpen(p.prompt, k_prompt_popup_kind, 0, k_prompt_popup_flags);
             p.open = 1;
-            snd::frame().se_play(k_prompt_sound_cue);
-            pause_screen::frame().notify_device_choice();
+            snd::seam().se_play(k_prompt_sound_cue);
+            pause_screen::seam().notify_device_choice();
         }
     }
     // 5. A pick takes its player slot.
@@ -146,9 +148,14 @@ void manage_device_prompt(action::frame_service& am) {
         if (slot >= 0) {
             monitor.choice_pending = 0;
             p.rearm = 1;
+        }
+        in.set_monitor(monitor);
+        if (slot >= 0) {
             in.take_slot(slot);
         }
+        return;
     }
+    in.set_monitor(monitor);
 }
 
 }  // namespace
@@ -196,25 +203,25 @@ void reset_tick_state() {
 
 vmk::result frame_tick() {
     frame_clock& c = clock();
-    action::frame_service& am = action::frame();
+    action::service& am = action::seam();
 
     // 1-3. System events, storefront callbacks, sound.
     system_utility::latch_system_flags();
     platform::storefront::run_callbacks();
-    snd::frame().update_sound_system();
-    snd::frame().update_stream_player();
+    snd::seam().update_sound_system();
+    snd::seam().update_stream_player();
     // 4. Clock bits of the tick.
     clear_tick_clock_bits(c);
     // 5-6. Devices, vibration, font.
-    input::frame().update_devices();
+    input::seam().update_devices();
     vmk::pad_send_vibration(0);
-    font::frame().update();
+    ui::seam().font_update();
     // 7. The scheduler's new frame.
     phase_reset();
     // 8. Input device manager, vibration, sequence manager.
-    input::frame().update_device_manager();
-    input::frame().update_vibration();
-    seq::frame().update();
+    input::seam().update_device_manager();
+    input::seam().update_vibration();
+    seq::seam().update();
     // 9. The action manager's frame begin.
     am.BeginFrameTiming();
     am.BeginFrame();
@@ -251,7 +258,7 @@ vmk::result frame_tick() {
         for (vmk::u32 phase = 0; phase <= k_main_phase_last; ++phase) {
             phase_run(phase);
         }
-        snd::frame().update_pass();
+        snd::seam().update_pass();
         if (vmk::succeeded(mode_status)) {
             mode->AfterMainPhases();
         }

@@ -11,7 +11,7 @@
 
 #include "engine/core/types.h"
 #include "src/core/game_mode.h"
-#include "src/device/input_frame.h"
+#include "src/device/input_service.h"
 
 class CActionCommonPopupBase;
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
-#include "src/file/scenario_flags.h"
 #include "src/memory/alloc.h"
+#include "src/sequence/sequence_service.h"
 
 using vmk::s32;
 using vmk::s64;
@@ -145,7 +145,7 @@ void CFileComplete::MarkItemDone(u32 item) {
     s32 bit = -1;
     GetItemFlag(&group, &bit, item);
     if (group != -1 && bit != -1) {
-        scenario_flags_current().SetFlag(static_cast<u32>(group), static_cast<u32>(bit), 1);
+        seq::seam().SetFlag(static_cast<u32>(group), static_cast<u32>(bit), 1);
     }
 }
 

@@ -5,8 +5,8 @@
 
 #include <tmmintrin.h>
 
-#include "src/file/scenario_flags.h"
 #include "src/memory/alloc.h"
+#include "src/sequence/sequence_service.h"
 
 using vmk::s32;
 using vmk::u16;
@@ -324,7 +324,7 @@ struct condition {
 
 condition decode(u32 word) { return {(word >> 16) & 0x7FFFu, word & 0xFFFFu, word >> 31}; }
 
-u32 test(scenario_flags& flags, u32 word) {
+u32 test(seq::service& flags, u32 word) {
     const condition c = decode(word);
     return flags.IsFlag(c.group, c.bit, c.wanted) != 0 ? 1u : 0u;
 }
@@ -421,8 +421,8 @@ s32 CFileCsv::GetStageId(u32 column, u32 row) const {
     if (text == nullptr) {
         return -1;
     }
-    scenario_flags& names = scenario_flags_current();
-    for (u32 id = 0; id < k_stage_name_count; ++id) {
+    seq::service& names = seq::seam();
+    for (u32 id = 0; id < seq::k_stage_name_count; ++id) {
         const char* const name = names.GetStageName(id);
         if (name != nullptr && std::strcmp(name, text) == 0) {
             return static_cast<s32>(id);
@@ -440,7 +440,7 @@ u32 CFileCsv::EvalCondition(u32 column, u32 row, u32 fallback) const {
     if (empty) {
         return fallback;
     }
-    scenario_flags& flags = scenario_flags_current();
+    seq::service& flags = seq::seam();
     u32 result = test(flags, load32(p));
     p += 4;
     // Every word read lies before the list's end word, which the load found
@@ -469,7 +469,7 @@ void CFileCsv::ApplyConditions(u32 column, u32 row, change_callback on_change) c
     if (p == nullptr || empty) {
         return;
     }
-    scenario_flags& flags = scenario_flags_current();
+    seq::service& flags = seq::seam();
     auto apply = [&flags, on_change](u32 word) {
         const condition c = decode(word);
         if (on_change != nullptr && flags.IsFlag(c.group, c.bit, c.wanted) == 0) {

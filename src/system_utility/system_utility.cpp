@@ -4,6 +4,8 @@
 #include <initializer_list>
 
 #include "engine/core/lock.h"
+#include "src/action/action_service.h"
+#include "src/save_data/save_data_service.h"
 
 namespace system_utility {
 namespace {
@@ -17,10 +19,6 @@ constinit word g_quit{0};
 constinit word g_overlay_mode{0};
 constinit word g_sound_flag{0};
 constinit word g_platform_state{0};
-
-constinit std::atomic<const hooks*> g_hooks{nullptr};
-
-const hooks* installed() { return g_hooks.load(std::memory_order_acquire); }
 
 // Notice kinds of the numbered system requests 13 to 17.
 constexpr vmk::s32 k_first_notice_request = 13;
@@ -53,15 +51,11 @@ vmk::u32 test_system_flags(vmk::u32 mask) {
 void enter_system_pause() {
     g_pending.fetch_or(k_system_pause, k_relaxed);
     g_current.fetch_or(k_system_pause, k_relaxed);
-    if (const hooks* h = installed(); h != nullptr && h->enter_system_pause != nullptr) {
-        h->enter_system_pause();
-    }
+    action::seam().EnterSystemPause();
 }
 
 void leave_system_pause() {
-    if (const hooks* h = installed(); h != nullptr && h->leave_system_pause != nullptr) {
-        h->leave_system_pause();
-    }
+    action::seam().LeaveSystemPause();
     g_pending.fetch_and(~k_system_pause, k_relaxed);
     g_current.fetch_and(~k_system_pause, k_relaxed);
 }
@@ -111,21 +105,13 @@ vmk::u32 touch_sound_flag() {
 // ---- System requests ------------------------------------------------------------------
 
 vmk::s32 request_system_dialog(vmk::s32 index) {
-    const hooks* h = installed();
-    if (h == nullptr) {
-        return 0;
-    }
     if (index == 6 || index == 7) {
-        if (h->save_game != nullptr) {
-            h->save_game(0, index == 7 ? 1 : 0);
-        }
+        save_data::seam().save_game(0, index == 7 ? 1 : 0);
     } else if (index >= k_first_notice_request && index <= k_last_notice_request) {
-        if (h->popup_push == nullptr) {
-            return 0;
-        }
-        CActionCommonPopupBase* popup = h->popup_push(k_common_popup_type, 0, 1);
-        if (popup != nullptr && h->popup_open != nullptr) {
-            h->popup_open(popup, index - k_notice_kind_offset, 0, 3);
+        action::service& actions = action::seam();
+        CActionCommonPopupBase* popup = actions.PopupPush(k_common_popup_type, 0, 1);
+        if (popup != nullptr) {
+            actions.PopupOpen(popup, index - k_notice_kind_offset, 0, 3);
         }
     }
     return 0;
@@ -134,33 +120,19 @@ vmk::s32 request_system_dialog(vmk::s32 index) {
 void open_text_entry(const char* message, const char* initial_text, char* result_buffer,
                      vmk::u32 buffer_size, vmk::s32 /*max_characters*/, vmk::s32 /*reserved1*/,
                      vmk::s32 /*reserved2*/, vmk::s32 length_value) {
-    const hooks* h = installed();
-    if (h == nullptr || h->popup_push == nullptr || result_buffer == nullptr || buffer_size == 0) {
+    if (result_buffer == nullptr || buffer_size == 0) {
         return;
     }
-    CActionCommonPopupBase* popup = h->popup_push(k_common_popup_type, 0, 1);
+    action::service& actions = action::seam();
+    CActionCommonPopupBase* popup = actions.PopupPush(k_common_popup_type, 0, 1);
     if (popup == nullptr) {
         return;
     }
-    if (h->popup_open != nullptr) {
-        h->popup_open(popup, k_popup_kind_text_entry, 2, 7);
-    }
-    if (h->popup_set_message != nullptr) {
-        h->popup_set_message(popup, message != nullptr ? message : "");
-    }
-    if (h->popup_set_initial_text != nullptr) {
-        h->popup_set_initial_text(popup, initial_text != nullptr ? initial_text : "");
-    }
-    if (h->popup_set_result_buffer != nullptr) {
-        h->popup_set_result_buffer(popup, result_buffer, buffer_size);
-    }
-    if (h->popup_set_length_value != nullptr) {
-        h->popup_set_length_value(popup, length_value);
-    }
-}
-
-const hooks* set_hooks(const hooks* next) {
-    return g_hooks.exchange(next, std::memory_order_acq_rel);
+    actions.PopupOpen(popup, k_popup_kind_text_entry, 2, 7);
+    actions.PopupSetMessage(popup, message != nullptr ? message : "");
+    actions.PopupSetInitialText(popup, initial_text != nullptr ? initial_text : "");
+    actions.PopupSetResultBuffer(popup, result_buffer, buffer_size);
+    actions.PopupSetLengthValue(popup, length_value);
 }
 
 void reset_all_for_tests() {
@@ -168,7 +140,6 @@ void reset_all_for_tests() {
          {&g_current, &g_pending, &g_quit, &g_overlay_mode, &g_sound_flag, &g_platform_state}) {
         w->store(0, k_relaxed);
     }
-    g_hooks.store(nullptr, std::memory_order_release);
 }
 
 }  // namespace system_utility

@@ -41,7 +41,7 @@ vmk::u32 latch_system_flags();
 // mask AND current; while the overlay-mode word is non-zero, bit 7 is first
 // removed from the mask.
 vmk::u32 test_system_flags(vmk::u32 mask);
-// Raises 0x480 in both copies, then tells the action manager (see hooks).
+// Raises 0x480 in both copies, then tells the action manager (through its seam).
 void enter_system_pause();
 // Tells the action manager first, then clears 0x480 in both copies.
 void leave_system_pause();
@@ -89,38 +89,14 @@ void open_text_entry(const char* message, const char* initial_text, char* result
                      vmk::u32 buffer_size, vmk::s32 max_characters, vmk::s32 reserved1,
                      vmk::s32 reserved2, vmk::s32 length_value);
 
-// ---- What this layer calls in other parts of the game ------------------------------
-
-// The action manager, the save data and the common popup install these when
-// they come up; a null entry is skipped.
-struct hooks {
-    // CActionManager::EnterSystemPause / LeaveSystemPause.
-    void (*enter_system_pause)() = nullptr;
-    void (*leave_system_pause)() = nullptr;
-    // CSaveData::Save to `slot`, `cleared` 0 (normal) or 1 (cleared-game data).
-    void (*save_game)(vmk::s32 slot, vmk::s32 cleared) = nullptr;
-    // CActionCommonPopupBase::Push; null when no popup could be made.
-    CActionCommonPopupBase* (*popup_push)(vmk::u32 action_type, vmk::s32 value,
-                                          vmk::u32 flags) = nullptr;
-    // CActionCommonPopupBase::Open.
-    void (*popup_open)(CActionCommonPopupBase* popup, vmk::s32 kind, vmk::s32 value,
-                       vmk::u32 flags) = nullptr;
-    void (*popup_set_message)(CActionCommonPopupBase* popup, const char* text) = nullptr;
-    void (*popup_set_initial_text)(CActionCommonPopupBase* popup, const char* text) = nullptr;
-    // The popup copies the confirmed text into the buffer, never more than `size`
-    // bytes with the terminator.
-    void (*popup_set_result_buffer)(CActionCommonPopupBase* popup, char* buffer,
-                                    vmk::u32 size) = nullptr;
-    void (*popup_set_length_value)(CActionCommonPopupBase* popup, vmk::s32 value) = nullptr;
-};
-
-// Installs the hooks (null: none); returns the previous ones. The hooks must
-// outlive their use.
-const hooks* set_hooks(const hooks* installed);
+// What this layer calls in other parts of the game goes through their seams:
+// the action manager's system pause and common popups
+// (src/action/action_service.h) and the save data (src/save_data/
+// save_data_service.h).
 
 // ---- Process-wide state ----------------------------------------------------------
 
-// Every word back to its load state (0) and no hooks; for tests.
+// Every word back to its load state (0); for tests.
 void reset_all_for_tests();
 
 }  // namespace system_utility

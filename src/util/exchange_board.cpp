@@ -56,7 +56,7 @@ void snapshot_system_data() {
     if (g_exchange_board == nullptr) {
         return;
     }
-    if (const vmk::u8* image = save_data::system_data().image(); image != nullptr) {
+    if (const vmk::u8* image = save_data::seam().system_data_image(); image != nullptr) {
         std::memcpy(g_exchange_board->snapshot, image, save_data::k_system_data_bytes);
     }
 }
@@ -65,7 +65,7 @@ vmk::u32 system_data_changed() {
     if (g_exchange_board == nullptr) {
         return 0;
     }
-    const vmk::u8* image = save_data::system_data().image();
+    const vmk::u8* image = save_data::seam().system_data_image();
     if (image == nullptr) {
         return 0;
     }
@@ -77,7 +77,7 @@ void save_system_data_if_changed() {
     if (system_data_changed() == 0) {
         return;
     }
-    if (save_data::system_data().save() == 0) {
+    if (save_data::seam().save_system_data() == 0) {
         snapshot_system_data();
     }
 }

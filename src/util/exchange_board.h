@@ -12,7 +12,7 @@
 #pragma once
 
 #include "engine/core/types.h"
-#include "src/save_data/system_data_service.h"
+#include "src/save_data/save_data_service.h"
 
 namespace util {
 

@@ -20,24 +20,26 @@
 
 #include "engine/core/services/folders.h"
 #include "engine/core/system.h"
-#include "engine/gs/gs_device.h"
+#include "engine/gs/gs_service.h"
 #include "pc/app_init.h"
 #include "pc/app_main.h"
 #include "pc/display_manager.h"
-#include "pc/graphics_hooks.h"
+#include "pc/glyph_service.h"
 #include "pc/graphics_settings.h"
+#include "platform/storefront/storefront.h"
 #include "platform/window/window.h"
 #include "src/action/action_manager.h"
-#include "src/chara/chara_app.h"
-#include "src/device/input_app.h"
+#include "src/action/action_service.h"
+#include "src/device/input_service.h"
 #include "src/file/file_manager.h"
+#include "src/human/human_service.h"
 #include "src/memory/alloc.h"
-#include "src/render/render_app.h"
-#include "src/sequence/sequence_app.h"
-#include "src/sound/sound_app.h"
+#include "src/render/render_service.h"
+#include "src/sequence/sequence_service.h"
+#include "src/sound/sound_service.h"
 #include "src/system_utility/system_utility.h"
 #include "src/system_utility/user_data_folder.h"
-#include "src/ui/ui_app.h"
+#include "src/ui/ui_service.h"
 #include "src/util/exchange_board.h"
 #include "src/util/random.h"
 #include "tests/pc/saved_env.h"
@@ -56,7 +58,7 @@ bool root_live() {
 
 std::string heap() { return "heap " + std::to_string(mem_current_heap()); }
 
-class recording_render : public render::app_service {
+class recording_render : public render::service {
 public:
     bool loads = true;
     bool create_shader_set() override {
@@ -100,7 +102,7 @@ public:
     void destroy_shadow_map() override { g_log.add("render.destroy_shadow_map"); }
 };
 
-class recording_sound : public snd::app_service {
+class recording_sound : public snd::service {
 public:
     bool initializes = true;
     bool create_sound_system() override {
@@ -123,21 +125,29 @@ public:
     void shutdown_sound_system() override { g_log.add("snd.shutdown_sound_system"); }
 };
 
-class recording_ui : public ui::app_service {
+class recording_actions : public action::service {
 public:
-    void create_popup_stack() override { g_log.add("ui.create_popup_stack(" + heap() + ")"); }
-    void release_popup_stack() override { g_log.add("ui.release_popup_stack"); }
+    void CreatePopupStack() override { g_log.add("action.create_popup_stack(" + heap() + ")"); }
+    void ReleasePopupStack() override { g_log.add("action.release_popup_stack"); }
+};
+
+class recording_glyphs : public glyph::service {
+public:
+    void load_maps() override { g_log.add("glyph.load_maps"); }
+    void free_maps() override { g_log.add("glyph.free_maps"); }
+};
+
+class recording_ui : public ui::service {
+public:
     void start_scene_player() override { g_log.add("ui.start_scene_player"); }
     void stop_scene_player() override { g_log.add("ui.stop_scene_player"); }
     void create_ui_manager() override { g_log.add("ui.create_ui_manager"); }
     void release_ui_manager() override { g_log.add("ui.release_ui_manager"); }
     void create_renderer_2d() override { g_log.add("ui.create_renderer_2d"); }
     void release_renderer_2d() override { g_log.add("ui.release_renderer_2d"); }
-    void load_glyph_maps() override { g_log.add("ui.load_glyph_maps"); }
-    void free_glyph_maps() override { g_log.add("ui.free_glyph_maps"); }
 };
 
-class recording_input : public input::app_service {
+class recording_input : public input::service {
 public:
     void create_device_manager(vmk::u32 slots) override {
         g_log.add("input.create_device_manager(" + std::to_string(slots) + ")");
@@ -145,7 +155,7 @@ public:
     void delete_device_manager() override { g_log.add("input.delete_device_manager"); }
 };
 
-class recording_seq : public seq::app_service {
+class recording_seq : public seq::service {
 public:
     void create_sequence_manager() override {
         g_log.add("seq.create_sequence_manager(" +
@@ -164,13 +174,13 @@ public:
     }
 };
 
-class recording_chara : public chara::app_service {
+class recording_human : public human::service {
 public:
-    void create_human_draw_state() override { g_log.add("chara.create_human_draw_state"); }
-    void free_human_draw_state() override { g_log.add("chara.free_human_draw_state"); }
+    void create_draw_state() override { g_log.add("human.create_draw_state"); }
+    void free_draw_state() override { g_log.add("human.free_draw_state"); }
 };
 
-class recording_device : public vmk::gs_device_service {
+class recording_device : public vmk::gs_service {
 public:
     vmk::result start = vmk::k_ok;
     vmk::gs_start_record record;
@@ -191,11 +201,6 @@ public:
         }
     }
     void create_work_buffers() override { g_log.add("gs.create_work_buffers"); }
-};
-
-class big_screen_hooks : public pc::render_hooks {
-public:
-    bool big_screen_mode() override { return true; }
 };
 
 // The real application, with what it left behind looked at around each call.
@@ -280,13 +285,15 @@ protected:
         g_log.take();
         g_boxes = 0;
         pc::install_app_service(&app_);
-        render::install_app_service(&render_);
-        snd::install_app_service(&sound_);
-        ui::install_app_service(&ui_);
-        input::install_app_service(&input_);
-        seq::install_app_service(&seq_);
-        chara::install_app_service(&chara_);
-        vmk::gs_device_install(&device_);
+        action::install_seam(&actions_);
+        glyph::install_seam(&glyphs_);
+        render::install_seam(&render_);
+        snd::install_seam(&sound_);
+        ui::install_seam(&ui_);
+        input::install_seam(&input_);
+        seq::install_seam(&seq_);
+        human::install_seam(&human_);
+        vmk::gs_seam_install(&device_);
         window_ = platform::window::null_backend();
         window_.message_box = box;
         platform::window::set_backend(&window_);
@@ -299,14 +306,16 @@ protected:
     }
     void TearDown() override {
         pc::install_app_service(nullptr);
-        render::install_app_service(nullptr);
-        snd::install_app_service(nullptr);
-        ui::install_app_service(nullptr);
-        input::install_app_service(nullptr);
-        seq::install_app_service(nullptr);
-        chara::install_app_service(nullptr);
-        vmk::gs_device_install(nullptr);
-        pc::install_render_hooks(nullptr);
+        action::install_seam(nullptr);
+        glyph::install_seam(nullptr);
+        render::install_seam(nullptr);
+        snd::install_seam(nullptr);
+        ui::install_seam(nullptr);
+        input::install_seam(nullptr);
+        seq::install_seam(nullptr);
+        human::install_seam(nullptr);
+        vmk::gs_seam_install(nullptr);
+        platform::storefront::set_backend(nullptr);
         pc::set_storage_ready_probe(nullptr);
         platform::window::set_backend(nullptr);
         platform::window::null_reset();
@@ -319,12 +328,14 @@ protected:
     std::string root_;
     pc_test::saved_env env_;
     observed_app app_;
+    recording_actions actions_;
+    recording_glyphs glyphs_;
     recording_render render_;
     recording_sound sound_;
     recording_ui ui_;
     recording_input input_;
     recording_seq seq_;
-    recording_chara chara_;
+    recording_human human_;
     recording_device device_;
     platform::window::backend window_{};
     pc::launch_options options_;
@@ -337,7 +348,7 @@ TEST_F(AppInit, ManagersAreMadeAndDestroyedInTheirOrderAndTheRootActionLivesThro
     EXPECT_EQ(report.frames, 3u);
 
     EXPECT_EQ(app_.init_log.take(), (std::vector<std::string>{
-                                        "ui.create_popup_stack(heap 2)",
+                                        "action.create_popup_stack(heap 2)",
                                         "render.create_shader_set(heap 2)",
                                         "render.load_shader_set",
                                         "snd.create_sound_system(heap 8)",
@@ -352,7 +363,7 @@ TEST_F(AppInit, ManagersAreMadeAndDestroyedInTheirOrderAndTheRootActionLivesThro
                                         "render.create_mesh_loader",
                                         "render.create_rt_manager",
                                         "gs.create_work_buffers",
-                                        "chara.create_human_draw_state",
+                                        "human.create_draw_state",
                                         "ui.create_renderer_2d",
                                         "render.create_human_table",
                                         "render.create_frustum_state(actions 1, files 1)",
@@ -361,7 +372,7 @@ TEST_F(AppInit, ManagersAreMadeAndDestroyedInTheirOrderAndTheRootActionLivesThro
                                         "seq.create_sequence_manager(board 1, folder 1)",
                                         "seq.create_scenario_manager",
                                         "render.create_shadow_map(random 1)",
-                                        "ui.load_glyph_maps",
+                                        "glyph.load_maps",
                                         "snd.start_sound_system",
                                         "seq.set_start_value(-1, root 1)",
                                     }));
@@ -374,7 +385,7 @@ TEST_F(AppInit, ManagersAreMadeAndDestroyedInTheirOrderAndTheRootActionLivesThro
 
     EXPECT_EQ(app_.teardown_log.take(),
               (std::vector<std::string>{
-                  "ui.release_popup_stack",
+                  "action.release_popup_stack",
                   "seq.end_sequence_manager",
                   "seq.delete_scenario_manager(root 0)",
                   "seq.delete_sequence_manager",
@@ -382,12 +393,12 @@ TEST_F(AppInit, ManagersAreMadeAndDestroyedInTheirOrderAndTheRootActionLivesThro
                   "render.destroy_shadow_map",
                   "render.finalize_occlusion",
                   "render.delete_frustum_state",
-                  "ui.free_glyph_maps",
+                  "glyph.free_maps",
                   "render.release_human_table(files 0)",
                   "ui.release_renderer_2d",
                   "render.delete_shader_set(random 0)",
                   "render.destroy_rt_manager",
-                  "chara.free_human_draw_state",
+                  "human.free_draw_state",
                   "render.release_mesh_loader",
                   "ui.release_ui_manager",
                   "ui.stop_scene_player",
@@ -436,7 +447,7 @@ TEST_F(AppInit, TeardownWaitsForTheStorageBeforeDestroyingAnything) {
     ASSERT_GE(log.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 4),
               (std::vector<std::string>{"storage(0)", "storage(0)", "storage(1)",
-                                        "ui.release_popup_stack"}));
+                                        "action.release_popup_stack"}));
 }
 
 TEST_F(AppInit, DeviceStartGetsItsRecordAndTheRenderStateIsSetUp) {
@@ -487,9 +498,11 @@ TEST_F(AppInit, BigScreenModeStartsInFullScreenWhateverTheSettingsSay) {
     EXPECT_EQ(pc::app_main(options_), 0);
     EXPECT_EQ(app_.window_mode, 1u);  // a window, as the settings say
 
-    big_screen_hooks hooks;
-    pc::install_render_hooks(&hooks);
+    platform::storefront::backend big_screen = platform::storefront::null_backend();
+    big_screen.big_screen_mode = [] { return true; };
+    platform::storefront::set_backend(&big_screen);
     EXPECT_EQ(pc::app_main(options_), 0);
+    platform::storefront::set_backend(nullptr);
     EXPECT_EQ(app_.window_mode, 0u);
     if (!made.empty()) {
         std::error_code ec;

@@ -15,9 +15,9 @@
 
 #include "engine/core/app_record.h"
 #include "engine/core/system.h"
-#include "engine/ct/ct_world.h"
-#include "engine/gs/gs_frame.h"
-#include "engine/pad/pad_layer.h"
+#include "engine/ct/ct_service.h"
+#include "engine/gs/gs_service.h"
+#include "engine/pad/pad_service.h"
 #include "pc/app_init.h"
 #include "pc/app_main.h"
 #include "pc/module_bridge.h"
@@ -26,14 +26,14 @@
 #include "platform/instance_lock/instance_lock.h"
 #include "platform/storefront/storefront.h"
 #include "platform/window/window.h"
-#include "src/action/action_frame.h"
+#include "src/action/action_service.h"
 #include "src/core/frame_tick.h"
 #include "src/file/file_manager.h"
 #include "src/memory/alloc.h"
 #include "src/msg/language.h"
-#include "src/phys_app/physics_frame.h"
-#include "src/render/render_frame.h"
-#include "src/save_data/achievement_service.h"
+#include "src/phys_app/physics_service.h"
+#include "src/render/render_service.h"
+#include "src/save_data/save_data_service.h"
 #include "src/system_utility/system_utility.h"
 #include "tests/src/core/call_log.h"
 
@@ -106,15 +106,15 @@ public:
     void unload() override { g_log.add("bridge.unload"); }
 };
 
-class recording_achievements : public achievement::service {
+class recording_achievements : public save_data::service {
 public:
-    void start() override {
+    void start_achievements() override {
         g_log.add("achievement.start(language " + std::to_string(msg::get_language()) + ")");
     }
-    void shutdown() override { g_log.add("achievement.shutdown"); }
+    void shutdown_achievements() override { g_log.add("achievement.shutdown"); }
 };
 
-class recording_gs : public vmk::gs_frame_service {
+class recording_gs : public vmk::gs_service {
 public:
     void wait_render(bool pump) override {
         g_log.add("gs.wait_render(" + std::to_string(pump) + ")");
@@ -131,25 +131,27 @@ public:
     void stop_threads() override { g_log.add("gs.stop_threads"); }
 };
 
-class recording_physics : public physics::shell_service {
+class recording_physics : public physics::service {
 public:
     void release_query_pool() override { g_log.add("physics.release_query_pool"); }
 };
 
-class recording_world : public vmk::ct_world_service {
+class recording_world : public vmk::ct_service {
 public:
     void clear_world() override { g_log.add("ct.clear_world"); }
 };
 
-class recording_render : public render::frame_service {
+class recording_render : public render::service {
 public:
+    bool quitting = false;
+    void set_quitting(bool on) override { quitting = on; }
     void stop_resize_thread() override {
-        g_log.add(std::string("render.stop_resize_thread(quitting ") +
-                  std::to_string(render::g_quitting.load()) + ")");
+        g_log.add(std::string("render.stop_resize_thread(quitting ") + (quitting ? "1" : "0") +
+                  ")");
     }
 };
 
-class recording_action : public action::frame_service {
+class recording_action : public action::service {
 public:
     vmk::u64 frames = 0;
     vmk::u64 fail_at = 0;       // the frame whose result ends the run; 0 never
@@ -204,12 +206,12 @@ protected:
         pc::install_app_service(&app_);
         pc::install_platform_services(&platform_);
         mgdll::install_bridge_service(&bridge_);
-        achievement::install_service(&achievements_);
-        vmk::gs_frame_install(&gs_);
-        physics::install_shell_service(&physics_);
-        vmk::ct_world_install(&world_);
-        render::install_frame_service(&render_);
-        action::install_frame_service(&am_);
+        save_data::install_seam(&achievements_);
+        vmk::gs_seam_install(&gs_);
+        physics::install_seam(&physics_);
+        vmk::ct_seam_install(&world_);
+        render::install_seam(&render_);
+        action::install_seam(&am_);
 
         storefront_ = platform::storefront::null_backend();
         storefront_.init = storefront_init;
@@ -232,12 +234,12 @@ protected:
         pc::install_app_service(nullptr);
         pc::install_platform_services(nullptr);
         mgdll::install_bridge_service(nullptr);
-        achievement::install_service(nullptr);
-        vmk::gs_frame_install(nullptr);
-        physics::install_shell_service(nullptr);
-        vmk::ct_world_install(nullptr);
-        render::install_frame_service(nullptr);
-        action::install_frame_service(nullptr);
+        save_data::install_seam(nullptr);
+        vmk::gs_seam_install(nullptr);
+        physics::install_seam(nullptr);
+        vmk::ct_seam_install(nullptr);
+        render::install_seam(nullptr);
+        action::install_seam(nullptr);
         platform::storefront::set_backend(nullptr);
         platform::window::set_backend(nullptr);
         platform::gpu::set_probe_backend(nullptr);
@@ -376,7 +378,7 @@ TEST_F(AppMain, InterruptEndsTheRunThroughTheQuitPath) {
 }
 
 TEST_F(AppMain, WithoutAnActionManagerTheResidentDataIsLeftAlone) {
-    action::install_frame_service(nullptr);
+    action::install_seam(nullptr);  // the program's provider, with no manager behind it
     options_.max_frames = 2;
     pc::run_report report;
     EXPECT_EQ(pc::app_main(options_, &report), 0);

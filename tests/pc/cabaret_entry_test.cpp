@@ -13,6 +13,7 @@
 #include "src/action/action_manager.h"
 #include "src/action/action_minigame_base.h"
 #include "src/action/action_type_table.h"
+#include "src/pause/pause_service.h"
 #include "tests/src/action/manager_fixture.h"
 
 namespace {
@@ -42,7 +43,7 @@ public:
     bool IsReady() override { return g_main.ready; }
 };
 
-class CountingMinigameService : public action::minigame_service {
+class CountingMinigameService : public pause_screen::service {
 public:
     void enable_pause_actions() override { acttest::g_log.add("pause:enable"); }
 };
@@ -52,7 +53,7 @@ protected:
     void SetUp() override {
         g_main = {};
         ActionTest::SetUp();
-        previous_service_ = action::install_minigame_service(&service_);
+        previous_service_ = pause_screen::install_seam(&service_);
         cabaret::install_entry_action();
         action::set_type_builder(cabaret::k_type_main, &action::build_action<FakeCabaretMain>);
         root_ = action::create_action_by_id(action::k_type_root, nullptr);
@@ -60,7 +61,7 @@ protected:
     }
     void TearDown() override {
         ActionTest::TearDown();  // deletes what a test left alive
-        action::install_minigame_service(previous_service_);
+        pause_screen::install_seam(previous_service_);
         cabaret::set_main_ready_query(nullptr);
         action::reset_type_builder(cabaret::k_type_entry);
         action::reset_type_builder(cabaret::k_type_main);
@@ -77,7 +78,7 @@ protected:
 
     CActionBase* root_ = nullptr;
     CountingMinigameService service_;
-    action::minigame_service* previous_service_ = nullptr;
+    pause_screen::service* previous_service_ = nullptr;
 };
 
 TEST_F(CabaretEntry, StartsTheMainActionUnderTheRootAndAnswersForIt) {

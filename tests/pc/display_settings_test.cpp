@@ -191,7 +191,7 @@ TEST_F(DisplayStartup, StoredPresetReplacesTheQualityValues) {
 
 TEST_F(DisplayStartup, BigScreenModeAlwaysGivesExclusiveFullScreen) {
     display.add(0, 0, 1920, 1080, {mode(1920, 1080, 60, 1)});
-    render.big_screen = true;
+    pc_test::g_big_screen = true;
     open_with("window_mode=1\r\nfullscreen_mode=1\r\n");
     EXPECT_EQ(settings.ValidateAndApply(), 0u);
     EXPECT_EQ(settings.GetWindowMode(), 0);

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/gs/gs_frame.h"
+#include "engine/gs/gs_service.h"
 #include "pc/display_settings.h"
-#include "pc/graphics_hooks.h"
 #include "pc/graphics_settings.h"
+#include "pc/hardware_facts.h"
+#include "platform/storefront/storefront.h"
 #include "src/memory/alloc.h"
+#include "src/render/render_service.h"
 #include "tests/pc/settings_fixture.h"
 
 namespace pc_test {
@@ -182,25 +184,30 @@ public:
     }
 };
 
-class fake_render final : public pc::render_hooks {
+// The graphics system's main object, the renderer and the storefront's
+// big-screen mode as the settings see them.
+inline bool g_big_screen = false;
+
+class fake_render final : public vmk::gs_service, public render::service {
 public:
     bool exists = true;
     bool cas = true;
     bool ssao = true;
     bool ssao_switch = true;
     bool shadows = true;
-    bool big_screen = false;
     int aa_off = -1;
     int target_rebuilds = 0;
     int shadow_rebuilds = 0;
     int shadow_rebuild_heap = -1;
-    std::vector<pc::screen_size_record> screens;
+    int waits = 0;
+    std::vector<vmk::gs_screen_size> screens;
 
+    void wait_render(bool) override { ++waits; }
     bool graphics_exists() override { return exists; }
     void set_anti_aliasing_off(bool off) override { aa_off = off ? 1 : 0; }
     bool cas_supported() override { return cas; }
     bool ssao_supported() override { return ssao; }
-    void set_screen_size(const pc::screen_size_record& r) override { screens.push_back(r); }
+    void set_screen_size(const vmk::gs_screen_size& r) override { screens.push_back(r); }
     bool ssao_enabled() override { return ssao_switch; }
     void rebuild_render_targets() override { ++target_rebuilds; }
     bool shadow_maps_exist() override { return shadows; }
@@ -208,13 +215,6 @@ public:
         ++shadow_rebuilds;
         shadow_rebuild_heap = mem_current_heap();
     }
-    bool big_screen_mode() override { return big_screen; }
-};
-
-class counting_frame final : public vmk::gs_frame_service {
-public:
-    int waits = 0;
-    void wait_render(bool) override { ++waits; }
 };
 
 // The settings folders plus the fakes above; "data/profile_*.cfg" written by
@@ -225,12 +225,17 @@ protected:
         SettingsFolders::SetUp();
         pc::install_display_port(&display);
         pc::install_hardware_provider(&hardware);
-        pc::install_render_hooks(&render);
-        vmk::gs_frame_install(&frame);
+        render::install_seam(&render);
+        vmk::gs_seam_install(&render);
+        g_big_screen = false;
+        storefront_ = platform::storefront::null_backend();
+        storefront_.big_screen_mode = [] { return g_big_screen; };
+        platform::storefront::set_backend(&storefront_);
     }
     void TearDown() override {
-        vmk::gs_frame_install(nullptr);
-        pc::install_render_hooks(nullptr);
+        platform::storefront::set_backend(nullptr);
+        vmk::gs_seam_install(nullptr);
+        render::install_seam(nullptr);
         pc::install_hardware_provider(nullptr);
         pc::install_display_port(nullptr);
         SettingsFolders::TearDown();
@@ -249,7 +254,8 @@ protected:
     fake_display display;
     fake_hardware hardware;
     fake_render render;
-    counting_frame frame;
+    fake_render& frame = render;  // the graphics system's side of the same fake
+    platform::storefront::backend storefront_{};
 };
 
 }  // namespace pc_test

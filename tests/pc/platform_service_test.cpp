@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "engine/pad/pad_layer.h"
+#include "engine/pad/pad_service.h"
 #include "pc/app_main.h"
 
 namespace {
 
-struct recording_pads : vmk::pad_layer_service {
+struct recording_pads : vmk::pad_service {
     std::vector<std::pair<vmk::u32, vmk::u32>> assignments;
     void set_decide_cancel(vmk::u32 decide, vmk::u32 cancel) override {
         assignments.emplace_back(decide, cancel);
@@ -31,10 +31,10 @@ struct region_two_service : pc::CSystemService {
 
 class PlatformService : public ::testing::Test {
 protected:
-    void SetUp() override { vmk::pad_layer_install(&pads_); }
+    void SetUp() override { vmk::pad_seam_install(&pads_); }
     void TearDown() override {
         pc::platform_service_stop();
-        vmk::pad_layer_install(nullptr);
+        vmk::pad_seam_install(nullptr);
     }
     recording_pads pads_;
 };

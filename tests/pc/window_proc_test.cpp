@@ -11,13 +11,16 @@
 #include <vector>
 
 #include "engine/core/app_record.h"
+#include "engine/gs/gs_service.h"
 #include "pc/app_main.h"
 #include "pc/display_manager.h"
+#include "pc/seams.h"
 #include "pc/window_proc.h"
 #include "platform/display/display.h"
 #include "platform/window/window.h"
-#include "src/action/action_frame.h"
-#include "src/device/input_frame.h"
+#include "src/action/action_service.h"
+#include "src/device/input_service.h"
+#include "src/render/render_service.h"
 #include "src/system_utility/system_utility.h"
 
 namespace {
@@ -53,7 +56,7 @@ public:
     void save() override { calls.push_back("save"); }
 };
 
-class fake_device : public pc::window_device {
+class fake_device : public vmk::gs_service, public render::service {
 public:
     std::vector<std::string> calls;
     std::function<void()> on_toggle;
@@ -93,8 +96,11 @@ public:
     void rebuild_render_targets() override { calls.push_back("targets"); }
 };
 
-class fake_input : public pc::window_input {
+class fake_input : public input::service {
 public:
+    input::mouse_state mouse_bytes{};
+    input::mouse_state mouse() override { return mouse_bytes; }
+    void set_mouse(const input::mouse_state& m) override { mouse_bytes = m; }
     std::vector<vmk::u32> chars;
     vmk::u16 layout = 0;
     vmk::u64 device_event = 0;
@@ -103,7 +109,7 @@ public:
     void device_change(vmk::u64 event, vmk::s64) override { device_event = event; }
 };
 
-class live_actions : public action::frame_service {
+class live_actions : public action::service {
 public:
     bool choice_live = false;
     bool IsLive(vmk::u32 type_id) override {
@@ -128,9 +134,10 @@ protected:
         system_.add_output(0, "B", {1920, 0, 4480, 1440}, {hz60(1920, 1080), hz60(2560, 1440)});
         previous_display_ = pd::set_backend(&system_);
         pc::install_window_settings(&settings_);
-        pc::install_window_device(&device_);
-        pc::install_window_input(&input_);
-        action::install_frame_service(&actions_);
+        vmk::gs_seam_install(&device_);
+        render::install_seam(&device_);
+        input::install_seam(&input_);
+        action::install_seam(&actions_);
         system_utility::reset_system_flags();
         window_ = pw::create_main(pw::window_desc{"test", 1920, 1080, true});
         CDisplayManager& dm = display();
@@ -155,9 +162,10 @@ protected:
         dm.display_changed = 0;
         dm.SetSwitching(false);
         dm.window = pw::k_no_window;
-        action::install_frame_service(nullptr);
-        pc::install_window_input(nullptr);
-        pc::install_window_device(nullptr);
+        action::install_seam(nullptr);
+        input::install_seam(nullptr);
+        render::install_seam(nullptr);
+        vmk::gs_seam_install(nullptr);
         pc::install_window_settings(nullptr);
         pd::set_backend(previous_display_);
         system_utility::reset_system_flags();
@@ -262,10 +270,10 @@ TEST_F(WindowProc, WindowIsTopMostOnlyWhileTheProgramIsActive) {
         settings_.mode = mode;
         send(pw::k_msg_activateapp, 0);
         EXPECT_FALSE(window_state().topmost) << mode;
-        EXPECT_EQ(input::frame().mouse().activation, 0u);
+        EXPECT_EQ(input_.mouse_bytes.activation, 0u);
         send(pw::k_msg_activateapp, 1);
         EXPECT_TRUE(window_state().topmost) << mode;
-        EXPECT_EQ(input::frame().mouse().activation, 1u);
+        EXPECT_EQ(input_.mouse_bytes.activation, 1u);
     }
     settings_.mode = 0;
     send(pw::k_msg_activateapp, 0);
@@ -489,7 +497,9 @@ protected:
         previous_display_ = pd::set_backend(pd::system_backend());
         pc::install_window_procedure();
         pc::install_window_settings(&settings_);
-        action::install_frame_service(&actions_);
+        action::install_seam(&actions_);
+        // The window-only graphics stand-in of a desktop run.
+        pc::install_seam_providers({.desktop_window = true});
         system_utility::reset_system_flags();
         pc::shell().app_initialised.store(1);
         pc::shell().main_loop_running.store(1);
@@ -510,7 +520,8 @@ protected:
         dm.ReleaseAdapters();
         dm.placed = 0;
         dm.window = pw::k_no_window;
-        action::install_frame_service(nullptr);
+        pc::remove_seam_providers();
+        action::install_seam(nullptr);
         pc::install_window_settings(nullptr);
         pd::set_backend(previous_display_);
         pw::set_backend(previous_window_);

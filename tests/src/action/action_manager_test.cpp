@@ -7,9 +7,10 @@
 #include <tuple>
 
 #include "src/action/action_draw.h"
-#include "src/action/action_frame.h"
-#include "src/action/action_seams.h"
+#include "src/action/action_service.h"
 #include "src/core/frame_clock.h"
+#include "src/render/render_service.h"
+#include "src/system_utility/system_utility.h"
 #include "tests/src/action/manager_fixture.h"
 
 namespace {
@@ -300,13 +301,16 @@ TEST_F(ManagerTest, CameraManagerUpdatesWhileTheGameIsStopped) {
     m().m_step = 0;
     m().UpdateExecAfterCamera();
     EXPECT_EQ(g_log.take(), (Strings{"camera:cam", "other:cam"}));
-    action::g_render_target_rebuild = 1;
+    struct rebuilding final : render::service {
+        bool render_target_rebuild() override { return true; }
+    } targets;
+    render::install_seam(&targets);
     m().UpdateExecAfterCamera();
     EXPECT_EQ(g_log.take(), (Strings{"camera:cam", "camera:stop", "other:cam"}));
     m().m_step = 1;
     m().UpdateExecAfterCamera();
     EXPECT_EQ(g_log.take(), (Strings{"camera:cam", "other:cam"}));
-    action::g_render_target_rebuild = 0;
+    render::install_seam(nullptr);
 }
 
 TEST_F(ManagerTest, DeleteAllTakesTheRootFirst) {
@@ -373,27 +377,36 @@ TEST_F(ManagerTest, PassEntryListsKeepOrderAndRefuseBeyondCapacity) {
     EXPECT_EQ(m().CurrentPassCount(3), 0u);
 }
 
-TEST_F(ManagerTest, FrameServiceFollowsTheManager) {
-    EXPECT_TRUE(action::frame().Exists());
+TEST_F(ManagerTest, ServiceFollowsTheManager) {
+    action::service& service = action::manager_service();
+    EXPECT_TRUE(service.Exists());
     make("a", 398, 2);
-    EXPECT_TRUE(action::frame().IsLive(398));
-    EXPECT_FALSE(action::frame().IsLive(399));
-    EXPECT_FALSE(action::frame().IsLive(100000));
+    EXPECT_TRUE(service.IsLive(398));
+    EXPECT_FALSE(service.IsLive(399));
+    EXPECT_FALSE(service.IsLive(100000));
     m().m_state_mask = 0x4000;
-    EXPECT_EQ(action::frame().StateMask(), 0x4000u);
+    EXPECT_EQ(service.StateMask(), 0x4000u);
     m().m_state_requests[0] = action::k_state_pop_suspension;
-    EXPECT_TRUE(action::frame().SnapshotRequested());
+    EXPECT_TRUE(service.SnapshotRequested());
     m().m_state_request_count = 16;  // at the end of the queue: nothing read past it
-    EXPECT_FALSE(action::frame().SnapshotRequested());
+    EXPECT_FALSE(service.SnapshotRequested());
 }
 
-TEST(ManagerLifetime, FrameServiceIsRemovedWithTheManager) {
-    EXPECT_FALSE(action::frame().Exists());
+TEST(ManagerLifetime, ServiceAnswersAsTheDefaultWithoutAManager) {
+    action::service& service = action::manager_service();
+    system_utility::reset_all_for_tests();
+    system_utility::request_quit();
+    EXPECT_FALSE(service.Exists());
+    EXPECT_EQ(service.GetFrameResult(), vmk::k_ok);
+    EXPECT_FALSE(service.IsLive(0));
+    service.BeginFrame();  // nothing to forward to
     auto* m = new CActionManager();
-    EXPECT_TRUE(action::frame().Exists());
+    EXPECT_TRUE(service.Exists());
+    EXPECT_EQ(service.GetFrameResult(), vmk::k_fail);  // the manager reports the quit
     delete m;
-    EXPECT_FALSE(action::frame().Exists());
+    EXPECT_FALSE(service.Exists());
     EXPECT_EQ(CActionManager::Get(), nullptr);
+    system_utility::reset_all_for_tests();
 }
 
 // ---- with the phase scheduler ----

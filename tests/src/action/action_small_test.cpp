@@ -5,8 +5,14 @@
 #include <typeinfo>
 
 #include "src/action/action_draw.h"
+#include "src/action/action_service.h"
 #include "src/action/action_small.h"
 #include "src/action/action_type_table.h"
+#include "src/effect/effect_service.h"
+#include "src/msg/msg_service.h"
+#include "src/pause/pause_service.h"
+#include "src/render/render_service.h"
+#include "src/save_data/save_data_service.h"
 #include "src/system_utility/system_utility.h"
 #include "tests/src/action/manager_fixture.h"
 
@@ -15,7 +21,7 @@ namespace {
 using acttest::g_log;
 using Strings = std::vector<std::string>;
 
-class fake_screen : public action::pause_screen {
+class fake_screen : public pause_screen::screen {
 public:
     explicit fake_screen(int* alive) : alive_(alive) { ++*alive_; }
     ~fake_screen() override { --*alive_; }
@@ -31,8 +37,15 @@ private:
     int* alive_;
 };
 
-// Records every call; the save menu's progress is scripted per test.
-class fake_service : public action::small_service {
+// Records every call of the small actions into the seams of the effects,
+// the renderer's lights, the pause screens, the message system, the save menu
+// and the save data; the save menu's progress is scripted per test.
+class fake_service final : public effect::service,
+                           public render::service,
+                           public pause_screen::service,
+                           public msg::service,
+                           public action::classes,
+                           public save_data::service {
 public:
     bool screen_filter_exists() override { return filter; }
     void screen_filter_begin_frame() override { g_log.add("filter:begin"); }
@@ -41,9 +54,7 @@ public:
     void screen_filter_setup_draw() override { g_log.add("filter:setup_draw"); }
     void light_frame_begin() override { g_log.add("light:begin"); }
     void light_frame_end() override { g_log.add("light:end"); }
-    action::pause_screen* make_pause_screen(vmk::s32) override {
-        return new fake_screen(&screens_alive);
-    }
+    pause_screen::screen* make_screen(vmk::s32) override { return new fake_screen(&screens_alive); }
     void talk_menu_opened(CActionBase*) override { g_log.add("talk:menu"); }
     void talk_menu_closed(CActionBase*) override { g_log.add("talk:close"); }
     void count_menu_open(vmk::s32 v) override { g_log.add("ccc:menu" + std::to_string(v)); }
@@ -65,17 +76,26 @@ public:
     bool opened = false;
     bool finished = false;
     int screens_alive = 0;
+
+    void install(bool on) {
+        effect::install_seam(on ? this : nullptr);
+        render::install_seam(on ? this : nullptr);
+        pause_screen::install_seam(on ? this : nullptr);
+        msg::install_seam(on ? this : nullptr);
+        action::install_classes_seam(on ? this : nullptr);
+        save_data::install_seam(on ? this : nullptr);
+    }
 };
 
 class SmallTest : public acttest::ActionTest {
 protected:
     void SetUp() override {
         acttest::ActionTest::SetUp();
-        previous_ = action::install_small_service(&service_);
+        service_.install(true);
     }
     void TearDown() override {
         acttest::ActionTest::TearDown();
-        action::install_small_service(previous_);
+        service_.install(false);
     }
     CActionBase* create(vmk::s32 id, CActionBase* parent = nullptr) {
         return m().CreateActionById(id, parent);
@@ -94,7 +114,6 @@ protected:
     }
 
     fake_service service_;
-    action::small_service* previous_ = nullptr;
 };
 
 TEST_F(SmallTest, FactoryBuildsTheRealClasses) {

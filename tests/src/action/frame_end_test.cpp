@@ -3,6 +3,7 @@
 
 #include "src/action/action_frame_end.h"
 #include "src/action/action_time.h"
+#include "src/file/file_manager.h"
 #include "tests/src/action/frame_fixture.h"
 
 namespace frametest {
@@ -88,13 +89,13 @@ TEST_F(FrameEnd, Counters) {
         const vmk::u32 game_time = m().m_game_time;
         const vmk::u32 play = m().m_play_frames;
         const vmk::u32 all = m().m_all_frames;
-        const float shader = render.shader_time;
+        const float shader = gs.shader_time;
         m().EndFrame();
         EXPECT_EQ(m().m_game_frames - game_frames, c.game);
         EXPECT_EQ(m().m_game_time - game_time, 2 * c.game);
         EXPECT_EQ(m().m_play_frames - play, c.play);
         EXPECT_EQ(m().m_all_frames - all, 1u);
-        EXPECT_FLOAT_EQ(render.shader_time - shader, c.game != 0 ? 2.0f / 30.0f : 0.0f);
+        EXPECT_FLOAT_EQ(gs.shader_time - shader, c.game != 0 ? 2.0f / 30.0f : 0.0f);
     }
 }
 
@@ -135,23 +136,23 @@ TEST_F(FrameEnd, PresentationValue) {
         game.movie = c.movie_state;
         game.movie_file = c.movie;
         msg::set_language(c.language);
-        render.present_value = -1;
+        gs.present_value = -1;
         m().EndPasses();
-        EXPECT_EQ(render.present_value, c.value);
+        EXPECT_EQ(gs.present_value, c.value);
     }
 }
 
 TEST_F(FrameEnd, PresentationPair) {
     m().EndFrame();
-    EXPECT_EQ(render.pair, 1);
+    EXPECT_EQ(gs.pair, 1);
     live(action::k_type_common_screen);
     game.scene_name = "d4020";
     m().EndFrame();
-    EXPECT_EQ(render.pair, 0);
+    EXPECT_EQ(gs.pair, 0);
     m().DeleteAll();
     live(action::k_type_chapter_title);
     m().EndFrame();
-    EXPECT_EQ(render.pair, 0);
+    EXPECT_EQ(gs.pair, 0);
 }
 
 TEST_F(FrameEnd, DynamicResolution) {
@@ -180,7 +181,7 @@ TEST_F(FrameEnd, DynamicResolution) {
     display.switch_request = true;
     m().EndFrame();
     EXPECT_EQ(action::render_target_set(), 2);
-    EXPECT_EQ(action::g_render_target_rebuild.load(), 1u);
+    EXPECT_TRUE(render.rebuild);
     EXPECT_TRUE(display.switched_flag);
     const std::vector<std::string> expected = {"switch_on",    "release_targets",  "reset_layers",
                                                "switch_off",   "apply_resolution", "install_set:2",
@@ -192,23 +193,30 @@ TEST_F(FrameEnd, DynamicResolution) {
     m().EndFrame();
     EXPECT_EQ(action::render_target_set(), 1);
     m().EndFrame();
-    EXPECT_EQ(action::g_render_target_rebuild.load(), 0u);
+    EXPECT_FALSE(render.rebuild);
     action::reset_render_target_set();
 }
 
 TEST_F(FrameEnd, RebuildFlagLastsOneFrameWithoutDynamicResolution) {
-    action::g_render_target_rebuild.store(1);
+    render.rebuild = true;
     display.fps = 0;
     display.frame = true;
     display.dynamic = true;  // suspended (a rebuild without it would draw)
     ASSERT_TRUE(m().IsRenderSuspended());
     m().EndFrame();
-    EXPECT_EQ(action::g_render_target_rebuild.load(), 0u);
+    EXPECT_FALSE(render.rebuild);
     EXPECT_EQ(count_of("submit:0"), 0);
 }
 
 TEST_F(FrameEnd, ServicesRunInOrderAndSkipTheSecondPass) {
+    // The file manager's step serves a queued request (its callback notes it).
+    ASSERT_NE(CFileManager::Create(8), nullptr);
+    static char loaded[4] = {};
+    CFileManager::Get()->EnqueueLoaded(
+        "loaded", loaded, sizeof(loaded),
+        [](void*, vmk::u32, vmk::u32, vmk::u32, vmk::u8) { note("file_step"); }, nullptr);
     m().ServiceFrame();
+    CFileManager::Destroy();
     m().UpdateServices();
     m().Update2DLayer();
     const std::vector<std::string> expected = {"file_step", "effect_step", "sprite_layer",
@@ -228,18 +236,18 @@ TEST_F(FrameEnd, FrameResultReportsTheQuit) {
 }
 
 TEST_F(FrameEnd, DebugLineUntilTheGameStarted) {
-    struct printer final : action::render_service {
+    struct printer final : vmk::gs_service {
         std::string text;
         void debug_print(vmk::s32, vmk::s32, vmk::s32, const char* t) override { text = t; }
     } p;
-    action::install_render_service(&p);
+    vmk::gs_seam_install(&p);
     game.game_started = false;
     m().EndFrame();
     EXPECT_EQ(p.text, "using debug save data");
     game.game_started = true;
     m().EndFrame();
     EXPECT_EQ(p.text, "");
-    action::install_render_service(&render);
+    vmk::gs_seam_install(&gs);
 }
 
 }  // namespace

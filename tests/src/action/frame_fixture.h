@@ -12,19 +12,29 @@
 
 #include "engine/core/assert.h"
 #include "engine/core/system.h"
-#include "engine/gs/gs_frame.h"
+#include "engine/gs/gs_service.h"
+#include "pc/shell_service.h"
 #include "src/action/action_base.h"
 #include "src/action/action_manager.h"
-#include "src/action/action_neighbours.h"
-#include "src/action/action_seams.h"
+#include "src/action/action_service.h"
 #include "src/action/action_state.h"
 #include "src/action/render_pass.h"
+#include "src/camera/camera_service.h"
 #include "src/core/frame_clock.h"
 #include "src/core/frame_tick.h"
+#include "src/effect/effect_service.h"
 #include "src/memory/alloc.h"
 #include "src/memory/startup.h"
 #include "src/msg/language.h"
+#include "src/msg/msg_service.h"
+#include "src/pause/pause_service.h"
+#include "src/phys_app/physics_service.h"
+#include "src/render/render_service.h"
+#include "src/sequence/sequence_service.h"
+#include "src/sound/sound_service.h"
+#include "src/stage/stage_service.h"
 #include "src/system_utility/system_utility.h"
+#include "src/ui/ui_service.h"
 
 namespace frametest {
 
@@ -42,7 +52,7 @@ inline int count_of(const std::string& s) {
     return n;
 }
 
-struct fake_display final : action::display_service {
+struct fake_display final : shell::service {
     vmk::s32 fps = 1;
     vmk::s32 drs = 0;
     bool half = false;
@@ -78,33 +88,20 @@ struct fake_display final : action::display_service {
     void set_presented(vmk::u32 v) override { note("presented:" + std::to_string(v)); }
 };
 
-struct fake_render final : action::render_service {
+struct fake_render final : render::service {
     float width = 1280.0f;
     float height = 720.0f;
     bool deferred_row = false;
     bool targets = true;
+    bool rebuild = false;
     vmk::u32 scene = 0;
-    vmk::s32 interval = -1;
-    int present_value = -1;  // -1 never set, 0 alternative, 1 normal
-    int pair = -1;
-    float shader_time = 0.0f;
-    action::fade_vertex quad[4];
+    render::fade_vertex quad[4];
 
-    void reset_view_projection() override { note("reset_view"); }
-    void set_present_interval(vmk::s32 r) override { interval = r; }
-    void fork_deferred() override { note("fork"); }
-    void join_deferred() override { note("join"); }
-    void flush() override { note("flush"); }
-    void unbind_render_targets() override { note("unbind"); }
-    void set_look_at(const float*, const float*, const float*) override { note("look_at"); }
-    void set_present_value(bool normal) override { present_value = normal ? 1 : 0; }
-    void set_presentation_pair(vmk::s32 p) override { pair = p; }
-    void add_shader_time(float s) override { shader_time += s; }
-    void clear_frame_counter() override { note("clear_counter"); }
-    void set_device_switch(bool on) override { note(on ? "switch_on" : "switch_off"); }
+    bool render_targets_exist() override { return targets; }
+    bool render_target_rebuild() override { return rebuild; }
+    void set_render_target_rebuild(bool on) override { rebuild = on; }
     void reset_layer_targets() override { note("reset_layers"); }
     void setup_render_side(vmk::s32 set) override { note("setup_side:" + std::to_string(set)); }
-    bool has_render_targets() override { return targets; }
     void copy_target(vmk::s32 a, vmk::s32 b) override {
         note("copy:" + std::to_string(a) + ">" + std::to_string(b));
     }
@@ -115,7 +112,7 @@ struct fake_render final : action::render_service {
     float bound_height() override { return height; }
     void release_resizable_targets() override { note("release_targets"); }
     void install_target_set(vmk::s32 set) override { note("install_set:" + std::to_string(set)); }
-    void draw_quad(const action::fade_vertex* v) override {
+    void draw_quad(const render::fade_vertex* v) override {
         note("quad");
         for (int i = 0; i < 4; ++i) {
             quad[i] = v[i];
@@ -125,13 +122,26 @@ struct fake_render final : action::render_service {
     bool use_deferred_row() override { return deferred_row; }
     void draw_group_update() override { note("group_update"); }
     vmk::u32 scene_id() override { return scene; }
-    void screen_filter_prepare() override { note("filter_prepare"); }
     void prepare_pass_rows() override { note("prepare_rows"); }
     void clear_pass_counters() override { note("pass_counters"); }
     void shadow_culling_request() override { note("shadow_culling"); }
+    void fade_first_step() override { note("fade1"); }
+    void fade_second_step() override { note("fade2"); }
 };
 
-struct fake_game final : action::game_service {
+// The neighbours of the game side the manager reads or tells: the story, the
+// sound, the action classes to come, the message system, the stage, the
+// camera, the effects, the 2D layers, the physics and the pause screens.
+struct fake_game final : seq::service,
+                         snd::service,
+                         action::classes,
+                         msg::service,
+                         stage::service,
+                         camera::service,
+                         effect::service,
+                         ui::service,
+                         physics::service,
+                         pause_screen::service {
     bool sequence_manager = true;
     vmk::s32 sequence = 100;
     vmk::s32 forced_context = 0;  // attribute 21 of the running sequence
@@ -163,13 +173,11 @@ struct fake_game final : action::game_service {
     void pause_sound() override { ++pauses; }
     void resume_sound() override { ++resumes; }
     void set_single_pass(vmk::u32 v) override { single_pass = v; }
-    void file_manager_step() override { note("file_step"); }
     void effect_step() override { note("effect_step"); }
+    void screen_filter_prepare() override { note("filter_prepare"); }
     void sprite_layer_update() override { note("sprite_layer"); }
-    void fade_first_step() override { note("fade1"); }
     void sequence_query_update() override { note("seq_query"); }
     void ui_manager_update() override { note("ui"); }
-    void fade_second_step() override { note("fade2"); }
     void scene_2d_update() override { note("scene2d"); }
     void layer_2d_update() override { note("layer2d"); }
     void finish_motion_jobs() override { note("finish_motion"); }
@@ -191,7 +199,7 @@ struct fake_game final : action::game_service {
     vmk::s32 movie_state(CActionBase*) override { return movie; }
     const char* movie_path(CActionBase*) override { return movie_file; }
     vmk::u32 loading_flags(CActionBase*) override { return loading; }
-    bool current_camera_lens(vmk::s32* fov, float* n, float* f) override {
+    bool current_lens(vmk::s32* fov, float* n, float* f) override {
         if (!camera) {
             return false;
         }
@@ -200,13 +208,46 @@ struct fake_game final : action::game_service {
         *f = 500.0f;
         return true;
     }
+
+    // Installs this object in (or, with false, removes it from) every seam it
+    // stands for.
+    void install(bool on) {
+        seq::install_seam(on ? this : nullptr);
+        snd::install_seam(on ? this : nullptr);
+        action::install_classes_seam(on ? this : nullptr);
+        msg::install_seam(on ? this : nullptr);
+        stage::install_seam(on ? this : nullptr);
+        camera::install_seam(on ? this : nullptr);
+        effect::install_seam(on ? this : nullptr);
+        ui::install_seam(on ? this : nullptr);
+        physics::install_seam(on ? this : nullptr);
+        pause_screen::install_seam(on ? this : nullptr);
+    }
 };
 
-struct fake_gs final : vmk::gs_frame_service {
+// The graphics system: the frame hand-off and the render context.
+struct fake_gs final : vmk::gs_service {
+    vmk::s32 interval = -1;
+    int present_value = -1;  // -1 never set, 0 alternative, 1 normal
+    int pair = -1;
+    float shader_time = 0.0f;
+
     void wait_render(bool pump) override { note(pump ? "wait:1" : "wait:0"); }
     void sync_render() override { note("sync"); }
     void terminate_packets() override { note("terminate"); }
     void frame_submit(vmk::s32 flag) override { note("submit:" + std::to_string(flag)); }
+    void reset_view_projection() override { note("reset_view"); }
+    void set_present_interval(vmk::s32 r) override { interval = r; }
+    void fork_deferred() override { note("fork"); }
+    void join_deferred() override { note("join"); }
+    void flush() override { note("flush"); }
+    void unbind_render_targets() override { note("unbind"); }
+    void set_look_at(const float*, const float*, const float*) override { note("look_at"); }
+    void set_present_value(bool normal) override { present_value = normal ? 1 : 0; }
+    void set_presentation_pair(vmk::s32 p) override { pair = p; }
+    void add_shader_time(float s) override { shader_time += s; }
+    void clear_frame_counter() override { note("clear_counter"); }
+    void set_device_switch(bool on) override { note(on ? "switch_on" : "switch_off"); }
 };
 
 // An action that answers a fixed input context and counts its after-camera calls.
@@ -232,12 +273,11 @@ protected:
         core::clock().flags.store(0);
         core::reset_tick_state();
         msg::set_language(msg::k_language_japanese);
-        action::g_render_target_rebuild.store(0);
         action::reset_pause_nesting();
-        action::install_display_service(&display);
-        action::install_render_service(&render);
-        action::install_game_service(&game);
-        vmk::gs_frame_install(&gs);
+        shell::install_seam(&display);
+        render::install_seam(&render);
+        game.install(true);
+        vmk::gs_seam_install(&gs);
         {
             action::heap_scope heap(k_heap_instance);
             manager_ = new CActionManager();
@@ -249,13 +289,12 @@ protected:
         manager_->DeleteAll();
         action::release_frame_parts(*manager_);
         delete manager_;
-        vmk::gs_frame_install(nullptr);
-        action::install_game_service(nullptr);
-        action::install_render_service(nullptr);
-        action::install_display_service(nullptr);
+        vmk::gs_seam_install(nullptr);
+        game.install(false);
+        render::install_seam(nullptr);
+        shell::install_seam(nullptr);
         system_utility::reset_all_for_tests();
         core::clock().flags.store(0);
-        action::g_render_target_rebuild.store(0);
         action::reset_pause_nesting();
         mem_teardown();
         vmk::system_shutdown();

@@ -20,12 +20,12 @@ protected:
         core::reset_tick_state();
         core::clock().flags.store(0);
         msg::set_language(msg::k_language_japanese);
-        action::g_render_target_rebuild.store(0);
         action::reset_pause_nesting();
-        action::install_display_service(&display);
-        action::install_render_service(&render);
-        action::install_game_service(&game);
-        vmk::gs_frame_install(&gs);
+        shell::install_seam(&display);
+        render::install_seam(&render);
+        game.install(true);
+        vmk::gs_seam_install(&gs);
+        action::install_seam(&action::manager_service());
         ASSERT_EQ(core::init(), vmk::k_ok);
         {
             action::heap_scope heap(k_heap_instance);
@@ -42,10 +42,11 @@ protected:
         vmk::mt_task_stop();
         core::shutdown();
         core::reset_tick_state();
-        vmk::gs_frame_install(nullptr);
-        action::install_game_service(nullptr);
-        action::install_render_service(nullptr);
-        action::install_display_service(nullptr);
+        action::install_seam(nullptr);
+        vmk::gs_seam_install(nullptr);
+        game.install(false);
+        render::install_seam(nullptr);
+        shell::install_seam(nullptr);
         system_utility::reset_all_for_tests();
         core::clock().flags.store(0);
         action::reset_pause_nesting();
@@ -105,7 +106,7 @@ TEST_F(FrameTickTest, RunsTheActionPassesAndHandsTheFrameOver) {
         EXPECT_EQ(count(calls, "prepare_rows"), 1);
         EXPECT_EQ(count(calls, "pass_counters"), 1);
         EXPECT_EQ(count(calls, "shadow_culling"), 1);
-        EXPECT_LT(first(calls, "reset_view"), first(calls, "file_step"));
+        EXPECT_LT(first(calls, "reset_view"), first(calls, "effect_step"));
         EXPECT_LT(first(calls, "effect_step"), first(calls, "flush"));
         EXPECT_LT(first(calls, "flush"), first(calls, "clear:35"));
         EXPECT_LT(first(calls, "clear:35"), first(calls, "sync"));

@@ -292,7 +292,7 @@ TEST_F(GameState, PassSets) {
         m().m_step = c.step;
         m().SetState(c.state);
         core::clock().flags.store(c.clock_held ? 1u : 0u);
-        g_render_target_rebuild.store(c.rebuild);
+        render.rebuild = c.rebuild != 0;
         display.dynamic = c.dynamic;
         if (c.event) {
             system_utility::enter_system_pause();
@@ -353,7 +353,7 @@ TEST_F(GameState, RenderSuspended) {
         display.drs = c.drs;
         display.half = c.half;
         display.change = c.change;
-        action::g_render_target_rebuild.store(c.rebuild);
+        render.rebuild = c.rebuild != 0;
         display.dynamic = c.dynamic;
         display.fps = c.fps;
         EXPECT_EQ(m().IsRenderSuspended(), c.suspended) << (&c - cases);
@@ -435,7 +435,7 @@ TEST_F(GameState, RepeatSetupUpdatesThePoolAndTheLights) {
 }
 
 TEST_F(GameState, FadeBandAndOffset) {
-    action::fade_vertex q[4];
+    render::fade_vertex q[4];
     action::repeat_fade_quad(1.0f, 1280.0f, 720.0f, q);
     EXPECT_FLOAT_EQ(q[0].x, 740.0f);
     EXPECT_FLOAT_EQ(q[1].x, 540.0f);
@@ -446,7 +446,7 @@ TEST_F(GameState, FadeBandAndOffset) {
     action::repeat_fade_quad(0.0f, 1280.0f, 720.0f, q);
     EXPECT_FLOAT_EQ(q[1].x, 1280.0f);  // entirely beyond the right edge
     action::repeat_fade_quad(2.0f, 0.0f, 0.0f, q);
-    for (const action::fade_vertex& v : q) {
+    for (const render::fade_vertex& v : q) {
         EXPECT_TRUE(std::isfinite(v.u));
     }
 

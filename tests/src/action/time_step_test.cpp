@@ -67,7 +67,7 @@ TEST_F(TimeStep, StackCases) {
 TEST_F(TimeStep, PushTwoHalvesTheRate) {
     begin();
     const float gravity_1 = m().m_gravity_step;
-    EXPECT_EQ(render.interval, 1);
+    EXPECT_EQ(gs.interval, 1);
     EXPECT_FLOAT_EQ(action::GetFrameRatio(), 1.0f);
     m().PushTimeStep(2, __FILE__, __LINE__);
     EXPECT_EQ(m().m_step, 1);  // only at the next frame begin
@@ -76,7 +76,7 @@ TEST_F(TimeStep, PushTwoHalvesTheRate) {
     EXPECT_FLOAT_EQ(m().m_fps_float, 30.0f);
     EXPECT_FLOAT_EQ(m().m_seconds_per_frame, 1.0f / 30.0f);
     EXPECT_FLOAT_EQ(m().m_gravity_step, 4.0f * gravity_1);
-    EXPECT_EQ(render.interval, 2);
+    EXPECT_EQ(gs.interval, 2);
     EXPECT_FLOAT_EQ(action::GetFrameRatio(), 0.5f);
     EXPECT_FLOAT_EQ(action::GetFrameMultiplier(), 2.0f);
     for (int g = 0; g < action::k_time_group_count; ++g) {
@@ -91,7 +91,7 @@ TEST_F(TimeStep, StoppedGameKeepsOneSixtiethAndCopiesThePicture) {
     begin();
     EXPECT_EQ(m().m_step, 0);
     EXPECT_EQ(m().m_fps, 60);
-    EXPECT_EQ(render.interval, 1);
+    EXPECT_EQ(gs.interval, 1);
     EXPECT_EQ(game.copies, 2);  // and again by the frame begin that stops the game
     begin();
     EXPECT_EQ(game.copies, 2);  // nothing queued: no further copy

@@ -10,7 +10,7 @@
 
 #include "engine/core/system.h"
 #include "engine/core/timer.h"
-#include "engine/gs/gs_frame.h"
+#include "engine/gs/gs_service.h"
 #include "platform/clock/clock.h"
 #include "src/core/frame_clock.h"
 
@@ -143,7 +143,7 @@ TEST(FrameClock, RequestsHoldAndReleaseTheGameClock) {
     EXPECT_EQ(c.flags.load(), 0xDFFFFFFDu);  // bits 1 and 29 only
 }
 
-class recording_gs : public vmk::gs_frame_service {
+class recording_gs : public vmk::gs_service {
 public:
     float elapsed = 0.0f;
     int resets = 0;
@@ -171,7 +171,7 @@ TEST(FrameClock, RenderTimeIsCopiedWithItsTicks) {
 
 TEST(FrameClock, ModeSwitchResetStartsTheGameClockAgain) {
     recording_gs gs;
-    vmk::gs_frame_install(&gs);
+    vmk::gs_seam_install(&gs);
     frame_clock c;
     reset(c);
     core::clock_step(c, 0, 1, 0.0f);
@@ -179,7 +179,7 @@ TEST(FrameClock, ModeSwitchResetStartsTheGameClockAgain) {
     c.flags.store(core::k_clock_held | core::k_clock_request_release);
     gs.elapsed = 3.0f;
     core::reset_game_clock(c);
-    vmk::gs_frame_install(nullptr);
+    vmk::gs_seam_install(nullptr);
     EXPECT_EQ(c.game_time, 0.0f);
     EXPECT_EQ(c.game_ticks, 0u);
     EXPECT_EQ(c.game_frames, 0u);

@@ -226,7 +226,7 @@ TEST_F(FrameTick, MouseModeNeedsThePointerAndTheKeyboardAndMouse) {
     for (const row& r : rows) {
         am_.answer = r.answer;
         input_.device = r.device;
-        input::mouse_state& m = input_.mouse();
+        input::mouse_state& m = input_.mouse_bytes;
         m.pointer_request = r.pointer_request;
         m.suppress[0] = r.suppress0;
         m.suppress[1] = r.suppress1;
@@ -255,7 +255,7 @@ std::vector<std::string> prompt_calls(const std::vector<std::string>& log) {
 }
 
 TEST_F(FrameTick, DevicePromptOpensAndAPickTakesTheSlot) {
-    input::choice_monitor& monitor = input_.monitor();
+    input::choice_monitor& monitor = input_.monitor_bytes;
     monitor.ask = 1;
     EXPECT_EQ(prompt_calls(tick()), k_prompt_open);
     EXPECT_EQ(core::device_prompt().open, 1);
@@ -285,7 +285,7 @@ TEST_F(FrameTick, DevicePromptOpensAndAPickTakesTheSlot) {
 }
 
 TEST_F(FrameTick, DevicePromptWaitsAfterACommonPopupAndForTheFocus) {
-    input::choice_monitor& monitor = input_.monitor();
+    input::choice_monitor& monitor = input_.monitor_bytes;
     monitor.choice_pending = 1;
     monitor.pick[0] = 1;
 
@@ -316,7 +316,7 @@ TEST_F(FrameTick, DevicePromptWaitsAfterACommonPopupAndForTheFocus) {
 
 TEST_F(FrameTick, FullPopupStackOpensNothing) {
     am_.popup_push_fails = true;
-    input_.monitor().ask = 1;
+    input_.monitor_bytes.ask = 1;
     EXPECT_EQ(prompt_calls(tick()), std::vector<std::string>{"am.PopupPush(401,0,1)"});
     EXPECT_EQ(core::device_prompt().prompt, nullptr);
     EXPECT_EQ(core::device_prompt().open, 0);
@@ -328,15 +328,13 @@ TEST_F(FrameTick, ResultComesFromTheActionManager) {
     tick(&result);
     EXPECT_EQ(result, vmk::k_fail);
 
-    // Without an action manager the quit request of the system utilities ends
-    // the run.
-    action::install_frame_service(nullptr);
-    tick(&result);
-    EXPECT_EQ(result, vmk::k_ok);
+    // With the action seam on its default nobody ends the frame: the quit
+    // request waits for the manager's provider.
+    action::install_seam(nullptr);
     system_utility::request_quit();
     tick(&result);
-    EXPECT_EQ(result, vmk::k_fail);
-    action::install_frame_service(&am_);
+    EXPECT_EQ(result, vmk::k_ok);
+    action::install_seam(&am_);
 }
 
 }  // namespace

@@ -15,20 +15,21 @@
 
 #include "engine/core/action_controller.h"
 #include "engine/core/assert.h"
-#include "engine/gs/gs_frame.h"
-#include "engine/pad/pad_layer.h"
+#include "engine/gs/gs_service.h"
+#include "engine/pad/pad_service.h"
 #include "platform/storefront/storefront.h"
 #include "platform/window/window.h"
-#include "src/action/action_frame.h"
+#include "src/action/action_service.h"
 #include "src/core/core_init.h"
 #include "src/core/frame_clock.h"
 #include "src/core/frame_tick.h"
 #include "src/core/phase.h"
-#include "src/font/font_frame.h"
-#include "src/pause/pause_frame.h"
-#include "src/sequence/sequence_frame.h"
-#include "src/sound/sound_frame.h"
+#include "src/device/input_service.h"
+#include "src/pause/pause_service.h"
+#include "src/sequence/sequence_service.h"
+#include "src/sound/sound_service.h"
 #include "src/system_utility/system_utility.h"
+#include "src/ui/ui_service.h"
 #include "tests/src/core/call_log.h"
 
 namespace ticktest {
@@ -47,7 +48,7 @@ inline CActionCommonPopupBase* fake_popup() {
     return reinterpret_cast<CActionCommonPopupBase*>(&g_popup_object);
 }
 
-class recording_action : public action::frame_service {
+class recording_action : public action::service {
 public:
     bool exists = true;
     bool repeat_active = false;
@@ -111,7 +112,7 @@ public:
     bool PopupIsClosed(CActionCommonPopupBase*) override { return popup_closed; }
 };
 
-class recording_sound : public snd::frame_service {
+class recording_sound : public snd::service {
 public:
     // Adds a one-frame job to phase 0 from before the scheduler's reset.
     bool add_early_job = false;
@@ -121,8 +122,11 @@ public:
     void se_play(vmk::u32 cue) override { g_log.add("snd.se_play(" + std::to_string(cue) + ")"); }
 };
 
-class recording_input : public input::frame_service {
+class recording_input : public input::service {
 public:
+    // The device-state bytes the tick reads and writes back.
+    input::mouse_state mouse_bytes{};
+    input::choice_monitor monitor_bytes{};
     bool add_late_job = false;
     vmk::s32 device = input::k_device_keyboard_mouse;
     bool assigned = false;
@@ -138,19 +142,23 @@ public:
         g_log.add("input.take_slot(" + std::to_string(slot) + ")");
         assigned = true;
     }
+    input::mouse_state mouse() override { return mouse_bytes; }
+    void set_mouse(const input::mouse_state& m) override { mouse_bytes = m; }
+    input::choice_monitor monitor() override { return monitor_bytes; }
+    void set_monitor(const input::choice_monitor& m) override { monitor_bytes = m; }
 };
 
-class recording_font : public font::frame_service {
+class recording_ui : public ui::service {
 public:
-    void update() override { g_log.add("font.update"); }
+    void font_update() override { g_log.add("font.update"); }
 };
 
-class recording_pause : public pause_screen::frame_service {
+class recording_pause : public pause_screen::service {
 public:
     void notify_device_choice() override { g_log.add("pause.notify_device_choice"); }
 };
 
-class recording_pads : public vmk::pad_layer_service {
+class recording_pads : public vmk::pad_service {
 public:
     void send_vibration(vmk::u32 flags) override {
         g_log.add("pad.vibration(" + std::to_string(flags) + ")");
@@ -191,7 +199,7 @@ public:
     vmk::result frame_status;
 };
 
-class recording_sequence : public seq::frame_service {
+class recording_sequence : public seq::service {
 public:
     bool adventure = false;
     bool battle = false;
@@ -228,7 +236,7 @@ protected:
     recording_action am_;
     recording_sound sound_;
     recording_input input_;
-    recording_font font_;
+    recording_ui ui_;
     recording_pause pause_;
     recording_pads pads_;
     recording_sequence sequence_;

@@ -15,8 +15,8 @@
 
 #include "engine/core/types.h"
 #include "src/file/file_csv.h"
-#include "src/file/scenario_flags.h"
 #include "src/memory/startup.h"
+#include "src/sequence/sequence_service.h"
 #include "tools/fixtures/column_table_writer.h"
 
 namespace csvtest {
@@ -24,7 +24,7 @@ namespace csvtest {
 namespace ct = fixtures::column_table;
 
 // Flags held in a map; every call is counted.
-class fake_flags final : public scenario_flags {
+class fake_flags final : public seq::service {
 public:
     vmk::u32 IsFlag(vmk::u32 group, vmk::u32 bit, vmk::u32 wanted) override {
         ++is_calls;
@@ -108,10 +108,10 @@ class TableTest : public ::testing::Test {
 protected:
     void SetUp() override {
         started_ = mem_startup() == vmk::k_ok;
-        previous_ = scenario_flags_install(&flags);
+        previous_ = seq::install_seam(&flags);
     }
     void TearDown() override {
-        scenario_flags_install(previous_);
+        seq::install_seam(previous_);
         if (started_) {
             mem_teardown();
         }
@@ -121,7 +121,7 @@ protected:
 
 private:
     bool started_ = false;
-    scenario_flags* previous_ = nullptr;
+    seq::service* previous_ = nullptr;
 };
 
 }  // namespace csvtest

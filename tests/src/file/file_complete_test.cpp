@@ -313,17 +313,17 @@ class FileCompleteLoad : public file_testing::FileManagerTest {
 protected:
     void SetUp() override {
         file_testing::FileManagerTest::SetUp();
-        previous_ = scenario_flags_install(&flags);
+        previous_ = seq::install_seam(&flags);
     }
     void TearDown() override {
-        scenario_flags_install(previous_);
+        seq::install_seam(previous_);
         file_testing::FileManagerTest::TearDown();
     }
 
     fake_flags flags;
 
 private:
-    scenario_flags* previous_ = nullptr;
+    seq::service* previous_ = nullptr;
 };
 
 TEST_F(FileCompleteLoad, HeatTableLoadsFromItsFile) {

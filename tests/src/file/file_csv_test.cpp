@@ -376,7 +376,7 @@ TEST_F(FileCsv, ApplyConditionsMakesEveryConditionTrue) {
 }
 
 TEST_F(FileCsv, DefaultFlagsAreAllClear) {
-    scenario_flags* const fake = scenario_flags_install(nullptr);
+    seq::service* const fake = seq::install_seam(nullptr);
     EXPECT_EQ(fake, &flags);
     using ct::condition;
     block image(ct::build({ct::condition_lists({{condition(5, 1, false)}, {condition(5, 1, true)}}),
@@ -390,7 +390,7 @@ TEST_F(FileCsv, DefaultFlagsAreAllClear) {
     t.ApplyConditions(0, 1, nullptr);  // changes are not kept
     EXPECT_EQ(t.EvalCondition(0, 1, 0), 0u);
     EXPECT_EQ(t.GetStageId(1, 0), -1);
-    EXPECT_EQ(scenario_flags_install(fake), nullptr);
+    EXPECT_EQ(seq::install_seam(fake), nullptr);
 }
 
 TEST_F(FileCsv, CacheIsBuiltBeforeTheParseHookAndCanBeRebuilt) {

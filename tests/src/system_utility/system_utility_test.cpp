@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "src/action/action_service.h"
+#include "src/save_data/save_data_service.h"
 #include "src/system_utility/system_utility.h"
 
 namespace su = system_utility;
@@ -30,53 +32,68 @@ CActionCommonPopupBase* fake_popup() {
     return reinterpret_cast<CActionCommonPopupBase*>(&popup);
 }
 
-const su::hooks k_hooks{
-    [] {
+// The action manager's and the save data's side of the calls.
+class fake_actions final : public action::service {
+public:
+    void EnterSystemPause() override {
         g_rec->current_at_enter = su::current_system_flags();
         g_rec->calls.push_back("enter");
-    },
-    [] {
+    }
+    void LeaveSystemPause() override {
         g_rec->current_at_leave = su::current_system_flags();
         g_rec->calls.push_back("leave");
-    },
-    [](s32 slot, s32 cleared) {
-        g_rec->calls.push_back("save " + std::to_string(slot) + " " + std::to_string(cleared));
-    },
-    [](u32 type, s32 value, u32 flags) -> CActionCommonPopupBase* {
+    }
+    CActionCommonPopupBase* PopupPush(u32 type, s32 value, u32 flags) override {
         g_rec->calls.push_back("push " + std::to_string(type) + " " + std::to_string(value) + " " +
                                std::to_string(flags));
         return g_rec->push_fails ? nullptr : fake_popup();
-    },
-    [](CActionCommonPopupBase* popup, s32 kind, s32 value, u32 flags) {
+    }
+    void PopupOpen(CActionCommonPopupBase* popup, s32 kind, s32 value, u32 flags) override {
         EXPECT_EQ(popup, fake_popup());
         g_rec->calls.push_back("open " + std::to_string(kind) + " " + std::to_string(value) + " " +
                                std::to_string(flags));
-    },
-    [](CActionCommonPopupBase*, const char* text) {
+    }
+    void PopupSetMessage(CActionCommonPopupBase*, const char* text) override {
         g_rec->calls.push_back(std::string("message ") + text);
-    },
-    [](CActionCommonPopupBase*, const char* text) {
+    }
+    void PopupSetInitialText(CActionCommonPopupBase*, const char* text) override {
         g_rec->calls.push_back(std::string("initial ") + text);
-    },
-    [](CActionCommonPopupBase*, char* buffer, u32 size) {
+    }
+    void PopupSetResultBuffer(CActionCommonPopupBase*, char* buffer, u32 size) override {
         g_rec->buffer = buffer;
         g_rec->buffer_size = size;
         g_rec->calls.push_back("buffer " + std::to_string(size));
-    },
-    [](CActionCommonPopupBase*, s32 value) {
+    }
+    void PopupSetLengthValue(CActionCommonPopupBase*, s32 value) override {
         g_rec->calls.push_back("length " + std::to_string(value));
-    },
+    }
 };
+
+class fake_saves final : public save_data::service {
+public:
+    void save_game(s32 slot, s32 cleared) override {
+        g_rec->calls.push_back("save " + std::to_string(slot) + " " + std::to_string(cleared));
+    }
+};
+
+fake_actions g_actions;
+fake_saves g_saves;
+
+void install_fakes(bool on) {
+    action::install_seam(on ? &g_actions : nullptr);
+    save_data::install_seam(on ? &g_saves : nullptr);
+}
 
 class SystemUtility : public ::testing::Test {
 protected:
     void SetUp() override {
         su::reset_all_for_tests();
         g_rec = &rec_;
-        su::set_hooks(&k_hooks);
+        install_fakes(true);
     }
     void TearDown() override {
         su::reset_all_for_tests();
+        install_fakes(false);
         g_rec = nullptr;
     }
     recorder rec_;
@@ -208,8 +225,8 @@ TEST_F(SystemUtility, SystemDialogRequests) {
     EXPECT_EQ(rec_.calls, (std::vector<std::string>{"push 398 0 1"}));
 }
 
-TEST_F(SystemUtility, RequestsWithoutHooksDoNothing) {
-    su::set_hooks(nullptr);
+TEST_F(SystemUtility, RequestsWithoutProvidersDoNothing) {
+    install_fakes(false);
     char buffer[32];
     EXPECT_EQ(su::request_system_dialog(6), 0);
     su::open_text_entry("m", "i", buffer, sizeof buffer, 16, 0, 0, 12);

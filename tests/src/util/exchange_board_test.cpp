@@ -14,10 +14,10 @@ namespace {
 std::vector<std::string> g_asserts;
 void record_assert(const char*, int, const char* message) { g_asserts.emplace_back(message); }
 
-class fake_system_data : public save_data::system_data_service {
+class fake_system_data : public save_data::service {
 public:
-    const vmk::u8* image() override { return has_image ? bytes : nullptr; }
-    vmk::s32 save() override {
+    const vmk::u8* system_data_image() override { return has_image ? bytes : nullptr; }
+    vmk::s32 save_system_data() override {
         ++saves;
         return save_result;
     }
@@ -32,12 +32,12 @@ protected:
     void SetUp() override {
         previous_handler_ = vmk::set_assert_handler(record_assert);
         g_asserts.clear();
-        save_data::install_system_data_service(&data_);
+        save_data::install_seam(&data_);
         std::memset(data_.bytes, 0x5A, sizeof(data_.bytes));
     }
     void TearDown() override {
         util::destroy_exchange_board();
-        save_data::install_system_data_service(nullptr);
+        save_data::install_seam(nullptr);
         vmk::set_assert_handler(previous_handler_);
     }
 

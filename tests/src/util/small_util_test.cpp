@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/core/allocator.h"
-#include "engine/gs/gs_device.h"
+#include "engine/gs/gs_service.h"
 #include "src/util/small_util.h"
 
 namespace {
@@ -34,7 +34,7 @@ public:
     std::vector<void*> freed;
 };
 
-class device_with_allocator : public vmk::gs_device_service {
+class device_with_allocator : public vmk::gs_service {
 public:
     vmk::isl_allocator* allocator() override { return &heap; }
     counting_allocator heap;
@@ -42,14 +42,14 @@ public:
 
 TEST(SmallUtil, GsFreeGivesBlocksBackToTheDeviceAllocatorAndIgnoresNull) {
     device_with_allocator device;
-    vmk::gs_device_install(&device);
+    vmk::gs_seam_install(&device);
     void* block = device.heap.allocate(32, 16);
     gs_free(nullptr);
     EXPECT_TRUE(device.heap.freed.empty());
     gs_free(block);
     ASSERT_EQ(device.heap.freed.size(), 1u);
     EXPECT_EQ(device.heap.freed[0], block);
-    vmk::gs_device_install(nullptr);
+    vmk::gs_seam_install(nullptr);
 
     // Without a device allocator nothing is released.
     int local = 0;

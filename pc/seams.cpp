@@ -1,0 +1,150 @@
+#include "pc/seams.h"
+
+#include "engine/ct/ct_service.h"
+#include "engine/gs/gs_service.h"
+#include "engine/pad/pad_service.h"
+#include "pc/display_manager.h"
+#include "pc/glyph_service.h"
+#include "pc/shell_provider.h"
+#include "pc/shell_service.h"
+#include "src/action/action_manager.h"
+#include "src/action/action_service.h"
+#include "src/camera/camera_service.h"
+#include "src/device/input_service.h"
+#include "src/effect/effect_service.h"
+#include "src/entity/entity_service.h"
+#include "src/human/human_service.h"
+#include "src/motion/motion_service.h"
+#include "src/msg/msg_service.h"
+#include "src/pause/pause_service.h"
+#include "src/phys_app/physics_service.h"
+#include "src/render/render_service.h"
+#include "src/save_data/save_data_service.h"
+#include "src/sequence/sequence_service.h"
+#include "src/sound/sound_service.h"
+#include "src/stage/stage_service.h"
+#include "src/ui/ui_service.h"
+
+namespace pc {
+namespace {
+
+// Until the graphics system comes, its start only places the desktop's window
+// for the requested configuration, as the real start does first, and the
+// "swap chain" is the window alone: never in exclusive full screen, with the
+// size it was last given.
+class window_only_graphics final : public vmk::gs_service {
+public:
+    vmk::result start_threads(const vmk::gs_start_record&) override {
+        return CDisplayManager::Instance().ApplyRequestedMode() == 0 ? vmk::k_ok : vmk::k_fail;
+    }
+    bool swap_chain_size(vmk::u32* width, vmk::u32* height) override {
+        *width = width_;
+        *height = height_;
+        return true;
+    }
+    void resize_swap_chain(vmk::u32 width, vmk::u32 height) override {
+        width_ = width;
+        height_ = height;
+    }
+    bool fullscreen_state(bool* fullscreen) override {
+        *fullscreen = false;
+        return true;
+    }
+
+private:
+    vmk::u32 width_ = 0;
+    vmk::u32 height_ = 0;
+};
+
+// One seam: whether it is on its default, and its name.
+struct seam_entry {
+    bool (*installed)();
+    const char* (*name)();
+};
+
+template <auto& Slot>
+constexpr seam_entry entry() {
+    return {[] { return Slot.installed(); }, [] { return Slot.name(); }};
+}
+
+// Every seam of the program, lowest layer first.
+constexpr seam_entry k_seams[] = {
+    entry<vmk::gs_detail::g_seam>(),
+    entry<vmk::pad_detail::g_seam>(),
+    entry<vmk::ct_detail::g_seam>(),
+    entry<action::g_seam>(),
+    entry<action::g_classes_seam>(),
+    entry<camera::g_seam>(),
+    entry<input::g_seam>(),
+    entry<effect::g_seam>(),
+    entry<entity::g_seam>(),
+    entry<human::g_seam>(),
+    entry<motion::g_seam>(),
+    entry<msg::g_seam>(),
+    entry<pause_screen::g_seam>(),
+    entry<physics::g_seam>(),
+    entry<render::g_seam>(),
+    entry<save_data::g_seam>(),
+    entry<seq::g_seam>(),
+    entry<snd::g_seam>(),
+    entry<stage::g_seam>(),
+    entry<ui::g_seam>(),
+    entry<shell::g_seam>(),
+    entry<glyph::g_seam>(),
+};
+
+// The providers this file installed, so that removal leaves a caller's alone.
+struct installed_providers {
+    bool action = false;
+    bool shell = false;
+    bool graphics = false;
+};
+installed_providers g_installed;
+
+}  // namespace
+
+void install_seam_providers(const seam_options& options) {
+    if (!action::g_seam.installed()) {
+        action::install_seam(&action::manager_service());
+        g_installed.action = true;
+    }
+    if (!shell::g_seam.installed()) {
+        shell::install_seam(&the_shell_provider());
+        g_installed.shell = true;
+    }
+    if (options.desktop_window && !vmk::gs_detail::g_seam.installed()) {
+        static window_only_graphics graphics;
+        vmk::gs_seam_install(&graphics);
+        g_installed.graphics = true;
+    }
+}
+
+void remove_seam_providers() {
+    if (g_installed.graphics) {
+        vmk::gs_seam_install(nullptr);
+    }
+    if (g_installed.shell) {
+        shell::install_seam(nullptr);
+    }
+    if (g_installed.action) {
+        action::install_seam(nullptr);
+    }
+    g_installed = {};
+}
+
+std::size_t seams_on_default(const char** names, std::size_t capacity) {
+    std::size_t n = 0;
+    for (const seam_entry& s : k_seams) {
+        if (!s.installed()) {
+            if (n < capacity) {
+                names[n] = s.name();
+            }
+            ++n;
+        }
+    }
+    return n;
+}
+
+std::size_t seam_count() { return sizeof(k_seams) / sizeof(k_seams[0]); }
+
+}  // namespace pc

@@ -1,0 +1,51 @@
+// The shell's seam provider (pc/shell_service.h): the action manager's view of
+// the display manager and the graphics settings (the frame-rate mode and
+// dynamic_rs settings, the half-rate flag, the frame flag that the frame end
+// toggles at half rate, the dynamic-resolution flag, the display-changed
+// byte, the focus byte and the frame timing).
+//
+// What the display manager has no field for (the switched flag) the provider
+// keeps itself. It is installed at application start-up with the other
+// providers (pc/seams.h) and lives as long as the program.
+#pragma once
+
+#include <atomic>
+
+#include "engine/core/types.h"
+#include "pc/shell_service.h"
+
+class CDisplayManager;
+class GraphicSettings;
+
+namespace pc {
+
+class shell_provider final : public shell::service {
+public:
+    shell_provider(CDisplayManager& display, GraphicSettings& settings)
+        : display_(display), settings_(settings) {}
+
+    vmk::s32 fps_mode() override;
+    vmk::s32 dynamic_rs() override;
+    bool half_rate() override;
+    bool frame_flag() override;
+    void set_frame_flag(bool on) override;
+    bool dynamic_resolution() override;
+    void set_dynamic_resolution(bool on) override;
+    vmk::u32 display_change() override;
+    bool has_focus() override;
+    vmk::u64 frame_start() override;
+    // Kept while no frame has been stamped yet (the counter is still 0).
+    void set_last_frame_time(float seconds) override;
+    bool switched() override { return switched_.load(std::memory_order_relaxed); }
+    void set_switched() override { switched_.store(true, std::memory_order_relaxed); }
+
+private:
+    CDisplayManager& display_;
+    GraphicSettings& settings_;
+    std::atomic<bool> switched_{false};
+};
+
+// The provider over CDisplayManager::Instance() and GraphicSettings::Instance().
+shell_provider& the_shell_provider();
+
+}  // namespace pc

@@ -1,0 +1,37 @@
+// The effects' seam: what the action manager and the screen-filter frame
+// brackets (types 195 and 196) ask of the effect system and the screen-filter
+// manager.
+//
+// Until the effects install their provider the default stands in: no effect
+// system and no screen-filter manager. Install as engine/core/service_slot.h
+// says.
+#pragma once
+
+#include "engine/core/service_slot.h"
+
+namespace effect {
+
+class service {
+public:
+    virtual ~service() = default;
+    // The effect system's per-frame step (before the passes).
+    virtual void effect_step() {}
+    // Screen-filter manager: whether it exists, its per-frame start, its two
+    // end steps, the screen-filter class's own draw set-up, and the manager's
+    // preparation before the draw phase (when it exists).
+    virtual bool screen_filter_exists() { return false; }
+    virtual void screen_filter_begin_frame() {}
+    virtual void screen_filter_end_after_camera() {}
+    virtual void screen_filter_end_after_visible() {}
+    virtual void screen_filter_setup_draw() {}
+    virtual void screen_filter_prepare() {}
+};
+
+inline constinit vmk::service_slot<service> g_seam{"src/effect: effects"};
+
+inline service& seam() { return g_seam.get(); }
+// Installs `s` (null restores the default); returns the previous one, null
+// when that was the default.
+inline service* install_seam(service* s) { return g_seam.install(s); }
+
+}  // namespace effect

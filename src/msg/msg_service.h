@@ -1,0 +1,41 @@
+// The message system's seam: what the action manager and the small action
+// classes ask of the message action (type 41), its talk object and the
+// message counters.
+//
+// Operations on the message action take the live action (the caller has
+// checked that one of type 41 is live). Until the message system installs its
+// provider the default stands in: no talk object, nothing pending, nothing
+// counted. Install as engine/core/service_slot.h says.
+#pragma once
+
+#include "engine/core/service_slot.h"
+#include "engine/core/types.h"
+
+class CActionBase;
+
+namespace msg {
+
+class service {
+public:
+    virtual ~service() = default;
+    // Tells the talk object (when there is one) that the system pause began
+    // (1) or ended (0).
+    virtual void talk_system_pause(CActionBase* /*message*/, vmk::s32 /*began*/) {}
+    // The pending-message word.
+    virtual vmk::u32 message_pending(CActionBase* /*message*/) { return 0; }
+    // The talk object's menu flag (set and refreshed) and close flag.
+    virtual void talk_menu_opened(CActionBase* /*message*/) {}
+    virtual void talk_menu_closed(CActionBase* /*message*/) {}
+    // The menu-open and fighter-stop counters.
+    virtual void count_menu_open(vmk::s32 /*value*/) {}
+    virtual void count_fighter_stop(vmk::s32 /*value*/) {}
+};
+
+inline constinit vmk::service_slot<service> g_seam{"src/msg: messages and talk"};
+
+inline service& seam() { return g_seam.get(); }
+// Installs `s` (null restores the default); returns the previous one, null
+// when that was the default.
+inline service* install_seam(service* s) { return g_seam.install(s); }
+
+}  // namespace msg

@@ -1,0 +1,164 @@
+// The scene renderer's seam: everything the layers below it and the shell ask
+// of the render targets, the shader set, shadows, lights, culling, the mesh
+// loader, the screen fade and the scene passes.
+//
+// - Application start-up and teardown: the shader set, the screen-fade
+//   globals, the mesh loader, the render-target manager (which starts
+//   "rt_resize_thread"), the human meshes table, the frustum-culling state,
+//   the software-occlusion culling, the conditional-rendering index and the
+//   shadow map; each kept in its own global, every release doing nothing when
+//   its object is absent.
+// - The shell: the resize thread's stop at the end of the run and the
+//   quitting flag it reads; the rebuilds after a size or settings change.
+// - The action manager's passes: the render targets of the repeat pass and
+//   the still picture, the scene's per-pass steps, the screen fade's two
+//   steps, the light manager's frame brackets.
+//
+// Until the renderer installs its provider the default stands in: nothing is
+// made, there are no render targets, no shader set (so the shader archive is
+// not opened), no resize thread and nothing to draw. Install as
+// engine/core/service_slot.h says.
+#pragma once
+
+#include "engine/core/service_slot.h"
+#include "engine/core/types.h"
+
+namespace render {
+
+// One vertex of the repeat pass's band: screen position and texture coordinate.
+struct fade_vertex {
+    float x = 0.0f;
+    float y = 0.0f;
+    float u = 0.0f;
+    float v = 0.0f;
+};
+
+class service {
+public:
+    virtual ~service() = default;
+
+    // ---- application start-up and teardown (main thread) ----
+    // `CShaderSet::CShaderSet`: true when the shader set exists afterwards.
+    virtual bool create_shader_set() { return false; }
+    // `CShaderSet::Load` (the data/shader archives and programs): success.
+    virtual bool load_shader_set() { return false; }
+    virtual void delete_shader_set() {}
+    // `fade::reset` and `fade::reset_letterbox`, with the shader set's globals.
+    virtual void reset_globals() {}
+    virtual void create_mesh_loader() {}
+    virtual void release_mesh_loader() {}
+    // `CRenderTargetManager::CreateInstance` / `DestroyInstance`.
+    virtual void create_render_target_manager() {}
+    virtual void destroy_render_target_manager() {}
+    virtual void create_human_table() {}
+    virtual void release_human_table() {}
+    // `culling::frustum_state`.
+    virtual void create_frustum_state() {}
+    virtual void delete_frustum_state() {}
+    // `csoftware_occlusion`: creation; `finalize` then deletion.
+    virtual void create_occlusion() {}
+    virtual void finalize_occlusion() {}
+    // `render::cond_index_setup` / `render::cond_index_release`.
+    virtual void cond_index_setup() {}
+    virtual void cond_index_release() {}
+    // `CShadowMap::CreateInstance` / `DestroyInstance`.
+    virtual void create_shadow_map() {}
+    virtual void destroy_shadow_map() {}
+
+    // ---- the shell ----
+    // Sets the resize thread's stop flag (atomically), waits for its event
+    // without limit, destroys the event and joins the thread. Nothing when
+    // none runs.
+    virtual void stop_resize_thread() {}
+    // The quitting flag the resize code reads: set by the shell when the quit
+    // message arrives (and at the normal end), cleared at the start of a run.
+    virtual void set_quitting(bool /*quitting*/) {}
+
+    // ---- render targets ----
+    // The render-target manager exists.
+    virtual bool render_targets_exist() { return false; }
+    // Rebuilds the render targets for the current back-buffer size and
+    // dynamic render scale.
+    virtual void rebuild_render_targets() {}
+    // The rebuild flag: set on the frame of a resolution switch, cleared at
+    // the next frame end.
+    virtual bool render_target_rebuild() { return false; }
+    virtual void set_render_target_rebuild(bool /*on*/) {}
+    virtual void copy_target(vmk::s32 /*from*/, vmk::s32 /*to*/) {}
+    // Presents the still picture (target 138 on screen).
+    virtual void present_still() {}
+    // Selects the live output; `first_pass` when the repeat count is 0.
+    virtual void select_live_output(bool /*first_pass*/) {}
+    // Selects target `n` as the frame's target.
+    virtual void select_frame_target(vmk::s32 /*n*/) {}
+    virtual void end_target_frame() {}
+    virtual void clear_target(vmk::s32 /*n*/) {}
+    // Binds target `n` (remembering the bound one) and binds the remembered one
+    // again; binds target `n` as texture `slot`; the bound target's size.
+    virtual void bind_target(vmk::s32 /*n*/) {}
+    virtual void rebind_previous_target() {}
+    virtual void bind_texture(vmk::s32 /*n*/, vmk::s32 /*slot*/) {}
+    virtual float bound_width() { return 0.0f; }
+    virtual float bound_height() { return 0.0f; }
+    // Releases the resizable targets; installs target set 1 or 2 and records
+    // its viewport size.
+    virtual void release_resizable_targets() {}
+    virtual void install_target_set(vmk::s32 /*set*/) {}
+    // The resolution switch's four resets (work target, ambient occlusion,
+    // edge buffers, cbt buffers) and four render-side set-ups for target set
+    // 1 or 2.
+    virtual void reset_layer_targets() {}
+    virtual void setup_render_side(vmk::s32 /*set*/) {}
+    // One opaque textured quad (the band of the repeat fade).
+    virtual void draw_quad(const fade_vertex* /*vertices*/) {}
+    // The blurred still picture: `from` copied to `to` at half size; one blur
+    // pass of the 11-tap weights (w0 ... w5, normalised) from `from` to `to`;
+    // `from` drawn back at full size; the screen viewport restored.
+    virtual void still_downsample(vmk::s32 /*from*/, vmk::s32 /*to*/) {}
+    virtual void still_blur(vmk::s32 /*from*/, vmk::s32 /*to*/, bool /*horizontal*/,
+                            const float* /*weights*/) {}
+    virtual void still_upsample(vmk::s32 /*from*/) {}
+    virtual void restore_screen_viewport() {}
+    // The renderer's global SSAO enable switch.
+    virtual bool ssao_enabled() { return false; }
+    // The shadow-map manager exists; rebuild its maps for the current size
+    // (called inside heap selection 3).
+    virtual bool shadow_maps_exist() { return false; }
+    virtual void rebuild_shadow_maps() {}
+
+    // ---- scene passes ----
+    virtual void refresh_scene_filter() {}
+    virtual void final_overlay() {}
+    virtual bool use_deferred_row() { return false; }
+    virtual void draw_group_advance_frame() {}
+    // Hands the render context's current view and projection to the draw
+    // groups; the draw groups' update of a pass.
+    virtual void draw_group_set_view() {}
+    virtual void draw_group_update() {}
+    // The graphics layer's current scene id.
+    virtual vmk::u32 scene_id() { return 0; }
+    // At the start of every pass of the frame, after the pass lists are
+    // refilled: the deferred-row reset and the shadow map's per-pass reset;
+    // then (not while suspended in state 14) the render-target manager's two
+    // per-pass counters cleared.
+    virtual void prepare_pass_rows() {}
+    virtual void clear_pass_counters() {}
+    // The shadow map's culling request (when a shadow map exists), before the
+    // after-visible pass.
+    virtual void shadow_culling_request() {}
+    // The screen fade's two per-frame steps.
+    virtual void fade_first_step() {}
+    virtual void fade_second_step() {}
+    // The light manager's frame begin and frame end.
+    virtual void light_frame_begin() {}
+    virtual void light_frame_end() {}
+};
+
+inline constinit vmk::service_slot<service> g_seam{"src/render: scene renderer"};
+
+inline service& seam() { return g_seam.get(); }
+// Installs `s` (null restores the default); returns the previous one, null
+// when that was the default.
+inline service* install_seam(service* s) { return g_seam.install(s); }
+
+}  // namespace render

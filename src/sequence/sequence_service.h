@@ -1,0 +1,88 @@
+// The story layer's seam: what the layers below it ask of the sequence
+// manager, the scenario manager and the title screen.
+//
+// - Application start-up and teardown: the sequence manager (creation, the
+//   start value, its end and deletion) and the scenario manager, each kept in
+//   its global.
+// - The frame tick: the sequence manager's per-frame update, whether the
+//   running sequence is an adventure or a battle sequence, and the creators
+//   of the two top-level game modes ("ogre", "mx2").
+// - The action manager: the running sequence's type and its attributes, the
+//   sequence query's per-frame update, the title screen's game-started flag.
+// - The data-file classes (on the file threads): the scenario flags (flag =
+//   group x 256 + bit of the active flag bank) and the stage-name table.
+//
+// Until the story layer installs its provider the default stands in: no
+// sequence runs, no mode can be made, every scenario flag reads clear and
+// changes are not kept, and no stage has a name. Install as
+// engine/core/service_slot.h says.
+#pragma once
+
+#include "engine/core/service_slot.h"
+#include "engine/core/types.h"
+
+namespace core {
+class game_mode;
+}
+
+namespace seq {
+
+// The start value handed to the sequence manager: none (the manager stores
+// 0x7FFFFFFE for it).
+inline constexpr vmk::s32 k_start_sequence_none = -1;
+// The running sequence's type when none runs.
+inline constexpr vmk::s32 k_sequence_none = 0x7ffffffe;
+// Number of entries of the stage-name table (stage ids 0 to 261).
+inline constexpr vmk::u32 k_stage_name_count = 262;
+
+class service {
+public:
+    virtual ~service() = default;
+
+    // ---- application start-up and teardown (main thread) ----
+    virtual void create_sequence_manager() {}
+    virtual void set_start_value(vmk::s32 /*value*/) {}
+    // Lets the sequence manager end (teardown, before anything is deleted).
+    virtual void end_sequence_manager() {}
+    virtual void delete_sequence_manager() {}
+    virtual void create_scenario_manager() {}
+    virtual void delete_scenario_manager() {}
+
+    // ---- the frame tick and the action manager (main thread) ----
+    // `CSequenceManager` per-frame update, when it exists.
+    virtual void update() {}
+    // Whether a sequence manager exists; the running sequence's type
+    // (k_sequence_none when none) and a type attribute.
+    virtual bool sequence_manager_exists() { return false; }
+    virtual vmk::s32 sequence_type() { return k_sequence_none; }
+    virtual vmk::s32 sequence_type_attr(vmk::s32 /*type*/, vmk::s32 /*attr*/) { return 0; }
+    virtual bool is_adventure() { return false; }
+    virtual bool is_battle() { return false; }
+    // The sequence query's per-frame update.
+    virtual void sequence_query_update() {}
+    // The title screen's game-started flag.
+    virtual bool title_game_started() { return false; }
+    // `cmode_ogre::create` and `cmode_mx2::create`, called in heap 4.
+    virtual core::game_mode* create_ogre(vmk::u64 /*argument*/) { return nullptr; }
+    virtual core::game_mode* create_mx2(vmk::u64 /*argument*/) { return nullptr; }
+
+    // ---- scenario flags and stage names (any thread) ----
+    // 1 when flag (group, bit) currently has the wanted state (bit 0 of
+    // `wanted`: 1 set, 0 clear), else 0.
+    virtual vmk::u32 IsFlag(vmk::u32 /*group*/, vmk::u32 /*bit*/, vmk::u32 wanted) {
+        return (wanted & 1u) == 0 ? 1u : 0u;
+    }
+    // Sets (state non-zero) or clears (state 0) flag (group, bit).
+    virtual void SetFlag(vmk::u32 /*group*/, vmk::u32 /*bit*/, vmk::u32 /*state*/) {}
+    // Identifier text of stage `id` (0 to k_stage_name_count - 1), or null.
+    virtual const char* GetStageName(vmk::u32 /*id*/) { return nullptr; }
+};
+
+inline constinit vmk::service_slot<service> g_seam{"src/sequence: story progress"};
+
+inline service& seam() { return g_seam.get(); }
+// Installs `s` (null restores the default); returns the previous one, null
+// when that was the default.
+inline service* install_seam(service* s) { return g_seam.install(s); }
+
+}  // namespace seq

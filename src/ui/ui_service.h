@@ -1,0 +1,48 @@
+// The 2D and UI framework's seam: what the shell, the frame tick and the
+// action manager ask of the 2D scene player, the 2D renderer, the font and
+// the UI manager.
+//
+// - Application start-up and teardown: the 2D scene player (`sb::start` /
+//   `sb::stop`), the global 2D renderer (`CRenderer2D::Create` / `Release`)
+//   and the UI manager (`CUIManager`), each kept in its own global; every
+//   release does nothing when its object is absent.
+// - The frame tick: the font object's per-frame update (`CFont::Update`).
+// - The action manager's frame step: the UI manager's update (when present),
+//   the sprite layer, the 2D scene layer and the 2D layer.
+//
+// Until the 2D layers install their provider the default stands in: nothing
+// is made and nothing runs. Install as engine/core/service_slot.h says.
+#pragma once
+
+#include "engine/core/service_slot.h"
+
+namespace ui {
+
+class service {
+public:
+    virtual ~service() = default;
+
+    // ---- application start-up and teardown (main thread) ----
+    virtual void start_scene_player() {}
+    virtual void stop_scene_player() {}
+    virtual void create_renderer_2d() {}
+    virtual void release_renderer_2d() {}
+    virtual void create_ui_manager() {}
+    virtual void release_ui_manager() {}
+
+    // ---- the frame (main thread) ----
+    virtual void font_update() {}
+    virtual void ui_manager_update() {}
+    virtual void sprite_layer_update() {}
+    virtual void scene_2d_update() {}
+    virtual void layer_2d_update() {}
+};
+
+inline constinit vmk::service_slot<service> g_seam{"src/ui: 2D and UI framework"};
+
+inline service& seam() { return g_seam.get(); }
+// Installs `s` (null restores the default); returns the previous one, null
+// when that was the default.
+inline service* install_seam(service* s) { return g_seam.install(s); }
+
+}  // namespace ui

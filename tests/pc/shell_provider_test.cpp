@@ -1,0 +1,120 @@
+// The shell's seam provider over the display manager and the graphics
+// settings, and the one place that installs the program's seam providers.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/gs/gs_service.h"
+#include "pc/display_manager.h"
+#include "pc/graphics_settings.h"
+#include "pc/seams.h"
+#include "pc/shell_provider.h"
+#include "src/action/action_manager.h"
+#include "src/action/action_service.h"
+#include "src/render/render_service.h"
+
+namespace {
+
+TEST(ShellProvider, ReadsAndWritesTheDisplayManagerAndSettings) {
+    CDisplayManager display;
+    GraphicSettings settings;
+    pc::shell_provider d(display, settings);
+
+    // Settings: the applied values, not the pending ones.
+    settings.SetFpsMode(0);
+    settings.SetDynamicResolution(0);
+    settings.SetFpsMode(1, true);
+    EXPECT_EQ(d.fps_mode(), 0);
+    EXPECT_EQ(d.dynamic_rs(), 0);
+    settings.SetFpsMode(1);
+    settings.SetDynamicResolution(1);
+    EXPECT_EQ(d.fps_mode(), 1);
+    EXPECT_EQ(d.dynamic_rs(), 1);
+
+    // Flags kept by the display manager.
+    display.SetHalfRate(true);
+    EXPECT_TRUE(d.half_rate());
+    d.set_frame_flag(true);
+    EXPECT_TRUE(display.GetFrameFlag());
+    display.SetFrameFlag(false);
+    EXPECT_FALSE(d.frame_flag());
+    d.set_dynamic_resolution(true);
+    EXPECT_TRUE(display.IsDynamicResolution());
+    display.display_changed = 1;
+    EXPECT_EQ(d.display_change(), 1u);
+    display.focus = 0;
+    EXPECT_FALSE(d.has_focus());
+    display.focus = 1;
+    EXPECT_TRUE(d.has_focus());
+
+    // The frame time is written only once a frame start was stamped.
+    d.set_last_frame_time(123.0f);
+    EXPECT_FLOAT_EQ(display.frame_time, 0.0166666f);
+    display.last_frame_counter = 77;
+    EXPECT_EQ(d.frame_start(), 77u);
+    d.set_last_frame_time(0.02f);
+    EXPECT_FLOAT_EQ(display.frame_time, 0.02f);
+}
+
+std::vector<std::string> on_default() {
+    const char* names[64];
+    const std::size_t n = pc::seams_on_default(names, 64);
+    return std::vector<std::string>(names, names + n);
+}
+
+bool listed(const std::vector<std::string>& names, const std::string& prefix) {
+    for (const std::string& n : names) {
+        if (n.rfind(prefix, 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(SeamProviders, InstallFillsTheDefaultsAndRemoveEmptiesOnlyThose) {
+    const std::vector<std::string> before = on_default();
+    EXPECT_EQ(before.size(), pc::seam_count());  // nothing installed yet
+    EXPECT_TRUE(listed(before, "src/action: action manager"));
+    EXPECT_TRUE(listed(before, "pc: display manager"));
+
+    // A caller's own graphics provider stays; the program's fill the rest.
+    struct own_graphics final : vmk::gs_service {
+    } graphics;
+    vmk::gs_seam_install(&graphics);
+    pc::install_seam_providers({.desktop_window = true});
+    EXPECT_EQ(&action::seam(), &action::manager_service());
+    EXPECT_EQ(&shell::seam(), &pc::the_shell_provider());
+    EXPECT_EQ(&vmk::gs_seam(), &graphics);
+    const std::vector<std::string> during = on_default();
+    EXPECT_EQ(during.size(), before.size() - 3);
+    EXPECT_FALSE(listed(during, "engine/gs"));
+    EXPECT_TRUE(listed(during, "src/render"));
+
+    pc::remove_seam_providers();
+    EXPECT_EQ(&vmk::gs_seam(), &graphics);
+    EXPECT_FALSE(action::g_seam.installed());
+    EXPECT_FALSE(shell::g_seam.installed());
+    vmk::gs_seam_install(nullptr);
+    EXPECT_EQ(on_default(), before);
+}
+
+TEST(SeamProviders, DesktopWindowGraphicsTracksTheWindowSize) {
+    pc::install_seam_providers({.desktop_window = true});
+    vmk::gs_service& gs = vmk::gs_seam();
+    vmk::u32 w = 1;
+    vmk::u32 h = 1;
+    gs.resize_swap_chain(800, 600);
+    ASSERT_TRUE(gs.swap_chain_size(&w, &h));
+    EXPECT_EQ(w, 800u);
+    EXPECT_EQ(h, 600u);
+    bool fullscreen = true;
+    EXPECT_TRUE(gs.fullscreen_state(&fullscreen));
+    EXPECT_FALSE(fullscreen);
+    pc::remove_seam_providers();
+    // The default has no swap chain.
+    EXPECT_FALSE(vmk::gs_seam().swap_chain_size(&w, &h));
+    EXPECT_FALSE(vmk::gs_seam().fullscreen_state(&fullscreen));
+}
+
+}  // namespace
