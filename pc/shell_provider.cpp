@@ -4,6 +4,15 @@
 #include "pc/graphics_settings.h"
 
 namespace pc {
+
+float wide_offset_for(vmk::s32 width, vmk::s32 height) {
+    if (width <= 0 || height <= 0) {
+        return 0.0f;
+    }
+    const float aspect = static_cast<float>(width) / static_cast<float>(height);
+    const float offset = aspect * 360.0f - 640.0f;
+    return offset > 0.0f ? offset : 0.0f;
+}
 // No allocation: the provider lives as long as the display manager does.
 shell_provider& the_shell_provider() {
     static shell_provider provider(CDisplayManager::Instance(), GraphicSettings::Instance());
@@ -20,6 +29,13 @@ void shell_provider::set_dynamic_resolution(bool on) { display_.SetDynamicResolu
 vmk::u32 shell_provider::display_change() { return display_.display_changed; }
 bool shell_provider::has_focus() { return display_.focus != 0; }
 vmk::u64 shell_provider::frame_start() { return display_.last_frame_counter; }
+
+float shell_provider::ui_wide_offset() {
+    vmk::s32 width = 0;
+    vmk::s32 height = 0;
+    settings_.GetResolution(&width, &height);
+    return wide_offset_for(width, height);
+}
 
 void shell_provider::set_last_frame_time(float seconds) {
     if (display_.last_frame_counter != 0) {

@@ -38,12 +38,18 @@ public:
     void set_last_frame_time(float seconds) override;
     bool switched() override { return switched_.load(std::memory_order_relaxed); }
     void set_switched() override { switched_.store(true, std::memory_order_relaxed); }
+    // From the applied resolution's aspect.
+    float ui_wide_offset() override;
 
 private:
     CDisplayManager& display_;
     GraphicSettings& settings_;
     std::atomic<bool> switched_{false};
 };
+
+// The 2D layout's horizontal offset for a display of width x height: aspect x
+// 360 - 640 when wider than 16:9, else 0 (also for an unknown size).
+float wide_offset_for(vmk::s32 width, vmk::s32 height);
 
 // The provider over CDisplayManager::Instance() and GraphicSettings::Instance().
 shell_provider& the_shell_provider();

@@ -7,7 +7,7 @@
 // display manager has no field for (dynamic-resolution change and reset, the
 // resolution-switch request, the switched flag). Until then the default
 // stands in: 60 frames a second, no dynamic resolution, no half rate, the
-// focus held, no display change, no switch; writes are dropped. Install as
+// focus held, no display change, no switch, a 16:9 layout; writes are dropped. Install as
 // engine/core/service_slot.h says.
 #pragma once
 
@@ -51,6 +51,9 @@ public:
     virtual bool switched() { return false; }
     virtual void set_switched() {}
     virtual void set_presented(vmk::u32 /*value*/) {}
+    // The horizontal offset of the 2D layout on displays wider than 16:9
+    // (aspect x 360 - 640; 0 on 16:9 and narrower displays).
+    virtual float ui_wide_offset() { return 0.0f; }
 };
 
 inline constinit vmk::service_slot<service> g_seam{"pc: display manager and settings"};

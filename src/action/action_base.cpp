@@ -1,9 +1,11 @@
 #include "src/action/action_base.h"
 
+#include "pc/shell_service.h"
 #include "src/action/action_draw.h"
 #include "src/action/action_manager.h"
 #include "src/core/phase.h"
 #include "src/memory/alloc.h"
+#include "src/ui/ui_service.h"
 
 namespace {
 
@@ -256,6 +258,16 @@ void CActionScreenFill::Draw(vmk::s32 /*pass*/, CDrawEntry* /*entry*/) {
     if (m_request == 0) {
         return;
     }
-    action::draw_full_screen_fill(m_colour);
+    // One frame of colour over the whole virtual screen, widened on wide displays.
+    const float wide = shell::seam().ui_wide_offset();
+    ui::sprite_2d sprite;
+    sprite.x = -wide;
+    sprite.y = 0.0f;
+    sprite.width = 1280.0f + 2.0f * wide;
+    sprite.height = 720.0f;
+    sprite.priority = 0x3000;
+    sprite.anchor = 0;
+    sprite.argb = m_colour;
+    ui::seam().draw_sprite(sprite);
     m_request = 0;
 }

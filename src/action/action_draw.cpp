@@ -1,15 +1,8 @@
 #include "src/action/action_draw.h"
 
-#include <atomic>
-
 #include "src/action/action_manager.h"
 
 namespace action {
-namespace {
-
-std::atomic<screen_fill_drawer> g_fill_drawer{nullptr};
-
-}  // namespace
 
 void draw_pass(vmk::s32 pass) {
     CActionManager* m = CActionManager::Get();
@@ -28,16 +21,6 @@ void draw_pass(vmk::s32 pass) {
         if (i < m->CurrentPassCount(pass) && m->CurrentPassEntries(pass)[i] == e) {
             ++i;
         }
-    }
-}
-
-screen_fill_drawer set_screen_fill_drawer(screen_fill_drawer drawer) {
-    return g_fill_drawer.exchange(drawer);
-}
-
-void draw_full_screen_fill(vmk::u32 argb) {
-    if (screen_fill_drawer d = g_fill_drawer.load(); d != nullptr) {
-        d(argb);
     }
 }
 

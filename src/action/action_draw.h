@@ -23,12 +23,6 @@ inline constexpr vmk::u32 k_draw_persistent = 0x1;
 // Calls Draw of every entry in the current list of `pass` (pass order kept).
 void draw_pass(vmk::s32 pass);
 
-// The full-screen colour of the screen-fill action: a 2D sprite of
-// (1280 + 2w) x 720 at (-w, 0), priority 0x3000, anchor 0, w the wide-screen
-// offset. The 2D layer installs the drawer; without one nothing is drawn.
-using screen_fill_drawer = void (*)(vmk::u32 argb);
-screen_fill_drawer set_screen_fill_drawer(screen_fill_drawer drawer);
-void draw_full_screen_fill(vmk::u32 argb);
 
 }  // namespace action
 

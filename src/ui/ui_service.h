@@ -9,14 +9,29 @@
 // - The frame tick: the font object's per-frame update (`CFont::Update`).
 // - The action manager's frame step: the UI manager's update (when present),
 //   the sprite layer, the 2D scene layer and the 2D layer.
+// - The actions' draws: one coloured 2D sprite (`CSprite2D`) on the 1280 x 720
+//   virtual screen.
 //
 // Until the 2D layers install their provider the default stands in: nothing
 // is made and nothing runs. Install as engine/core/service_slot.h says.
 #pragma once
 
 #include "engine/core/service_slot.h"
+#include "engine/core/types.h"
 
 namespace ui {
+
+// One plain coloured sprite of the 2D layer, in virtual-screen units.
+struct sprite_2d {
+    float x = 0.0f;
+    float y = 0.0f;
+    float width = 0.0f;
+    float height = 0.0f;
+    vmk::u32 priority = 0;
+    vmk::u32 anchor = 0;
+    vmk::u32 argb = 0;
+    friend constexpr bool operator==(const sprite_2d&, const sprite_2d&) = default;
+};
 
 class service {
 public:
@@ -36,6 +51,9 @@ public:
     virtual void sprite_layer_update() {}
     virtual void scene_2d_update() {}
     virtual void layer_2d_update() {}
+
+    // ---- the actions' draws (the drawing thread) ----
+    virtual void draw_sprite(const sprite_2d& /*sprite*/) {}
 };
 
 inline constinit vmk::service_slot<service> g_seam{"src/ui: 2D and UI framework"};

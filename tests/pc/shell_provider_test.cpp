@@ -57,6 +57,20 @@ TEST(ShellProvider, ReadsAndWritesTheDisplayManagerAndSettings) {
     EXPECT_FLOAT_EQ(display.frame_time, 0.02f);
 }
 
+TEST(ShellProvider, WideOffsetGrowsOnlyPastSixteenByNine) {
+    struct row {
+        vmk::s32 width, height;
+        float offset;
+    };
+    const row rows[] = {{1920, 1080, 0.0f},   {1280, 1024, 0.0f}, {2560, 1080, 213.33333f},
+                        {3840, 1080, 640.0f}, {0, 1080, 0.0f},    {1920, 0, 0.0f},
+                        {-1920, -1080, 0.0f}};
+    for (const row& r : rows) {
+        EXPECT_NEAR(pc::wide_offset_for(r.width, r.height), r.offset, 1e-3)
+            << r.width << "x" << r.height;
+    }
+}
+
 std::vector<std::string> on_default() {
     const char* names[64];
     const std::size_t n = pc::seams_on_default(names, 64);

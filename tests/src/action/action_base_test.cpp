@@ -2,7 +2,9 @@
 
 #include <vector>
 
+#include "pc/shell_service.h"
 #include "src/action/action_draw.h"
+#include "src/ui/ui_service.h"
 #include "tests/src/action/manager_fixture.h"
 
 namespace {
@@ -153,12 +155,18 @@ TEST_F(BaseTest, EntryRemovedWhileItsPassDrawsSkipsNoOther) {
     EXPECT_EQ(m().CurrentPassCount(4), 2u);
 }
 
-std::vector<vmk::u32> g_fills;
-void record_fill(vmk::u32 argb) { g_fills.push_back(argb); }
+// The 2D layer and the display as the screen fill sees them.
+struct fill_recorder final : ui::service, shell::service {
+    float wide = 0.0f;
+    std::vector<ui::sprite_2d> sprites;
+    void draw_sprite(const ui::sprite_2d& s) override { sprites.push_back(s); }
+    float ui_wide_offset() override { return wide; }
+};
 
 TEST_F(BaseTest, ScreenFillDrawsTheFirstColourOfAFrameOnce) {
-    g_fills.clear();
-    action::screen_fill_drawer previous = action::set_screen_fill_drawer(record_fill);
+    fill_recorder r;
+    ui::install_seam(&r);
+    shell::install_seam(&r);
     CActionScreenFill* fill = nullptr;
     {
         action::heap_scope heap(k_heap_instance);
@@ -172,15 +180,21 @@ TEST_F(BaseTest, ScreenFillDrawsTheFirstColourOfAFrameOnce) {
     m().PreparePassLists();
     action::draw_pass(25);
     action::draw_pass(25);
-    EXPECT_EQ(g_fills, (std::vector<vmk::u32>{0xff112233u}));
+    // The whole 1280 x 720 virtual screen, in front of the 2D layer.
+    const ui::sprite_2d first{0.0f, 0.0f, 1280.0f, 720.0f, 0x3000, 0, 0xff112233u};
+    EXPECT_EQ(r.sprites, (std::vector<ui::sprite_2d>{first}));
     EXPECT_FALSE(fill->FillPending());
     m().PreparePassLists();
     action::draw_pass(25);
-    EXPECT_EQ(g_fills.size(), 1u);
+    EXPECT_EQ(r.sprites.size(), 1u);
+    // A wide display widens it by the layout offset on both sides.
+    r.wide = 213.5f;
     fill->RequestFill(0xff445566u);
     action::draw_pass(25);
-    EXPECT_EQ(g_fills.back(), 0xff445566u);
-    action::set_screen_fill_drawer(previous);
+    const ui::sprite_2d wide{-213.5f, 0.0f, 1707.0f, 720.0f, 0x3000, 0, 0xff445566u};
+    EXPECT_EQ(r.sprites.back(), wide);
+    shell::install_seam(nullptr);
+    ui::install_seam(nullptr);
 }
 
 }  // namespace
