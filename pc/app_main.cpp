@@ -256,7 +256,6 @@ int run(run_state& s) {
     platform::window::update(g_shell.main_window);
     platform::window::show(g_shell.main_window, false);
     // 14. The engine core (its shutdown unloads the minigame module).
-    core::set_core_host({[] { mgdll::unload(); }});
     if (vmk::failed(core::init())) {
         s.report.end = run_end::start_failed;
         shutdown_from(s, shutdown_step::telemetry);

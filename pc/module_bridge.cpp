@@ -341,7 +341,14 @@ void end_command() {
 
 // ---- the shell's seam ----
 
-void bridge_service::make_engine_blocks() { make_engine_blocks_now(); }
-void bridge_service::unload() { unload_now(); }
+service& bridge_provider() {
+    class provider final : public service {
+    public:
+        void make_engine_blocks() override { make_engine_blocks_now(); }
+        void unload() override { unload_now(); }
+    };
+    static provider p;
+    return p;
+}
 
 }  // namespace mgdll

@@ -36,8 +36,8 @@
 #include <span>
 
 #include "engine/core/handle.h"
-#include "engine/core/service_slot.h"
 #include "engine/core/types.h"
+#include "pc/module_service.h"
 
 namespace vmk {
 struct ct_globals;
@@ -248,25 +248,8 @@ vmk::s32 restart_command(vmk::s32 sequence_type);
 // - end: clears the module-table global and stops the module.
 void end_command();
 
-// ---- the shell's seam -------------------------------------------------
-
-// The entry point and the core shutdown call the bridge through a replaceable
-// service (tests record the order); the default service is the bridge itself.
-class bridge_service {
-public:
-    virtual ~bridge_service() = default;
-    virtual void make_engine_blocks();  // make_engine_blocks_now()
-    virtual void unload();              // unload_now()
-};
-
-inline constinit vmk::service_slot<bridge_service> g_bridge_slot{"pc: module bridge"};
-
-inline bridge_service& bridge() { return g_bridge_slot.get(); }
-inline bridge_service* install_bridge_service(bridge_service* s) {
-    return g_bridge_slot.install(s);
-}
-
-inline void make_engine_blocks() { bridge().make_engine_blocks(); }
-inline void unload() { bridge().unload(); }
+// The bridge's seam provider (pc/module_service.h): make_engine_blocks_now()
+// and unload_now(). Lives as long as the program.
+service& bridge_provider();
 
 }  // namespace mgdll

@@ -1,10 +1,14 @@
 #include "pc/seams.h"
 
 #include "engine/ct/ct_service.h"
+#include "engine/file/file_object.h"
+#include "engine/file/file_service.h"
 #include "engine/gs/gs_service.h"
 #include "engine/pad/pad_service.h"
 #include "pc/display_manager.h"
 #include "pc/glyph_service.h"
+#include "pc/module_bridge.h"
+#include "pc/module_service.h"
 #include "pc/shell_provider.h"
 #include "pc/shell_service.h"
 #include "src/action/action_manager.h"
@@ -95,6 +99,8 @@ constexpr seam_entry k_seams[] = {
 
 // The providers this file installed, so that removal leaves a caller's alone.
 struct installed_providers {
+    bool files = false;
+    bool modules = false;
     bool action = false;
     bool shell = false;
     bool graphics = false;
@@ -104,6 +110,14 @@ installed_providers g_installed;
 }  // namespace
 
 void install_seam_providers(const seam_options& options) {
+    if (!vmk::file_detail::g_seam.installed()) {
+        vmk::file_layer_install();
+        g_installed.files = true;
+    }
+    if (!mgdll::g_seam.installed()) {
+        mgdll::install_seam(&mgdll::bridge_provider());
+        g_installed.modules = true;
+    }
     if (!action::g_seam.installed()) {
         action::install_seam(&action::manager_service());
         g_installed.action = true;
@@ -128,6 +142,12 @@ void remove_seam_providers() {
     }
     if (g_installed.action) {
         action::install_seam(nullptr);
+    }
+    if (g_installed.modules) {
+        mgdll::install_seam(nullptr);
+    }
+    if (g_installed.files) {
+        vmk::file_layer_uninstall();
     }
     g_installed = {};
 }

@@ -1,6 +1,6 @@
 // The file layer's state in the system context. The file layer lives in the
 // engine file library, above the core: the core only holds this state and
-// calls the start and stop hooks that the file layer installs.
+// starts and stops the layer through its seam (engine/file/file_service.h).
 #pragma once
 
 #include <atomic>
@@ -16,15 +16,7 @@ struct file_callback_record;
 struct file_async_queue;
 class isl_file_access;
 
-// Start: (file-object count, file-access argument) -> 0 or a failure code.
-using file_layer_start_fn = result (*)(u32 object_count, void* file_access_argument);
-using file_layer_stop_fn = void (*)();
-
 struct file_layer_state {
-    // Hooks of the file layer (null until it installs them).
-    file_layer_start_fn start = nullptr;
-    file_layer_stop_fn stop = nullptr;
-
     // The process's current directory at start-up, '/' separators.
     char current_dir[260]{};
     u32 current_dir_length = 0;

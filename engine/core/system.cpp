@@ -5,6 +5,7 @@
 
 #include "engine/core/pool.h"
 #include "engine/core/thread_record.h"
+#include "engine/file/file_service.h"
 #include "platform/threads/threads.h"
 
 namespace vmk {
@@ -126,12 +127,10 @@ result system_init(const system_init_params* params) {
         return r;
     }
 
-    // 11. The file layer, when the program installed it.
-    if (c.files.start != nullptr) {
-        r = c.files.start(p.file_table_capacity, p.file_access);
-        if (failed(r)) {
-            return r;
-        }
+    // 11. The file layer (nothing while the program has not installed it).
+    r = file_layer_seam().start(p.file_table_capacity, p.file_access);
+    if (failed(r)) {
+        return r;
     }
 
     // 12. Identity last.
@@ -146,9 +145,7 @@ void system_shutdown() {
     if (!carries_identity(c)) {
         return;
     }
-    if (c.files.stop != nullptr) {
-        c.files.stop();
-    }
+    file_layer_seam().stop();
     timer_stop();
     system_block_free();
     handle_table_release();

@@ -15,6 +15,7 @@
 #include "engine/file/async_queue.h"
 #include "engine/file/file_access.h"
 #include "engine/file/file_cache.h"
+#include "engine/file/file_service.h"
 #include "engine/file/fs_helpers.h"
 #include "engine/file/path.h"
 #include "platform/files/files.h"
@@ -352,26 +353,26 @@ void release_memory(file_layer_state& s) {
     s.callback_count = 0;
 }
 
-result layer_start(u32 object_count, void* argument) {
-    return file_initialize(object_count, argument);
-}
-
-void layer_stop() { file_terminate(); }
+// The file layer's seam provider.
+class layer_provider final : public file_layer_service {
+public:
+    result start(u32 object_count, void* argument) override {
+        return file_initialize(object_count, argument);
+    }
+    void stop() override { file_terminate(); }
+};
+layer_provider g_layer_provider;
 
 }  // namespace
 
 // ---- start-up and shutdown ---------------------------------------------------------
 
-void file_layer_install() {
-    file_layer_state& s = st();
-    s.start = layer_start;
-    s.stop = layer_stop;
-}
+void file_layer_install() { file_layer_seam_install(&g_layer_provider); }
 
 void file_layer_uninstall() {
-    file_layer_state& s = st();
-    s.start = nullptr;
-    s.stop = nullptr;
+    if (&file_layer_seam() == &g_layer_provider) {
+        file_layer_seam_install(nullptr);
+    }
 }
 
 bool file_layer_started() { return st().page_block != nullptr; }

@@ -140,8 +140,9 @@ result file_initialize(u32 object_count, void* preload_parameter);
 void file_terminate();
 bool file_layer_started();
 
-// Lets system_init / system_shutdown start and stop the file layer; the
-// program calls this once before system_init, and the uninstall after
+// Installs the file layer's seam provider (engine/file/file_service.h), so
+// that system_init / system_shutdown start and stop it; the program does this
+// once before system_init (pc/seams.cpp), and the uninstall after
 // system_shutdown, so a later start-up in the process begins clean.
 void file_layer_install();
 void file_layer_uninstall();

@@ -9,6 +9,7 @@
 #include "engine/file/file_object.h"
 #include "engine/gs/gs_service.h"
 #include "engine/pad/pad_service.h"
+#include "pc/module_service.h"
 #include "src/action/action_service.h"
 #include "src/core/allocator.h"
 #include "src/core/frame_tick.h"
@@ -56,7 +57,6 @@ public:
 core_heap_allocator g_core_allocator;
 
 struct core_state {
-    core_host host;
     bool heaps = false;
     bool engine = false;
     bool phases = false;
@@ -69,8 +69,6 @@ bool host_snapshot_requested() { return action::seam().SnapshotRequested(); }
 
 }  // namespace
 
-void set_core_host(const core_host& host) { g_core.host = host; }
-
 bool core_up() { return g_core.heaps; }
 
 vmk::result init() {
@@ -82,8 +80,8 @@ vmk::result init() {
         return vmk::k_fail;
     }
     g_core.heaps = true;
-    // 3. The engine system: default file access and job system.
-    vmk::file_layer_install();
+    // 3. The engine system: default file access and job system (the file
+    // layer starts with it once the program installed it).
     const vmk::result engine = vmk::engine_start(k_engine_block_size, 0);
     g_core.engine = true;  // engine_stop undoes a partial start too
     if (vmk::failed(engine)) {
@@ -137,16 +135,13 @@ void shutdown() {
         g_core.phases = false;
     }
     // 5. The minigame module and its bridge.
-    if (g_core.host.unload_modules != nullptr) {
-        g_core.host.unload_modules();
-    }
+    mgdll::unload();
     // 6. The default file access with the engine system, then the heaps. The
     // shell stops the parallel-for pool before this; its threads wait on
     // engine semaphores, so it must never outlive the engine system.
     if (g_core.engine) {
         vmk::mt_task_stop();
         vmk::engine_stop();
-        vmk::file_layer_uninstall();
         g_core.engine = false;
     }
     if (g_core.heaps) {

@@ -18,13 +18,6 @@ namespace core {
 inline constexpr vmk::u32 k_object_id_first = 0x10000000u;
 extern std::atomic<vmk::u32> object_id_counter;
 
-// What the core start-up needs of the layers above it; every member may be null.
-struct core_host {
-    // Unloads the minigame module and frees the bridge table (`mgdll::unload`).
-    void (*unload_modules)() = nullptr;
-};
-void set_core_host(const core_host& host);
-
 // 0 when the core is up; a negative status when the heaps, the engine system or
 // the phase scheduler could not be started (what did start stays up for
 // core::shutdown).

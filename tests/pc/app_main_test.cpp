@@ -16,6 +16,7 @@
 #include "engine/core/app_record.h"
 #include "engine/core/system.h"
 #include "engine/ct/ct_service.h"
+#include "engine/file/file_service.h"
 #include "engine/gs/gs_service.h"
 #include "engine/pad/pad_service.h"
 #include "pc/app_init.h"
@@ -98,7 +99,7 @@ public:
     }
 };
 
-class recording_bridge : public mgdll::bridge_service {
+class recording_bridge : public mgdll::service {
 public:
     void make_engine_blocks() override {
         g_log.add("bridge.make_engine_blocks(heap " + std::to_string(mem_current_heap()) + ")");
@@ -205,7 +206,7 @@ protected:
 
         pc::install_app_service(&app_);
         pc::install_platform_services(&platform_);
-        mgdll::install_bridge_service(&bridge_);
+        mgdll::install_seam(&bridge_);
         save_data::install_seam(&achievements_);
         vmk::gs_seam_install(&gs_);
         physics::install_seam(&physics_);
@@ -233,7 +234,7 @@ protected:
     void TearDown() override {
         pc::install_app_service(nullptr);
         pc::install_platform_services(nullptr);
-        mgdll::install_bridge_service(nullptr);
+        mgdll::install_seam(nullptr);
         save_data::install_seam(nullptr);
         vmk::gs_seam_install(nullptr);
         physics::install_seam(nullptr);
@@ -336,9 +337,8 @@ TEST_F(AppMain, NormalEndDrainsFilesAndStopsTheResizeThreadBeforeTheTeardown) {
     EXPECT_GE(report.tick_total_ns, report.tick_worst_ns);
     EXPECT_EQ(pc::shell().main_window, platform::window::k_no_window);
     EXPECT_EQ(pc::shell().telemetry_thread, 0u);
-    // The file layer's hooks go with the core: a later start-up begins clean.
-    EXPECT_EQ(vmk::context().files.start, nullptr);
-    EXPECT_EQ(vmk::context().files.stop, nullptr);
+    // The file layer's provider goes with the run: a later start-up begins clean.
+    EXPECT_FALSE(vmk::file_detail::g_seam.installed());
 }
 
 TEST_F(AppMain, QuitMessageRunsTheQuitPathWithItsClosingFrame) {

@@ -214,8 +214,10 @@ protected:
         ASSERT_EQ(mem_startup(), vmk::k_ok);
         ASSERT_EQ(vmk::handle_table_init(16), vmk::k_ok);
         fake_mg::install();
+        mgdll::install_seam(&mgdll::bridge_provider());  // as the program does
     }
     void TearDown() override {
+        mgdll::install_seam(nullptr);
         mgdll::unload_now();
         EXPECT_EQ(mgdll::engine_blocks(), nullptr);
         EXPECT_EQ(mgdll::module_table(), nullptr);
@@ -384,6 +386,7 @@ TEST_F(ModuleBridge, StopOfTheKeptTableClearsTheGlobal) {
 
 // Without heaps nothing can be allocated: every bridge call is a no-op.
 TEST(ModuleBridgeWithoutHeaps, EveryCallIsSafe) {
+    mgdll::install_seam(&mgdll::bridge_provider());
     mgdll::make_engine_blocks();
     EXPECT_EQ(mgdll::engine_blocks(), nullptr);
     EXPECT_EQ(mgdll::load(), nullptr);
@@ -397,6 +400,7 @@ TEST(ModuleBridgeWithoutHeaps, EveryCallIsSafe) {
     mgdll::stop(nullptr);
     mgdll::unload();
     EXPECT_FALSE(mgdll::is_loaded());
+    mgdll::install_seam(nullptr);
 }
 
 }  // namespace

@@ -222,8 +222,7 @@ protected:
     void TearDown() override {
         access_->release_reads();
         system_shutdown();
-        context().files.start = nullptr;
-        context().files.stop = nullptr;
+        file_layer_uninstall();
         fs_set_user_folders(nullptr, 0);
         std::error_code ignored;
         fs::remove_all(dir_, ignored);
@@ -308,8 +307,7 @@ TEST(FileLayerStartUp, AFailedStartEndsEngineStartUpWithItsCode) {
     EXPECT_EQ(system_init(&params), k_fail);
     EXPECT_FALSE(file_layer_started());
     system_shutdown();
-    context().files.start = nullptr;
-    context().files.stop = nullptr;
+    file_layer_uninstall();
 }
 
 TEST(FileLayerStartUp, EachStartWritesBelowTheUserFoldersOfItsOwnTime) {
@@ -343,8 +341,7 @@ TEST(FileLayerStartUp, EachStartWritesBelowTheUserFoldersOfItsOwnTime) {
         EXPECT_TRUE(fs::exists(config / "made.bin")) << run;
         system_shutdown();
     }
-    context().files.start = nullptr;
-    context().files.stop = nullptr;
+    file_layer_uninstall();
     for (std::size_t i = 0; i < saved.size(); ++i) {
         if (saved[i].first) {
             ::setenv(names[i], saved[i].second.c_str(), 1);

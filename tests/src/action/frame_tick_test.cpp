@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/core/parallel_for.h"
+#include "engine/file/file_object.h"
 #include "src/core/core_init.h"
 #include "tests/src/action/frame_fixture.h"
 
@@ -26,6 +27,7 @@ protected:
         game.install(true);
         vmk::gs_seam_install(&gs);
         action::install_seam(&action::manager_service());
+        vmk::file_layer_install();
         ASSERT_EQ(core::init(), vmk::k_ok);
         {
             action::heap_scope heap(k_heap_instance);
@@ -41,6 +43,7 @@ protected:
         delete manager_;
         vmk::mt_task_stop();
         core::shutdown();
+        vmk::file_layer_uninstall();
         core::reset_tick_state();
         action::install_seam(nullptr);
         vmk::gs_seam_install(nullptr);

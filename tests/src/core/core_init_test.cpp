@@ -12,6 +12,8 @@
 #include "engine/core/job.h"
 #include "engine/core/parallel_for.h"
 #include "engine/ct/ct.h"
+#include "engine/file/file_object.h"
+#include "pc/module_service.h"
 #include "src/core/core_init.h"
 #include "src/core/frame_tick.h"
 #include "src/core/otl/pool_alloc.h"
@@ -24,12 +26,18 @@ namespace {
 std::atomic<int> g_asserts{0};
 void count_assert(const char*, int, const char*) { g_asserts.fetch_add(1); }
 
-int g_unloads = 0;
+// The module bridge as the core shutdown sees it.
+struct counting_bridge final : mgdll::service {
+    int unloads = 0;
+    void unload() override { ++unloads; }
+};
 
 TEST(CoreInit, BringsTheCoreUpAndDownAgain) {
+    counting_bridge bridge;
+    mgdll::install_seam(&bridge);
+    vmk::file_layer_install();
     for (int round = 0; round < 2; ++round) {
-        g_unloads = 0;
-        core::set_core_host({[] { ++g_unloads; }});
+        bridge.unloads = 0;
         core::object_id_counter.store(0);
         ASSERT_EQ(core::init(), vmk::k_ok);
         EXPECT_TRUE(core::core_up());
@@ -55,9 +63,10 @@ TEST(CoreInit, BringsTheCoreUpAndDownAgain) {
         EXPECT_EQ(vmk::fs_current(), nullptr);
         EXPECT_EQ(vmk::csl_job_context().started.load(), 0u);
         EXPECT_EQ(core::modes().pending, core::k_mode_none);
-        EXPECT_EQ(g_unloads, 1);
+        EXPECT_EQ(bridge.unloads, 1);
     }
-    core::set_core_host({});
+    vmk::file_layer_uninstall();
+    mgdll::install_seam(nullptr);
 }
 
 TEST(CoreInit, ShutdownWithoutInitDoesNothingHarmful) {

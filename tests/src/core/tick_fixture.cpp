@@ -2,6 +2,7 @@
 
 #include "engine/core/app_record.h"
 #include "engine/core/parallel_for.h"
+#include "engine/file/file_object.h"
 
 namespace ticktest {
 namespace {
@@ -68,6 +69,7 @@ void FrameTick::SetUp() {
     c.game_ticks = 0;
     c.game_frames = 0;
 
+    vmk::file_layer_install();
     ASSERT_EQ(core::init(), vmk::k_ok);
     for (vmk::u32 phase = 0; phase < core::k_phase_count; ++phase) {
         jobs_.push_back(
@@ -84,6 +86,7 @@ void FrameTick::TearDown() {
     jobs_.clear();
     vmk::mt_task_stop();  // as the shell does before the core shutdown
     core::shutdown();
+    vmk::file_layer_uninstall();
     core::reset_tick_state();
     action::install_seam(nullptr);
     snd::install_seam(nullptr);

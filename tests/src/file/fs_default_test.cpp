@@ -12,6 +12,7 @@
 #include "engine/core/job.h"
 #include "engine/core/system.h"
 #include "engine/file/file_object.h"
+#include "engine/file/file_service.h"
 
 namespace {
 
@@ -205,28 +206,24 @@ private:
 };
 
 // Starts and stops the engine around each test with the recording access as
-// the engine's file access, and puts the context's file hooks back.
+// the engine's file access and no file layer, and puts the layer's provider
+// back.
 class FsEngine : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_start_ = vmk::context().files.start;
-        saved_stop_ = vmk::context().files.stop;
-        vmk::context().files.start = nullptr;
-        vmk::context().files.stop = nullptr;
+        saved_layer_ = vmk::file_layer_seam_install(nullptr);
         saved_access_ = vmk::file_set_access(&engine_);
     }
     void TearDown() override {
         vmk::engine_stop();
         vmk::file_set_access(saved_access_);
-        vmk::context().files.start = saved_start_;
-        vmk::context().files.stop = saved_stop_;
+        vmk::file_layer_seam_install(saved_layer_);
     }
 
     recording_access engine_;
 
 private:
-    vmk::file_layer_start_fn saved_start_ = nullptr;
-    vmk::file_layer_stop_fn saved_stop_ = nullptr;
+    vmk::file_layer_service* saved_layer_ = nullptr;
     vmk::isl_file_access* saved_access_ = nullptr;
 };
 
@@ -337,7 +334,10 @@ TEST_F(FsEngine, InstallRefusesNull) {
 }
 
 TEST_F(FsEngine, FailedStartLeavesTheFileAccessAlone) {
-    vmk::context().files.start = [](u32, void*) -> vmk::result { return -7; };
+    struct failing_layer final : vmk::file_layer_service {
+        vmk::result start(u32, void*) override { return -7; }
+    } layer;
+    vmk::file_layer_seam_install(&layer);
     EXPECT_LT(vmk::engine_start(524288, 0), 0);
     EXPECT_EQ(vmk::fs_current(), nullptr);
     EXPECT_EQ(vmk::fs_get_default(), nullptr);
@@ -349,6 +349,7 @@ TEST_F(FsEngine, FailedStartLeavesTheFileAccessAlone) {
     EXPECT_EQ(vmk::file_get_access(), &engine_);
     EXPECT_EQ(vmk::context().handles.slots, nullptr);
     EXPECT_TRUE(engine_.calls.empty());
+    vmk::file_layer_seam_install(nullptr);
 }
 
 // With the engine's file layer up, fs_default wraps the engine's own access
