@@ -51,43 +51,32 @@ void run_empty_frame() {
     core::phase_run_local(core::k_phase_system_sync);
 }
 
-void BM_EmptyFrame(benchmark::State& state) {
+// Frames of 40 empty phases, inside the frame marks or not.
+void empty_frames(benchmark::State& state, bool marks) {
     scheduler_scope scope;
     if (!scope.ok()) {
         state.SkipWithError("the scheduler could not be started");
         return;
     }
     for (auto _ : state) {
+        if (marks) {
+            core::phase_frame_begin();
+        }
         run_empty_frame();
-    }
-}
-BENCHMARK(BM_EmptyFrame);
-
-void BM_FrameTimes(benchmark::State& state) {
-    scheduler_scope scope;
-    if (!scope.ok()) {
-        state.SkipWithError("the scheduler could not be started");
-        return;
-    }
-    for (auto _ : state) {
-        core::phase_frame_begin();
-        run_empty_frame();
-        core::phase_frame_end();
+        if (marks) {
+            core::phase_frame_end();
+        }
     }
     benchmark::DoNotOptimize(core::phase_run_times().frames);
 }
+
+void BM_EmptyFrame(benchmark::State& state) { empty_frames(state, false); }
+BENCHMARK(BM_EmptyFrame);
+
+void BM_FrameTimes(benchmark::State& state) { empty_frames(state, true); }
 BENCHMARK(BM_FrameTimes);
 
-void BM_FrameTimes_Baseline(benchmark::State& state) {
-    scheduler_scope scope;
-    if (!scope.ok()) {
-        state.SkipWithError("the scheduler could not be started");
-        return;
-    }
-    for (auto _ : state) {
-        run_empty_frame();
-    }
-}
+void BM_FrameTimes_Baseline(benchmark::State& state) { empty_frames(state, false); }
 BENCHMARK(BM_FrameTimes_Baseline);
 
 // The same 40 phase steps as plain calls with nothing to do.

@@ -203,29 +203,32 @@ bool same(const frame_times& a, const frame_times& b) {
 
 TEST_F(PhaseTest, RunTimesSumTheFramesAndKeepTheLongest) {
     EXPECT_EQ(phase_run_times().frames, 0u);
-    frame_times sum;
-    frame_times longest;
-    for (u32 frame = 0; frame < 3; ++frame) {
-        const frame_times f = timed_frame([&](int) {
-            phase_add_job(k_phase_camera, sleep_ms_job, nullptr, frame == 1 ? 30 : 0, "sleep",
+    frame_times frames[3];
+    for (u32 i = 0; i < 3; ++i) {
+        frames[i] = timed_frame([&](int) {
+            phase_add_job(k_phase_camera, sleep_ms_job, nullptr, i == 1 ? 30 : 0, "sleep",
                           "FrameTimes");
         });
-        sum.span += f.span;
-        sum.tick += f.tick;
-        for (u32 t = 0; t < k_phase_workers; ++t) {
-            sum.threads[t].busy += f.threads[t].busy;
-            sum.threads[t].waiting += f.threads[t].waiting;
-            sum.threads[t].idle += f.threads[t].idle;
-        }
-        if (frame == 1) {
-            longest = f;
-        }
     }
     const run_times& run = phase_run_times();
     EXPECT_EQ(run.frames, 3u);
-    EXPECT_TRUE(same(run.total, sum));
+    auto sum = [&frames](auto field) {
+        u64 total = 0;
+        for (const frame_times& f : frames) {
+            total += field(f);
+        }
+        return total;
+    };
+    EXPECT_EQ(run.total.span, sum([](const frame_times& f) { return f.span; }));
+    EXPECT_EQ(run.total.tick, sum([](const frame_times& f) { return f.tick; }));
+    for (u32 t = 0; t < k_phase_workers; ++t) {
+        const thread_times& x = run.total.threads[t];
+        EXPECT_EQ(x.busy, sum([t](const frame_times& f) { return f.threads[t].busy; })) << t;
+        EXPECT_EQ(x.waiting, sum([t](const frame_times& f) { return f.threads[t].waiting; })) << t;
+        EXPECT_EQ(x.idle, sum([t](const frame_times& f) { return f.threads[t].idle; })) << t;
+    }
     EXPECT_EQ(run.worst_frame, 1u);
-    EXPECT_TRUE(same(run.worst, longest));
+    EXPECT_TRUE(same(run.worst, frames[1]));
     EXPECT_GE(run.worst.span, ms(30));
 
     // An end without a begin changes nothing; after a clear the next frame
