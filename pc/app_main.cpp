@@ -132,14 +132,17 @@ vmk::u64 ticks_ns(vmk::u64 ticks) {
                   : 0;
 }
 
+// The phase threads under the names they run with: the main thread, then the
+// workers.
 std::vector<thread_figures> thread_rows(const core::frame_times& t) {
     std::vector<thread_figures> rows;
     for (vmk::u32 k = 0; k < core::k_phase_workers; ++k) {
-        char name[32];
-        std::snprintf(name, sizeof(name), "core::worker_thread(%u)", static_cast<unsigned>(k));
+        char name[32] = "main";
+        if (k != 0) {
+            std::snprintf(name, sizeof(name), "core::worker_thread(%u)", static_cast<unsigned>(k));
+        }
         const core::thread_times& x = t.threads[k];
-        rows.push_back({k == 0 ? std::string("main") : std::string(name), ticks_ns(x.busy),
-                        ticks_ns(x.waiting), ticks_ns(x.idle)});
+        rows.push_back({name, ticks_ns(x.busy), ticks_ns(x.waiting), ticks_ns(x.idle)});
     }
     return rows;
 }

@@ -506,28 +506,19 @@ void notify(u32 phase, bool local_run, const prepared& r) {
     g.observer(g.observer_user, info);
 }
 
-// True for the phases that end by waiting for engine job groups.
-bool waits_for_job_groups(u32 phase) {
-    return phase == k_phase_after_physics_normal || phase == k_phase_after_visible_above_normal ||
-           phase == k_phase_stage_clip_setup_before || phase == k_phase_render;
-}
-
-// Waits for the engine job groups that follow the phase.
-void wait_job_groups(u32 phase) {
+// The engine job groups the phase waits for at its end, as bits (1 << group):
+// group 8, then group 9.
+u32 job_groups_after(u32 phase) {
     switch (phase) {
         case k_phase_after_physics_normal:
         case k_phase_after_visible_above_normal:
-            vmk::csl_job_wait(9);
-            break;
+            return 1u << 9;
         case k_phase_stage_clip_setup_before:
-            vmk::csl_job_wait(8);
-            break;
+            return 1u << 8;
         case k_phase_render:
-            vmk::csl_job_wait(8);
-            vmk::csl_job_wait(9);
-            break;
+            return (1u << 8) | (1u << 9);
         default:
-            break;
+            return 0;
     }
 }
 
@@ -935,9 +926,13 @@ void phase_run(u32 phase) {
         }
         g.running.store(0, std::memory_order_release);
     }
-    if (waits_for_job_groups(phase)) {
+    if (const u32 groups = job_groups_after(phase); groups != 0) {
         const u64 from = read ? stamp : perf_counter_now();
-        wait_job_groups(phase);
+        for (const u32 group : {8u, 9u}) {
+            if ((groups & (1u << group)) != 0) {
+                vmk::csl_job_wait(group);
+            }
+        }
         stamp = perf_counter_now();
         read = true;
         account.waiting += stamp - from;
