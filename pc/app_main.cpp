@@ -14,10 +14,12 @@
 #include "pc/app_init.h"
 #include "pc/module_bridge.h"
 #include "pc/platform_service.h"
+#include "pc/run_summary.h"
 #include "pc/seams.h"
 #include "pc/shell_options.h"
 #include "pc/telemetry_service.h"
 #include "pc/window_proc.h"
+#include "platform/clock/clock.h"
 #include "platform/files/files.h"
 #include "platform/gpu/gpu_probe.h"
 #include "platform/instance_lock/instance_lock.h"
@@ -26,6 +28,7 @@
 #include "src/core/core_init.h"
 #include "src/core/frame_recorder.h"
 #include "src/core/frame_tick.h"
+#include "src/core/phase.h"
 #include "src/file/file_manager.h"
 #include "src/memory/alloc.h"
 #include "src/msg/language.h"
@@ -50,6 +53,9 @@ struct run_state {
     run_report report;
     platform::instance_lock::lock* instance = nullptr;
     core::frame_recorder* recorder = nullptr;
+    // The main loop's ends: processor time of the process and the clock.
+    vmk::u64 loop_cpu_ns[2]{};
+    vmk::u64 loop_ticks[2]{};
 };
 
 vmk::u32 telemetry_entry(void*) {
@@ -121,25 +127,91 @@ void normal_end() {
     drain_and_stop_resize();
 }
 
-void print_summary(const run_state& s) {
-    const run_report& r = s.report;
-    const double mean_ms =
-        r.frames != 0 ? static_cast<double>(r.tick_total_ns) / static_cast<double>(r.frames) / 1e6
-                      : 0.0;
-    std::printf("vornak5: %llu frames run, tick time mean %.3f ms, worst %.3f ms\n",
-                static_cast<unsigned long long>(r.frames), mean_ms,
-                static_cast<double>(r.tick_worst_ns) / 1e6);
-    if (s.recorder != nullptr) {
-        std::printf("vornak5: jobs per phase\n%s", s.recorder->summary().c_str());
+vmk::u64 ticks_ns(vmk::u64 ticks) {
+    const std::uint64_t f = platform::clock::frequency();
+    return f != 0 ? static_cast<vmk::u64>(static_cast<double>(ticks) * 1e9 / static_cast<double>(f))
+                  : 0;
+}
+
+// The phase threads under the names they run with: the main thread, then the
+// workers.
+std::vector<thread_figures> thread_rows(const core::frame_times& t) {
+    std::vector<thread_figures> rows;
+    for (vmk::u32 k = 0; k < core::k_phase_workers; ++k) {
+        char name[32] = "main";
+        if (k != 0) {
+            std::snprintf(name, sizeof(name), "core::worker_thread(%u)", static_cast<unsigned>(k));
+        }
+        const core::thread_times& x = t.threads[k];
+        rows.push_back({name, ticks_ns(x.busy), ticks_ns(x.waiting), ticks_ns(x.idle)});
     }
+    return rows;
+}
+
+// The figures of the run: frames and ticks from the main loop, frame and
+// thread times from the scheduler, phase times from the recorder.
+run_figures gather_figures(const run_state& s) {
+    run_figures f;
+    f.frames = s.report.frames;
+    f.tick_total_ns = s.report.tick_total_ns;
+    f.tick_worst_ns = s.report.tick_worst_ns;
+    const core::run_times& times = core::phase_run_times();
+    f.wall_ns = ticks_ns(times.total.span);
+    f.threads = thread_rows(times.total);
+    f.worst_frame = times.worst_frame;
+    f.worst_frame_ns = ticks_ns(times.worst.span);
+    f.worst_threads = thread_rows(times.worst);
+    if (s.recorder != nullptr) {
+        for (vmk::u32 p = 0; p < core::k_phase_count; ++p) {
+            const core::frame_recorder::phase_totals& t = s.recorder->totals(p);
+            if (t.runs != 0) {
+                f.phases.push_back({core::phase_name(p), t.runs, t.jobs, ticks_ns(t.wall_ticks)});
+            }
+        }
+    }
+    if (s.loop_cpu_ns[0] != 0 && s.loop_cpu_ns[1] >= s.loop_cpu_ns[0]) {
+        f.cpu_ns = s.loop_cpu_ns[1] - s.loop_cpu_ns[0];
+        f.cpu_wall_ns = ticks_ns(s.loop_ticks[1] - s.loop_ticks[0]);
+    }
+    return f;
+}
+
+// The seams still on their do-nothing default: a subsystem not built yet, or
+// a provider that was not installed.
+summary_section seams_section() {
     const char* names[64];
     const std::size_t n = seams_on_default(names, 64);
-    std::printf("vornak5: %zu of %zu seams on their do-nothing default%s\n", n, seam_count(),
-                n != 0 ? ":" : "");
+    summary_section section{std::to_string(n) + " of " + std::to_string(seam_count()) +
+                                " seams on their do-nothing default",
+                            {}};
     for (std::size_t i = 0; i < n && i < 64; ++i) {
-        std::printf("  %s\n", names[i]);
+        section.lines.emplace_back(names[i]);
     }
-    std::fflush(stdout);
+    return section;
+}
+
+// The table of every phase that ran, one line each.
+summary_section phase_table(const core::frame_recorder& recorder) {
+    summary_section table{"jobs per phase (times in microseconds over the run)", {}};
+    const std::string text = recorder.summary();
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t end = text.find('\n', from);
+        const std::size_t stop = end == std::string::npos ? text.size() : end;
+        table.lines.push_back(text.substr(from, stop - from));
+        from = stop + 1;
+    }
+    return table;
+}
+
+void print_summary(const run_state& s) {
+    run_figures figures = gather_figures(s);
+    // Further sections of the summary are added here, in the order they print.
+    if (s.options->phase_table && s.recorder != nullptr) {
+        figures.extra.push_back(phase_table(*s.recorder));
+    }
+    figures.extra.push_back(seams_section());
+    print_run_summary(figures, stdout);
 }
 
 void shutdown_from(run_state& s, shutdown_step first) {
@@ -301,6 +373,8 @@ int run(run_state& s) {
     g_shell.keyboard_layout = platform::window::keyboard_layout();
 
     // The main loop.
+    s.loop_cpu_ns[0] = platform::clock::process_cpu_ns();
+    s.loop_ticks[0] = perf_counter_now();
     bool quit_posted = false;
     for (;;) {
         if (o.max_frames != 0 && !quit_posted && s.report.frames + 1 >= o.max_frames) {
@@ -324,6 +398,8 @@ int run(run_state& s) {
             break;
         }
     }
+    s.loop_cpu_ns[1] = platform::clock::process_cpu_ns();
+    s.loop_ticks[1] = perf_counter_now();
     shutdown_from(s, shutdown_step::application);
     return 0;
 }

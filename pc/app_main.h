@@ -52,7 +52,8 @@ struct launch_options {
     std::string command_line;                    // the raw text after the program name
     vmk::u32 max_frames = 0;                     // 0: run until the game or the user ends it
     const char* instance_lock_folder = nullptr;  // null: the default folder
-    bool print_summary = true;
+    bool print_summary = true;    // the end-of-run summary on standard output
+    bool phase_table = false;     // ... followed by the table of every phase
     bool desktop_window = false;  // the desktop's window, not the null one, is in use
 };
 

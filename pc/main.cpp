@@ -3,6 +3,7 @@
 //
 //   VORNAK5_HEADLESS=1      the null window, GPU, audio and storefront
 //   VORNAK5_MAX_FRAMES=N    end the run after N frames, as closing the window does
+//   VORNAK5_STATS=full      the end-of-run summary with the table of every phase
 //
 // Otherwise the window and the display come from the desktop, falling back to
 // the null window (with one line on standard error) when no display can be
@@ -24,6 +25,11 @@ int main(int argc, char** argv) {
     std::string error;
     if (!pc::parse_environment(std::getenv("VORNAK5_HEADLESS"), std::getenv("VORNAK5_MAX_FRAMES"),
                                &env, &error)) {
+        std::fprintf(stderr, "vornak5: %s\n", error.c_str());
+        return 2;
+    }
+    pc::summary_detail detail = pc::summary_detail::readable;
+    if (!pc::parse_stats_switch(std::getenv("VORNAK5_STATS"), &detail, &error)) {
         std::fprintf(stderr, "vornak5: %s\n", error.c_str());
         return 2;
     }
@@ -52,6 +58,7 @@ int main(int argc, char** argv) {
     options.command_line = pc::join_command_line(argc, argv);
     options.max_frames = env.max_frames;
     options.desktop_window = system_window;
+    options.phase_table = detail == pc::summary_detail::full;
     const int code = pc::app_main(options);
     if (system_window) {
         platform::window::set_backend(nullptr);

@@ -73,6 +73,7 @@ constexpr seam_entry entry() {
 
 // Every seam of the program, lowest layer first.
 constexpr seam_entry k_seams[] = {
+    entry<vmk::file_detail::g_seam>(),
     entry<vmk::gs_detail::g_seam>(),
     entry<vmk::pad_detail::g_seam>(),
     entry<vmk::ct_detail::g_seam>(),
@@ -95,6 +96,7 @@ constexpr seam_entry k_seams[] = {
     entry<ui::g_seam>(),
     entry<shell::g_seam>(),
     entry<glyph::g_seam>(),
+    entry<mgdll::g_seam>(),
 };
 
 // The providers this file installed, so that removal leaves a caller's alone.

@@ -115,4 +115,20 @@ bool parse_environment(const char* headless, const char* max_frames, environment
     return true;
 }
 
+bool parse_stats_switch(const char* value, summary_detail* out, std::string* error) {
+    summary_detail detail = summary_detail::readable;
+    if (value != nullptr && std::strcmp(value, "full") == 0) {
+        detail = summary_detail::full;
+    } else if (value != nullptr && std::strcmp(value, "summary") != 0) {
+        if (error != nullptr) {
+            *error = "VORNAK5_STATS must be summary or full, not \"" + printable(value) + "\"";
+        }
+        return false;
+    }
+    if (out != nullptr) {
+        *out = detail;
+    }
+    return true;
+}
+
 }  // namespace pc

@@ -43,6 +43,16 @@ struct environment_options {
 bool parse_environment(const char* headless, const char* max_frames, environment_options* out,
                        std::string* error);
 
+// How much the end-of-run summary shows.
+enum class summary_detail {
+    readable,  // the summary (VORNAK5_STATS unset or "summary")
+    full,      // ... and the table of every phase's runs, jobs and times ("full")
+};
+
+// Reads VORNAK5_STATS (null = not set): exactly "summary" or "full". False with
+// a message in `error` for any other value; `out` is then left as it was.
+bool parse_stats_switch(const char* value, summary_detail* out, std::string* error);
+
 // The value as it may be shown in a message: at most 32 characters, anything
 // outside printable ASCII as '?'.
 std::string printable(const char* value);

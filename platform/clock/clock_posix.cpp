@@ -28,4 +28,13 @@ std::uint64_t now() { return g_backend.load(std::memory_order_acquire)->now(); }
 
 std::uint64_t frequency() { return g_backend.load(std::memory_order_acquire)->frequency(); }
 
+std::uint64_t process_cpu_ns() {
+    timespec ts{};
+    if (::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts) != 0) {
+        return 0;
+    }
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u +
+           static_cast<std::uint64_t>(ts.tv_nsec);
+}
+
 }  // namespace platform::clock

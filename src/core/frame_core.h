@@ -92,6 +92,23 @@ struct alignas(64) CoreState {
     standing_job* standing_free = nullptr;
     vmk::u32 standing_in_use = 0;
 
+    // Frame times (phase.h). Slot k is written only by thread k while it runs
+    // a phase; the calling thread reads and clears every slot only with every
+    // worker parked (the idle count's acquire pairs with the increment each
+    // worker makes after writing; the start of the next phase hands the
+    // cleared slots back), so the slots need no atomics.
+    struct alignas(64) thread_clock {
+        vmk::u64 busy = 0;  // unused for the calling thread: its busy time is derived
+        vmk::u64 waiting = 0;
+    };
+    thread_clock thread_clocks[k_phase_workers]{};
+    vmk::u64 frame_begin = 0;
+    vmk::u64 previous_frame_end = 0;
+    bool in_frame = false;
+    bool previous_frame_ended = false;
+    frame_times last_frame{};
+    run_times run{};
+
     phase_host host{};
     phase_observer_fn observer = nullptr;
     void* observer_user = nullptr;

@@ -1,9 +1,9 @@
 // The frame recorder: watches the phase scheduler and keeps, for every phase
 // run, the run itself (phase, job counts, stamps, jobs per thread) and each of
 // its jobs (slot, job and owner names, thread, start and end stamps). Tests
-// read the entries; the end of a run prints the summary, which says where the
-// frames' time went: per phase, the runs, jobs, wall time and the busy time of
-// each thread.
+// read the entries; the end-of-run summary takes each phase's totals (runs,
+// jobs, wall time and the busy time of each thread) and can show them as a
+// table.
 //
 // The entry buffers are allocated when the recorder is made and never grow:
 // once full, further runs only count into the totals (and into dropped()).

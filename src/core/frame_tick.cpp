@@ -204,6 +204,8 @@ void reset_tick_state() {
 vmk::result frame_tick() {
     frame_clock& c = clock();
     action::service& am = action::seam();
+    // Everything from here to the end is the frame's busy or waiting time.
+    phase_frame_begin();
 
     // 1-3. System events, storefront callbacks, sound.
     system_utility::latch_system_flags();
@@ -282,6 +284,7 @@ vmk::result frame_tick() {
     // 22-23. The result, then the clock.
     const vmk::result result = am.GetFrameResult();
     update_clock();
+    phase_frame_end();
     return result;
 }
 

@@ -4,7 +4,9 @@
 // selects the input context, manages the device-choice prompt, runs the
 // engine's and the mode's action controllers, runs the frame phases (0-35 and
 // 37, a second time when the action manager's repeat pass asks for it; then 38
-// and 39 on the calling thread; never 36), and updates the frame clock.
+// and 39 on the calling thread; never 36), and updates the frame clock. The
+// scheduler's frame marks (phase_frame_begin / _end) enclose all of it, so the
+// time between two ticks counts as the threads' idle time.
 //
 // The tick, the mode record and the prompt state belong to the main thread.
 #pragma once

@@ -233,9 +233,23 @@ void after_completion(phase_job* jobs, u32 c, u32 n) {
     }
 }
 
+// A thread's busy and waiting ticks in one phase run, kept in registers
+// while it runs and added to its slot once at the end.
+struct thread_account {
+    u64 busy = 0;
+    u64 waiting = 0;
+};
+
+// The fence's own jobs only wait for the others.
+bool waits_only(job_fn callback) {
+    return callback == phase_resume_job || callback == phase_wait_job;
+}
+
 // Runs shared job `index`. `stamp` is the thread's last clock reading: the
-// end of its previous job is the start of this one (one reading a job).
-void run_one(const run_view& v, u32 index, u32 thread, u64& stamp) {
+// end of its previous job is the start of this one (one reading a job), and
+// the time a job waited before it could start is the span to the reading
+// taken when it could.
+void run_one(const run_view& v, u32 index, u32 thread, u64& stamp, thread_account& account) {
     phase_job& job = v.jobs[index];
     u32 flags = job.flags.load(std::memory_order_seq_cst);
     if ((flags & k_job_ready) == 0) {
@@ -245,7 +259,9 @@ void run_one(const run_view& v, u32 index, u32 thread, u64& stamp) {
             pause_wait(waiter);
             flags = job.flags.load(std::memory_order_seq_cst);
         } while ((flags & k_job_ready) == 0);
-        stamp = perf_counter_now();
+        const u64 now = perf_counter_now();
+        account.waiting += now - stamp;
+        stamp = now;
     }
     if ((flags & k_job_after) != 0) {
         const u32 after = (flags >> k_job_after_shift) & k_job_after_mask;
@@ -254,15 +270,19 @@ void run_one(const run_view& v, u32 index, u32 thread, u64& stamp) {
             do {
                 vmk::yield();
             } while ((v.jobs[after].flags.load(std::memory_order_acquire) & k_job_done) == 0);
-            stamp = perf_counter_now();
+            const u64 now = perf_counter_now();
+            account.waiting += now - stamp;
+            stamp = now;
         }
     }
     job_name_record& name = v.names[index];
     name.thread = thread;
     name.start = stamp;
-    job.callback(job.object, job.argument, (index << 3) | thread);
+    const job_fn callback = job.callback;
+    callback(job.object, job.argument, (index << 3) | thread);
     stamp = perf_counter_now();
     name.end = stamp;
+    (waits_only(callback) ? account.waiting : account.busy) += stamp - name.start;
     job.flags.fetch_or(k_job_done, std::memory_order_release);
     if (v.fenced) {
         const u32 c = state().completed.fetch_add(1, std::memory_order_seq_cst) + 1;
@@ -271,17 +291,17 @@ void run_one(const run_view& v, u32 index, u32 thread, u64& stamp) {
 }
 
 // Takes indices from the shared counter until they run out; the jobs run.
-u32 run_shared(const run_view& v, u32 thread) {
+// `stamp` is the thread's last clock reading, in and out.
+u32 run_shared(const run_view& v, u32 thread, u64& stamp, thread_account& account) {
     CoreState& g = state();
     u32 ran = 0;
-    u64 stamp = perf_counter_now();
     if (v.fenced) {
         for (;;) {
             const u32 index = g.next_index.fetch_add(1, std::memory_order_acq_rel);
             if (index >= v.count) {
                 return ran;
             }
-            run_one(v, index, thread, stamp);
+            run_one(v, index, thread, stamp, account);
             ++ran;
         }
     }
@@ -292,7 +312,7 @@ u32 run_shared(const run_view& v, u32 thread) {
         }
         const u32 last = v.count - first < v.chunk ? v.count : first + v.chunk;
         for (u32 index = first; index < last; ++index) {
-            run_one(v, index, thread, stamp);
+            run_one(v, index, thread, stamp, account);
         }
         ran += last - first;
     }
@@ -486,22 +506,19 @@ void notify(u32 phase, bool local_run, const prepared& r) {
     g.observer(g.observer_user, info);
 }
 
-// Waits for the engine job groups that follow the phase; true when it did.
-bool wait_job_groups(u32 phase) {
+// The engine job groups the phase waits for at its end, as bits (1 << group):
+// group 8, then group 9.
+u32 job_groups_after(u32 phase) {
     switch (phase) {
         case k_phase_after_physics_normal:
         case k_phase_after_visible_above_normal:
-            vmk::csl_job_wait(9);
-            return true;
+            return 1u << 9;
         case k_phase_stage_clip_setup_before:
-            vmk::csl_job_wait(8);
-            return true;
+            return 1u << 8;
         case k_phase_render:
-            vmk::csl_job_wait(8);
-            vmk::csl_job_wait(9);
-            return true;
+            return (1u << 8) | (1u << 9);
         default:
-            return false;
+            return 0;
     }
 }
 
@@ -836,8 +853,15 @@ u32 worker_thread(void* argument) {
                          g.published_fenced.load(std::memory_order_acquire) != 0,
                          g.published_chunk.load(std::memory_order_acquire)};
         const u32 phase = g.published_phase.load(std::memory_order_acquire);
-        const u32 ran = run_shared(v, k);
+        u64 stamp = perf_counter_now();
+        thread_account account;
+        const u32 ran = run_shared(v, k, stamp, account);
         g.stats[phase].per_thread[k] = ran;
+        // Written before the done count and the idle count below: the calling
+        // thread reads the slot only after it has seen both.
+        CoreState::thread_clock& clock = g.thread_clocks[k];
+        clock.busy += account.busy;
+        clock.waiting += account.waiting;
         g.workers_done.fetch_add(1, std::memory_order_acq_rel);
         vmk::semaphore_release(g.done_semaphore, 1);
     }
@@ -863,6 +887,9 @@ void phase_run(u32 phase) {
     phase_stats& s = open_run(g, phase);
     const prepared r = prepare(phase);
     const u32 n = r.shared;
+    thread_account account;
+    u64 stamp = 0;      // the calling thread's last clock reading
+    bool read = false;  // ... once there is one
 
     if (n != 0 || r.local != 0) {
         publish_run(g, p, phase);
@@ -884,21 +911,41 @@ void phase_run(u32 phase) {
             vmk::semaphore_release(g.start_semaphore, threads - 1);
             g.generation.fetch_add(1, std::memory_order_acq_rel);
         }
-        u64 stamp = perf_counter_now();
+        stamp = perf_counter_now();
+        read = true;
         for (u32 i = 0; i < r.local; ++i) {
             run_local_job(p, i, stamp);
         }
-        s.per_thread[0] = run_shared(v, 0) + r.local;
+        s.per_thread[0] = run_shared(v, 0, stamp, account) + r.local;
         if (threads > 1) {
+            // Out of jobs while the workers may still run theirs: waiting.
             wait_for_workers(threads - 1);
+            const u64 now = perf_counter_now();
+            account.waiting += now - stamp;
+            stamp = now;
         }
         g.running.store(0, std::memory_order_release);
     }
-    const bool waited = wait_job_groups(phase);
-    // An empty phase that waited for nothing took no time worth a clock reading.
+    if (const u32 groups = job_groups_after(phase); groups != 0) {
+        const u64 from = read ? stamp : perf_counter_now();
+        for (const u32 group : {8u, 9u}) {
+            if ((groups & (1u << group)) != 0) {
+                vmk::csl_job_wait(group);
+            }
+        }
+        stamp = perf_counter_now();
+        read = true;
+        account.waiting += stamp - from;
+    }
+    g.thread_clocks[0].waiting += account.waiting;
+    // The last reading ends the phase unless tasks were deleted after it; an
+    // empty phase that waited for nothing took no time worth a reading.
     const bool deleted = task_run_pending() != 0;
-    s.end = (n != 0 || r.local != 0 || r.prerun != 0 || waited || deleted) ? perf_counter_now()
-                                                                           : s.start;
+    if (deleted || (!read && r.prerun != 0)) {
+        s.end = perf_counter_now();
+    } else {
+        s.end = read ? stamp : s.start;
+    }
     notify(phase, false, r);
 }
 
@@ -923,15 +970,18 @@ void phase_run_local(u32 phase) {
         }
     }
     const u32 n = p.count.load(std::memory_order_acquire);
+    u64 stamp = 0;
     if (n != 0) {
         publish_run(g, p, phase);
         g.completed.store(0, std::memory_order_seq_cst);
         // Counted as with a fence: a fence added as a one-frame job still works.
         const run_view v{p.jobs, &name_of(p, 0), n, true, 1};
-        u64 stamp = perf_counter_now();
+        stamp = perf_counter_now();
+        thread_account account;
         for (u32 i = 0; i < n; ++i) {
-            run_one(v, i, 0, stamp);
+            run_one(v, i, 0, stamp, account);
         }
+        g.thread_clocks[0].waiting += account.waiting;
         g.running.store(0, std::memory_order_release);
         // The count goes back to 0: clear the records so that a later one is
         // not taken for written before it is.
@@ -947,7 +997,7 @@ void phase_run_local(u32 phase) {
     s.local = 0;
     s.per_thread[0] = n;
     const bool deleted = task_run_pending() != 0;
-    s.end = (n != 0 || deleted) ? perf_counter_now() : s.start;
+    s.end = deleted ? perf_counter_now() : (n != 0 ? stamp : s.start);
     notify(phase, true, prepared{n, 0, standing, 0});
 }
 
@@ -1017,6 +1067,91 @@ void phase_reset() {
         p.local_total = 0;
     }
     task_release_dropped_requests();
+}
+
+// ---- frame times ----
+
+namespace {
+
+u64 span_of(u64 from, u64 to) { return to > from ? to - from : 0; }
+
+void add_times(frame_times& sum, const frame_times& f) {
+    sum.span += f.span;
+    sum.tick += f.tick;
+    for (u32 t = 0; t < k_phase_workers; ++t) {
+        sum.threads[t].busy += f.threads[t].busy;
+        sum.threads[t].waiting += f.threads[t].waiting;
+        sum.threads[t].idle += f.threads[t].idle;
+    }
+}
+
+void clear_thread_clocks(CoreState& g) {
+    for (CoreState::thread_clock& c : g.thread_clocks) {
+        c = CoreState::thread_clock{};
+    }
+}
+
+}  // namespace
+
+void phase_frame_begin() {
+    CoreState& g = state();
+    if (!g.started) {
+        return;
+    }
+    wait_workers_parked();
+    clear_thread_clocks(g);
+    g.frame_begin = perf_counter_now();
+    g.in_frame = true;
+}
+
+void phase_frame_end() {
+    CoreState& g = state();
+    if (!g.started || !g.in_frame) {
+        return;
+    }
+    // Every worker parked: their slots are complete and visible (frame_core.h).
+    wait_workers_parked();
+    const u64 end = perf_counter_now();
+    frame_times f;
+    f.tick = span_of(g.frame_begin, end);
+    f.span = span_of(g.previous_frame_ended ? g.previous_frame_end : g.frame_begin, end);
+    if (f.span < f.tick) {
+        f.span = f.tick;  // a clock set back in between
+    }
+    // A clamp keeps busy + waiting + idle = span should a clock misbehave.
+    thread_times& main = f.threads[0];
+    main.waiting = g.thread_clocks[0].waiting < f.tick ? g.thread_clocks[0].waiting : f.tick;
+    main.busy = f.tick - main.waiting;
+    main.idle = f.span - f.tick;
+    for (u32 k = 1; k < k_phase_workers; ++k) {
+        const CoreState::thread_clock& c = g.thread_clocks[k];
+        thread_times& t = f.threads[k];
+        t.busy = c.busy < f.span ? c.busy : f.span;
+        t.waiting = c.waiting < f.span - t.busy ? c.waiting : f.span - t.busy;
+        t.idle = f.span - t.busy - t.waiting;
+    }
+    clear_thread_clocks(g);
+    g.last_frame = f;
+    if (g.run.frames == 0 || f.span > g.run.worst.span) {
+        g.run.worst = f;
+        g.run.worst_frame = g.run.frames;
+    }
+    ++g.run.frames;
+    add_times(g.run.total, f);
+    g.previous_frame_end = end;
+    g.previous_frame_ended = true;
+    g.in_frame = false;
+}
+
+const frame_times& phase_last_frame() { return state().last_frame; }
+
+const run_times& phase_run_times() { return state().run; }
+
+void phase_clear_run_times() {
+    CoreState& g = state();
+    g.run = run_times{};
+    g.last_frame = frame_times{};
+    g.previous_frame_ended = false;
 }
 
 // ---- start and stop ----
@@ -1149,6 +1284,9 @@ vmk::result phase_init() {
 
     task_registry_build(g_task_registry);
     g.deferred_task_deletion.store(1, std::memory_order_release);
+    clear_thread_clocks(g);
+    g.in_frame = false;
+    phase_clear_run_times();
     g.started = true;
     return vmk::k_ok;
 }

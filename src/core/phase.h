@@ -19,7 +19,9 @@
 // (flag 0x2) is a fence placed right after its job.
 //
 // Every job slot has a name record (job name, owner name, timing) for
-// profiling, with a snapshot copy that survives a paused frame.
+// profiling, with a snapshot copy that survives a paused frame; every frame
+// between the frame marks says how long each thread was busy, waiting and
+// idle (frame times, below).
 //
 // Capacities are fixed: a phase's shared array (the table below), 32 local
 // slots a phase, 16,383 standing records. Going past any of them stops the
@@ -266,6 +268,56 @@ vmk::u32 phase_job_count(vmk::u32 phase);
 vmk::u32 phase_local_count(vmk::u32 phase);
 // Standing records taken.
 vmk::u32 phase_standing_in_use();
+
+// ---- frame times ----
+//
+// Where each of the W threads spent a frame, in performance-counter ticks:
+// - busy: running jobs; on the calling thread, all of its frame that is not
+//   waiting (its jobs, the phases' set-up, and the frame's own work between
+//   the phases);
+// - waiting: blocked while work of the running phase is still outstanding
+//   elsewhere: a fence or barrier, a job waiting for the job it depends on or
+//   for a record still being written, and on the calling thread the end of a
+//   phase run (the workers finishing their jobs, the engine job groups the
+//   phase waits for);
+// - idle: the rest: a worker parked between phases or out of jobs, the
+//   calling thread outside its frame (the main loop, waiting out the frame
+//   interval). Phases run outside a frame count as idle.
+// A frame runs from the end of the previous frame (from its own begin for the
+// first one after phase_init or phase_clear_run_times) to its end, so for
+// every thread busy + waiting + idle is the frame's span.
+//
+// Cost: the clock is read where the scheduler reads it anyway (job ends,
+// phase ends), once after the calling thread's end-of-phase wait and once at
+// each frame mark; a job adds two additions to its thread's counters.
+struct thread_times {
+    vmk::u64 busy = 0;
+    vmk::u64 waiting = 0;
+    vmk::u64 idle = 0;
+};
+struct frame_times {
+    vmk::u64 span = 0;                        // from the previous frame's end to this one's
+    vmk::u64 tick = 0;                        // from phase_frame_begin to phase_frame_end
+    thread_times threads[k_phase_workers]{};  // 0 the calling thread, 1-3 the workers
+};
+// Since phase_init (or phase_clear_run_times); kept after phase_shutdown.
+struct run_times {
+    vmk::u64 frames = 0;
+    frame_times total;         // sums over the frames
+    frame_times worst;         // the frame with the longest span
+    vmk::u64 worst_frame = 0;  // its ordinal, 0 the first
+};
+
+// The frame marks, calling thread only, first and last thing of a frame (the
+// frame tick calls them). Begin forgets the times of phases run since the last
+// frame; end without a begin does nothing; neither does anything before init.
+void phase_frame_begin();
+void phase_frame_end();
+// The last frame ended, and the run so far.
+const frame_times& phase_last_frame();
+const run_times& phase_run_times();
+// Forgets the run's times; the next frame starts at its begin.
+void phase_clear_run_times();
 
 // Called on the calling thread at the end of every phase run, with every
 // worker parked; the name records of the run are complete then.

@@ -105,7 +105,8 @@ TEST_F(Program, WithoutHeadlessItOpensTheDesktopWindowOrSaysOnceThatItCannot) {
 
 TEST_F(Program, BadEnvironmentValuesStopItWithAMessage) {
     for (const char* env : {"VORNAK5_HEADLESS=yes", "VORNAK5_MAX_FRAMES=0",
-                            "VORNAK5_MAX_FRAMES=12abc", "VORNAK5_MAX_FRAMES=-1"}) {
+                            "VORNAK5_MAX_FRAMES=12abc", "VORNAK5_MAX_FRAMES=-1",
+                            "VORNAK5_HEADLESS=1 VORNAK5_MAX_FRAMES=3 VORNAK5_STATS=verbose"}) {
         const run_result r = run(env, "");
         EXPECT_EQ(r.exit_code, 2) << env;
         EXPECT_EQ(r.err.rfind("vornak5: VORNAK5_", 0), 0u) << env << ": " << r.err;

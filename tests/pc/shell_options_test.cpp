@@ -103,6 +103,43 @@ TEST(ShellOptions, EnvironmentSwitchesAreParsedStrictly) {
     }
 }
 
+TEST(ShellOptions, StatsSwitchTakesExactlySummaryOrFull) {
+    struct row {
+        const char* value;
+        bool ok;
+        pc::summary_detail detail;
+    };
+    const row rows[] = {
+        {nullptr, true, pc::summary_detail::readable},
+        {"summary", true, pc::summary_detail::readable},
+        {"full", true, pc::summary_detail::full},
+        {"", false, {}},
+        {"FULL", false, {}},
+        {"full ", false, {}},
+        {"fullx", false, {}},
+        {"1", false, {}},
+        {"summary\nfull", false, {}},
+    };
+    for (const row& r : rows) {
+        const std::string what = r.value != nullptr ? r.value : "(unset)";
+        // Starts from the other value, so that a result that was not written shows.
+        pc::summary_detail detail = r.detail == pc::summary_detail::full
+                                        ? pc::summary_detail::readable
+                                        : pc::summary_detail::full;
+        const pc::summary_detail before = detail;
+        std::string error;
+        EXPECT_EQ(pc::parse_stats_switch(r.value, &detail, &error), r.ok) << what;
+        if (r.ok) {
+            EXPECT_EQ(detail, r.detail) << what;
+            EXPECT_TRUE(error.empty()) << what;
+        } else {
+            EXPECT_EQ(detail, before) << what;  // untouched
+            EXPECT_EQ(error.rfind("VORNAK5_STATS must be summary or full, not \"", 0), 0u) << error;
+            EXPECT_EQ(error.find('\n'), std::string::npos) << what;
+        }
+    }
+}
+
 TEST(ShellOptions, ValuesInMessagesAreCutAndPrintable) {
     std::string error;
     pc::environment_options o;

@@ -42,6 +42,25 @@ TEST(Clock, MovesForward) {
     EXPECT_EQ(platform::clock::frequency(), 1'000'000'000u);
 }
 
+TEST(Clock, ProcessTimeCountsWorkNotSleep) {
+    const auto start = platform::clock::process_cpu_ns();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto slept = platform::clock::process_cpu_ns();
+    // Work until the process has used 20 ms more (bounded by the wall clock).
+    const auto deadline = platform::clock::now() + 5'000'000'000u;
+    volatile std::uint64_t sink = 0;
+    while (platform::clock::process_cpu_ns() < slept + 20'000'000u &&
+           platform::clock::now() < deadline) {
+        for (int i = 0; i < 10000; ++i) {
+            sink = sink + static_cast<std::uint64_t>(i);
+        }
+    }
+    const auto worked = platform::clock::process_cpu_ns();
+    EXPECT_GT(start, 0u);
+    EXPECT_LT(slept - start, 25'000'000u);  // a sleep of 50 ms costs next to nothing
+    EXPECT_GE(worked - slept, 20'000'000u);
+}
+
 TEST(Threads, IdsDifferPerThreadAndProcessorsAreCounted) {
     const auto main_id = platform::threads::current_id();
     std::uint64_t other_id = 0;

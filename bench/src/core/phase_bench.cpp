@@ -1,6 +1,8 @@
 // The phase scheduler against the same work run inline on one thread.
 //
 // BM_EmptyFrame: a frame of 40 phases without jobs (reset, 0-35, 37, 38, 39).
+// BM_FrameTimes: the same frame inside the frame marks that measure where each
+// thread's time went; its baseline is the frame without the marks.
 // BM_PhaseJobs/N: one phase of N no-op jobs, registered and run on four
 // threads; items are jobs. The baselines run the same frame, or the same N
 // no-op calls, inline on the calling thread.
@@ -49,17 +51,33 @@ void run_empty_frame() {
     core::phase_run_local(core::k_phase_system_sync);
 }
 
-void BM_EmptyFrame(benchmark::State& state) {
+// Frames of 40 empty phases, inside the frame marks or not.
+void empty_frames(benchmark::State& state, bool marks) {
     scheduler_scope scope;
     if (!scope.ok()) {
         state.SkipWithError("the scheduler could not be started");
         return;
     }
     for (auto _ : state) {
+        if (marks) {
+            core::phase_frame_begin();
+        }
         run_empty_frame();
+        if (marks) {
+            core::phase_frame_end();
+        }
     }
+    benchmark::DoNotOptimize(core::phase_run_times().frames);
 }
+
+void BM_EmptyFrame(benchmark::State& state) { empty_frames(state, false); }
 BENCHMARK(BM_EmptyFrame);
+
+void BM_FrameTimes(benchmark::State& state) { empty_frames(state, true); }
+BENCHMARK(BM_FrameTimes);
+
+void BM_FrameTimes_Baseline(benchmark::State& state) { empty_frames(state, false); }
+BENCHMARK(BM_FrameTimes_Baseline);
 
 // The same 40 phase steps as plain calls with nothing to do.
 struct inline_phase {

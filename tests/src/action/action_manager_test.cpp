@@ -457,10 +457,24 @@ TEST_F(ManagerPhaseTest, CreationOnAnotherThreadWaitsForTheRunningPass) {
     for (int i = 0; i < 8; ++i) {
         make("fixed" + std::to_string(i), 140 + i, i);
     }
+    // The other thread makes at most 64 actions a frame: those queued for
+    // deletion are freed only at the next frame begin, and a slow machine must
+    // not fill the heap between two frames.
     std::atomic<bool> stop{false};
+    std::atomic<int> frames{0};
     std::thread other([&] {
         int n = 0;
+        int frame_seen = 0;
+        int made_in_frame = 0;
         while (!stop.load()) {
+            if (const int f = frames.load(); f != frame_seen) {
+                frame_seen = f;
+                made_in_frame = 0;
+            }
+            if (made_in_frame >= 64) {
+                std::this_thread::yield();
+                continue;
+            }
             probe* p = make("t", 150 + (n % 4), n % 10);
             if ((n & 1) != 0) {
                 p->DeleteNow();
@@ -468,10 +482,12 @@ TEST_F(ManagerPhaseTest, CreationOnAnotherThreadWaitsForTheRunningPass) {
                 p->RequestDelete();
             }
             ++n;
+            ++made_in_frame;
         }
     });
     for (int f = 0; f < 30; ++f) {
         frame();
+        frames.fetch_add(1);
         g_log.take();
     }
     stop = true;
