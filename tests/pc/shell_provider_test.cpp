@@ -101,7 +101,7 @@ TEST(SeamProviders, InstallFillsTheDefaultsAndRemoveEmptiesOnlyThose) {
     EXPECT_EQ(&shell::seam(), &pc::the_shell_provider());
     EXPECT_EQ(&vmk::gs_seam(), &graphics);
     const std::vector<std::string> during = on_default();
-    EXPECT_EQ(during.size(), before.size() - 3);
+    EXPECT_EQ(during.size(), before.size() - 5);  // files, module bridge, actions, shell, graphics
     EXPECT_FALSE(listed(during, "engine/gs"));
     EXPECT_TRUE(listed(during, "src/render"));
 
