@@ -10,14 +10,15 @@
 #include "engine/core/tick.h"
 #include "engine/core/timer.h"
 #include "engine/ct/ct_world.h"
+#include "engine/file/fs_helpers.h"
 #include "engine/gs/gs_frame.h"
 #include "pc/app_init.h"
+#include "pc/graphics_settings.h"
 #include "pc/module_bridge.h"
 #include "pc/platform_service.h"
 #include "pc/shell_options.h"
 #include "pc/telemetry_service.h"
 #include "pc/window_proc.h"
-#include "platform/files/files.h"
 #include "platform/gpu/gpu_probe.h"
 #include "platform/instance_lock/instance_lock.h"
 #include "platform/storefront/storefront.h"
@@ -56,19 +57,21 @@ vmk::u32 telemetry_entry(void*) {
     return 0;
 }
 
-void make_folders_beside_game() {
-    char exe[260];
-    vmk::module_folder(exe, 0);
-    if (exe[0] == '\0') {
+// Game data is read from the data folder (the executable's own unless the
+// caller names one), whatever folder the program was started from.
+void set_data_folder(const launch_options& o) {
+    if (o.data_folder != nullptr) {
+        vmk::fs_set_data_root(o.data_folder);
         return;
     }
-    // "../main" too, where the game's folder is not named so.
-    for (const char* relative : {k_capture_folder, k_main_folder, k_tmp_folder}) {
-        char path[600];
-        const int n = std::snprintf(path, sizeof(path), "%s/%s", exe, relative);
-        if (n > 0 && static_cast<std::size_t>(n) < sizeof(path)) {
-            platform::files::make_directory(path);  // the result is not needed
-        }
+    char exe[260];
+    vmk::module_folder(exe, 0);
+    if (exe[0] == '\0' || !vmk::fs_set_data_root(exe)) {
+        std::fprintf(stderr,
+                     "vornak5: the executable's folder cannot be found; no game data is read\n");
+        // A root that names no folder ("/nonexistent" is the system's name for
+        // one): nothing is read from the current folder either.
+        vmk::fs_set_data_root("/nonexistent/vornak5-data");
     }
 }
 
@@ -125,9 +128,9 @@ void print_summary(const run_state& s) {
     const double mean_ms =
         r.frames != 0 ? static_cast<double>(r.tick_total_ns) / static_cast<double>(r.frames) / 1e6
                       : 0.0;
-    std::printf("vornak5: %llu frames run, tick time mean %.3f ms, worst %.3f ms\n",
-                static_cast<unsigned long long>(r.frames), mean_ms,
-                static_cast<double>(r.tick_worst_ns) / 1e6);
+    std::printf("vornak5: %llu %s run, tick time mean %.3f ms, worst %.3f ms\n",
+                static_cast<unsigned long long>(r.frames), r.frames == 1 ? "frame" : "frames",
+                mean_ms, static_cast<double>(r.tick_worst_ns) / 1e6);
     if (s.recorder != nullptr) {
         std::printf("vornak5: jobs per phase\n%s", s.recorder->summary().c_str());
     }
@@ -215,7 +218,7 @@ int run(run_state& s) {
             std::snprintf(text, sizeof(text),
                           "Vornak 5 cannot make sure that it runs only once (%s).", why);
             platform::window::message_box(platform::window::k_no_window, text, nullptr);
-            return 0;
+            return k_exit_no_instance_lock;
         }
     }
     // 7. The engine's application record (there is no instance handle here).
@@ -241,13 +244,15 @@ int run(run_state& s) {
         shutdown_from(s, shutdown_step::platform);
         return 0;
     }
-    // 12. Folders beside the game.
-    make_folders_beside_game();
+    // 12. Nothing is made beside the game: the capture and work folders are
+    // made in the user data folder when first needed (pc/game_folders.h).
     // 13. The window stays hidden until the display manager places it.
     vmk::app().main_window = g_shell.main_window;
     platform::window::update(g_shell.main_window);
     platform::window::show(g_shell.main_window, false);
-    // 14. The engine core (its shutdown unloads the minigame module).
+    // 14. The engine core (its shutdown unloads the minigame module); its file
+    // layer builds data paths under the data folder.
+    set_data_folder(o);
     core::set_core_host({[] { mgdll::unload(); }});
     if (vmk::failed(core::init())) {
         s.report.end = run_end::start_failed;
@@ -293,7 +298,10 @@ int run(run_state& s) {
     // 23. The keyboard layout.
     g_shell.keyboard_layout = platform::window::keyboard_layout();
 
-    // The main loop.
+    // The main loop. Until the device paces its presents, a run without a
+    // frame limit waits out each frame's interval here.
+    frame_pacer pacer(o.pacing_clock);
+    const bool paced = o.max_frames == 0;
     bool quit_posted = false;
     for (;;) {
         if (o.max_frames != 0 && !quit_posted && s.report.frames + 1 >= o.max_frames) {
@@ -316,6 +324,10 @@ int run(run_state& s) {
             normal_end();
             break;
         }
+        if (paced) {
+            pacer.end_frame(frame_interval_ns(GraphicSettings::Instance().GetFpsMode(false)));
+            s.report.pacing = pacer.figures();
+        }
     }
     shutdown_from(s, shutdown_step::application);
     return 0;
@@ -337,7 +349,11 @@ int app_main(const launch_options& options, run_report* report) {
     if (own_services) {
         install_platform_services(&telemetry_services);
     }
+    // The data root is the run's: the caller's own comes back afterwards.
+    char saved_root[vmk::k_fs_path_max];
+    const bool had_root = vmk::fs_get_data_root(saved_root, sizeof(saved_root));
     const int code = run(s);
+    vmk::fs_set_data_root(had_root ? saved_root : nullptr);
     if (own_services) {
         install_platform_services(nullptr);
     }
