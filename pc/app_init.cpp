@@ -118,6 +118,11 @@ vmk::result InitDirect3D() {
         status = vmk::gs_start_threads(record);
     }
     if (status == vmk::k_ok) {
+        if (display.placed == 0) {
+            // Nothing will apply the settings to a window (no display): their
+            // values are checked and clamped all the same before they are kept.
+            GraphicSettings::Instance().ValidateWithoutDisplay();
+        }
         vmk::gs_sprite_batch_create(vmk::k_gs_sprite_batch_entries);
         for (vmk::u32 slot = 0; slot < vmk::k_gs_sampler_slots; ++slot) {
             vmk::gs_set_sampler_lod_bias(slot, 0.0f);

@@ -1,6 +1,8 @@
 // The application's bring-up and teardown as the entry point calls them:
 // - `InitDirect3D`: the display configuration from the graphics settings and
 //   the start of the graphics system (device, swap chain, render threads);
+//   when that placed no window, the stored settings are checked and clamped
+//   as applying them to a window would;
 // - `InitApplication`: the global managers and services every later frame
 //   relies on, in a fixed order, and the root action (type id 0);
 // - `ShutdownApplication`: their teardown, roughly in reverse, after the main

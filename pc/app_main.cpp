@@ -10,8 +10,10 @@
 #include "engine/core/tick.h"
 #include "engine/core/timer.h"
 #include "engine/ct/ct_service.h"
+#include "engine/file/fs_helpers.h"
 #include "engine/gs/gs_service.h"
 #include "pc/app_init.h"
+#include "pc/graphics_settings.h"
 #include "pc/module_bridge.h"
 #include "pc/platform_service.h"
 #include "pc/run_summary.h"
@@ -63,19 +65,21 @@ vmk::u32 telemetry_entry(void*) {
     return 0;
 }
 
-void make_folders_beside_game() {
-    char exe[260];
-    vmk::module_folder(exe, 0);
-    if (exe[0] == '\0') {
+// Game data is read from the data folder (the executable's own unless the
+// caller names one), whatever folder the program was started from.
+void set_data_folder(const launch_options& o) {
+    if (o.data_folder != nullptr) {
+        vmk::fs_set_data_root(o.data_folder);
         return;
     }
-    // "../main" too, where the game's folder is not named so.
-    for (const char* relative : {k_capture_folder, k_main_folder, k_tmp_folder}) {
-        char path[600];
-        const int n = std::snprintf(path, sizeof(path), "%s/%s", exe, relative);
-        if (n > 0 && static_cast<std::size_t>(n) < sizeof(path)) {
-            platform::files::make_directory(path);  // the result is not needed
-        }
+    char exe[260];
+    vmk::module_folder(exe, 0);
+    if (exe[0] == '\0' || !vmk::fs_set_data_root(exe)) {
+        std::fprintf(stderr,
+                     "vornak5: the executable's folder cannot be found; no game data is read\n");
+        // A root that names no folder ("/nonexistent" is the system's name for
+        // one): nothing is read from the current folder either.
+        vmk::fs_set_data_root("/nonexistent/vornak5-data");
     }
 }
 
@@ -176,6 +180,20 @@ run_figures gather_figures(const run_state& s) {
     return f;
 }
 
+// The frame loop's pacing: how fast the paced frames came and how much of
+// their time the loop slept.
+summary_section pacing_section(const frame_wait_figures& p) {
+    char line[160];
+    const double seconds = static_cast<double>(p.paced_ns) / 1e9;
+    const double waited =
+        p.paced_ns != 0 ? 100.0 * static_cast<double>(p.wait_total_ns) / p.paced_ns : 0.0;
+    std::snprintf(line, sizeof(line),
+                  "%llu frames in %.3f s (%.1f frames a second), the loop slept %.1f %% of it",
+                  static_cast<unsigned long long>(p.paced_frames), seconds,
+                  seconds > 0.0 ? static_cast<double>(p.paced_frames) / seconds : 0.0, waited);
+    return {"paced to one frame every " + std::to_string(p.interval_ns / 1000000) + " ms", {line}};
+}
+
 // The seams still on their do-nothing default: a subsystem not built yet, or
 // a provider that was not installed.
 summary_section seams_section() {
@@ -209,6 +227,9 @@ void print_summary(const run_state& s) {
     // Further sections of the summary are added here, in the order they print.
     if (s.options->phase_table && s.recorder != nullptr) {
         figures.extra.push_back(phase_table(*s.recorder));
+    }
+    if (const frame_wait_figures& p = s.report.pacing; p.paced_frames != 0) {
+        figures.extra.push_back(pacing_section(p));
     }
     figures.extra.push_back(seams_section());
     print_run_summary(figures, stdout);
@@ -295,7 +316,7 @@ int run(run_state& s) {
             std::snprintf(text, sizeof(text),
                           "Vornak 5 cannot make sure that it runs only once (%s).", why);
             platform::window::message_box(platform::window::k_no_window, text, nullptr);
-            return 0;
+            return k_exit_no_instance_lock;
         }
     }
     // 7. The engine's application record (there is no instance handle here).
@@ -321,13 +342,15 @@ int run(run_state& s) {
         shutdown_from(s, shutdown_step::platform);
         return 0;
     }
-    // 12. Folders beside the game.
-    make_folders_beside_game();
+    // 12. Nothing is made beside the game: the capture and work folders are
+    // made in the user data folder when first needed (pc/game_folders.h).
     // 13. The window stays hidden until the display manager places it.
     vmk::app().main_window = g_shell.main_window;
     platform::window::update(g_shell.main_window);
     platform::window::show(g_shell.main_window, false);
-    // 14. The engine core (its shutdown unloads the minigame module).
+    // 14. The engine core (its shutdown unloads the minigame module); its file
+    // layer builds data paths under the data folder.
+    set_data_folder(o);
     if (vmk::failed(core::init())) {
         s.report.end = run_end::start_failed;
         shutdown_from(s, shutdown_step::telemetry);
@@ -372,7 +395,10 @@ int run(run_state& s) {
     // 23. The keyboard layout.
     g_shell.keyboard_layout = platform::window::keyboard_layout();
 
-    // The main loop.
+    // The main loop. Until the device paces its presents, a run without a
+    // frame limit waits out each frame's interval here.
+    frame_pacer pacer(o.pacing_clock);
+    const bool paced = o.max_frames == 0;
     s.loop_cpu_ns[0] = platform::clock::process_cpu_ns();
     s.loop_ticks[0] = perf_counter_now();
     bool quit_posted = false;
@@ -396,6 +422,10 @@ int run(run_state& s) {
             s.report.end = run_end::normal_end;
             normal_end();
             break;
+        }
+        if (paced) {
+            pacer.end_frame(frame_interval_ns(GraphicSettings::Instance().GetFpsMode(false)));
+            s.report.pacing = pacer.figures();
         }
     }
     s.loop_cpu_ns[1] = platform::clock::process_cpu_ns();
@@ -423,7 +453,11 @@ int app_main(const launch_options& options, run_report* report) {
     if (own_services) {
         install_platform_services(&telemetry_services);
     }
+    // The data root is the run's: the caller's own comes back afterwards.
+    char saved_root[vmk::k_fs_path_max];
+    const bool had_root = vmk::fs_get_data_root(saved_root, sizeof(saved_root));
     const int code = run(s);
+    vmk::fs_set_data_root(had_root ? saved_root : nullptr);
     if (own_services) {
         install_platform_services(nullptr);
     }

@@ -19,6 +19,7 @@
 
 #include "engine/core/handle.h"
 #include "engine/core/types.h"
+#include "pc/frame_pacing.h"
 #include "platform/window/window.h"
 
 namespace pc {
@@ -44,16 +45,23 @@ inline constexpr const char* k_second_instance_text =
     "Another instance of Vornak 5 is already running";
 inline constexpr const char* k_no_gpu_text =
     "Vornak 5 cannot start: no graphics device it can use was found.";
-inline constexpr const char* k_capture_folder = "../CaptureScreen";
-inline constexpr const char* k_main_folder = "../main";
-inline constexpr const char* k_tmp_folder = "../main/tmp";
+// Exit code of a run that cannot make sure that it runs only once (no
+// folder for the lock file, or one that cannot be written).
+inline constexpr int k_exit_no_instance_lock = 1;
 
 struct launch_options {
-    std::string command_line;                    // the raw text after the program name
-    vmk::u32 max_frames = 0;                     // 0: run until the game or the user ends it
+    std::string command_line;  // the raw text after the program name
+    // 0: run until the game or the user ends it, each frame paced to the frame
+    // interval of the graphics settings (pc/frame_pacing.h); N: end after N
+    // frames, unpaced (test runs).
+    vmk::u32 max_frames = 0;
     const char* instance_lock_folder = nullptr;  // null: the default folder
-    bool print_summary = true;    // the end-of-run summary on standard output
-    bool phase_table = false;     // ... followed by the table of every phase
+    // The game data folder (the file layer's data root while the run lasts);
+    // null: the executable's folder, never the current folder.
+    const char* data_folder = nullptr;
+    const frame_pacer::clock* pacing_clock = nullptr;  // null: the system clock
+    bool print_summary = true;                         // the end-of-run summary on standard output
+    bool phase_table = false;                          // ... followed by the table of every phase
     bool desktop_window = false;  // the desktop's window, not the null one, is in use
 };
 
@@ -70,11 +78,12 @@ struct run_report {
     vmk::u64 frames = 0;  // ticks run, the quit path's closing frame included
     vmk::u64 tick_total_ns = 0;
     vmk::u64 tick_worst_ns = 0;
+    frame_wait_figures pacing;  // what the main loop waited between frames
 };
 
 // The entry point's work: the exit code (-1 when the GPU probe fails or the
-// window classes cannot be registered; 0 otherwise, the refusal of a second
-// instance included).
+// window classes cannot be registered; k_exit_no_instance_lock when the lock
+// cannot be taken; 0 otherwise, the refusal of a second instance included).
 int app_main(const launch_options& options, run_report* report = nullptr);
 
 }  // namespace pc

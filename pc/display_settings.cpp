@@ -170,12 +170,19 @@ DisplayModeDesc make_mode(vmk::s32 width, vmk::s32 height, vmk::s32 numerator, v
 
 }  // namespace
 
-vmk::u32 GraphicSettings::ValidateAndApply() {
+vmk::u32 GraphicSettings::ValidateAndApply() { return Validate(true); }
+
+vmk::u32 GraphicSettings::ValidateWithoutDisplay() { return Validate(false); }
+
+vmk::u32 GraphicSettings::Validate(bool switch_mode) {
     heap_scope heap(k_heap_temp);
     display().set_switching(true);
     vmk::u32 result = 1;
-    vmk::ini_file* doc =
-        GetPath()[0] != '\0' ? vmk::ini_file::open(GetPath(), 0, nullptr) : nullptr;
+    // A file Open refused (and reported) is not read again here.
+    vmk::ini_open_error ignored = vmk::ini_open_error::none;
+    vmk::ini_file* doc = IsOpen() && GetPath()[0] != '\0'
+                             ? vmk::ini_file::open(GetPath(), 0, nullptr, &ignored)
+                             : nullptr;
     if (doc != nullptr) {
         auto read = [&](vmk::s32 key) {
             return doc->get_int(k_section, graphic_key_name(key), defaults_.get(key));
@@ -265,7 +272,9 @@ vmk::u32 GraphicSettings::ValidateAndApply() {
         ApplyPreset(quality_level, false);
 
         const vmk::u32 out = static_cast<vmk::u32>(output);
-        if (window_mode == 1) {
+        if (!switch_mode) {
+            result = 0;
+        } else if (window_mode == 1) {
             vmk::s32 x = 0;
             vmk::s32 y = 0;
             display().window_position(out, static_cast<vmk::u32>(width),
@@ -295,7 +304,9 @@ vmk::u32 GraphicSettings::ValidateAndApply() {
             SetResolution(static_cast<vmk::s32>(found.width), static_cast<vmk::s32>(found.height));
             result = searched == 0 ? ApplyDisplayMode(found, false) : searched;
         }
-        display().select_output(0, out);
+        if (switch_mode) {
+            display().select_output(0, out);
+        }
         vmk::ini_file::close(doc);
     }
     Save();

@@ -6,6 +6,7 @@
 
 #include "engine/core/format.h"
 #include "engine/core/services/ini.h"
+#include "engine/file/path.h"
 #include "engine/gs/gs_service.h"
 #include "pc/display_settings.h"
 #include "pc/hardware_facts.h"
@@ -748,16 +749,30 @@ vmk::s32 GraphicSettings::ReadQualityKey(vmk::ini_file* doc, vmk::s32 key) const
 }
 
 bool GraphicSettings::ReadProfileFile(Profile* record, const char* format, ...) {
-    char path[k_data_path_max];
+    char name[k_data_path_max];
     std::va_list args;
     va_start(args, format);
-    vmk::str_vnprintf(path, sizeof(path), format, args);
+    vmk::str_vnprintf(name, sizeof(name), format, args);
     va_end(args);
     if (record == nullptr) {
         return false;
     }
-    vmk::ini_file* doc = vmk::ini_file::open(path, 0, nullptr);
+    // Game data lies below the data folder (the file layer's start-up folder),
+    // never below whatever folder the program was started from.
+    char path[k_data_path_max];
+    if (name[0] == '/') {
+        vmk::str_nprintf(path, sizeof(path), "%s", name);
+    } else {
+        vmk::path_format(path, sizeof(path), "%s", name);
+    }
+    vmk::ini_open_error error = vmk::ini_open_error::none;
+    vmk::ini_file* doc = vmk::ini_file::open(path, 0, nullptr, &error);
     if (doc == nullptr) {
+        // A missing profile is no fault: the compiled defaults stand in.
+        if (error != vmk::ini_open_error::missing) {
+            report("%s: %s; the preset's compiled defaults apply", path,
+                   vmk::ini_open_error_text(error));
+        }
         return false;
     }
     for (const vmk::s32 key : k_profile_keys) {

@@ -257,7 +257,11 @@ public:
     bool ProbeAdapter(Profile* record);
     // Reads the quality keys of the profile file named by the format into
     // the record (each clamped into its range, absent keys from the defaults
-    // table); false, record untouched, when the file cannot be read.
+    // table); false, record untouched, when the file cannot be read. A
+    // relative name is taken below the data folder (the file layer's
+    // start-up folder: the executable's folder in the program). A file that
+    // is there but refused (not a regular file, over 1 MiB, unreadable) is
+    // reported with one line on standard error.
     bool ReadProfileFile(Profile* record, const char* format, ...)
         __attribute__((format(printf, 3, 4)));
 
@@ -270,8 +274,13 @@ public:
     // ---- display (pc/display_settings.cpp) --------------------------------------------
     // Start-up: re-reads "graphics.ini", checks every value against the
     // monitors, applies the stored preset and switches into the stored mode.
-    // 0, 1 when the file cannot be read, else the mode switch's result.
+    // 0, 1 when the file cannot be read (or was refused when opened), else the
+    // mode switch's result.
     vmk::u32 ValidateAndApply();
+    // The same checks, clamps and preset without a mode switch, for runs where
+    // nothing placed a window: the stored values are made as sound as with a
+    // window before they are written back. 0, or 1 when the file cannot be read.
+    vmk::u32 ValidateWithoutDisplay();
     vmk::u32 ApplyDisplay();
     vmk::u32 ApplyDisplayMode(const DisplayModeDesc& mode, bool use_settings_position);
     void SyncFromDisplay();
@@ -283,6 +292,7 @@ private:
     void WriteInt(vmk::s32 key, vmk::s32 value);
     void StoreInt(vmk::s32 key, vmk::s32 value, bool pending);
     vmk::s32 ReadQualityKey(vmk::ini_file* doc, vmk::s32 key) const;
+    vmk::u32 Validate(bool switch_mode);
 
     Values applied_;
     Values pending_;

@@ -1,6 +1,8 @@
 #include "pc/settings_file.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,6 +33,15 @@ bool append(char* buffer, std::size_t size, std::size_t& length, const char* tex
 }
 
 }  // namespace
+
+void SettingsFile::report(const char* format, ...) {
+    char line[k_settings_path_max + 256];
+    std::va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof(line), format, args);
+    va_end(args);
+    std::fprintf(stderr, "vornak5: %s\n", line);
+}
 
 bool get_known_folder(vmk::s32 folder_kind, char* buffer, std::size_t size) {
     if (buffer == nullptr || size == 0) {
@@ -123,18 +134,26 @@ bool SettingsFile::Open() {
     if (!BuildPath()) {
         // No settings folder: defaults in memory only.
         FreeDocument();
+        report(
+            "%s: no settings folder ($XDG_CONFIG_HOME and $HOME name none, or its path is "
+            "too long); the defaults apply and nothing is saved",
+            GetFileName());
         WriteDefaults();
         return false;
     }
     const bool existed = file_exists(path_);
     if (ini_ != nullptr) {
-        WriteVersion();
+        Save();
         FreeDocument();
     }
-    ini_ = vmk::ini_file::open(path_, vmk::k_ini_create, nullptr);
+    vmk::ini_open_error error = vmk::ini_open_error::none;
+    ini_ = vmk::ini_file::open(path_, vmk::k_ini_create, nullptr, &error);
     if (ini_ == nullptr) {
         // The file cannot be read or made: it is left as it is (never deleted
-        // for being unreadable) and the defaults stay in memory.
+        // or rewritten for being unreadable) and the defaults stay in memory.
+        report("%s: %s; the defaults apply and %s", path_, vmk::ini_open_error_text(error),
+               error == vmk::ini_open_error::cannot_create ? "nothing is saved"
+                                                           : "the file is left as it is");
         WriteDefaults();
         return false;
     }
@@ -143,22 +162,36 @@ bool SettingsFile::Open() {
         Load();
         return true;
     }
+    if (existed) {
+        if (stored == -1) {
+            report("%s: no valid version; replaced by the defaults", path_);
+        } else {
+            report("%s: version %d, not %d; replaced by the defaults", path_, stored, GetVersion());
+        }
+    }
     // Missing, of another version or without a version: replaced by defaults.
     FreeDocument();
     remove_file_if_exists(path_);
-    ini_ = vmk::ini_file::open(path_, vmk::k_ini_create, nullptr);
-    WriteDefaults();
-    if (ini_ != nullptr) {
-        WriteVersion();
-        ini_->save();
+    ini_ = vmk::ini_file::open(path_, vmk::k_ini_create, nullptr, &error);
+    if (ini_ == nullptr) {
+        report("%s: %s; the defaults apply", path_, vmk::ini_open_error_text(error));
     }
+    WriteDefaults();
+    Save();
     return ini_ != nullptr;
 }
 
 void SettingsFile::Save() {
-    if (ini_ != nullptr) {
-        WriteVersion();
-        ini_->save();
+    if (ini_ == nullptr) {
+        return;
+    }
+    WriteVersion();
+    if (vmk::succeeded(ini_->save())) {
+        save_reported_ = false;
+    } else if (!save_reported_) {
+        // Once until a save succeeds again: every later save would say the same.
+        save_reported_ = true;
+        report("%s: cannot be saved; the settings of this run are kept in memory only", path_);
     }
 }
 

@@ -10,6 +10,14 @@
 // not fit), Open fails: no file is opened, touched or deleted anywhere, the
 // derived object holds its defaults in memory, and the getters answer their
 // defaults.
+//
+// The file is read only when it is a regular file of at most 1 MiB (the INI
+// layer's cap); a FIFO, device or folder in its place is never waited on.
+// Each of these writes one line on standard error naming the file and why:
+// a file that cannot be read or created (the defaults apply, the file is left
+// as it is and never rewritten), a file replaced by the defaults for its
+// version (not a file that was simply missing), and a save that fails (once,
+// until a save succeeds again).
 #pragma once
 
 #include <cstddef>
@@ -85,6 +93,8 @@ public:
 
 protected:
     vmk::ini_file* ini() const { return ini_; }
+    // One line on standard error: "vornak5: " and the formatted text.
+    static void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 private:
     void WriteVersion();
@@ -93,6 +103,7 @@ private:
     vmk::s32 folder_kind_ = k_settings_folder_kind;
     vmk::ini_file* ini_ = nullptr;
     bool path_built_ = false;
+    bool save_reported_ = false;  // a failed save was reported; none succeeded since
     char path_[k_settings_path_max] = {};
 };
 

@@ -25,7 +25,19 @@ vmk::s32 scan_render_mode(std::string_view command_line) {
 }
 
 bool allows_duplicates(std::string_view command_line) {
-    return command_line.find("-Dupli") != std::string_view::npos;
+    // Whole words only: "-Duplicate" or "x-Dupli" must not switch the lock off.
+    constexpr std::string_view k_switch = "-Dupli";
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    std::size_t at = 0;
+    while ((at = command_line.find(k_switch, at)) != std::string_view::npos) {
+        const std::size_t end = at + k_switch.size();
+        if ((at == 0 || blank(command_line[at - 1])) &&
+            (end == command_line.size() || blank(command_line[end]))) {
+            return true;
+        }
+        at = end;
+    }
+    return false;
 }
 
 std::string join_command_line(int argc, const char* const* argv) {
@@ -88,8 +100,9 @@ bool parse_environment(const char* headless, const char* max_frames, environment
             return false;
         }
     }
-    if (max_frames != nullptr) {
-        bool ok = max_frames[0] != '\0';
+    // An empty value means no limit, as it does to tools/run.sh.
+    if (max_frames != nullptr && max_frames[0] != '\0') {
+        bool ok = true;
         vmk::u64 value = 0;
         for (std::size_t i = 0; ok && max_frames[i] != '\0'; ++i) {
             const char c = max_frames[i];

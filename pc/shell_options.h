@@ -20,7 +20,9 @@ inline constexpr vmk::s32 k_render_mode_default = 0;
 // "-neo_mode" 1, "-4k_mode" 2, "-8k_mode" 3, "-16k_mode" 4.
 vmk::s32 scan_render_mode(std::string_view command_line);
 
-// True when "-Dupli" occurs anywhere: further instances are allowed.
+// True when "-Dupli" is one of the words of the command line (separated by
+// spaces or tabs, as join_command_line joins the arguments): further
+// instances are allowed. Inside a longer word it does not count.
 bool allows_duplicates(std::string_view command_line);
 
 // The raw command line of argv[1..]: the arguments joined by single spaces.
@@ -38,8 +40,9 @@ struct environment_options {
 };
 
 // Reads VORNAK5_HEADLESS ("0" or "1") and VORNAK5_MAX_FRAMES (a decimal number
-// of 1 to 4294967295, digits only) from the given values (null = not set).
-// False with a message in `error` for any other value.
+// of 1 to 4294967295, digits only; empty means no limit, as unset does) from
+// the given values (null = not set). False with a message in `error` for any
+// other value.
 bool parse_environment(const char* headless, const char* max_frames, environment_options* out,
                        std::string* error);
 

@@ -298,7 +298,16 @@ void capture_current_directory(file_layer_state& s) {
     path_to_slashes(dir);
     std::memcpy(s.current_dir, dir, sizeof dir);
     s.current_dir_length = static_cast<u32>(std::strlen(s.current_dir));
-    path_set_startup_dir(s.current_dir);
+    // Data paths are built under the data root when one was set before the
+    // start (the program sets the executable's folder), never under whatever
+    // folder the process was started from. A root too long for a start-up
+    // folder leaves none (no data path can be formed), never a cut one.
+    char root[k_fs_path_max];
+    if (fs_get_data_root(root, sizeof root)) {
+        path_set_startup_dir(std::strlen(root) < k_file_path_bytes ? root : "");
+    } else {
+        path_set_startup_dir(s.current_dir);
+    }
 }
 
 template <typename T>

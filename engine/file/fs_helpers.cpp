@@ -302,6 +302,18 @@ bool fs_set_data_root(const char* path) {
     return true;
 }
 
+bool fs_get_data_root(char* out, std::size_t size) {
+    if (out == nullptr || size == 0) {
+        return false;
+    }
+    shared_hold hold;
+    if (!g_places.root_set || copy_text_bounded(out, size, g_places.root) >= size) {
+        out[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
 bool fs_set_user_folders(const char* const* folders, u32 count) {
     if (count > k_fs_max_user_folders || (count > 0 && folders == nullptr)) {
         return false;

@@ -5,7 +5,8 @@
 // Paths are UTF-8 ('\' is read as '/'); each path helper also takes UTF-16.
 //
 // Where files may be read and written:
-// - The data root (by default the start-up folder, else the current folder):
+// - The data root (by default the start-up folder, else the current folder;
+//   the program sets it to the executable's folder):
 //   a file below it is found whatever the case of the names on its path. The
 //   exact path is tried first; nothing is remembered between lookups.
 // - The user folders (by default $XDG_CONFIG_HOME and $XDG_DATA_HOME, or
@@ -26,8 +27,12 @@ inline constexpr std::size_t k_fs_path_max = 4096;  // bytes, with the NUL
 inline constexpr u32 k_fs_max_user_folders = 8;
 
 // Sets the data root (null or "": back to the default); false when the path
-// does not fit. Relative roots are taken from the current folder.
+// does not fit. Relative roots are taken from the current folder. A root set
+// before the file layer starts is also its start-up folder (engine/file/path.h).
 bool fs_set_data_root(const char* path);
+// The data root set by fs_set_data_root (absolute); false, and "" when `size`
+// allows, while none is set or when it does not fit.
+bool fs_get_data_root(char* out, std::size_t size);
 // Replaces the user folders (count 0: back to the defaults); false, and no
 // change, for more than k_fs_max_user_folders or a path that does not fit.
 bool fs_set_user_folders(const char* const* folders, u32 count);

@@ -248,7 +248,7 @@ char* path_vformat(char* output, std::size_t size, const char* format, std::va_l
         std::memcpy(output, dir, dir_length);
         output[dir_length] = '/';
         str_vnprintf(output + dir_length + 1, size - dir_length - 1, format, args);
-        lower_two_byte(output);
+        lower_two_byte(output + dir_length + 1);
         str_replace_char(output, '\\', '/');
     } else {
         const std::size_t n = min_size(dir_length, size - 1);

@@ -26,10 +26,11 @@ inline constexpr u32 k_path_part_mode_mask = 0xF;
 inline constexpr u32 k_path_part_lower = 0x80000000u;
 inline constexpr u32 k_path_part_upper = 0x40000000u;
 
-// The start-up directory that paths beginning with '.' are taken relative to:
-// the process's current directory captured when the file layer starts, with
-// '/' separators. Set once at start-up, before any path is normalised; a
-// longer directory is cut at 259 characters.
+// The start-up directory that paths beginning with '.' are taken relative to
+// and that path_format builds data paths under: captured when the file layer
+// starts, the data root when one is set (engine/file/fs_helpers.h), else the
+// process's current directory, with '/' separators. Set once at start-up,
+// before any path is normalised; a longer directory is cut at 259 characters.
 void path_set_startup_dir(const char* dir);
 // The directory ("" until set); its length in *length when that is not null.
 const char* path_startup_dir(std::size_t* length);
@@ -56,10 +57,12 @@ void path_part(char* output, std::size_t size, const char* path, u32 flags);
 // The same part as a packed string (release with packed_string_free).
 packed_string path_part_string(const char* path, u32 flags);
 
-// Builds a path under the start-up directory: "<dir>/<formatted text>",
-// lower-cased with the two-byte rule of k_path_part_lower, '\' made '/', and
-// cut at size - 1 characters. When the directory alone does not leave room,
-// the result is the directory cut to size - 1 characters. Returns output.
+// Builds a path under the start-up directory: "<dir>/<formatted text>", the
+// formatted text lower-cased with the two-byte rule of k_path_part_lower (the
+// directory keeps its case: it names a folder on a case-sensitive disk), '\'
+// made '/', and cut at size - 1 characters. When the directory alone does not
+// leave room, the result is the directory cut to size - 1 characters. Returns
+// output.
 char* path_vformat(char* output, std::size_t size, const char* format, std::va_list args);
 char* path_vformat(char (&output)[k_path_max], const char* format, std::va_list args);
 char* path_format(char* output, std::size_t size, const char* format, ...);

@@ -25,6 +25,7 @@ enum class error : std::uint32_t {
     access_denied,  // permissions, read-only file system, or refused by policy
     not_directory,  // a component of the path is not a folder
     is_directory,   // a folder where a file is needed
+    not_regular,    // a FIFO, socket or device where a file is needed
     not_empty,      // a folder that still has entries
     no_space,       // the device or quota is full
     too_long,       // the path or a name is too long
@@ -51,8 +52,11 @@ enum class creation : std::uint32_t {
     truncate_existing,  // fails when missing, else truncates
 };
 
-// Opens `path`; k_invalid on failure. A final component that is a symbolic
-// link is refused for writing when `no_follow` is set.
+// Opens `path`; k_invalid on failure. Only regular files are opened: a
+// folder fails with error::is_directory, and a FIFO, socket or device with
+// error::not_regular, without ever waiting for the other end of a FIFO. A
+// final component that is a symbolic link is refused for writing when
+// `no_follow` is set.
 file open(const char* path, std::uint32_t access, creation how, bool no_follow = false);
 // False for a value that names no open file, or when the system reports an error.
 bool close(file f);

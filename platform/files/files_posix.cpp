@@ -147,7 +147,11 @@ file open(const char* path, std::uint32_t access, creation how, bool no_follow) 
         fail(error::invalid);
         return k_invalid;
     }
-    int flags = O_CLOEXEC;
+    // Without blocking: opening a FIFO (or a device) would otherwise wait for a
+    // writer forever. Only regular files are taken (checked on the descriptor
+    // below), so the flag never changes how a file we keep is read or written;
+    // it is cleared again all the same.
+    int flags = O_CLOEXEC | O_NONBLOCK;
     if ((access & k_access_read) != 0 && (access & k_access_write) != 0) {
         flags |= O_RDWR;
     } else if ((access & k_access_write) != 0) {
@@ -186,8 +190,19 @@ file open(const char* path, std::uint32_t access, creation how, bool no_follow) 
         return k_invalid;
     }
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        const int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        t_last_error = from_errno(e);
+        return k_invalid;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        t_last_error = S_ISDIR(st.st_mode) ? error::is_directory : error::not_regular;
+        return k_invalid;
+    }
+    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        const int e = errno;
         ::close(fd);
         t_last_error = from_errno(e);
         return k_invalid;

@@ -144,9 +144,25 @@ status acquire(const char* name, const char* folder, lock** out, char* why, std:
         set_reason(why, why_size, "lock path too long", 0);
         return status::failed;
     }
-    const int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // Without blocking: a FIFO put where the lock file goes must not hang the
+    // start. Only a regular file is a lock file.
+    const int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) {
         set_reason(why, why_size, path, errno);
+        return status::failed;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        set_reason(why, why_size, path, error);
+        return status::failed;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        char text[4096 + k_name_max + 32];
+        std::snprintf(text, sizeof(text), "%s: not a regular file", path);
+        set_reason(why, why_size, text, 0);
         return status::failed;
     }
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -13,6 +13,9 @@ void yield();
 
 // Sleeps for `ms` milliseconds (0 behaves as yield).
 void sleep_ms(std::uint32_t ms);
+// Sleeps for `ns` nanoseconds of the monotonic clock, however often the
+// sleep is interrupted (0 returns at once).
+void sleep_ns(std::uint64_t ns);
 
 // Number of logical processors the process may run on (at least 1).
 std::uint32_t processor_count();

@@ -30,6 +30,15 @@ void sleep_ms(std::uint32_t ms) {
     }
 }
 
+void sleep_ns(std::uint64_t ns) {
+    if (ns == 0) {
+        return;
+    }
+    timespec ts{static_cast<time_t>(ns / 1'000'000'000u), static_cast<long>(ns % 1'000'000'000u)};
+    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
 std::uint32_t processor_count() {
     cpu_set_t set;
     CPU_ZERO(&set);

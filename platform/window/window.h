@@ -11,7 +11,8 @@
 // Two backends exist:
 // - the null window: no window appears, a message box is written to standard
 //   error, the queue holds what was posted to it, and an interrupt (SIGINT,
-//   SIGTERM) arrives as one quit message. It keeps each window's style,
+//   SIGTERM) arrives as one quit message (a second one ends the process:
+//   interrupts.h). It keeps each window's style,
 //   placement and visibility, so code that places windows runs headless; its
 //   overlapped frame is 8 pixels wide with a 31-pixel title bar.
 // - the system window (open_system_backend), over the desktop's video layer:

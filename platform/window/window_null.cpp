@@ -1,10 +1,10 @@
 // The null window: no window is shown; the queue and the quit message work.
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/window/interrupts.h"
 #include "platform/window/lasting.h"
 #include "platform/window/window.h"
 
@@ -57,28 +57,11 @@ bool with_state(handle w, F&& f) {
     f(it->second);
     return true;
 }
-std::atomic<std::uint32_t> g_interrupts{0};  // interrupts seen
-std::atomic<std::uint32_t> g_interrupts_taken{0};
-std::atomic<bool> g_handlers_installed{false};
-
-extern "C" void null_on_interrupt(int) { g_interrupts.fetch_add(1, std::memory_order_relaxed); }
-
-void install_interrupt_handlers() {
-    if (g_handlers_installed.exchange(true)) {
-        return;
-    }
-    struct sigaction action {};
-    action.sa_handler = null_on_interrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
 
 bool null_register_classes() { return true; }
 
 handle null_create_main(const window_desc& desc) {
-    install_interrupt_handlers();
+    interrupts::install();
     const handle w = g_next_window.fetch_add(1, std::memory_order_relaxed);
     null_window_state state;
     state.client = rect{0, 0, desc.width, desc.height};
@@ -126,9 +109,7 @@ bool null_peek(message* out) {
         --q.count;
         return true;
     }
-    const std::uint32_t seen = g_interrupts.load(std::memory_order_relaxed);
-    if (seen != g_interrupts_taken.load(std::memory_order_relaxed)) {
-        g_interrupts_taken.store(seen, std::memory_order_relaxed);
+    if (interrupts::take()) {
         q.quit_posted = true;
     }
     if (q.quit_posted) {
@@ -480,8 +461,7 @@ void null_reset() {
     q.count = 0;
     q.quit_posted = false;
     q.quit_code = 0;
-    g_interrupts_taken.store(g_interrupts.load(std::memory_order_relaxed),
-                             std::memory_order_relaxed);
+    interrupts::reset();
 }
 
 }  // namespace platform::window

@@ -4,8 +4,8 @@
 // activation, sizes, a move as a completed size-move, display changes, keys
 // (with Alt as system keys and Alt+Enter as the key-menu command), typed
 // characters as UTF-16 units, keyboard-map changes, device arrivals and
-// removals, close requests. SDL's own quit event (an interrupt) becomes the
-// quit message. Window handles are SDL window ids.
+// removals, close requests. SDL's own quit event and an interrupt
+// (interrupts.h) become the quit message. Window handles are SDL window ids.
 #include <SDL.h>
 
 #include <atomic>
@@ -15,6 +15,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/window/interrupts.h"
 #include "platform/window/lasting.h"
 #include "platform/window/window.h"
 
@@ -325,6 +326,7 @@ handle sdl_create_main(const window_desc& desc) {
     if (!s.open) {
         return k_no_window;
     }
+    interrupts::install();
     Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
     if (desc.topmost) {
         flags |= SDL_WINDOW_ALWAYS_ON_TOP;
@@ -403,6 +405,9 @@ bool sdl_peek(message* out) {
         *out = s.queue.front();
         s.queue.pop_front();
         return true;
+    }
+    if (interrupts::take()) {
+        s.quit_posted = true;
     }
     if (s.quit_posted) {
         s.quit_posted = false;
@@ -647,6 +652,9 @@ const backend* open_system_backend(char* why, std::size_t why_size) {
     }
     // The window's close request is ours to handle, not a reason to quit.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // Interrupts are ours too (interrupts.h): the video layer's own handlers
+    // would restart the call a stuck start-up waits in.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         if (why != nullptr && why_size != 0) {
             std::snprintf(why, why_size, "%s", SDL_GetError());

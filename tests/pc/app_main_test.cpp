@@ -21,6 +21,7 @@
 #include "engine/pad/pad_service.h"
 #include "pc/app_init.h"
 #include "pc/app_main.h"
+#include "pc/graphics_settings.h"
 #include "pc/module_bridge.h"
 #include "pc/platform_service.h"
 #include "platform/gpu/gpu_probe.h"
@@ -377,6 +378,55 @@ TEST_F(AppMain, InterruptEndsTheRunThroughTheQuitPath) {
     EXPECT_EQ(report.frames, 6u);
 }
 
+vmk::u64 g_pace_now = 0;
+vmk::u64 g_pace_slept = 0;
+vmk::u64 pace_now() { return g_pace_now; }
+void pace_sleep(vmk::u64 ns) {
+    g_pace_slept += ns;
+    g_pace_now += ns;
+}
+
+TEST_F(AppMain, RunsWithoutAFrameLimitWaitOutTheFrameIntervalOfTheSettings) {
+    static const pc::frame_pacer::clock clock{pace_now, pace_sleep};
+    options_.pacing_clock = &clock;
+    GraphicSettings& settings = GraphicSettings::Instance();
+    const vmk::s32 saved_mode = settings.GetFpsMode(false);
+    struct row {
+        vmk::s32 fps_mode;
+        vmk::u64 interval;
+    };
+    for (const row r : {row{1, 16'666'667}, row{0, 33'333'333}}) {
+        SCOPED_TRACE(r.fps_mode);
+        settings.SetFpsMode(r.fps_mode, false);
+        g_pace_slept = 0;
+        am_.frames = 0;
+        am_.interrupt_at = 5;  // no frame limit: paced until the interrupt
+        pc::run_report report;
+        EXPECT_EQ(pc::app_main(options_, &report), 0);
+        // The first frame starts the schedule; the frame work takes no time
+        // on this clock, so each later one sleeps a whole interval.
+        EXPECT_EQ(report.pacing.interval_ns, r.interval);
+        EXPECT_EQ(report.pacing.paced_frames, 4u);
+        EXPECT_EQ(report.pacing.waits, 4u);
+        EXPECT_EQ(report.pacing.wait_total_ns, 4 * r.interval);
+        EXPECT_EQ(g_pace_slept, 4 * r.interval);
+        platform::window::null_reset();
+    }
+    settings.SetFpsMode(saved_mode, false);
+
+    // A run with a frame limit stays unpaced.
+    g_pace_slept = 0;
+    am_.frames = 0;
+    am_.interrupt_at = 0;
+    options_.max_frames = 5;
+    pc::run_report report;
+    EXPECT_EQ(pc::app_main(options_, &report), 0);
+    EXPECT_EQ(report.frames, 5u);
+    EXPECT_EQ(report.pacing.interval_ns, 0u);
+    EXPECT_EQ(report.pacing.waits, 0u);
+    EXPECT_EQ(g_pace_slept, 0u);
+}
+
 TEST_F(AppMain, WithoutAnActionManagerTheResidentDataIsLeftAlone) {
     action::install_seam(nullptr);  // the program's provider, with no manager behind it
     options_.max_frames = 2;
@@ -431,6 +481,17 @@ TEST_F(AppMain, EarlyFailuresEndWithTheirExitCodes) {
     EXPECT_EQ(pc::app_main(options_), -1);
     EXPECT_TRUE(g_log.take().empty());
     window_.register_classes = platform::window::null_backend().register_classes;
+
+    // No folder for the lock file: the run stops before anything starts,
+    // with its message and a non-zero exit code.
+    const std::string no_folder = (folder_ / "missing").string();
+    options_.instance_lock_folder = no_folder.c_str();
+    EXPECT_EQ(pc::app_main(options_), pc::k_exit_no_instance_lock);
+    log = g_log.take();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].rfind("box: Vornak 5 cannot make sure that it runs only once (", 0), 0u)
+        << log[0];
+    options_.instance_lock_folder = lock_folder_c();
 
     // No main window: 0, and the storefront goes down again.
     window_.create_main = no_window;

@@ -36,16 +36,39 @@ protected:
         GraphicsSettingsTest::TearDown();
     }
 
+    // A graphics.ini body and the values (key, value) it must end with.
+    struct clamp_row {
+        std::string file;
+        std::vector<std::pair<vmk::s32, vmk::s32>> expected;
+    };
+    // Opens fresh settings on each file, runs `validate`, and checks that the
+    // expected values are applied and written back.
+    void expect_clamped(const std::vector<clamp_row>& rows,
+                        vmk::u32 (GraphicSettings::*validate)()) {
+        for (const clamp_row& r : rows) {
+            SCOPED_TRACE(r.file);
+            GraphicSettings s;
+            put_graphics_ini("[System]\r\nversion_number=1\r\n[GraphicSettings]\r\n" + r.file);
+            ASSERT_TRUE(s.Open());
+            EXPECT_EQ((s.*validate)(), 0u);
+            for (const auto& [key, value] : r.expected) {
+                EXPECT_EQ(s.Applied().get(key), value) << pc::graphic_key_name(key);
+            }
+            s.Close();
+            for (const auto& [key, value] : r.expected) {
+                EXPECT_TRUE(
+                    ini_has(std::string(pc::graphic_key_name(key)) + "=" + std::to_string(value)))
+                    << graphics_ini();
+            }
+        }
+    }
+
     GraphicSettings settings;
 };
 
 TEST_F(DisplayStartup, StoredValuesAreClampedToTheMonitor) {
     display.add(0, 0, 1920, 1080, {mode(1920, 1080, 60, 1)});
-    struct row {
-        std::string file;
-        std::vector<std::pair<vmk::s32, vmk::s32>> expected;  // key, applied value
-    };
-    const std::vector<row> rows = {
+    const std::vector<clamp_row> rows = {
         {"window_mode=2\r\nwindow_width=640\r\nwindow_height=100\r\n",
          {{pc::k_key_window_width, 800}, {pc::k_key_window_height, 600}}},
         {"window_mode=2\r\nwindow_width=5000\r\nwindow_height=5000\r\n",
@@ -65,22 +88,28 @@ TEST_F(DisplayStartup, StoredValuesAreClampedToTheMonitor) {
         {"window_mode=2\r\nv_sync=7\r\ntattoos_enabled=-3\r\nfps_mode=9\r\n",
          {{pc::k_key_v_sync, 1}, {pc::k_key_tattoos_enabled, 1}, {pc::k_key_fps_mode, 1}}},
     };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.file);
-        GraphicSettings s;
-        put_graphics_ini("[System]\r\nversion_number=1\r\n[GraphicSettings]\r\n" + r.file);
-        ASSERT_TRUE(s.Open());
-        EXPECT_EQ(s.ValidateAndApply(), 0u);
-        for (const auto& [key, value] : r.expected) {
-            EXPECT_EQ(s.Applied().get(key), value) << pc::graphic_key_name(key);
-        }
-        s.Close();
-        for (const auto& [key, value] : r.expected) {
-            EXPECT_TRUE(
-                ini_has(std::string(pc::graphic_key_name(key)) + "=" + std::to_string(value)))
-                << graphics_ini();
-        }
-    }
+    expect_clamped(rows, &GraphicSettings::ValidateAndApply);
+}
+
+TEST_F(DisplayStartup, WithoutADisplayTheSameClampsApplyAndNothingIsSwitched) {
+    display.add(0, 0, 1920, 1080, {mode(1920, 1080, 60, 1)});
+    const std::vector<clamp_row> rows = {
+        {"window_mode=1\r\nresolution_x=-5\r\nresolution_y=99999\r\n",
+         {{pc::k_key_resolution_x, 800}, {pc::k_key_resolution_y, 1080}}},
+        {"window_mode=1\r\nwindow_width=-3\r\nwindow_height=70000\r\nwindow_left=-9\r\n",
+         {{pc::k_key_window_width, 800},
+          {pc::k_key_window_height, 1080},
+          {pc::k_key_window_left, 0}}},
+        {"window_mode=9\r\noutput_id=5\r\n",
+         {{pc::k_key_window_mode, 2}, {pc::k_key_output_id, 0}}},
+        {"window_mode=1\r\nv_sync=7\r\nfps_mode=-4\r\nrender_scale=10000\r\n"
+         "graphics_quality_level=4\r\n",
+         {{pc::k_key_v_sync, 1}, {pc::k_key_fps_mode, 0}, {pc::k_key_render_scale, 400}}},
+    };
+    expect_clamped(rows, &GraphicSettings::ValidateWithoutDisplay);
+    EXPECT_TRUE(display.switches.empty());
+    EXPECT_EQ(display.selected_output, -1);
+    EXPECT_FALSE(display.switching);
 }
 
 TEST_F(DisplayStartup, NarrowMonitorGivesItsOwnSize) {

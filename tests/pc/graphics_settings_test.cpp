@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -326,6 +328,29 @@ TEST_F(Presets, ProfileValuesAreReadAndClamped) {
     s.SetRenderScale(333);
     s.ReadPreset(&untouched, 4);
     EXPECT_EQ(untouched.values.get(pc::k_key_render_scale), 333);
+}
+
+TEST_F(Presets, ProfilesComeFromTheDataFolderNeverFromTheCurrentFolder) {
+    put_profile("low", "texture_filtering=3\r\n");
+    const std::string foreign = root_ + "/elsewhere";
+    put(foreign + "/data/profile_low.cfg", "[GraphicSettings]\r\ntexture_filtering=1\r\n");
+    std::filesystem::current_path(foreign);
+    GraphicSettings s;
+    pc::GraphicSettingsProfile p;
+    s.ReadPreset(&p, 0);
+    EXPECT_EQ(p.values.get(pc::k_key_texture_filtering), 3);
+
+    // A profile that is there but refused says so once and leaves the record.
+    std::filesystem::remove(root_ + "/data/profile_low.cfg");
+    ASSERT_EQ(::mkfifo((root_ + "/data/profile_low.cfg").c_str(), 0600), 0);
+    pc::GraphicSettingsProfile untouched;
+    testing::internal::CaptureStderr();
+    s.ReadPreset(&untouched, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "vornak5: " + root_ +
+                  "/data/profile_low.cfg: not a regular file; the preset's compiled defaults "
+                  "apply\n");
+    EXPECT_EQ(untouched.values, pc::GraphicSettingsValues());
 }
 
 TEST_F(Presets, CorruptProfileFilesFallBackSafely) {

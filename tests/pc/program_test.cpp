@@ -1,8 +1,10 @@
 // The program itself: a second copy is refused while the lock is held, a run
-// without headless takes the desktop's window when it can, and bad environment
-// values stop it with a message.
+// without headless takes the desktop's window when it can, bad environment
+// values stop it with a message, odd settings files and a read-only home are
+// met with one line each, and game data comes from beside the program.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,8 +12,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "pc/app_main.h"
 #include "platform/instance_lock/instance_lock.h"
@@ -44,13 +48,24 @@ protected:
     // Starts the program with the given environment assignments and arguments.
     // Its user folders (settings, data) are the test's own, never the user's.
     run_result run(const std::string& env, const std::string& args) {
+        const std::string f = folder_.string();
+        return run_in("",
+                      env + " XDG_RUNTIME_DIR='" + f + "' HOME='" + f + "' XDG_CONFIG_HOME='" + f +
+                          "/config' XDG_DATA_HOME='" + f + "/data'",
+                      args);
+    }
+
+    // The same with only the given environment changes (env's options first,
+    // then assignments), from the working folder `cwd` ("" for the test's), of
+    // the program at `exe`. A run that hangs is stopped after two minutes
+    // (exit code 137) rather than holding up the suite.
+    run_result run_in(const std::string& cwd, const std::string& env, const std::string& args,
+                      const std::string& exe = VORNAK5_EXE) {
         const std::filesystem::path out = folder_ / "out.txt";
         const std::filesystem::path err = folder_ / "err.txt";
-        const std::string f = folder_.string();
-        const std::string command = "env " + env + " XDG_RUNTIME_DIR='" + f + "' HOME='" + f +
-                                    "' XDG_CONFIG_HOME='" + f + "/config' XDG_DATA_HOME='" + f +
-                                    "/data' '" + VORNAK5_EXE + "' " + args + " >'" + out.string() +
-                                    "' 2>'" + err.string() + "'";
+        std::string command = cwd.empty() ? "" : "cd '" + cwd + "' && ";
+        command += "timeout -s KILL 120 env " + env + " '" + exe + "' " + args + " >'" +
+                   out.string() + "' 2>'" + err.string() + "'";
         const int status = std::system(command.c_str());
         run_result r;
         r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -112,6 +127,139 @@ TEST_F(Program, BadEnvironmentValuesStopItWithAMessage) {
         EXPECT_EQ(r.err.rfind("vornak5: VORNAK5_", 0), 0u) << env << ": " << r.err;
         EXPECT_EQ(r.out, "") << env;
     }
+}
+
+std::string settings_line(const std::string& path, const std::string& reason) {
+    return "vornak5: " + path + ": " + reason +
+           "; the defaults apply and the file is left as it is\n";
+}
+
+TEST_F(Program, OddSettingsFilesAreIgnoredWithOneLineAndTheDefaults) {
+    const std::string path = (folder_ / "config/Orvi/Vornak5/graphics.ini").string();
+    std::filesystem::create_directories(folder_ / "config/Orvi/Vornak5");
+    // A valid file just over the cap, whose value must not be taken.
+    std::string big = "[System]\r\nversion_number=1\r\n[GraphicSettings]\r\nfps_mode=0\r\n#";
+    big.resize((std::size_t{1} << 20) + 1, 'x');
+    struct odd {
+        const char* name;
+        std::function<void()> make;
+        const char* reason;
+    };
+    const odd cases[] = {
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "not a regular file"},
+        {"oversized", [&] { std::ofstream(path, std::ios::binary) << big; }, "larger than 1 MiB"},
+    };
+    for (const odd& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path);
+        c.make();
+        const run_result r = run("VORNAK5_HEADLESS=1 VORNAK5_MAX_FRAMES=3", "");
+        EXPECT_EQ(r.exit_code, 0);  // not hung, not stopped
+        EXPECT_EQ(r.err, settings_line(path, c.reason));
+        EXPECT_NE(r.out.find("vornak5: 3 frames run"), std::string::npos) << r.out;
+        // Left as it was: never rewritten.
+        if (std::string(c.name) == "FIFO") {
+            EXPECT_TRUE(std::filesystem::is_fifo(path));
+        } else {
+            EXPECT_EQ(read_file(path), big);
+        }
+    }
+}
+
+TEST_F(Program, JunkValuesUnderAValidVersionAreClampedHeadlessToo) {
+    const std::filesystem::path ini = folder_ / "config/Orvi/Vornak5/graphics.ini";
+    std::filesystem::create_directories(ini.parent_path());
+    std::ofstream(ini) << "[System]\r\nversion_number=1\r\n[GraphicSettings]\r\n"
+                          "window_mode=1\r\nresolution_x=-5\r\nwindow_width=-3\r\nv_sync=7\r\n";
+    const run_result r = run("VORNAK5_HEADLESS=1 VORNAK5_MAX_FRAMES=2", "");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    const std::string kept = read_file(ini);
+    for (const char* line : {"resolution_x=800", "window_width=800", "v_sync=1"}) {
+        EXPECT_NE(kept.find(std::string("\r\n") + line + "\r\n"), std::string::npos) << line << "\n"
+                                                                                     << kept;
+    }
+    EXPECT_EQ(kept.find("=-"), std::string::npos) << kept;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> entries(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(Program, GameDataComesFromBesideTheProgramWhateverTheWorkingFolder) {
+    // A copy of the program in a folder of its own, with its game data beside
+    // it, started from a foreign working folder that has data of its own.
+    const std::filesystem::path game = folder_ / "game";
+    const std::filesystem::path work = folder_ / "work";
+    std::filesystem::create_directories(game / "data");
+    std::filesystem::create_directories(work / "data");
+    std::filesystem::create_directories(folder_ / "home");
+    std::filesystem::copy_file(VORNAK5_EXE, game / "vornak5");
+    for (const char* level : {"low", "medium", "high", "ultra"}) {
+        const std::string name = std::string("profile_") + level + ".cfg";
+        std::ofstream(game / "data" / name) << "[GraphicSettings]\r\ncas_sharpening_level=77\r\n";
+        std::ofstream(work / "data" / name) << "[GraphicSettings]\r\ncas_sharpening_level=11\r\n";
+    }
+    const std::string f = folder_.string();
+    const run_result r =
+        run_in(work.string(),
+               "-u XDG_CONFIG_HOME -u XDG_DATA_HOME XDG_RUNTIME_DIR='" + f + "' HOME='" + f +
+                   "/home' VORNAK5_HEADLESS=1 "
+                   "VORNAK5_MAX_FRAMES=3",
+               "", (game / "vornak5").string());
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    const std::string ini = read_file(folder_ / "home/.config/Orvi/Vornak5/graphics.ini");
+    EXPECT_NE(ini.find("\r\ncas_sharpening_level=77\r\n"), std::string::npos) << ini;
+    EXPECT_EQ(ini.find("=11\r\n"), std::string::npos) << ini;
+
+    // Nothing was made beside the program, in the working folder, or yet in
+    // the user data folder (its work folders come when first needed).
+    EXPECT_EQ(entries(game), (std::vector<std::string>{"data", "vornak5"}));
+    EXPECT_EQ(entries(work), (std::vector<std::string>{"data"}));
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "CaptureScreen"));
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "main"));
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "home/.local/share/Orvi/Vornak5/CaptureScreen"));
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "home/.local/share/Orvi/Vornak5/main"));
+}
+
+TEST_F(Program, AReadOnlyHomeStopsTheRunOrKeepsTheSettingsInMemory) {
+    // A home the program cannot write: read-only, or, for a user whom no
+    // permission stops, a home below a plain file.
+    std::filesystem::path home = folder_ / "home";
+    std::filesystem::create_directories(home);
+    if (::geteuid() == 0) {
+        std::ofstream(folder_ / "plain") << "x";
+        home = folder_ / "plain/home";
+    } else {
+        std::filesystem::permissions(
+            home, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    }
+    const std::string env = "HOME='" + home.string() + "' VORNAK5_HEADLESS=1 VORNAK5_MAX_FRAMES=3";
+    const std::string unset = "-u XDG_CONFIG_HOME -u XDG_DATA_HOME ";
+
+    // No runtime folder: the lock has nowhere to go, and the run stops.
+    run_result r = run_in("", unset + "-u XDG_RUNTIME_DIR " + env, "");
+    EXPECT_EQ(r.exit_code, pc::k_exit_no_instance_lock);
+    EXPECT_EQ(r.err,
+              "Vornak 5 cannot make sure that it runs only once (no runtime or user data "
+              "folder).\n");
+    EXPECT_EQ(r.out, "");
+
+    // With one, the run goes on; graphics.ini cannot be made and says so once.
+    r = run_in("", unset + "XDG_RUNTIME_DIR='" + folder_.string() + "' " + env, "");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "vornak5: " + home.string() +
+                         "/.config/Orvi/Vornak5/graphics.ini: it cannot be created; the "
+                         "defaults apply and nothing is saved\n");
+    EXPECT_NE(r.out.find("vornak5: 3 frames run"), std::string::npos) << r.out;
+    std::filesystem::permissions(folder_ / "home", std::filesystem::perms::owner_all);
 }
 
 }  // namespace

@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "engine/core/services/ini.h"
 #include "engine/file/fs_helpers.h"
 #include "pc/path_utf8.h"
 #include "tests/pc/settings_fixture.h"
@@ -163,6 +167,111 @@ TEST_F(SettingsFile, UnreadableFileIsLeftAloneAndDefaultsStayInMemory) {
     EXPECT_FALSE(s.Open());
     EXPECT_EQ(s.a, 7);
     EXPECT_TRUE(exists(settings_file("test.ini") + "/keep"));
+}
+
+// The lines the settings file wrote on standard error, one string each.
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end == std::string::npos ? end : end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+TEST_F(SettingsFile, RefusedFilesAreLeftAloneWithOneLineEach) {
+    const std::string path = settings_file("test.ini");
+    // A valid file just over the cap: refused unread, never rewritten.
+    std::string big = "[System]\r\nversion_number=1\r\n[Values]\r\na=99\r\n#";
+    big.resize(vmk::k_ini_max_file_bytes + 1, 'x');
+    struct refused {
+        const char* name;
+        std::function<void()> make;
+        const char* reason;
+    };
+    const refused cases[] = {
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "not a regular file"},
+        {"folder", [&] { std::filesystem::create_directories(path + "/keep"); },
+         "not a regular file"},
+        {"oversized", [&] { put(path, big); }, "larger than 1 MiB"},
+    };
+    std::filesystem::create_directories(settings_folder());
+    for (const refused& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(path);
+        c.make();
+        const auto type = std::filesystem::symlink_status(path).type();
+        testing::internal::CaptureStderr();
+        {
+            test_settings s;
+            EXPECT_FALSE(s.Open());  // does not wait for a writer of the FIFO
+            EXPECT_EQ(s.a, 7);
+            EXPECT_EQ(s.loads, 0);
+            s.Save();
+            s.Close();
+        }
+        const std::vector<std::string> lines = lines_of(testing::internal::GetCapturedStderr());
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], "vornak5: " + path + ": " + c.reason +
+                                "; the defaults apply and the file is left as it is");
+        EXPECT_EQ(std::filesystem::symlink_status(path).type(), type);
+        if (type == std::filesystem::file_type::regular) {
+            EXPECT_EQ(std::filesystem::file_size(path), big.size());
+        }
+    }
+}
+
+TEST_F(SettingsFile, ResetAndUnsaveableFilesSayWhyOnce) {
+    const std::string path = settings_file("test.ini");
+    struct reset {
+        const char* file;  // null: no file
+        const char* line;  // null: nothing said
+    };
+    const reset cases[] = {
+        {nullptr, nullptr},  // a first run is no fault
+        {"[System]\r\nversion_number=2\r\n", "version 2, not 1; replaced by the defaults"},
+        {"[Values]\r\na=1\r\n", "no valid version; replaced by the defaults"},
+        {"\x01\x02 garbage", "no valid version; replaced by the defaults"},
+    };
+    for (const reset& c : cases) {
+        SCOPED_TRACE(c.file != nullptr ? c.file : "(none)");
+        std::filesystem::remove_all(path);
+        if (c.file != nullptr) {
+            put(path, c.file);
+        }
+        testing::internal::CaptureStderr();
+        test_settings s;
+        EXPECT_TRUE(s.Open());
+        const std::vector<std::string> lines = lines_of(testing::internal::GetCapturedStderr());
+        if (c.line == nullptr) {
+            EXPECT_TRUE(lines.empty());
+        } else {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0], "vornak5: " + path + ": " + c.line);
+        }
+    }
+
+    // A save that cannot write (its temporary file cannot be made) says so
+    // once, until a save succeeds again.
+    test_settings s;
+    ASSERT_TRUE(s.Open());
+    std::filesystem::create_directories(path + ".tmp");
+    testing::internal::CaptureStderr();
+    s.SetInt("Values", "a", 1, false);
+    s.Save();
+    s.SetInt("Values", "a", 2, false);
+    s.Save();
+    std::vector<std::string> lines = lines_of(testing::internal::GetCapturedStderr());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "vornak5: " + path +
+                            ": cannot be saved; the settings of this run are kept in memory only");
+    std::filesystem::remove_all(path + ".tmp");
+    testing::internal::CaptureStderr();
+    s.Save();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_NE(contents(path).find("a=2"), std::string::npos);
 }
 
 TEST_F(SettingsFile, GetPathIfExistsCopiesWithinTheBuffer) {

@@ -2,7 +2,8 @@
 // the settings code expects it:
 //   <root>/config   $XDG_CONFIG_HOME (the roaming folder, the one user folder)
 //   <root>/local    $XDG_DATA_HOME
-//   <root>/data     the data folder; <root> is the current folder and data root
+//   <root>/data     the data folder; <root> is the current folder, the data
+//                   root and the file layer's start-up folder
 // The environment, the user folders, the data root and the current folder are
 // restored afterwards.
 #pragma once
@@ -27,11 +28,13 @@ namespace pc_test {
 class SettingsFolders : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_GE(vmk::system_init(nullptr), 0);
-        ASSERT_EQ(vmk::file_initialize(32, nullptr), vmk::k_ok);
         char pattern[] = "/tmp/pc_settings_XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         root_ = pattern;
+        // The data root before the file layer starts: data paths are built under it.
+        ASSERT_TRUE(vmk::fs_set_data_root(root_.c_str()));
+        ASSERT_GE(vmk::system_init(nullptr), 0);
+        ASSERT_EQ(vmk::file_initialize(32, nullptr), vmk::k_ok);
         std::filesystem::create_directories(root_ + "/config");
         std::filesystem::create_directories(root_ + "/local");
         std::filesystem::create_directories(root_ + "/data");
@@ -42,7 +45,6 @@ protected:
         const std::string local = root_ + "/local";
         const char* folders[] = {config.c_str(), local.c_str()};
         ASSERT_TRUE(vmk::fs_set_user_folders(folders, 2));
-        ASSERT_TRUE(vmk::fs_set_data_root(root_.c_str()));
         old_cwd_ = std::filesystem::current_path();
         std::filesystem::current_path(root_);
     }

@@ -27,9 +27,23 @@ TEST(ShellOptions, RenderModeSwitchesMatchAnywhereAndTheLastOfTheListWins) {
     for (const row& r : rows) {
         EXPECT_EQ(pc::scan_render_mode(r.line), r.mode) << r.line;
     }
-    EXPECT_TRUE(pc::allows_duplicates("-4k_mode -Dupli"));
-    EXPECT_TRUE(pc::allows_duplicates("x-Duplicate"));
-    EXPECT_FALSE(pc::allows_duplicates("-dupli"));
+}
+
+TEST(ShellOptions, DupliCountsOnlyAsAWholeArgument) {
+    struct row {
+        const char* line;
+        bool allowed;
+    };
+    const row rows[] = {
+        {"-Dupli", true},          {"-4k_mode -Dupli", true},
+        {"-Dupli -4k_mode", true}, {"a\t-Dupli\tb", true},
+        {"x-Duplicate", false},    {"-Duplicate", false},
+        {"x-Dupli", false},        {"-Duplix -Dupli", true},
+        {"-dupli", false},         {"", false},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(pc::allows_duplicates(r.line), r.allowed) << r.line;
+    }
 }
 
 TEST(ShellOptions, CommandLineIsTheArgumentsAfterTheProgramName) {
@@ -74,7 +88,7 @@ TEST(ShellOptions, EnvironmentSwitchesAreParsedStrictly) {
         {" 1", nullptr, false, false, 0},
         {"10", nullptr, false, false, 0},
         {nullptr, "0", false, false, 0},
-        {nullptr, "", false, false, 0},
+        {nullptr, "", true, false, 0},  // empty: no limit, as tools/run.sh reads it
         {nullptr, "-5", false, false, 0},
         {nullptr, "+5", false, false, 0},
         {nullptr, "12x", false, false, 0},

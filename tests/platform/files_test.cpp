@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -76,11 +77,18 @@ TEST_F(Files, OpenFailuresSayWhy) {
         {"there.bin", pf::k_access_write, pf::creation::create_new, pf::error::exists},
         {"folder", pf::k_access_read, pf::creation::open_existing, pf::error::is_directory},
         {"there.bin/x", pf::k_access_read, pf::creation::open_existing, pf::error::not_directory},
+        // Neither waits for a writer nor takes a device: only regular files open.
+        {"fifo", pf::k_access_read, pf::creation::open_existing, pf::error::not_regular},
+        {"fifo", pf::k_access_read, pf::creation::open_always, pf::error::not_regular},
+        {"/dev/null", pf::k_access_read, pf::creation::open_existing, pf::error::not_regular},
+        {"/dev/null", pf::k_access_write, pf::creation::open_existing, pf::error::not_regular},
     };
     put("there.bin", "x");
     fsys::create_directory(at("folder"));
+    ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
     for (const auto& c : cases) {
-        EXPECT_EQ(pf::open(at(c.name).c_str(), c.access, c.how), pf::k_invalid) << c.name;
+        const std::string path = c.name[0] == '/' ? std::string(c.name) : at(c.name);
+        EXPECT_EQ(pf::open(path.c_str(), c.access, c.how), pf::k_invalid) << c.name;
         EXPECT_EQ(pf::last_error(), c.expected) << c.name;
     }
     EXPECT_EQ(pf::open("", pf::k_access_read, pf::creation::open_existing), pf::k_invalid);

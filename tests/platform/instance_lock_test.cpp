@@ -1,8 +1,10 @@
 // The single-instance lock and the null window's queue.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -67,6 +69,16 @@ TEST_F(InstanceLock, BadNamesAndFoldersFailWithAReason) {
     EXPECT_EQ(lock::acquire("game", missing.c_str(), &l, why, sizeof(why)), lock::status::failed);
     EXPECT_NE(std::string(why).find("missing"), std::string::npos) << why;
     EXPECT_EQ(lock::acquire("game", folder_.c_str(), nullptr), lock::status::failed);
+
+    // Something other than a file where the lock file goes fails at once.
+    ASSERT_EQ(::mkfifo((folder_ / "fifo.lock").c_str(), 0600), 0);
+    std::filesystem::create_directory(folder_ / "folder.lock");
+    for (const char* name : {"fifo", "folder"}) {
+        EXPECT_EQ(lock::acquire(name, folder_.c_str(), &l, why, sizeof(why)), lock::status::failed)
+            << name;
+        EXPECT_EQ(l, nullptr);
+        EXPECT_NE(std::string(why).find(std::string(name) + ".lock"), std::string::npos) << why;
+    }
 }
 
 // Restores an environment variable when it goes.
@@ -156,6 +168,30 @@ TEST(NullWindow, QueueHandsOutMessagesOneByOneAndQuitLast) {
     EXPECT_EQ(posted, 256);
     w::null_reset();
     EXPECT_FALSE(w::peek(&m));
+}
+
+// The first interrupt asks for an orderly end (one quit message); a second
+// one, of either kind, ends the process at once, so a run stuck before its
+// queue can still be stopped.
+TEST(NullWindowDeathTest, FirstInterruptQuitsInOrderASecondEndsTheProcess) {
+    namespace w = platform::window;
+    EXPECT_EXIT(
+        {
+            w::set_backend(nullptr);
+            w::null_reset();
+            w::window_desc desc;
+            desc.width = 64;
+            desc.height = 64;
+            w::create_main(desc);
+            std::raise(SIGTERM);
+            w::message m;
+            if (!w::peek(&m) || m.id != w::k_msg_quit || w::peek(&m)) {
+                std::_Exit(3);
+            }
+            std::raise(SIGINT);
+            std::_Exit(4);
+        },
+        testing::KilledBySignal(SIGINT), "");
 }
 
 }  // namespace

@@ -8,8 +8,6 @@
 // no-op calls, inline on the calling thread.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-
 #include "engine/core/system.h"
 #include "src/core/phase.h"
 #include "src/memory/startup.h"
@@ -18,8 +16,6 @@ namespace {
 
 using vmk::u32;
 using vmk::u64;
-
-std::atomic<u64> g_sink{0};
 
 void noop_job(void*, u64 argument, u32) { benchmark::DoNotOptimize(argument); }
 

@@ -8,6 +8,7 @@
 #include "engine/core/allocator.h"
 #include "engine/core/format.h"
 #include "engine/core/parse.h"
+#include "engine/core/services/debug_output.h"
 #include "engine/core/services/whole_file.h"
 #include "engine/core/system.h"
 #include "engine/file/file_request.h"
@@ -189,20 +190,56 @@ char* put_text(char* out, const char* text) {
 
 // ---- life ------------------------------------------------------------------------
 
-ini_file* ini_file::open(const char* path, u32 flags, isl_allocator* allocator) {
+const char* ini_open_error_text(ini_open_error error) {
+    switch (error) {
+        case ini_open_error::none:
+            return "";
+        case ini_open_error::bad_path:
+            return "the path is too long";
+        case ini_open_error::missing:
+            return "no such file";
+        case ini_open_error::cannot_create:
+            return "it cannot be created";
+        case ini_open_error::not_regular:
+            return "not a regular file";
+        case ini_open_error::too_large:
+            return "larger than 1 MiB";
+        case ini_open_error::unreadable:
+            return "it cannot be read";
+        case ini_open_error::out_of_memory:
+            break;
+    }
+    return "out of memory";
+}
+
+ini_file* ini_file::open(const char* path, u32 flags, isl_allocator* allocator,
+                         ini_open_error* error) {
+    if (error != nullptr) {
+        *error = ini_open_error::none;
+    }
     isl_allocator* from = allocator != nullptr ? allocator : context().default_allocator;
     void* memory = from->allocate(sizeof(ini_file), k_align);
     if (memory == nullptr) {
+        if (error != nullptr) {
+            *error = ini_open_error::out_of_memory;
+        }
         return nullptr;
     }
     std::memset(memory, 0, sizeof(ini_file));
     ini_file* doc = new (memory) ini_file();
     doc->allocator_ = from;
-    if (failed(doc->load(path, flags, from))) {
+    const ini_open_error loaded = doc->load(path, flags, from);
+    if (loaded != ini_open_error::none) {
         doc->flags_ &= ~k_ini_changed;  // nothing of a half-built document is written
         doc->destroy();
         doc->~ini_file();
         from->free(memory);
+        if (error != nullptr) {
+            *error = loaded;
+        } else if (loaded == ini_open_error::not_regular || loaded == ini_open_error::too_large ||
+                   loaded == ini_open_error::unreadable) {
+            debug_print("ini: %s: %s; not read\n", path, ini_open_error_text(loaded));
+        }
         return nullptr;
     }
     return doc;
@@ -232,27 +269,39 @@ result ini_file::destroy() {
     return saved;
 }
 
-result ini_file::load(const char* path, u32 flags, isl_allocator* allocator) {
+ini_open_error ini_file::load(const char* path, u32 flags, isl_allocator* allocator) {
     if (path == nullptr) {
-        return k_fail;
+        return ini_open_error::bad_path;
     }
     // A longer path would name another file once cut: it is refused.
     const std::size_t length = std::strlen(path);
     if (length >= k_ini_path_max) {
-        return k_fail;
+        return ini_open_error::bad_path;
     }
     std::memcpy(path_, path, length + 1);
+    bool created = false;
     if ((flags & k_ini_create) != 0 && !file_exists(path_)) {
         handle h = 0;
         file_create_sync(&h, path_);
         if (h != 0) {
             file_close_sync(h);
+            created = true;
         }
     }
     allocator_ = allocator;
     whole_file file;
-    if (!whole_file_load(file, path_, allocator_)) {
-        return k_fail;
+    switch (whole_file_load_checked(file, path_, allocator_, k_ini_max_file_bytes)) {
+        case whole_file_status::loaded:
+            break;
+        case whole_file_status::missing:
+            return (flags & k_ini_create) != 0 && !created ? ini_open_error::cannot_create
+                                                           : ini_open_error::missing;
+        case whole_file_status::not_regular:
+            return ini_open_error::not_regular;
+        case whole_file_status::too_large:
+            return ini_open_error::too_large;
+        case whole_file_status::unreadable:
+            return ini_open_error::unreadable;
     }
     const char* text = file.data;
     std::size_t size = file.size;
@@ -265,11 +314,11 @@ result ini_file::load(const char* path, u32 flags, isl_allocator* allocator) {
     const result parsed = parse(text, size);
     whole_file_release(file);
     if (failed(parsed)) {
-        return k_fail;
+        return ini_open_error::out_of_memory;
     }
     // Loading is not a change.
     flags_ &= ~k_ini_changed;
-    return k_ok;
+    return ini_open_error::none;
 }
 
 // ---- parsing ---------------------------------------------------------------------
@@ -302,7 +351,9 @@ result ini_file::parse(const char* text, std::size_t length) {
                     equals != nullptr ? static_cast<std::size_t>(equals - line) : n;
                 const char* value = equals != nullptr ? equals + 1 : "";
                 const std::size_t value_length = equals != nullptr ? n - name_length - 1 : 0;
-                if (name_length != 0) {
+                // A name of only blanks names no key (a save could not write
+                // it back): the line is dropped, as a blank header is.
+                if (!trimmed(line, name_length).empty()) {
                     stored = put_key(current, line, name_length, value, value_length) != nullptr;
                 }
             }
@@ -375,6 +426,9 @@ ini_key* ini_file::put_key(ini_section* section, const char* name, std::size_t n
     }
     isl_allocator* allocator = section->allocator;
     const std::string_view clean = trimmed(name, name_length);
+    if (clean.empty()) {
+        return nullptr;  // a save writes no key without a name: none is kept
+    }
     char* value = nullptr;
     if (text_length != 0) {
         value = copy_of(allocator, std::string_view(text, text_length));

@@ -5,9 +5,11 @@
 // start is skipped; "[name]" (the ']' last on the line) opens a section, and
 // a header naming an existing section reopens it; a line starting with '#' is
 // a comment; any other line is "key=value" (a line without '=' is a key with
-// no value). Key lines before the first valid header are dropped. A key that
-// appears twice keeps its first place and its last value. The text is bytes:
-// no other encoding is recognised, and a zero byte ends it.
+// no value; a line whose key name is only blanks is dropped). Key lines
+// before the first valid header are dropped. A key that appears twice keeps
+// its first place and its last value. The text is bytes: no other encoding
+// is recognised, and a zero byte ends it. Only a regular file of at most
+// 1 MiB is read (k_ini_max_file_bytes): these are settings.
 //
 // Names are trimmed of spaces and tabs when sections and keys are created or
 // looked up through the setters; getters and find_* take names as given.
@@ -55,6 +57,22 @@ using ini_key_tree = avl_tree<avl_string_traits<ini_key, 0, &ini_key::name>>;
 inline constexpr u32 k_ini_create = 0x1;            // open: create the file when missing
 inline constexpr u32 k_ini_changed = 0x80000000u;   // flags: changed since load or save
 inline constexpr std::size_t k_ini_path_max = 260;  // 259 characters and a NUL
+// INI documents are settings: a larger file is refused unread.
+inline constexpr u64 k_ini_max_file_bytes = u64{1} << 20;
+
+// Why open gave no document.
+enum class ini_open_error : u32 {
+    none,
+    bad_path,       // null, or longer than 259 characters
+    missing,        // no file (and none was to be created)
+    cannot_create,  // missing, and it could not be created
+    not_regular,    // a folder, FIFO, socket or device: never waited on
+    too_large,      // more than k_ini_max_file_bytes
+    unreadable,     // it could not be opened or read
+    out_of_memory,  // the document or part of its text could not be allocated
+};
+// A short reason ("not a regular file", "larger than 1 MiB", ...).
+const char* ini_open_error_text(ini_open_error error);
 
 class ini_file {
 public:
@@ -62,8 +80,12 @@ public:
     // when null) and loads `path`. Null when the path is longer than 259
     // characters, memory runs out (also part-way through the text), or the
     // file cannot be loaded (with k_ini_create a missing file is first
-    // created empty).
-    static ini_file* open(const char* path, u32 flags, isl_allocator* allocator);
+    // created empty); `error` (when not null) then says why. Only a regular
+    // file of at most k_ini_max_file_bytes is read. When `error` is null, a
+    // file that is there but refused is reported with one debug line naming
+    // the file and the check; a caller that takes `error` reports it itself.
+    static ini_file* open(const char* path, u32 flags, isl_allocator* allocator,
+                          ini_open_error* error = nullptr);
     // Saves pending changes, frees everything and the document itself.
     // Returns the save's result (k_fail when pending changes could not be
     // written); a null document gives k_fail.
@@ -106,8 +128,9 @@ public:
     ini_section* find_section(const char* name) const;
     static ini_key* find_key(const ini_section* section, const char* name);
     // Stores a copy of `text` (empty: no value) under the trimmed name, keeping
-    // an existing key's place. Null for a null or empty name, a null text or
-    // when memory runs out (an existing value is then kept).
+    // an existing key's place. Null for a null name or one that is empty once
+    // trimmed (a save could not write it), a null text, or when memory runs
+    // out (an existing value is then kept).
     ini_key* put_key(ini_section* section, const char* name, const char* text);
 
     // Runs the line parser over `length` bytes of text in memory (a zero
@@ -128,7 +151,7 @@ private:
     ini_file() = default;
     ~ini_file() = default;
 
-    result load(const char* path, u32 flags, isl_allocator* allocator);
+    ini_open_error load(const char* path, u32 flags, isl_allocator* allocator);
     ini_section* add_section(const char* name, std::size_t length);
     ini_key* put_key(ini_section* section, const char* name, std::size_t name_length,
                      const char* text, std::size_t text_length);

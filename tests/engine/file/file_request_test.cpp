@@ -265,10 +265,6 @@ protected:
     recorder rec_;
 };
 
-constexpr u32 status(u32 kind, u32 state, u32 result) {
-    return file_status_make(kind, state, result);
-}
-
 // ---- start-up ------------------------------------------------------------------------------
 
 TEST_F(FileRequests, StartUpTakesTheCurrentDirectoryAndShutdownIsRepeatable) {
@@ -298,6 +294,34 @@ TEST_F(FileRequests, StartUpTakesTheCurrentDirectoryAndShutdownIsRepeatable) {
     handle h = open_sync(make_file("a.bin", 10));
     EXPECT_EQ(file_size(h), 10);
     EXPECT_EQ(file_close_sync(h), k_ok);
+}
+
+TEST_F(FileRequests, ADataRootSetBeforeTheStartIsTheStartUpFolder) {
+    // Data paths are built under the data root, not under the current folder,
+    // which the file layer still records as it is.
+    file_terminate();
+    const std::string data = (dir_ / "Game Data").string();  // its case is kept
+    ASSERT_TRUE(fs_set_data_root(data.c_str()));
+    ASSERT_EQ(file_initialize(3, nullptr), k_ok);
+    EXPECT_STREQ(path_startup_dir(nullptr), data.c_str());
+    EXPECT_STREQ(context().files.current_dir, fs::current_path().string().c_str());
+    char built[k_path_max];
+    path_format(built, sizeof built, "Data/%s", "Profile.CFG");
+    EXPECT_EQ(std::string(built), data + "/data/profile.cfg");
+    file_terminate();
+
+    // A root too long for a start-up folder leaves none rather than a cut one.
+    const std::string deep = "/" + std::string(300, 'd');
+    ASSERT_TRUE(fs_set_data_root(deep.c_str()));
+    ASSERT_EQ(file_initialize(3, nullptr), k_ok);
+    EXPECT_STREQ(path_startup_dir(nullptr), "");
+    file_terminate();
+
+    ASSERT_TRUE(fs_set_data_root(nullptr));
+    ASSERT_EQ(file_initialize(3, nullptr), k_ok);
+    EXPECT_STREQ(path_startup_dir(nullptr), fs::current_path().string().c_str());
+    access_ = std::make_unique<fault_access>(file_get_access());
+    file_set_access(access_.get());
 }
 
 TEST(FileLayerStartUp, AFailedStartEndsEngineStartUpWithItsCode) {

@@ -194,24 +194,26 @@ TEST(PathPart, PackedStringForm) {
 }
 
 TEST_F(PathTest, FormatUnderTheStartupDir) {
+    // Only the formatted text is lower-cased: the folder keeps its case, since
+    // on a case-sensitive disk another case names another folder.
     vmk::path_set_startup_dir("/Home/Game");
     char out[vmk::k_path_max];
     EXPECT_EQ(vmk::path_format(out, sizeof out, "Data/%s_%02d.BIN", "Stage", 3), out);
-    EXPECT_STREQ(out, "/home/game/data/stage_03.bin");
+    EXPECT_STREQ(out, "/Home/Game/data/stage_03.bin");
     vmk::path_format(out, sizeof out, "a\\%s", "B\\c");
-    EXPECT_STREQ(out, "/home/game/a/b/c");
+    EXPECT_STREQ(out, "/Home/Game/a/b/c");
     vmk::path_format(out, sizeof out, "%d", 0);
-    EXPECT_STREQ(out, "/home/game/0");
+    EXPECT_STREQ(out, "/Home/Game/0");
     vmk::path_format(out, sizeof out,
                      "\x82"
                      "A%s",
                      "Q");
     EXPECT_STREQ(out,
-                 "/home/game/\x82"
+                 "/Home/Game/\x82"
                  "Aq");
 
     vmk::packed_string s = vmk::path_format_string("Save/%u.DAT", 7u);
-    EXPECT_STREQ(vmk::packed_string_text(s), "/home/game/save/7.dat");
+    EXPECT_STREQ(vmk::packed_string_text(s), "/Home/Game/save/7.dat");
     packed_string_free(&s);
 }
 
@@ -224,8 +226,8 @@ TEST_F(PathTest, FormatCutsAtTheSize) {
     const Case cases[] = {
         {5, "/Hom"},         // the directory alone, cut, not lower-cased
         {11, "/Home/Game"},  // no room for the separator and text
-        {12, "/home/game/"},
-        {15, "/home/game/abc"},
+        {12, "/Home/Game/"},
+        {15, "/Home/Game/abc"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
@@ -240,7 +242,7 @@ TEST_F(PathTest, FormatCutsAtTheSize) {
     const std::string long_arg(500, 'x');
     char out[vmk::k_path_max];
     vmk::path_format(out, sizeof out, "%s", long_arg.c_str());
-    EXPECT_EQ(std::string(out), "/home/game/" + std::string(248, 'x'));
+    EXPECT_EQ(std::string(out), "/Home/Game/" + std::string(248, 'x'));
 }
 
 TEST(PathSlashes, ToSlashesAndFromWide) {

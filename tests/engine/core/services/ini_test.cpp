@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -235,8 +237,11 @@ TEST_F(IniFiles, EmptyStringsTouchOnlyTheSectionAndNullSectionsStoreNothing) {
     EXPECT_EQ(doc->set_int(nullptr, "k", 1, false), k_fail);
     EXPECT_EQ(doc->set_int("   ", "k", 1, false), k_fail);
     EXPECT_FALSE(doc->set_value("A", "", "v"));
+    EXPECT_FALSE(doc->set_value("A", " \t ", "v"));  // blank once trimmed: no key
     EXPECT_FALSE(doc->set_value("A", "k", nullptr));
     EXPECT_EQ(doc->put_key(doc->find_section("A"), "", "v"), nullptr);
+    EXPECT_EQ(doc->put_key(doc->find_section("A"), "  ", "v"), nullptr);
+    EXPECT_EQ(ini_file::find_key(doc->find_section("A"), ""), nullptr);
     EXPECT_EQ(doc->add_section(""), nullptr);
     EXPECT_EQ(ini_file::close(doc), k_ok);
     EXPECT_EQ(contents("user/set.ini"), ini_saved({{"A", {{"x", "\"old\""}}}, {"New", {}}}));
@@ -261,6 +266,54 @@ TEST_F(IniFiles, OpenCreatesOnlyWhenAskedAndRefusesOverlongPaths) {
     ASSERT_GE(overlong.size(), k_ini_path_max);
     EXPECT_EQ(ini_file::open(overlong.c_str(), k_ini_create, nullptr), nullptr);
     EXPECT_EQ(ini_file::open(nullptr, k_ini_create, nullptr), nullptr);
+}
+
+TEST_F(IniFiles, OnlyRegularFilesUpToTheCapAreReadAndEachRefusalSaysWhy) {
+    const std::string valid = "[A]\r\nx=1\r\n#";
+    std::string at_cap = valid;
+    at_cap.resize(k_ini_max_file_bytes, 'c');
+    std::string over_cap = at_cap + "c";
+    put("user/at_cap.ini", at_cap);
+    put("user/over_cap.ini", over_cap);
+    ASSERT_EQ(::mkfifo(at("user/fifo.ini").c_str(), 0600), 0);
+    std::filesystem::create_directories(at("user/folder.ini"));
+    struct row {
+        const char* name;
+        u32 flags;
+        ini_open_error error;
+        const char* line;  // the debug line of an open without `error`; null: none
+    };
+    const row rows[] = {
+        {"user/at_cap.ini", 0, ini_open_error::none, nullptr},
+        {"user/over_cap.ini", k_ini_create, ini_open_error::too_large, "larger than 1 MiB"},
+        {"user/fifo.ini", k_ini_create, ini_open_error::not_regular, "not a regular file"},
+        {"user/folder.ini", 0, ini_open_error::not_regular, "not a regular file"},
+        {"user/missing.ini", 0, ini_open_error::missing, nullptr},
+        // Outside the user folders nothing is created.
+        {"missing.ini", k_ini_create, ini_open_error::cannot_create, nullptr},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string path = at(r.name);
+        ini_open_error error = ini_open_error::out_of_memory;
+        ini_file* doc = ini_file::open(path.c_str(), r.flags, nullptr, &error);
+        EXPECT_EQ(error, r.error);
+        EXPECT_EQ(doc != nullptr, r.error == ini_open_error::none);
+        if (doc != nullptr) {
+            EXPECT_EQ(doc->get_int("A", "x", 0), 1);
+            ini_file::close(doc);
+            continue;
+        }
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(ini_file::open(path.c_str(), r.flags, nullptr), nullptr);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said, r.line != nullptr ? "ini: " + path + ": " + r.line + "; not read\n" : "");
+    }
+    // Nothing refused was touched.
+    EXPECT_EQ(std::filesystem::file_size(at("user/over_cap.ini")), over_cap.size());
+    EXPECT_TRUE(std::filesystem::is_fifo(at("user/fifo.ini")));
+    EXPECT_FALSE(on_disk("user/missing.ini"));
+    EXPECT_FALSE(on_disk("missing.ini"));
 }
 
 TEST_F(IniFiles, ASaveThatCannotWriteFailsKeepsTheChangeAndTheOldFile) {
@@ -313,6 +366,19 @@ TEST_F(IniFiles, AllocationFailuresLeaveNothingBehind) {
         EXPECT_EQ(allocator.live(), 0) << "limit " << limit;
         EXPECT_EQ(contents("user/mem.ini").substr(0, 5), "[A]\r\n") << "limit " << limit;
     }
+}
+
+TEST_F(IniFiles, KeyLinesWithBlankNamesAreDroppedAsASaveWouldDropThem) {
+    // Every key a document holds is written back by a save: a key line whose
+    // name is only blanks names no key at all.
+    ini_file* doc = open_text("blank.ini", "[A]\n \n\t=v\n =w\nk=1\n");
+    ASSERT_NE(doc, nullptr);
+    ASSERT_NE(doc->find_section("A"), nullptr);
+    EXPECT_EQ(ini_file::find_key(doc->find_section("A"), ""), nullptr);
+    EXPECT_EQ(doc->get_int("A", "k", 0), 1);
+    doc->set_int("A", "k", 2, false);
+    EXPECT_EQ(ini_file::close(doc), k_ok);
+    EXPECT_EQ(contents("user/blank.ini"), ini_saved({{"A", {{"k", "2"}}}}));
 }
 
 TEST_F(IniFiles, KeysThatLookLikeCommentsOrHeadersSurviveASave) {

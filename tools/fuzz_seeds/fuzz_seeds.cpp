@@ -1,0 +1,188 @@
+// Writes the seed corpus of every fuzz target (fuzz/corpus/<target>/) with our
+// own fixture writers: small, valid inputs of each format, in both byte
+// orders where a format has two, that the fuzzers start from and CI replays.
+//
+//   build/default/tools/fuzz_seeds fuzz/corpus
+//
+// Existing seeds of the same names are overwritten; other files are left.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "src/file/file_db.h"
+#include "tools/fixtures/column_table_writer.h"
+#include "tools/fixtures/db_table_writer.h"
+#include "tools/fixtures/parc_writer.h"
+#include "tools/fixtures/sllz_writer.h"
+#include "tools/fixtures/text_table_writer.h"
+
+namespace {
+
+namespace fsys = std::filesystem;
+using fixtures::byte_order;
+using fixtures::bytes;
+
+fsys::path g_root;
+
+void write(const std::string& target, const std::string& name, const std::string& data) {
+    const fsys::path folder = g_root / target;
+    fsys::create_directories(folder);
+    std::ofstream(folder / name, std::ios::binary) << data;
+}
+
+void write(const std::string& target, const std::string& name, const bytes& data) {
+    write(target, name, std::string(data.begin(), data.end()));
+}
+
+bytes text_bytes(const std::string& text) { return bytes(text.begin(), text.end()); }
+
+void archives() {
+    const bytes text = text_bytes("a small member that compresses, compresses, compresses");
+    for (const byte_order order : {byte_order::little, byte_order::big}) {
+        const std::string suffix = order == byte_order::little ? "_le" : "_be";
+        fixtures::parc_options options;
+        options.order = order;
+        const bytes inner =
+            fixtures::parc_write({{"inner.txt", text_bytes("nested"), {}}}, options);
+        write("archive_fuzz", "members" + suffix,
+              fixtures::parc_write(
+                  {
+                      {"readme.txt", text_bytes("plain"), {}},
+                      {"Data/stage.bin", fixtures::parc_pattern(300, 7),
+                       fixtures::parc_packing::sllz_v1},
+                      {"Data/deflated.bin", text, fixtures::parc_packing::sllz_v2},
+                      {"empty/", {}, {}},
+                      {"nested.par", inner, {}},
+                  },
+                  options));
+    }
+    write("archive_fuzz", "no_members", fixtures::parc_write({}));
+}
+
+void sllz_blocks() {
+    using fixtures::v1_item;
+    const bytes text = text_bytes("abcabcabcabc -- the same words, the same words, again");
+    // The first byte picks the mode: 0-5 decode the rest, 6 and 7 encode it.
+    auto with_mode = [](std::uint8_t mode, const bytes& rest) {
+        bytes out{mode};
+        out.insert(out.end(), rest.begin(), rest.end());
+        return out;
+    };
+    const std::vector<v1_item> items = {v1_item::lit('a'), v1_item::lit('b'), v1_item::cp(6, 2),
+                                        v1_item::lit('c')};
+    write("sllz_fuzz", "decode_v1_le", with_mode(0, fixtures::sllz_v1(items)));
+    write("sllz_fuzz", "decode_v1_be", with_mode(1, fixtures::sllz_v1(items, byte_order::big)));
+    fixtures::v2_options options;
+    options.chunk_raw = 16;  // several chunks
+    write("sllz_fuzz", "decode_v2_le",
+          with_mode(2, fixtures::sllz_v2(text.data(), text.size(), options)));
+    options.order = byte_order::big;
+    write("sllz_fuzz", "decode_v2_be",
+          with_mode(3, fixtures::sllz_v2(text.data(), text.size(), options)));
+    write("sllz_fuzz", "encode_v1", with_mode(6, text));
+    write("sllz_fuzz", "encode_v2", with_mode(7, text));
+}
+
+void text_tables() {
+    // The first byte picks the encoding (bits 0-1: Shift-JIS, 8-bit, UTF-16,
+    // UTF-8) and the comma grammar (bit 2).
+    const fixtures::table_rows rows = {
+        {"id", "name", "note"}, {"1", "first", "with \"quotes\""}, {"2", "", "two\nlines"}};
+    struct seed {
+        const char* name;
+        char mode;
+        fixtures::table_format format;
+    };
+    const seed seeds[] = {
+        {"tabs_sjis", 0, {fixtures::table_encoding::sjis, false}},
+        {"csv_latin1", 5, {fixtures::table_encoding::latin1, true, false}},
+        {"csv_utf16", 6, {fixtures::table_encoding::utf16le_bom, true, true, false}},
+        {"tabs_utf8", 3, {fixtures::table_encoding::utf8_bom, false, true, true, true}},
+    };
+    for (const seed& s : seeds) {
+        write("text_table_fuzz", s.name, s.mode + fixtures::text_table_bytes(rows, s.format));
+    }
+}
+
+void column_tables() {
+    namespace ct = fixtures::column_table;
+    const std::vector<ct::column> columns = {
+        ct::dense({"alpha", "beta", "gamma"}),
+        ct::pooled({"x", "y"}, {0, 1, 0}),
+        ct::sparse({{0, "first"}, {2, "third"}}),
+        ct::values(ct::int6, {1, 2, 3}),
+        ct::condition_lists({{ct::condition(1, 2, true)}, {}, {ct::condition(3, 4, false)}}),
+        ct::values(ct::pair, {ct::pair_cell(1, 2), ct::pair_cell(3, 4), 0}),
+    };
+    for (const byte_order order : {byte_order::little, byte_order::big}) {
+        ct::options options;
+        options.order = order;
+        write("column_table_fuzz", order == byte_order::little ? "table_le" : "table_be",
+              ct::build(columns, 3, options));
+    }
+}
+
+void db_tables() {
+    using fixtures::db_cell;
+    using fixtures::db_column;
+    auto column = [](std::uint8_t type, std::vector<db_cell> cells) {
+        db_column c;
+        c.type = type;
+        c.cells = std::move(cells);
+        return c;
+    };
+    fixtures::db_writer columns;
+    fixtures::db_table t;
+    t.rows = 2;
+    t.strings = {"zero", "one"};
+    t.row_names = {"first", "second"};
+    t.columns = {
+        column(db::k_col_u32, {db_cell::u(1), db_cell::u(2)}),
+        column(db::k_col_f32, {db_cell::f32(1.5f), db_cell::f32(-2.0f)}),
+        column(db::k_col_nested, {db_cell::nested(1), db_cell::u(0)}),
+    };
+    columns.add(t);
+    fixtures::db_table nested;
+    nested.rows = 1;
+    nested.columns = {column(db::k_col_u32, {db_cell::u(9)})};
+    columns.add(nested);
+    write("db_table_fuzz", "column_layout", columns.build().bytes);
+
+    fixtures::db_writer rows;
+    fixtures::db_table r;
+    r.row_layout = true;
+    r.rows = 2;
+    r.fields = {{db::k_col_u32, 0}, {db::k_col_f32, 4}};
+    r.records = {{db_cell::u(5), db_cell::f32(0.5f)}, {db_cell::u(6), db_cell::f32(1.0f)}};
+    rows.add(r);
+    write("db_table_fuzz", "row_layout", rows.build().bytes);
+}
+
+void ini_files() {
+    write("ini_fuzz", "settings",
+          "[System]\r\nversion_number=1\r\n\r\n[GraphicSettings]\r\nresolution_x=1280\r\n"
+          "ui_scale_x=\"1.000000\"\r\nname=\"a b\"\r\n");
+    write("ini_fuzz", "odd_lines",
+          "\xEF\xBB\xBF# comment\nstray=before any header\n[ A ]\n  key  =  \"q\"  \nx=1\nx=2\n"
+          "[broken\n[A]\nno equals sign\r\n[]\nlost=1\r\n");
+    write("ini_fuzz", "empty", "");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+        return 2;
+    }
+    g_root = argv[1];
+    archives();
+    sllz_blocks();
+    text_tables();
+    column_tables();
+    db_tables();
+    ini_files();
+    return 0;
+}
