@@ -5,26 +5,13 @@
 
 #include "engine/core/allocator.h"
 #include "engine/core/assert.h"
+#include "engine/core/bytes.h"
 #include "engine/core/system.h"
 #include "engine/file/mount_tree.h"
 #include "engine/file/sllz.h"
 
 namespace vmk {
 namespace {
-
-inline u32 load32(const u8* p) {
-    u32 v;
-    std::memcpy(&v, p, sizeof(v));
-    return v;
-}
-inline void store32(u8* p, u32 v) { std::memcpy(p, &v, sizeof(v)); }
-inline u64 load64(const u8* p) {
-    u64 v;
-    std::memcpy(&v, p, sizeof(v));
-    return v;
-}
-inline void store64(u8* p, u64 v) { std::memcpy(p, &v, sizeof(v)); }
-inline u32 ordered(u32 v, bool big_endian) { return big_endian ? __builtin_bswap32(v) : v; }
 
 constexpr u8 k_magic[4] = {'P', 'A', 'R', 'C'};
 
@@ -82,11 +69,11 @@ bool check(const u8* block, std::size_t block_size, u64 archive_size, bool compa
         return false;  // a prepared directory is always in the machine's order
     }
     l.big_endian = !l.prepared && block[k_parc_byte_order] != 0;
-    const bool be = l.big_endian;
-    l.folder_count = ordered(load32(block + k_parc_folder_count), be);
-    l.file_count = ordered(load32(block + k_parc_file_count), be);
-    const u64 folder_offset = ordered(load32(block + k_parc_folder_offset), be);
-    const u64 file_offset = ordered(load32(block + k_parc_file_offset), be);
+    const byte_order be = l.big_endian ? byte_order::big : byte_order::little;
+    l.folder_count = load_u32(block + k_parc_folder_count, be);
+    l.file_count = load_u32(block + k_parc_file_count, be);
+    const u64 folder_offset = load_u32(block + k_parc_folder_offset, be);
+    const u64 file_offset = load_u32(block + k_parc_file_offset, be);
     const u64 total = u64{l.folder_count} + l.file_count;  // below 2^33: no overflow below
     l.names_end = k_parc_header_bytes + k_parc_name_bytes * total;
     l.directory_size = k_parc_header_bytes + (k_parc_name_bytes + k_parc_entry_bytes) * total;
@@ -127,23 +114,23 @@ bool check(const u8* block, std::size_t block_size, u64 archive_size, bool compa
 
     for (u32 i = 0; i < l.folder_count; ++i) {
         const u8* e = block + l.folders.begin + k_parc_entry_bytes * u64{i};
-        const u64 sub_count = ordered(load32(e + 0), be);
-        const u64 sub_first = ordered(load32(e + 4), be);
-        const u64 file_count = ordered(load32(e + 8), be);
-        const u64 file_first = ordered(load32(e + 12), be);
+        const u64 sub_count = load_u32(e + 0, be);
+        const u64 sub_first = load_u32(e + 4, be);
+        const u64 file_count = load_u32(e + 8, be);
+        const u64 file_first = load_u32(e + 12, be);
         if (sub_first + sub_count > l.folder_count || file_first + file_count > l.file_count) {
             return false;
         }
-        if (compact_form && !rest_ok(block, l, load32(e + 20), load64(e + 24))) {
+        if (compact_form && !rest_ok(block, l, load_u32(e + 20), load_u64(e + 24))) {
             return false;
         }
     }
     for (u32 i = 0; i < l.file_count; ++i) {
         const u8* e = block + l.files.begin + k_parc_entry_bytes * u64{i};
-        const u32 flags = ordered(load32(e + 0), be);
-        const u64 stored = ordered(load32(e + 8), be);
-        const u32 high = ordered(load32(e + 20), be);
-        const u64 offset = (u64{high & 0xFu} << 32) | ordered(load32(e + 12), be);
+        const u32 flags = load_u32(e + 0, be);
+        const u64 stored = load_u32(e + 8, be);
+        const u32 high = load_u32(e + 20, be);
+        const u64 offset = (u64{high & 0xFu} << 32) | load_u32(e + 12, be);
         if (offset > archive_size || stored > archive_size - offset) {
             return false;
         }
@@ -151,7 +138,7 @@ bool check(const u8* block, std::size_t block_size, u64 archive_size, bool compa
         if (l.prepared && ((flags & k_parc_file_compact) != 0) != compact) {
             return false;  // prepared in the other form
         }
-        if (compact_form && !rest_ok(block, l, high >> 24, load64(e + 24))) {
+        if (compact_form && !rest_ok(block, l, high >> 24, load_u64(e + 24))) {
             return false;
         }
     }
@@ -160,7 +147,7 @@ bool check(const u8* block, std::size_t block_size, u64 archive_size, bool compa
 
 void swap_words(u8* p, u64 count) {
     for (u64 i = 0; i < count; ++i) {
-        store32(p + 4 * i, __builtin_bswap32(load32(p + 4 * i)));
+        store_u32(p + 4 * i, byte_swap(load_u32(p + 4 * i)));
     }
 }
 
@@ -205,12 +192,12 @@ u64 compact(u8* block, layout& l) {
             std::memmove(block + pool, name + 4, length - 4);
             pool += length - 4;
         }
-        store64(e + 24, rest);
+        store_u64(e + 24, rest);
         if (folder) {
-            store32(e + 20, length);
+            store_u32(e + 20, length);
         } else {
-            store32(e + 0, load32(e + 0) | k_parc_file_compact);
-            store32(e + 20, (load32(e + 20) & 0xFu) | (length << 24));
+            store_u32(e + 0, load_u32(e + 0) | k_parc_file_compact);
+            store_u32(e + 20, (load_u32(e + 20) & 0xFu) | (length << 24));
         }
     }
     // The entries go to the first 32-byte boundary after the pool, in the
@@ -226,8 +213,8 @@ u64 compact(u8* block, layout& l) {
     first = {start, start + first_size};
     std::memmove(block + first.end, block + second.begin, second_size);
     second = {first.end, first.end + second_size};
-    store32(block + k_parc_folder_offset, static_cast<u32>(l.folders.begin));
-    store32(block + k_parc_file_offset, static_cast<u32>(l.files.begin));
+    store_u32(block + k_parc_folder_offset, static_cast<u32>(l.folders.begin));
+    store_u32(block + k_parc_file_offset, static_cast<u32>(l.files.begin));
     l.pool_end = pool;
     return start + first_size + second_size;
 }
@@ -241,9 +228,11 @@ u64 parc_directory_size(const void* header, std::size_t size) {
     if (p == nullptr || size < k_parc_header_bytes || !has_magic(p)) {
         return 0;
     }
-    const bool be = p[k_parc_byte_order] != 0 && p[k_parc_prepared] != k_parc_prepared_mark;
-    const u64 total = u64{ordered(load32(p + k_parc_folder_count), be)} +
-                      ordered(load32(p + k_parc_file_count), be);
+    const byte_order be = p[k_parc_byte_order] != 0 && p[k_parc_prepared] != k_parc_prepared_mark
+                              ? byte_order::big
+                              : byte_order::little;
+    const u64 total =
+        u64{load_u32(p + k_parc_folder_count, be)} + load_u32(p + k_parc_file_count, be);
     return k_parc_header_bytes + (k_parc_name_bytes + k_parc_entry_bytes) * total;
 }
 
@@ -279,14 +268,14 @@ result parc_prepare(void* block_in, std::size_t block_size, u64 archive_size, bo
         }
         for (u32 i = 0; i < l.file_count; ++i) {
             u8* e = block + l.files.begin + k_parc_entry_bytes * u64{i};
-            store32(e, load32(e) & ~k_parc_file_compact);
-            store64(e + 24, 0);
+            store_u32(e, load_u32(e) & ~k_parc_file_compact);
+            store_u64(e + 24, 0);
         }
         for (u32 i = 0; i < l.folder_count; ++i) {
-            store64(block + l.folders.begin + k_parc_entry_bytes * u64{i} + 24, 0);
+            store_u64(block + l.folders.begin + k_parc_entry_bytes * u64{i} + 24, 0);
         }
         const u64 data_size = align_up(l.member_end, k_parc_data_alignment);
-        store32(block + k_parc_data_size_low, static_cast<u32>(data_size));
+        store_u32(block + k_parc_data_size_low, static_cast<u32>(data_size));
         block[k_parc_data_size_high] = static_cast<u8>(data_size >> 32);
         block[k_parc_byte_order] = 0;
         block[k_parc_prepared] = k_parc_prepared_mark;
@@ -328,9 +317,9 @@ void parc_relocate(parc_tables* tables, void* block, bool compact_form) {
         return;
     }
     auto move = [delta](u8* e) {
-        const u64 rest = load64(e + 24);
+        const u64 rest = load_u64(e + 24);
         if (rest != 0) {
-            store64(e + 24, static_cast<u64>(static_cast<s64>(rest) + delta));
+            store_u64(e + 24, static_cast<u64>(static_cast<s64>(rest) + delta));
         }
     };
     for (u32 i = 0; i < tables->folder_count; ++i) {
@@ -551,10 +540,8 @@ namespace {
 // compact form: the 4-byte prefixes as big-endian numbers, then the rest, then
 // the lengths. The same order as whole records.
 int compare_compact(const char* record, u32 length, u32 prefix, u32 name_length, u64 rest) {
-    u32 a;
-    std::memcpy(&a, record, 4);
-    a = __builtin_bswap32(a);
-    const u32 b = __builtin_bswap32(prefix);
+    const u32 a = load_be32(record);
+    const u32 b = load_be32(&prefix);
     if (a != b) {
         return a < b ? -1 : 1;
     }
@@ -597,7 +584,7 @@ int csl_archive::compare_folder(const char* record, u32 length, u32 index) const
             record, reinterpret_cast<const char*>(tables_.names + k_parc_name_bytes * u64{index}));
     }
     const u8* e = tables_.folders + k_parc_entry_bytes * u64{index};
-    return compare_compact(record, length, load32(e + 16), load32(e + 20), load64(e + 24));
+    return compare_compact(record, length, load_u32(e + 16), load_u32(e + 20), load_u64(e + 24));
 }
 
 int csl_archive::compare_file(const char* record, u32 length, u32 index) const {
@@ -607,7 +594,8 @@ int csl_archive::compare_file(const char* record, u32 length, u32 index) const {
                         tables_.names + k_parc_name_bytes * (u64{tables_.folder_count} + index)));
     }
     const u8* e = tables_.files + k_parc_entry_bytes * u64{index};
-    return compare_compact(record, length, load32(e + 16), load32(e + 20) >> 24, load64(e + 24));
+    return compare_compact(record, length, load_u32(e + 16), load_u32(e + 20) >> 24,
+                           load_u64(e + 24));
 }
 
 u32 csl_archive::find_folder(const mount_components& path, u32 begin, u32 end) const {
@@ -620,13 +608,13 @@ u32 csl_archive::find_folder(const mount_components& path, u32 begin, u32 end) c
             return k_archive_no_index;
         }
         const u8* e = tables_.folders + k_parc_entry_bytes * u64{folder};
-        const u32 count = load32(e + 0);
+        const u32 count = load_u32(e + 0);
         if (count == 0) {
             return k_archive_no_index;
         }
         const char* record = path.name(i);
         const u32 length = path.length(i);
-        folder = search(load32(e + 4), count,
+        folder = search(load_u32(e + 4), count,
                         [&](u32 index) { return compare_folder(record, length, index); });
         if (folder == k_archive_no_index) {
             return k_archive_no_index;
@@ -650,7 +638,7 @@ result csl_archive::find_file(const mount_components& path, u32 begin, u32 end, 
     const u8* e = tables_.folders + k_parc_entry_bytes * u64{folder};
     const char* record = path.name(last);
     const u32 length = path.length(last);
-    const u32 found = search(load32(e + 12), load32(e + 8),
+    const u32 found = search(load_u32(e + 12), load_u32(e + 8),
                              [&](u32 i) { return compare_file(record, length, i); });
     if (found == k_archive_no_index) {
         return 1;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/bytes.h"
 #include "engine/file/sllz_v1.h"
 
 namespace vmk {
@@ -42,20 +43,9 @@ struct zlib_arena {
     }
 };
 
-u16 read16(const u8* p, bool big) {
-    return big ? static_cast<u16>(p[0] << 8 | p[1]) : static_cast<u16>(p[1] << 8 | p[0]);
-}
-
-u32 read32(const u8* p, bool big) {
-    return big ? (u32{p[0]} << 24 | u32{p[1]} << 16 | u32{p[2]} << 8 | p[3])
-               : (u32{p[3]} << 24 | u32{p[2]} << 16 | u32{p[1]} << 8 | p[0]);
-}
-
-void put_le32(u8* p, u32 v) {
-    p[0] = static_cast<u8>(v);
-    p[1] = static_cast<u8>(v >> 8);
-    p[2] = static_cast<u8>(v >> 16);
-    p[3] = static_cast<u8>(v >> 24);
+// The byte order of the header fields: byte 4, 0 little-endian, else big.
+byte_order order_of(const u8* header) {
+    return header[4] != 0 ? byte_order::big : byte_order::little;
 }
 
 constexpr u32 k_stored_bit = 0x800000u;
@@ -70,10 +60,11 @@ struct chunk_info {
 };
 
 bool parse_chunk(const u8* head, u32 container_left, u32 raw_left, chunk_info* chunk) {
-    const u32 word = u32{head[0]} << 16 | u32{head[1]} << 8 | head[2];
+    // The 24-bit word is the top three bytes of the first four.
+    const u32 word = load_be32(head) >> 8;
     chunk->stored = (word & k_stored_bit) != 0;
     chunk->size = word & k_chunk_size_mask;
-    chunk->length = (u32{head[3]} << 8 | head[4]) + 1;
+    chunk->length = u32{load_be16(head + 3)} + 1;
     if (chunk->size < k_sllz_chunk_header_size || chunk->size > k_sllz_chunk_size_max ||
         chunk->size > container_left || chunk->length > raw_left) {
         return false;
@@ -196,7 +187,7 @@ const void* sllz_check_header(const void* block) {
         return nullptr;
     }
     const u8* h = static_cast<const u8*>(block);
-    if (std::memcmp(h, "SLLZ", 4) != 0 || read16(h + 6, h[4] != 0) != k_sllz_header_size) {
+    if (std::memcmp(h, "SLLZ", 4) != 0 || load_u16(h + 6, order_of(h)) != k_sllz_header_size) {
         return nullptr;
     }
     return block;
@@ -208,8 +199,7 @@ const void* sllz_check_header(const void* block, std::size_t block_size) {
 
 sllz_header sllz_read_header(const void* block) {
     const u8* h = static_cast<const u8*>(block);
-    const bool big = h[4] != 0;
-    return sllz_header{h[5], read32(h + 8, big), read32(h + 12, big)};
+    return sllz_header{h[5], load_u32(h + 8, order_of(h)), load_u32(h + 12, order_of(h))};
 }
 
 // ---- One-shot decoding --------------------------------------------------------
@@ -285,11 +275,9 @@ result sllz_compress(void* output, std::size_t capacity, const void* source,
         }
         const u32 size = static_cast<u32>(packed + 5);
         const u32 word = size | (stored ? k_stored_bit : 0u);
-        out[at + 0] = static_cast<u8>(word >> 16);
-        out[at + 1] = static_cast<u8>(word >> 8);
-        out[at + 2] = static_cast<u8>(word);
-        out[at + 3] = static_cast<u8>((block - 1) >> 8);
-        out[at + 4] = static_cast<u8>(block - 1);
+        // The 24-bit word, then the length over the fourth byte the word left.
+        store_be32(out + at, word << 8);
+        store_be16(out + at + 3, static_cast<u16>(block - 1));
         room -= size;
         at += size;
         done += block;
@@ -302,8 +290,8 @@ result sllz_compress(void* output, std::size_t capacity, const void* source,
     out[5] = 2;
     out[6] = 16;
     out[7] = 0;
-    put_le32(out + 8, static_cast<u32>(source_size));
-    put_le32(out + 12, static_cast<u32>(at));
+    store_le32(out + 8, static_cast<u32>(source_size));
+    store_le32(out + 12, static_cast<u32>(at));
     return static_cast<result>(at);
 }
 

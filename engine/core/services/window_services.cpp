@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "engine/core/allocator.h"
+#include "engine/core/bytes.h"
 #include "engine/core/format.h"
 #include "engine/core/str.h"
 #include "engine/core/text_convert.h"
@@ -38,18 +39,6 @@ std::size_t copy_utf8_bounded(char* out, std::size_t size, const char* text) {
     }
     out[n] = '\0';
     return n;
-}
-
-void put_u32(unsigned char* p, u32 v) {
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-    p[2] = static_cast<unsigned char>(v >> 16);
-    p[3] = static_cast<unsigned char>(v >> 24);
-}
-
-u32 get_u32(const unsigned char* p) {
-    return static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16 |
-           static_cast<u32>(p[3]) << 24;
 }
 
 result file_dialog(char* file, window_handle owner, const char* title, const char* initial_folder,
@@ -279,11 +268,11 @@ std::size_t file_drop_record_build(void* out, std::size_t size, const packed_str
     }
     auto* p = static_cast<unsigned char*>(out);
     std::memset(p, 0, needed);
-    put_u32(p + 0, k_file_drop_header_size);  // offset of the file list
-    put_u32(p + 4, 8);                        // drop point x
-    put_u32(p + 8, 8);                        // drop point y
-    put_u32(p + 12, 1);                       // non-client
-    put_u32(p + 16, 0);                       // narrow names
+    store_le32(p + 0, k_file_drop_header_size);  // offset of the file list
+    store_le32(p + 4, 8);                        // drop point x
+    store_le32(p + 8, 8);                        // drop point y
+    store_le32(p + 12, 1);                       // non-client
+    store_le32(p + 16, 0);                       // narrow names
     std::size_t at = k_file_drop_header_size;
     for (u32 i = 0; paths != nullptr && i < count; ++i) {
         const u32 length = packed_string_length(paths[i]);
@@ -301,8 +290,8 @@ s32 file_drop_record_read(const void* record, std::size_t size, file_drop_visito
         return -1;
     }
     const auto* p = static_cast<const unsigned char*>(record);
-    const u32 offset = get_u32(p);
-    const u32 wide = get_u32(p + 16);
+    const u32 offset = load_le32(p);
+    const u32 wide = load_le32(p + 16);
     if (wide != 0 || offset < k_file_drop_header_size || offset >= size) {
         return -1;
     }

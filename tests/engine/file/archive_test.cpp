@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/bytes.h"
 #include "engine/file/file_request.h"
 #include "engine/file/mount_tree.h"
 #include "tests/engine/file/archive_fixture.h"
@@ -173,8 +174,7 @@ TEST_F(ArchiveTest, DataSizeAndResidentSize) {
     ASSERT_EQ(std_arc.status, k_ok);
     EXPECT_EQ(std_arc.arc->data_size(), data_size);
     EXPECT_EQ(std_arc.arc->resident_size(), layout.directory_size);
-    u32 low = 0;
-    std::memcpy(&low, std_arc.block.data.get() + 12, 4);
+    const u32 low = load_u32(std_arc.block.data.get() + 12);
     EXPECT_EQ(low | u64{std_arc.block.data[6]} << 32, data_size);
 
     // In memory: the data size is rounded past the image's end; the resident
@@ -439,9 +439,7 @@ TEST_F(ArchiveTest, DirectoryEntries) {
         u8 entry[32];
         const u32 files = p.arc->tables().file_count;
         ASSERT_EQ(csl_archive_get_file_entry(p.arc.get(), entry, files - 1), k_ok);
-        u32 size = 0;
-        std::memcpy(&size, entry + 4, 4);
-        EXPECT_EQ(size, 4u);  // the 63-character name is the last file
+        EXPECT_EQ(load_u32(entry + 4), 4u);  // the 63-character name is the last file
         std::memset(entry, 0xAB, sizeof entry);
         EXPECT_EQ(csl_archive_get_file_entry(p.arc.get(), entry, files), k_fail);
         EXPECT_EQ(std::count(entry, entry + 32, 0), 32);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/bytes.h"
 #include "platform/debug_output/debug_output.h"
 #include "src/file/file_services.h"
 #include "tests/src/file/file_manager_fixture.h"
@@ -461,9 +462,7 @@ TEST_F(DbTables, TextCellsWithoutAStringTableReadEmpty) {
     EXPECT_STREQ(b.root().GetString(0, 0), "");
     EXPECT_STREQ(b.root().GetString(1, 0), "");
     // The cells now hold an address, not the stored index.
-    u64 cell = 0;
-    std::memcpy(&cell, b.get() + image.rows[0][0], 8);
-    EXPECT_NE(cell, 0u);
+    EXPECT_NE(vmk::load_u64(b.get() + image.rows[0][0]), 0u);
 }
 
 // Root (3 rows: rows 0 and 1 share table 1, row 2 none) -> table 1 (texts;
