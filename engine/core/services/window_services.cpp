@@ -11,6 +11,7 @@
 #include "engine/core/str.h"
 #include "engine/core/text_convert.h"
 #include "platform/dialogs/dialogs.h"
+#include "platform/text/utf8_cut.h"
 
 namespace vmk {
 
@@ -20,27 +21,6 @@ namespace dlg = platform::dialogs;
 
 namespace {
 
-// Copies at most size - 1 bytes of UTF-8 text and a NUL, never splitting a
-// multi-byte sequence. Returns the length copied.
-std::size_t copy_utf8_bounded(char* out, std::size_t size, const char* text) {
-    if (size == 0) {
-        return 0;
-    }
-    const std::size_t length = text != nullptr ? std::strlen(text) : 0;
-    std::size_t n = length < size - 1 ? length : size - 1;
-    if (n < length) {
-        // Back up to the start of the sequence the cut falls in.
-        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0u) == 0x80u) {
-            --n;
-        }
-    }
-    if (n > 0) {
-        std::memcpy(out, text, n);
-    }
-    out[n] = '\0';
-    return n;
-}
-
 result file_dialog(char* file, window_handle owner, const char* title, const char* initial_folder,
                    const char* filter, const char* default_extension, bool save) {
     if (file == nullptr) {
@@ -48,12 +28,12 @@ result file_dialog(char* file, window_handle owner, const char* title, const cha
     }
     char title_text[k_dialog_text_size];
     char filter_list[k_dialog_text_size];
-    copy_utf8_bounded(title_text, sizeof title_text, title);
+    platform::text::utf8_copy_cut(title_text, sizeof title_text, title);
     dialog_filter_build(filter_list, sizeof filter_list, filter);
 
     // The dialog works on a copy so that a cancelled one leaves `file` alone.
     char path[k_dialog_path_size];
-    copy_utf8_bounded(path, sizeof path, file);
+    platform::text::utf8_copy_cut(path, sizeof path, file);
 
     dlg::file_request request;
     request.owner = owner;
@@ -83,7 +63,7 @@ result folder_dialog(char* out_path, window_handle owner, const char* title,
         return k_fail;
     }
     char title_text[k_dialog_text_size];
-    copy_utf8_bounded(title_text, sizeof title_text, title);
+    platform::text::utf8_copy_cut(title_text, sizeof title_text, title);
     char chosen[k_dialog_path_size];
     chosen[0] = '\0';
     if (!dlg::choose_folder(owner, title != nullptr ? title_text : nullptr, initial_folder, chosen,
@@ -115,7 +95,7 @@ std::size_t dialog_filter_build(char* out, std::size_t size, const char* filter)
         return 0;
     }
     // Room for the two closing NULs.
-    const std::size_t n = copy_utf8_bounded(out, size - 1, filter);
+    const std::size_t n = platform::text::utf8_copy_cut(out, size - 1, filter);
     for (std::size_t i = 0; i < n; ++i) {
         if (out[i] == '|') {
             out[i] = '\0';
