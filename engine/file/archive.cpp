@@ -8,6 +8,7 @@
 #include "engine/core/bytes.h"
 #include "engine/core/system.h"
 #include "engine/file/mount_tree.h"
+#include "engine/file/refusal.h"
 #include "engine/file/sllz.h"
 
 namespace vmk {
@@ -59,14 +60,22 @@ bool rest_ok(const u8* block, const layout& l, u32 length, u64 rest) {
            need <= base + l.pool_end - rest;
 }
 
-// Checks everything the tables will be read by; changes nothing.
-bool check(const u8* block, std::size_t block_size, u64 archive_size, bool compact, layout& l) {
-    if (block == nullptr || block_size < k_parc_header_bytes || !has_magic(block)) {
-        return false;
+// Checks everything the tables will be read by; changes nothing. The failed
+// check and the offset of what it read, or an empty refusal.
+refusal check(const u8* block, std::size_t block_size, u64 archive_size, bool compact, layout& l) {
+    if (block == nullptr) {
+        return {"no block", 0};
+    }
+    if (block_size < k_parc_header_bytes) {
+        return {"shorter than the header", 0};
+    }
+    if (!has_magic(block)) {
+        return {"no PARC magic", 0};
     }
     l.prepared = block[k_parc_prepared] == k_parc_prepared_mark;
     if (l.prepared && block[k_parc_byte_order] != 0) {
-        return false;  // a prepared directory is always in the machine's order
+        // A prepared directory is always in the machine's order.
+        return {"prepared directory marked big-endian", k_parc_byte_order};
     }
     l.big_endian = !l.prepared && block[k_parc_byte_order] != 0;
     const byte_order be = l.big_endian ? byte_order::big : byte_order::little;
@@ -80,7 +89,7 @@ bool check(const u8* block, std::size_t block_size, u64 archive_size, bool compa
     l.folders = {folder_offset, folder_offset + k_parc_entry_bytes * u64{l.folder_count}};
     l.files = {file_offset, file_offset + k_parc_entry_bytes * u64{l.file_count}};
     if (l.directory_size > archive_size) {
-        return false;
+        return {"directory counts larger than the archive", k_parc_folder_count};
     }
     const bool compact_form = l.prepared && compact;
     // An empty table may name any offset: it is placed at the end of the
@@ -94,9 +103,11 @@ bool check(const u8* block, std::size_t block_size, u64 archive_size, bool compa
     }
     if (compact_form) {
         // Names folded into a pool from offset 32; the entries follow it.
-        if (!inside(l.folders, k_parc_header_bytes, block_size) ||
-            !inside(l.files, k_parc_header_bytes, block_size) || overlap(l.folders, l.files)) {
-            return false;
+        if (!inside(l.folders, k_parc_header_bytes, block_size)) {
+            return {"folder entries outside the block", k_parc_folder_offset};
+        }
+        if (!inside(l.files, k_parc_header_bytes, block_size)) {
+            return {"file entries outside the block", k_parc_file_offset};
         }
         l.pool_end = block_size;
         if (!l.folders.empty()) {
@@ -106,43 +117,56 @@ bool check(const u8* block, std::size_t block_size, u64 archive_size, bool compa
             l.pool_end = std::min(l.pool_end, l.files.begin);
         }
     } else {
-        if (l.directory_size > block_size || !inside(l.folders, l.names_end, l.directory_size) ||
-            !inside(l.files, l.names_end, l.directory_size) || overlap(l.folders, l.files)) {
-            return false;
+        if (l.directory_size > block_size) {
+            return {"directory larger than the block", k_parc_folder_count};
         }
+        if (!inside(l.folders, l.names_end, l.directory_size)) {
+            return {"folder entries outside the directory", k_parc_folder_offset};
+        }
+        if (!inside(l.files, l.names_end, l.directory_size)) {
+            return {"file entries outside the directory", k_parc_file_offset};
+        }
+    }
+    if (overlap(l.folders, l.files)) {
+        return {"folder and file entries overlap", k_parc_folder_offset};
     }
 
     for (u32 i = 0; i < l.folder_count; ++i) {
-        const u8* e = block + l.folders.begin + k_parc_entry_bytes * u64{i};
+        const u64 at = l.folders.begin + k_parc_entry_bytes * u64{i};
+        const u8* e = block + at;
         const u64 sub_count = load_u32(e + 0, be);
         const u64 sub_first = load_u32(e + 4, be);
         const u64 file_count = load_u32(e + 8, be);
         const u64 file_first = load_u32(e + 12, be);
-        if (sub_first + sub_count > l.folder_count || file_first + file_count > l.file_count) {
-            return false;
+        if (sub_first + sub_count > l.folder_count) {
+            return {"a folder's subfolders run past the folder count", at};
+        }
+        if (file_first + file_count > l.file_count) {
+            return {"a folder's files run past the file count", at + 8};
         }
         if (compact_form && !rest_ok(block, l, load_u32(e + 20), load_u64(e + 24))) {
-            return false;
+            return {"a folder name lies outside the name pool", at + 20};
         }
     }
     for (u32 i = 0; i < l.file_count; ++i) {
-        const u8* e = block + l.files.begin + k_parc_entry_bytes * u64{i};
+        const u64 at = l.files.begin + k_parc_entry_bytes * u64{i};
+        const u8* e = block + at;
         const u32 flags = load_u32(e + 0, be);
         const u64 stored = load_u32(e + 8, be);
         const u32 high = load_u32(e + 20, be);
         const u64 offset = (u64{high & 0xFu} << 32) | load_u32(e + 12, be);
         if (offset > archive_size || stored > archive_size - offset) {
-            return false;
+            return {"a member's data runs past the end of the archive", at + 8};
         }
         l.member_end = std::max(l.member_end, offset + stored);
         if (l.prepared && ((flags & k_parc_file_compact) != 0) != compact) {
-            return false;  // prepared in the other form
+            return {"a file entry is prepared in the other form", at};
         }
         if (compact_form && !rest_ok(block, l, high >> 24, load_u64(e + 24))) {
-            return false;
+            return {"a file name lies outside the name pool", at + 20};
         }
     }
-    return true;
+    return {};
 }
 
 void swap_words(u8* p, u64 count) {
@@ -249,10 +273,11 @@ parc_file_entry parc_file(const parc_tables& t, u32 index) {
 }
 
 result parc_prepare(void* block_in, std::size_t block_size, u64 archive_size, bool compact_form,
-                    parc_tables* tables) {
+                    parc_tables* tables, const char* name) {
     auto* block = static_cast<u8*>(block_in);
     layout l;
-    if (!check(block, block_size, archive_size, compact_form, l)) {
+    if (const refusal why = check(block, block_size, archive_size, compact_form, l)) {
+        report_refusal(k_parc_what, why, block_size, name, block);
         return k_fail;
     }
     u64 resident = l.directory_size;
@@ -412,7 +437,11 @@ void csl_archive::take_directory(void* block, std::size_t block_size, const parc
 }
 
 result csl_archive::attach_data(void* block, std::size_t block_size, u64 archive_size) {
-    if (block == nullptr || block_size < 4 || !has_magic(static_cast<const u8*>(block))) {
+    if (block == nullptr) {
+        return k_fail;
+    }
+    if (block_size < 4 || !has_magic(static_cast<const u8*>(block))) {
+        report_refusal(k_parc_what, {"no PARC magic", 0}, block_size, path_, block);
         return k_fail;
     }
     return prepare(block, block_size, archive_size);
@@ -727,7 +756,7 @@ result csl_archive_on_memory::prepare(void* block, std::size_t block_size, u64 a
     // The whole archive is the block: its members must lie inside it.
     const u64 size = std::min<u64>(archive_size, block_size);
     parc_tables t;
-    if (failed(parc_prepare(block, block_size, size, false, &t))) {
+    if (failed(parc_prepare(block, block_size, size, false, &t, path_))) {
         return k_fail;
     }
     // The data size is rounded up to 2048 and may pass the image's end: the
@@ -788,7 +817,7 @@ csl_archive_standard::~csl_archive_standard() { critical_section_delete(read_loc
 
 result csl_archive_standard::prepare(void* block, std::size_t block_size, u64 archive_size) {
     parc_tables t;
-    if (failed(parc_prepare(block, block_size, archive_size, false, &t))) {
+    if (failed(parc_prepare(block, block_size, archive_size, false, &t, path_))) {
         return k_fail;
     }
     take_directory(block, block_size, t, archive_size);
@@ -800,7 +829,7 @@ csl_archive_compact::csl_archive_compact(const char* key, const char* path, u32 
 
 result csl_archive_compact::prepare(void* block, std::size_t block_size, u64 archive_size) {
     parc_tables t;
-    if (failed(parc_prepare(block, block_size, archive_size, true, &t))) {
+    if (failed(parc_prepare(block, block_size, archive_size, true, &t, path_))) {
         return k_fail;
     }
     take_directory(block, block_size, t, archive_size);

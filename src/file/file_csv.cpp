@@ -1,11 +1,13 @@
 #include "src/file/file_csv.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include <tmmintrin.h>
 
 #include "engine/core/bytes.h"
+#include "engine/file/refusal.h"
 #include "src/file/scenario_flags.h"
 #include "src/memory/alloc.h"
 
@@ -117,17 +119,19 @@ bool walk_lists(u8* p, u8* const end, u32 count, bool swap) {
     return true;
 }
 
-// Checks the cells of one column and, for a swapped table, brings them into
-// native order.
-const char* prepare_cells(csv_column* column, bool swap) {
+// Checks the cells of one column of the table at `base` and, for a swapped
+// table, brings them into native order.
+vmk::refusal prepare_cells(const u8* base, csv_column* column, bool swap) {
     u8* p = const_cast<u8*>(csv_column_data(column));
+    const u64 start = static_cast<u64>(p - base);
+    const auto at = [base](const u8* q) { return static_cast<u64>(q - base); };
     const u32 size = column->size;
     const u32 count = column->count;
     const u32 type = column->type;
     u8* const end = p + size;
     if (is_word(type)) {
         if (count > size / 4) {
-            return "a value column counts more values than its size holds";
+            return {"a value column counts more values than its size holds", start};
         }
         if (swap) {
             swap_words(p, count);
@@ -135,7 +139,7 @@ const char* prepare_cells(csv_column* column, bool swap) {
     } else if (is_sparse(type)) {
         for (u32 i = 0; i < count; ++i) {
             if (end - p < 2) {
-                return "a sparse text column counts more records than it holds";
+                return {"a sparse text column counts more records than it holds", at(p)};
             }
             if (swap) {
                 store_u16(p, byte_swap(load_u16(p)));
@@ -143,29 +147,30 @@ const char* prepare_cells(csv_column* column, bool swap) {
             p += 2;
             const void* nul = std::memchr(p, 0, static_cast<std::size_t>(end - p));
             if (nul == nullptr) {
-                return "a sparse text record runs past its column";
+                return {"a sparse text record runs past its column", at(p)};
             }
             p = static_cast<u8*>(const_cast<void*>(nul)) + 1;
         }
     } else if (type == k_csv_conditions) {
         if (!walk_lists(p, end, count, swap)) {
-            return "a condition column counts more lists than it holds";
+            return {"a condition column counts more lists than it holds", start};
         }
     } else if (is_pooled(type)) {
         if (skip_strings(p, end, count) == nullptr) {
-            return "a text pool counts more strings than its column holds";
+            return {"a text pool counts more strings than its column holds", start};
         }
     }
-    return nullptr;
+    return {};
 }
 
 }  // namespace
 
-vmk::result csv_prepare(void* data, u32 size, const char** reason) {
-    auto fail = [reason](const char* why) {
+vmk::result csv_prepare(void* data, u32 size, const char** reason, const char* name) {
+    auto fail = [=](const char* why, u64 offset = 0) {
         if (reason != nullptr) {
             *reason = why;
         }
+        vmk::report_refusal(k_csv_what, {why, offset}, size, name, data);
         return vmk::k_fail;
     };
     if (data == nullptr) {
@@ -191,13 +196,14 @@ vmk::result csv_prepare(void* data, u32 size, const char** reason) {
     }
     const u64 first_data = k_csv_header_bytes + u64{k_csv_descriptor_bytes} * table->column_count;
     if (first_data > size) {
-        return fail("the column descriptors run past the end of the table");
+        return fail("the column descriptors run past the end of the table", k_csv_header_bytes);
     }
     // Every row of a table takes at least one byte of it; a larger count
     // would only send the row loops of the table classes through billions
     // of empty rows.
     if (table->row_count > size) {
-        return fail("the row count exceeds what the table can hold");
+        return fail("the row count exceeds what the table can hold",
+                    offsetof(csv_table, row_count));
     }
     table->columns_offset = 4;
 
@@ -211,7 +217,8 @@ vmk::result csv_prepare(void* data, u32 size, const char** reason) {
             column->size = byte_swap(column->size);
         }
         if (column->size > size - position) {
-            return fail("column data run past the end of the table");
+            return fail("column data run past the end of the table",
+                        static_cast<u64>(reinterpret_cast<u8*>(&column->size) - base));
         }
         const u64 field = static_cast<u64>(reinterpret_cast<u8*>(&column->data_offset) - base);
         column->data_offset = static_cast<s32>(static_cast<std::int64_t>(position) -
@@ -220,8 +227,10 @@ vmk::result csv_prepare(void* data, u32 size, const char** reason) {
     }
 
     for (u32 i = 0; i < table->column_count; ++i) {
-        if (const char* why = prepare_cells(const_cast<csv_column*>(descriptor(table, i)), swap)) {
-            return fail(why);
+        const vmk::refusal why =
+            prepare_cells(base, const_cast<csv_column*>(descriptor(table, i)), swap);
+        if (why) {
+            return fail(why.check, why.offset);
         }
     }
     return vmk::k_ok;
@@ -336,7 +345,7 @@ void CFileCsv::OnLoaded(u32 loaded_size, u8 loaded_status, u32 loaded_handle) {
     table = nullptr;
     load_error = nullptr;
     if (data != nullptr && loaded_status == FILE_STATUS_OK) {
-        if (csv_prepare(data, loaded_size, &load_error) == vmk::k_ok) {
+        if (csv_prepare(data, loaded_size, &load_error, path) == vmk::k_ok) {
             table = static_cast<csv_table*>(data);
             if (want_cache) {
                 BuildCellCache();
@@ -344,9 +353,11 @@ void CFileCsv::OnLoaded(u32 loaded_size, u8 loaded_status, u32 loaded_handle) {
             OnTableLoaded();
             return;
         }
+    } else if (data == nullptr && loaded_status == FILE_STATUS_OK) {
+        load_error = "the file is empty";
+        vmk::report_refusal(k_csv_what, {load_error, 0}, 0, path, nullptr);
     } else {
-        load_error = data == nullptr && loaded_status == FILE_STATUS_OK ? "the file is empty"
-                                                                        : "the file did not load";
+        load_error = "the file did not load";
     }
     // No cache can exist without a table.
     OnTableFailed(loaded_size, loaded_status, loaded_handle);
@@ -357,7 +368,7 @@ void CFileCsv::OnTableFailed(u32, u8, u32) {}
 
 bool CFileCsv::ByteSwap() {
     load_error = nullptr;
-    return csv_prepare(data, size, &load_error) == vmk::k_ok;
+    return csv_prepare(data, size, &load_error, path) == vmk::k_ok;
 }
 
 const char* CFileCsv::GetString(u32 column, u32 row) const {

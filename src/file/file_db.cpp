@@ -12,7 +12,7 @@
 
 #include "engine/core/bytes.h"
 #include "engine/core/format.h"
-#include "platform/debug_output/debug_output.h"
+#include "engine/file/refusal.h"
 #include "src/file/file_services.h"
 #include "src/memory/alloc.h"
 
@@ -375,13 +375,6 @@ constexpr const char* k_table_names[db::k_table_count] = {
     "dispose_file_scenario_csv_Extra",                       // 337
     "dispose_file_scenario_csv_chohan_bakuto",               // 338
 };
-
-// One line of developer output naming why a table was refused.
-void report(const char* why, vmk::u32 at, vmk::u32 size) {
-    char line[256];
-    vmk::str_nprintf(line, sizeof line, "db: table refused: %s (byte %u of %u)\n", why, at, size);
-    platform::debug_output::write(line);
-}
 
 // The text of an empty cell: what rewritten text cells point at when there is
 // no text to point at.
@@ -1265,11 +1258,14 @@ private:
 
 namespace db {
 
-vmk::result fixup(void* data, u32 size, void* header) {
+vmk::result fixup(void* data, u32 size, void* header, const char* name) {
+    const auto report = [&](const char* why, u32 at) {
+        vmk::report_refusal(k_db_what, {why, at}, size, name, data);
+    };
     const auto d = reinterpret_cast<std::uintptr_t>(data);
     const auto h = reinterpret_cast<std::uintptr_t>(header);
     if (data == nullptr || header == nullptr || h < d || !fits(h - d, k_header_size, size)) {
-        report("table header outside the block", 0, size);
+        report("table header outside the block", 0);
         return vmk::k_fail;
     }
     u8* block = static_cast<u8*>(data);
@@ -1279,29 +1275,32 @@ vmk::result fixup(void* data, u32 size, void* header) {
     }
     fixer f(block, size);
     if (!f.run(root)) {
-        report(f.fault(), f.fault_offset(), size);
+        report(f.fault(), f.fault_offset());
         return vmk::k_fail;
     }
     f.apply();
     return vmk::k_ok;
 }
 
-vmk::result fixup_loaded(void* data, u32 size) {
+vmk::result fixup_loaded(void* data, u32 size, const char* name) {
+    const auto report = [&](const char* why, u32 at) {
+        vmk::report_refusal(k_db_what, {why, at}, size, name, data);
+    };
     if (data == nullptr || !fits(k_root_offset_at, 4, size)) {
-        report("too short for a table", 0, size);
+        report("too short for a table", 0);
         return vmk::k_fail;
     }
     u8* block = static_cast<u8*>(data);
     const u32 root = load_u32(block + k_root_offset_at);
     if (!fits(root, k_header_size, size)) {
-        report("root header outside the file", db::k_root_offset_at, size);
+        report("root header outside the file", db::k_root_offset_at);
         return vmk::k_fail;
     }
     if ((load_u32(block + root + k_h_flags) & k_flag_fixed) != 0) {
-        report("stored root header is marked fixed up", root, size);
+        report("stored root header is marked fixed up", root);
         return vmk::k_fail;
     }
-    return fixup(block, size, block + root);
+    return fixup(block, size, block + root, name);
 }
 
 // ---- names, paths and the registry calls --------------------------------
