@@ -15,67 +15,48 @@ static_assert(byte_swap(u64{0x0102030405060708ull}) == 0x0807060504030201ull);
 
 constexpr std::array<u8, 8> k_bytes = {0x01, 0x82, 0x03, 0xF4, 0x05, 0x06, 0x07, 0xA8};
 
-// The forms of one width, by type.
+// The forms of one width.
 template <class T>
-struct forms;
-template <>
-struct forms<u16> {
-    static u16 le(const void* p) { return load_le16(p); }
-    static u16 be(const void* p) { return load_be16(p); }
-    static u16 native(const void* p) { return load_u16(p); }
-    static u16 in(const void* p, byte_order o) { return load_u16(p, o); }
-    static void put_le(void* p, u16 v) { store_le16(p, v); }
-    static void put_be(void* p, u16 v) { store_be16(p, v); }
-    static void put_native(void* p, u16 v) { store_u16(p, v); }
-    static void put_in(void* p, u16 v, byte_order o) { store_u16(p, v, o); }
+struct forms {
+    T (*le)(const void*);
+    T (*be)(const void*);
+    T (*native)(const void*);
+    T (*in)(const void*, byte_order);
+    void (*put_le)(void*, T);
+    void (*put_be)(void*, T);
+    void (*put_native)(void*, T);
+    void (*put_in)(void*, T, byte_order);
 };
-template <>
-struct forms<u32> {
-    static u32 le(const void* p) { return load_le32(p); }
-    static u32 be(const void* p) { return load_be32(p); }
-    static u32 native(const void* p) { return load_u32(p); }
-    static u32 in(const void* p, byte_order o) { return load_u32(p, o); }
-    static void put_le(void* p, u32 v) { store_le32(p, v); }
-    static void put_be(void* p, u32 v) { store_be32(p, v); }
-    static void put_native(void* p, u32 v) { store_u32(p, v); }
-    static void put_in(void* p, u32 v, byte_order o) { store_u32(p, v, o); }
-};
-template <>
-struct forms<u64> {
-    static u64 le(const void* p) { return load_le64(p); }
-    static u64 be(const void* p) { return load_be64(p); }
-    static u64 native(const void* p) { return load_u64(p); }
-    static u64 in(const void* p, byte_order o) { return load_u64(p, o); }
-    static void put_le(void* p, u64 v) { store_le64(p, v); }
-    static void put_be(void* p, u64 v) { store_be64(p, v); }
-    static void put_native(void* p, u64 v) { store_u64(p, v); }
-    static void put_in(void* p, u64 v, byte_order o) { store_u64(p, v, o); }
-};
+constexpr forms<u16> k_forms16{&load_le16,  &load_be16,  &load_u16,  &load_u16,
+                               &store_le16, &store_be16, &store_u16, &store_u16};
+constexpr forms<u32> k_forms32{&load_le32,  &load_be32,  &load_u32,  &load_u32,
+                               &store_le32, &store_be32, &store_u32, &store_u32};
+constexpr forms<u64> k_forms64{&load_le64,  &load_be64,  &load_u64,  &load_u64,
+                               &store_le64, &store_be64, &store_u64, &store_u64};
 
 // One width at every offset of a buffer, so that most accesses are unaligned:
 // the value each load reads, and that each store writes exactly the bytes back
 // and nothing around them.
 template <class T>
-void check_width(T little, T big) {
-    using f = forms<T>;
+void check_width(const forms<T>& f, T little, T big) {
     const T native = std::endian::native == std::endian::little ? little : big;
     for (std::size_t at = 0; at < 8; ++at) {
         SCOPED_TRACE(testing::Message() << sizeof(T) << " bytes at " << at);
         u8 buffer[24] = {};
         std::memcpy(buffer + at, k_bytes.data(), sizeof(T));
         const u8* p = buffer + at;
-        EXPECT_EQ(f::le(p), little);
-        EXPECT_EQ(f::be(p), big);
-        EXPECT_EQ(f::in(p, byte_order::little), little);
-        EXPECT_EQ(f::in(p, byte_order::big), big);
-        EXPECT_EQ(f::native(p), native);
+        EXPECT_EQ(f.le(p), little);
+        EXPECT_EQ(f.be(p), big);
+        EXPECT_EQ(f.in(p, byte_order::little), little);
+        EXPECT_EQ(f.in(p, byte_order::big), big);
+        EXPECT_EQ(f.native(p), native);
 
         const std::function<void(u8*)> stores[] = {
-            [&](u8* q) { f::put_le(q, little); },
-            [&](u8* q) { f::put_be(q, big); },
-            [&](u8* q) { f::put_in(q, little, byte_order::little); },
-            [&](u8* q) { f::put_in(q, big, byte_order::big); },
-            [&](u8* q) { f::put_native(q, native); },
+            [&](u8* q) { f.put_le(q, little); },
+            [&](u8* q) { f.put_be(q, big); },
+            [&](u8* q) { f.put_in(q, little, byte_order::little); },
+            [&](u8* q) { f.put_in(q, big, byte_order::big); },
+            [&](u8* q) { f.put_native(q, native); },
         };
         for (std::size_t form = 0; form < std::size(stores); ++form) {
             u8 out[24];
@@ -92,9 +73,9 @@ void check_width(T little, T big) {
 }
 
 TEST(Bytes, LoadsAndStoresReadAndWriteExactlyTheirBytesInTheirOrder) {
-    check_width<u16>(0x8201u, 0x0182u);
-    check_width<u32>(0xF4038201u, 0x018203F4u);
-    check_width<u64>(0xA8070605F4038201ull, 0x018203F4050607A8ull);
+    check_width<u16>(k_forms16, 0x8201u, 0x0182u);
+    check_width<u32>(k_forms32, 0xF4038201u, 0x018203F4u);
+    check_width<u64>(k_forms64, 0xA8070605F4038201ull, 0x018203F4050607A8ull);
 }
 
 TEST(Bytes, AnyTriviallyCopyableValueTravelsThroughAnyAddress) {
