@@ -18,6 +18,7 @@
 #include "engine/core/system.h"
 #include "engine/file/archive.h"
 #include "engine/file/mount_tree.h"
+#include "platform/debug_output/debug_output.h"
 
 namespace {
 
@@ -178,6 +179,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     __lsan_disable();
     vmk::system_init(nullptr);
     __lsan_enable();
+    // Refused inputs are the common case here: their debug lines would only
+    // slow the run down.
+    platform::debug_output::set_sink([](const char*, void*) {}, nullptr);
     return 0;
 }
 

@@ -12,6 +12,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/debug_output/debug_output.h"
 #include "src/file/file_complete.h"
 #include "src/file/file_csv.h"
 #include "src/memory/startup.h"
@@ -178,6 +179,9 @@ void ask_completion_tables(const std::uint8_t* bytes, std::size_t size) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     mem_startup();  // heaps for the caches; without them the reads stay uncached
     seq::install_seam(&g_flags);
+    // Refused inputs are the common case here: their debug lines would only
+    // slow the run down.
+    platform::debug_output::set_sink([](const char*, void*) {}, nullptr);
     return 0;
 }
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/debug_output/debug_output.h"
 #include "src/file/db_services.h"
 #include "src/file/file_camera.h"
 #include "src/file/file_db.h"
@@ -117,6 +118,9 @@ void read_all(const DbTable& t, int depth) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     db::set_registry(&g_registry);
     db::set_resident_data(&g_resident);
+    // Refused inputs are the common case here: their debug lines would only
+    // slow the run down.
+    platform::debug_output::set_sink([](const char*, void*) {}, nullptr);
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/file/sllz.h"
+#include "platform/debug_output/debug_output.h"
 
 namespace {
 
@@ -102,6 +103,13 @@ void round_trip(const std::uint8_t* data, std::size_t size, vmk::u32 type) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Refused inputs are the common case here: their debug lines would only
+    // slow the run down.
+    platform::debug_output::set_sink([](const char*, void*) {}, nullptr);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) {

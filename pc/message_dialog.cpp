@@ -8,12 +8,14 @@
 
 #include "engine/core/lock.h"
 #include "platform/debug_output/debug_output.h"
+#include "platform/text/utf8_cut.h"
 #include "platform/window/message_dialog.h"
 #include "src/core/startup_globals.h"
 
 namespace pc {
 namespace {
 
+namespace pt = platform::text;
 namespace pw = platform::window;
 
 // The buttons' own texts, by identifier.
@@ -27,26 +29,6 @@ constexpr std::size_t k_field_bytes = 32768;
 // How often a dialog that closing does not end is shown again before its
 // default answer is taken.
 constexpr int k_max_showings = 64;
-
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xc0u) == 0x80u; }
-
-// Bytes of `text` up to its terminator, at most `limit`, not ending inside a
-// UTF-8 sequence.
-std::size_t whole_characters(const char* text, std::size_t limit) {
-    std::size_t n = 0;
-    while (n < limit && text[n] != '\0') {
-        ++n;
-    }
-    if (n < limit || text[n] == '\0') {
-        return n;  // the whole text fits
-    }
-    // Cut: step back over a sequence the cut would split.
-    std::size_t start = n;
-    while (start > 0 && is_continuation(text[start])) {
-        --start;
-    }
-    return start;
-}
 
 pw::dialog_icon icon_of(vmk::u32 style) {
     switch (style & 0xf0u) {
@@ -80,7 +62,7 @@ std::size_t normalise_line_ends(char* out, std::size_t size, const char* text) {
             line_end = true;
             unit_bytes = (*p == '\r' && p[1] == '\n') ? 2 : 1;
         } else if ((static_cast<unsigned char>(*p) & 0xc0u) == 0xc0u) {
-            while (unit_bytes < 4 && is_continuation(p[unit_bytes])) {
+            while (unit_bytes < 4 && pt::utf8_continues(p[unit_bytes])) {
                 ++unit_bytes;
             }
         }
@@ -197,7 +179,7 @@ vmk::s32 MessageDialog::RunModal(platform::window::handle parent) {
     if (label_ != nullptr) {
         // The field holds at most k_field_bytes - 1 bytes, however large the buffer.
         const std::size_t limit = std::min<std::size_t>(input_capacity_ - 1, k_field_bytes - 1);
-        initial.assign(input_, whole_characters(input_, limit));
+        initial.assign(input_, pt::utf8_cut_length(input_, limit));
         field = std::make_unique<char[]>(k_field_bytes);
         std::memcpy(field.get(), initial.c_str(), initial.size() + 1);
         request.label = label_;
@@ -244,7 +226,7 @@ void MessageDialog::OnDetach(const char* field) {
     if (input_ == nullptr || input_capacity_ == 0) {
         return;
     }
-    const std::size_t n = whole_characters(field, input_capacity_ - 1);
+    const std::size_t n = pt::utf8_cut_length(field, input_capacity_ - 1);
     std::memmove(input_, field, n);
     input_[n] = '\0';
 }

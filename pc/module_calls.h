@@ -102,14 +102,10 @@
 #include <type_traits>
 
 #include "engine/core/types.h"
+#include "engine/core/vec.h"
 #include "pc/module_bridge.h"
 
 namespace mgcall {
-
-struct alignas(16) vec4 {
-    float x, y, z, w;
-};
-static_assert(sizeof(vec4) == 16);
 
 enum class stub_form : vmk::u8 {
     none,  // not the first word of a module entry
@@ -208,44 +204,45 @@ const module_state_record* module_state();
 
 // Entry 1135.
 template <class R = void>
-R call_three_vectors(const vec4& a, const vec4& b, const vec4& c) {
+R call_three_vectors(const vmk::vec4& a, const vmk::vec4& b, const vmk::vec4& c) {
     const vmk::u64 address = detail::entry_word(1135);
     if (address == 0) {
         return detail::nothing<R>();
     }
-    vec4 copies[3] = {a, b, c};
-    return reinterpret_cast<R (*)(const vec4*, const vec4*, const vec4*)>(address)(
+    vmk::vec4 copies[3] = {a, b, c};
+    return reinterpret_cast<R (*)(const vmk::vec4*, const vmk::vec4*, const vmk::vec4*)>(address)(
         &copies[0], &copies[1], &copies[2]);
 }
 
 // Entry 1136.
 template <class R = void>
-R call_object_two_vectors(void* object, const vec4& a, const vec4& b, vmk::u32 w, vmk::u32 x,
-                          vmk::u32 y, vmk::u32 z) {
+R call_object_two_vectors(void* object, const vmk::vec4& a, const vmk::vec4& b, vmk::u32 w,
+                          vmk::u32 x, vmk::u32 y, vmk::u32 z) {
     const vmk::u64 address = detail::entry_word(1136);
     if (address == 0) {
         return detail::nothing<R>();
     }
-    vec4 copies[2] = {a, b};
-    using fn = R (*)(void*, const vec4*, const vec4*, vmk::u32, vmk::u32, vmk::u32, vmk::u32);
+    vmk::vec4 copies[2] = {a, b};
+    using fn =
+        R (*)(void*, const vmk::vec4*, const vmk::vec4*, vmk::u32, vmk::u32, vmk::u32, vmk::u32);
     return reinterpret_cast<fn>(address)(object, &copies[0], &copies[1], w, x, y, z);
 }
 
 // Entries 1180-1183; returns `out`. A null answer of the entry, or no module,
 // leaves `out` zeroed.
 template <vmk::u32 Word>
-vec4* get_vector(void* object, vec4* out) {
+vmk::vec4* get_vector(void* object, vmk::vec4* out) {
     static_assert(form_of(Word) == stub_form::out_vector, "not an out-vector entry");
     if (out == nullptr) {
         return nullptr;
     }
-    *out = vec4{};
+    *out = vmk::vec4{};
     if (const vmk::u64 address = detail::entry_word(Word); address != 0) {
-        vec4 scratch{};
-        const vec4* answer =
-            reinterpret_cast<const vec4* (*)(void*, vec4*)>(address)(object, &scratch);
+        vmk::vec4 scratch{};
+        const vmk::vec4* answer =
+            reinterpret_cast<const vmk::vec4* (*)(void*, vmk::vec4*)>(address)(object, &scratch);
         if (answer != nullptr) {
-            std::memcpy(out, answer, sizeof(vec4));
+            std::memcpy(out, answer, sizeof(vmk::vec4));
         }
     }
     return out;

@@ -11,6 +11,7 @@
 #include "platform/clock/clock.h"
 #include "platform/file_info/file_info.h"
 #include "platform/files/files.h"
+#include "platform/text/utf8_cut.h"
 
 namespace pc {
 
@@ -70,20 +71,6 @@ bool matches(const char* pattern, const char* name) {
     return *pattern == '\0';
 }
 
-// Copies `text` into `out` (`size` bytes), cut at a UTF-8 character boundary
-// when it does not fit.
-void copy_name(char* out, std::size_t size, const char* text) {
-    std::size_t n = std::strlen(text);
-    if (n >= size) {
-        n = size - 1;
-        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0u) == 0x80u) {
-            --n;  // text[n] continues a character: cut before that character
-        }
-    }
-    std::memcpy(out, text, n);
-    out[n] = '\0';
-}
-
 FileTime split_time(vmk::s64 unix_ns) {
     const vmk::u64 t = vmk::file_time_from_unix_ns(unix_ns);
     return FileTime{static_cast<vmk::u32>(t), static_cast<vmk::u32>(t >> 32)};
@@ -92,7 +79,7 @@ FileTime split_time(vmk::s64 unix_ns) {
 // Fills the record for the entry `name` of the search's folder.
 void fill(const FindState& state, const char* name, bool is_directory, FindData* out) {
     *out = FindData{};
-    copy_name(out->file_name, sizeof(out->file_name), name);
+    platform::text::utf8_copy_cut(out->file_name, sizeof(out->file_name), name);
     char full[k_path_buffer * 2];
     vmk::str_nprintf(full, sizeof(full), "%s/%s", state.folder, name);
     pi::entry entry;
@@ -295,7 +282,7 @@ vmk::u32 get_temp_file_name(const char* folder, const char* prefix, vmk::u32 uni
     char start[4] = {};
     if (prefix != nullptr) {
         // The first three characters of the prefix; it may not hold a separator.
-        copy_name(start, sizeof(start), prefix);
+        platform::text::utf8_copy_cut(start, sizeof(start), prefix);
         if (std::strpbrk(start, "/\\") != nullptr) {
             return 0;
         }

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <random>
 
+#include "engine/core/bytes.h"
 #include "platform/debug_output/debug_output.h"
 #include "platform/http_post/http_post.h"
 #include "platform/system_info/system_info.h"
@@ -178,10 +179,9 @@ void make_guid(guid* out) {
     }
     bytes[6] = static_cast<vmk::u8>((bytes[6] & 0x0Fu) | 0x40u);  // version 4
     bytes[8] = static_cast<vmk::u8>((bytes[8] & 0x3Fu) | 0x80u);  // variant 10
-    out->data1 = static_cast<vmk::u32>(bytes[0]) << 24 | static_cast<vmk::u32>(bytes[1]) << 16 |
-                 static_cast<vmk::u32>(bytes[2]) << 8 | bytes[3];
-    out->data2 = static_cast<vmk::u16>(bytes[4] << 8 | bytes[5]);
-    out->data3 = static_cast<vmk::u16>(bytes[6] << 8 | bytes[7]);
+    out->data1 = vmk::load_be32(bytes);
+    out->data2 = vmk::load_be16(bytes + 4);
+    out->data3 = vmk::load_be16(bytes + 6);
     std::memcpy(out->data4, bytes + 8, 8);
 }
 

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "engine/core/bytes.h"
+
 namespace vmk {
 namespace {
 
@@ -33,8 +35,7 @@ u32 packed_string_length(packed_string handle) {
     if (block == nullptr) {
         return 0;
     }
-    s32 length = 0;
-    std::memcpy(&length, block, sizeof length);
+    const s32 length = load_unaligned<s32>(block);
     return length > 0 ? static_cast<u32>(length) : 0;
 }
 
@@ -53,8 +54,7 @@ vmk::packed_string* glyph_key_make(vmk::packed_string* out, const char* text) {
     }
     const size_t size = (length + 20) & ~size_t{15};
     char* block = static_cast<char*>(::operator new(size, k_block_align));
-    const s32 stored = static_cast<s32>(length);
-    std::memcpy(block, &stored, sizeof stored);
+    store_unaligned(block, static_cast<s32>(length));
     std::memcpy(block + 4, text, length);
     block[4 + length] = '\0';
     const u64 address = reinterpret_cast<u64>(block) >> 4;
@@ -93,8 +93,7 @@ void packed_string_assign(vmk::packed_string* handle, const char* text) {
         // Room enough: the text (which may overlap the old one) moves in place.
         std::memmove(block + 4, text, length);
         block[4 + length] = '\0';
-        const s32 stored = static_cast<s32>(length);
-        std::memcpy(block, &stored, sizeof stored);
+        store_unaligned(block, static_cast<s32>(length));
         return;
     }
     // A new block first, so that a text inside the old one is still there to copy.

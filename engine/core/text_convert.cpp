@@ -6,6 +6,7 @@
 
 #include "engine/core/allocator.h"
 #include "engine/core/assert.h"
+#include "engine/core/bytes.h"
 #include "engine/core/cp932_tables.h"
 
 namespace vmk {
@@ -397,7 +398,7 @@ void wide_finish(packed_string* handle) {
     while (text[length] != 0) {
         ++length;
     }
-    std::memcpy(block, &length, sizeof length);
+    store_u32(block, length);
 }
 
 // Builds a wide handle from a text that `fill` converts (fill(out, capacity)

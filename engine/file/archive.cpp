@@ -5,26 +5,14 @@
 
 #include "engine/core/allocator.h"
 #include "engine/core/assert.h"
+#include "engine/core/bytes.h"
 #include "engine/core/system.h"
 #include "engine/file/mount_tree.h"
+#include "engine/file/refusal.h"
 #include "engine/file/sllz.h"
 
 namespace vmk {
 namespace {
-
-inline u32 load32(const u8* p) {
-    u32 v;
-    std::memcpy(&v, p, sizeof(v));
-    return v;
-}
-inline void store32(u8* p, u32 v) { std::memcpy(p, &v, sizeof(v)); }
-inline u64 load64(const u8* p) {
-    u64 v;
-    std::memcpy(&v, p, sizeof(v));
-    return v;
-}
-inline void store64(u8* p, u64 v) { std::memcpy(p, &v, sizeof(v)); }
-inline u32 ordered(u32 v, bool big_endian) { return big_endian ? __builtin_bswap32(v) : v; }
 
 constexpr u8 k_magic[4] = {'P', 'A', 'R', 'C'};
 
@@ -72,28 +60,36 @@ bool rest_ok(const u8* block, const layout& l, u32 length, u64 rest) {
            need <= base + l.pool_end - rest;
 }
 
-// Checks everything the tables will be read by; changes nothing.
-bool check(const u8* block, std::size_t block_size, u64 archive_size, bool compact, layout& l) {
-    if (block == nullptr || block_size < k_parc_header_bytes || !has_magic(block)) {
-        return false;
+// Checks everything the tables will be read by; changes nothing. The failed
+// check and the offset of what it read, or an empty refusal.
+refusal check(const u8* block, std::size_t block_size, u64 archive_size, bool compact, layout& l) {
+    if (block == nullptr) {
+        return {"no block", 0};
+    }
+    if (block_size < k_parc_header_bytes) {
+        return {"shorter than the header", 0};
+    }
+    if (!has_magic(block)) {
+        return {"no PARC magic", 0};
     }
     l.prepared = block[k_parc_prepared] == k_parc_prepared_mark;
     if (l.prepared && block[k_parc_byte_order] != 0) {
-        return false;  // a prepared directory is always in the machine's order
+        // A prepared directory is always in the machine's order.
+        return {"prepared directory marked big-endian", k_parc_byte_order};
     }
     l.big_endian = !l.prepared && block[k_parc_byte_order] != 0;
-    const bool be = l.big_endian;
-    l.folder_count = ordered(load32(block + k_parc_folder_count), be);
-    l.file_count = ordered(load32(block + k_parc_file_count), be);
-    const u64 folder_offset = ordered(load32(block + k_parc_folder_offset), be);
-    const u64 file_offset = ordered(load32(block + k_parc_file_offset), be);
+    const byte_order be = l.big_endian ? byte_order::big : byte_order::little;
+    l.folder_count = load_u32(block + k_parc_folder_count, be);
+    l.file_count = load_u32(block + k_parc_file_count, be);
+    const u64 folder_offset = load_u32(block + k_parc_folder_offset, be);
+    const u64 file_offset = load_u32(block + k_parc_file_offset, be);
     const u64 total = u64{l.folder_count} + l.file_count;  // below 2^33: no overflow below
     l.names_end = k_parc_header_bytes + k_parc_name_bytes * total;
     l.directory_size = k_parc_header_bytes + (k_parc_name_bytes + k_parc_entry_bytes) * total;
     l.folders = {folder_offset, folder_offset + k_parc_entry_bytes * u64{l.folder_count}};
     l.files = {file_offset, file_offset + k_parc_entry_bytes * u64{l.file_count}};
     if (l.directory_size > archive_size) {
-        return false;
+        return {"directory counts larger than the archive", k_parc_folder_count};
     }
     const bool compact_form = l.prepared && compact;
     // An empty table may name any offset: it is placed at the end of the
@@ -107,9 +103,11 @@ bool check(const u8* block, std::size_t block_size, u64 archive_size, bool compa
     }
     if (compact_form) {
         // Names folded into a pool from offset 32; the entries follow it.
-        if (!inside(l.folders, k_parc_header_bytes, block_size) ||
-            !inside(l.files, k_parc_header_bytes, block_size) || overlap(l.folders, l.files)) {
-            return false;
+        if (!inside(l.folders, k_parc_header_bytes, block_size)) {
+            return {"folder entries outside the block", k_parc_folder_offset};
+        }
+        if (!inside(l.files, k_parc_header_bytes, block_size)) {
+            return {"file entries outside the block", k_parc_file_offset};
         }
         l.pool_end = block_size;
         if (!l.folders.empty()) {
@@ -119,48 +117,61 @@ bool check(const u8* block, std::size_t block_size, u64 archive_size, bool compa
             l.pool_end = std::min(l.pool_end, l.files.begin);
         }
     } else {
-        if (l.directory_size > block_size || !inside(l.folders, l.names_end, l.directory_size) ||
-            !inside(l.files, l.names_end, l.directory_size) || overlap(l.folders, l.files)) {
-            return false;
+        if (l.directory_size > block_size) {
+            return {"directory larger than the block", k_parc_folder_count};
         }
+        if (!inside(l.folders, l.names_end, l.directory_size)) {
+            return {"folder entries outside the directory", k_parc_folder_offset};
+        }
+        if (!inside(l.files, l.names_end, l.directory_size)) {
+            return {"file entries outside the directory", k_parc_file_offset};
+        }
+    }
+    if (overlap(l.folders, l.files)) {
+        return {"folder and file entries overlap", k_parc_folder_offset};
     }
 
     for (u32 i = 0; i < l.folder_count; ++i) {
-        const u8* e = block + l.folders.begin + k_parc_entry_bytes * u64{i};
-        const u64 sub_count = ordered(load32(e + 0), be);
-        const u64 sub_first = ordered(load32(e + 4), be);
-        const u64 file_count = ordered(load32(e + 8), be);
-        const u64 file_first = ordered(load32(e + 12), be);
-        if (sub_first + sub_count > l.folder_count || file_first + file_count > l.file_count) {
-            return false;
+        const u64 at = l.folders.begin + k_parc_entry_bytes * u64{i};
+        const u8* e = block + at;
+        const u64 sub_count = load_u32(e + 0, be);
+        const u64 sub_first = load_u32(e + 4, be);
+        const u64 file_count = load_u32(e + 8, be);
+        const u64 file_first = load_u32(e + 12, be);
+        if (sub_first + sub_count > l.folder_count) {
+            return {"a folder's subfolders run past the folder count", at};
         }
-        if (compact_form && !rest_ok(block, l, load32(e + 20), load64(e + 24))) {
-            return false;
+        if (file_first + file_count > l.file_count) {
+            return {"a folder's files run past the file count", at + 8};
+        }
+        if (compact_form && !rest_ok(block, l, load_u32(e + 20), load_u64(e + 24))) {
+            return {"a folder name lies outside the name pool", at + 20};
         }
     }
     for (u32 i = 0; i < l.file_count; ++i) {
-        const u8* e = block + l.files.begin + k_parc_entry_bytes * u64{i};
-        const u32 flags = ordered(load32(e + 0), be);
-        const u64 stored = ordered(load32(e + 8), be);
-        const u32 high = ordered(load32(e + 20), be);
-        const u64 offset = (u64{high & 0xFu} << 32) | ordered(load32(e + 12), be);
+        const u64 at = l.files.begin + k_parc_entry_bytes * u64{i};
+        const u8* e = block + at;
+        const u32 flags = load_u32(e + 0, be);
+        const u64 stored = load_u32(e + 8, be);
+        const u32 high = load_u32(e + 20, be);
+        const u64 offset = (u64{high & 0xFu} << 32) | load_u32(e + 12, be);
         if (offset > archive_size || stored > archive_size - offset) {
-            return false;
+            return {"a member's data runs past the end of the archive", at + 8};
         }
         l.member_end = std::max(l.member_end, offset + stored);
         if (l.prepared && ((flags & k_parc_file_compact) != 0) != compact) {
-            return false;  // prepared in the other form
+            return {"a file entry is prepared in the other form", at};
         }
-        if (compact_form && !rest_ok(block, l, high >> 24, load64(e + 24))) {
-            return false;
+        if (compact_form && !rest_ok(block, l, high >> 24, load_u64(e + 24))) {
+            return {"a file name lies outside the name pool", at + 20};
         }
     }
-    return true;
+    return {};
 }
 
 void swap_words(u8* p, u64 count) {
     for (u64 i = 0; i < count; ++i) {
-        store32(p + 4 * i, __builtin_bswap32(load32(p + 4 * i)));
+        store_u32(p + 4 * i, byte_swap(load_u32(p + 4 * i)));
     }
 }
 
@@ -205,12 +216,12 @@ u64 compact(u8* block, layout& l) {
             std::memmove(block + pool, name + 4, length - 4);
             pool += length - 4;
         }
-        store64(e + 24, rest);
+        store_u64(e + 24, rest);
         if (folder) {
-            store32(e + 20, length);
+            store_u32(e + 20, length);
         } else {
-            store32(e + 0, load32(e + 0) | k_parc_file_compact);
-            store32(e + 20, (load32(e + 20) & 0xFu) | (length << 24));
+            store_u32(e + 0, load_u32(e + 0) | k_parc_file_compact);
+            store_u32(e + 20, (load_u32(e + 20) & 0xFu) | (length << 24));
         }
     }
     // The entries go to the first 32-byte boundary after the pool, in the
@@ -226,8 +237,8 @@ u64 compact(u8* block, layout& l) {
     first = {start, start + first_size};
     std::memmove(block + first.end, block + second.begin, second_size);
     second = {first.end, first.end + second_size};
-    store32(block + k_parc_folder_offset, static_cast<u32>(l.folders.begin));
-    store32(block + k_parc_file_offset, static_cast<u32>(l.files.begin));
+    store_u32(block + k_parc_folder_offset, static_cast<u32>(l.folders.begin));
+    store_u32(block + k_parc_file_offset, static_cast<u32>(l.files.begin));
     l.pool_end = pool;
     return start + first_size + second_size;
 }
@@ -241,9 +252,11 @@ u64 parc_directory_size(const void* header, std::size_t size) {
     if (p == nullptr || size < k_parc_header_bytes || !has_magic(p)) {
         return 0;
     }
-    const bool be = p[k_parc_byte_order] != 0 && p[k_parc_prepared] != k_parc_prepared_mark;
-    const u64 total = u64{ordered(load32(p + k_parc_folder_count), be)} +
-                      ordered(load32(p + k_parc_file_count), be);
+    const byte_order be = p[k_parc_byte_order] != 0 && p[k_parc_prepared] != k_parc_prepared_mark
+                              ? byte_order::big
+                              : byte_order::little;
+    const u64 total =
+        u64{load_u32(p + k_parc_folder_count, be)} + load_u32(p + k_parc_file_count, be);
     return k_parc_header_bytes + (k_parc_name_bytes + k_parc_entry_bytes) * total;
 }
 
@@ -260,10 +273,11 @@ parc_file_entry parc_file(const parc_tables& t, u32 index) {
 }
 
 result parc_prepare(void* block_in, std::size_t block_size, u64 archive_size, bool compact_form,
-                    parc_tables* tables) {
+                    parc_tables* tables, const char* name) {
     auto* block = static_cast<u8*>(block_in);
     layout l;
-    if (!check(block, block_size, archive_size, compact_form, l)) {
+    if (const refusal why = check(block, block_size, archive_size, compact_form, l)) {
+        report_refusal(k_parc_what, why, block_size, name, block);
         return k_fail;
     }
     u64 resident = l.directory_size;
@@ -279,14 +293,14 @@ result parc_prepare(void* block_in, std::size_t block_size, u64 archive_size, bo
         }
         for (u32 i = 0; i < l.file_count; ++i) {
             u8* e = block + l.files.begin + k_parc_entry_bytes * u64{i};
-            store32(e, load32(e) & ~k_parc_file_compact);
-            store64(e + 24, 0);
+            store_u32(e, load_u32(e) & ~k_parc_file_compact);
+            store_u64(e + 24, 0);
         }
         for (u32 i = 0; i < l.folder_count; ++i) {
-            store64(block + l.folders.begin + k_parc_entry_bytes * u64{i} + 24, 0);
+            store_u64(block + l.folders.begin + k_parc_entry_bytes * u64{i} + 24, 0);
         }
         const u64 data_size = align_up(l.member_end, k_parc_data_alignment);
-        store32(block + k_parc_data_size_low, static_cast<u32>(data_size));
+        store_u32(block + k_parc_data_size_low, static_cast<u32>(data_size));
         block[k_parc_data_size_high] = static_cast<u8>(data_size >> 32);
         block[k_parc_byte_order] = 0;
         block[k_parc_prepared] = k_parc_prepared_mark;
@@ -328,9 +342,9 @@ void parc_relocate(parc_tables* tables, void* block, bool compact_form) {
         return;
     }
     auto move = [delta](u8* e) {
-        const u64 rest = load64(e + 24);
+        const u64 rest = load_u64(e + 24);
         if (rest != 0) {
-            store64(e + 24, static_cast<u64>(static_cast<s64>(rest) + delta));
+            store_u64(e + 24, static_cast<u64>(static_cast<s64>(rest) + delta));
         }
     };
     for (u32 i = 0; i < tables->folder_count; ++i) {
@@ -423,7 +437,11 @@ void csl_archive::take_directory(void* block, std::size_t block_size, const parc
 }
 
 result csl_archive::attach_data(void* block, std::size_t block_size, u64 archive_size) {
-    if (block == nullptr || block_size < 4 || !has_magic(static_cast<const u8*>(block))) {
+    if (block == nullptr) {
+        return k_fail;
+    }
+    if (block_size < 4 || !has_magic(static_cast<const u8*>(block))) {
+        report_refusal(k_parc_what, {"no PARC magic", 0}, block_size, path_, block);
         return k_fail;
     }
     return prepare(block, block_size, archive_size);
@@ -551,10 +569,8 @@ namespace {
 // compact form: the 4-byte prefixes as big-endian numbers, then the rest, then
 // the lengths. The same order as whole records.
 int compare_compact(const char* record, u32 length, u32 prefix, u32 name_length, u64 rest) {
-    u32 a;
-    std::memcpy(&a, record, 4);
-    a = __builtin_bswap32(a);
-    const u32 b = __builtin_bswap32(prefix);
+    const u32 a = load_be32(record);
+    const u32 b = load_be32(&prefix);
     if (a != b) {
         return a < b ? -1 : 1;
     }
@@ -597,7 +613,7 @@ int csl_archive::compare_folder(const char* record, u32 length, u32 index) const
             record, reinterpret_cast<const char*>(tables_.names + k_parc_name_bytes * u64{index}));
     }
     const u8* e = tables_.folders + k_parc_entry_bytes * u64{index};
-    return compare_compact(record, length, load32(e + 16), load32(e + 20), load64(e + 24));
+    return compare_compact(record, length, load_u32(e + 16), load_u32(e + 20), load_u64(e + 24));
 }
 
 int csl_archive::compare_file(const char* record, u32 length, u32 index) const {
@@ -607,7 +623,8 @@ int csl_archive::compare_file(const char* record, u32 length, u32 index) const {
                         tables_.names + k_parc_name_bytes * (u64{tables_.folder_count} + index)));
     }
     const u8* e = tables_.files + k_parc_entry_bytes * u64{index};
-    return compare_compact(record, length, load32(e + 16), load32(e + 20) >> 24, load64(e + 24));
+    return compare_compact(record, length, load_u32(e + 16), load_u32(e + 20) >> 24,
+                           load_u64(e + 24));
 }
 
 u32 csl_archive::find_folder(const mount_components& path, u32 begin, u32 end) const {
@@ -620,13 +637,13 @@ u32 csl_archive::find_folder(const mount_components& path, u32 begin, u32 end) c
             return k_archive_no_index;
         }
         const u8* e = tables_.folders + k_parc_entry_bytes * u64{folder};
-        const u32 count = load32(e + 0);
+        const u32 count = load_u32(e + 0);
         if (count == 0) {
             return k_archive_no_index;
         }
         const char* record = path.name(i);
         const u32 length = path.length(i);
-        folder = search(load32(e + 4), count,
+        folder = search(load_u32(e + 4), count,
                         [&](u32 index) { return compare_folder(record, length, index); });
         if (folder == k_archive_no_index) {
             return k_archive_no_index;
@@ -650,7 +667,7 @@ result csl_archive::find_file(const mount_components& path, u32 begin, u32 end, 
     const u8* e = tables_.folders + k_parc_entry_bytes * u64{folder};
     const char* record = path.name(last);
     const u32 length = path.length(last);
-    const u32 found = search(load32(e + 12), load32(e + 8),
+    const u32 found = search(load_u32(e + 12), load_u32(e + 8),
                              [&](u32 i) { return compare_file(record, length, i); });
     if (found == k_archive_no_index) {
         return 1;
@@ -739,7 +756,7 @@ result csl_archive_on_memory::prepare(void* block, std::size_t block_size, u64 a
     // The whole archive is the block: its members must lie inside it.
     const u64 size = std::min<u64>(archive_size, block_size);
     parc_tables t;
-    if (failed(parc_prepare(block, block_size, size, false, &t))) {
+    if (failed(parc_prepare(block, block_size, size, false, &t, path_))) {
         return k_fail;
     }
     // The data size is rounded up to 2048 and may pass the image's end: the
@@ -800,7 +817,7 @@ csl_archive_standard::~csl_archive_standard() { critical_section_delete(read_loc
 
 result csl_archive_standard::prepare(void* block, std::size_t block_size, u64 archive_size) {
     parc_tables t;
-    if (failed(parc_prepare(block, block_size, archive_size, false, &t))) {
+    if (failed(parc_prepare(block, block_size, archive_size, false, &t, path_))) {
         return k_fail;
     }
     take_directory(block, block_size, t, archive_size);
@@ -812,7 +829,7 @@ csl_archive_compact::csl_archive_compact(const char* key, const char* path, u32 
 
 result csl_archive_compact::prepare(void* block, std::size_t block_size, u64 archive_size) {
     parc_tables t;
-    if (failed(parc_prepare(block, block_size, archive_size, true, &t))) {
+    if (failed(parc_prepare(block, block_size, archive_size, true, &t, path_))) {
         return k_fail;
     }
     take_directory(block, block_size, t, archive_size);

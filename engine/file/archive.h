@@ -88,6 +88,9 @@ inline u64 parc_file_offset(const parc_file_entry& e) {
 }
 inline u32 parc_file_name_length(const parc_file_entry& e) { return e.offset_high >> 24; }
 
+// How refusal lines (refusal.h) name an archive loader.
+inline constexpr const char* k_parc_what = "parc: archive";
+
 // Header and directory bytes of an archive from its first 32 bytes: 32 + 96 x
 // (folders + files), counts read in the header's byte order; 0 without the
 // magic or when fewer than 32 bytes are given.
@@ -195,9 +198,10 @@ parc_file_entry parc_file(const parc_tables& t, u32 index);
 // swaps a big-endian directory, lower-cases the names and marks it prepared;
 // with `compact`, folds the names into the entries. A block already marked
 // prepared is only checked (in the form `compact` names) and its tables found.
-// k_fail and the block untouched when a check fails.
+// k_fail and the block untouched when a check fails; the refusal line
+// (refusal.h) names the archive `name` (null: the block's address).
 result parc_prepare(void* block, std::size_t block_size, u64 archive_size, bool compact,
-                    parc_tables* tables);
+                    parc_tables* tables, const char* name);
 
 // Moves the addresses of a prepared directory that now lies at `block`
 // (copied or reallocated from where it was prepared).
@@ -229,7 +233,8 @@ public:
     // Prepares `block` as this archive's directory (or whole image) in place
     // and takes it: `block_size` bytes are readable there, `archive_size` is
     // the archive's real size. The block stays the caller's unless the flags
-    // say the archive owns it. k_fail (and nothing taken) when it fails.
+    // say the archive owns it. k_fail (and nothing taken) when it fails; a
+    // refused directory is named by the archive's path in the refusal line.
     virtual result prepare(void* block, std::size_t block_size, u64 archive_size) = 0;
 
     // Runs one step of an asynchronous load (`state` is the load state the
@@ -318,6 +323,9 @@ protected:
     // Ends a load: status 0x100, or 0x200 | error after closing the file and
     // freeing the block; then the completion callback.
     void finish(u32 error);
+    // Ends a load whose input a check refused: the refusal line (refusal.h,
+    // `size` the bytes the check had), then finish(error).
+    void refuse(const char* check, u64 offset, u64 size, u32 error);
     // Ends a load whose directory is prepared: mounts it unless
     // k_archive_no_mount is set (a refusal ends it with k_archive_error_mount).
     void finish_mounted();

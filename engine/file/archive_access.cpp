@@ -561,7 +561,7 @@ s64 csl_file_access_archive::read_stream(const source& src, const member_read& r
     // staging block when it is lent out.
     std::atomic<u8*> shared{static_cast<u8*>(file_scratch_take())};
     SllzStream stream;
-    stream.Open(&shared, staging_);
+    stream.Open(&shared, staging_, file_get_path(r.h));
 
     s64 outcome = -1;
     {

@@ -10,6 +10,7 @@
 #include "engine/file/archive_access.h"
 #include "engine/file/file_request.h"
 #include "engine/file/mount_tree.h"
+#include "engine/file/refusal.h"
 #include "engine/file/sllz.h"
 
 namespace vmk {
@@ -29,6 +30,11 @@ u64 bytes_done(handle file) {
 constexpr u64 k_read_max = 0xFFFFFFFFu;  // one request moves at most this many bytes
 
 }  // namespace
+
+void csl_archive::refuse(const char* check, u64 offset, u64 size, u32 error) {
+    report_refusal(k_parc_what, {check, offset}, size, path_, directory_);
+    finish(error);
+}
 
 void csl_archive::set_status(u32 status) {
     u32 seen = flags_.load(std::memory_order_relaxed);
@@ -112,11 +118,12 @@ void csl_archive_on_memory::on_load_event(u8 state, u32) {
     if (state == k_archive_load_opening) {
         const s64 size = vmk::file_size(file_);
         if (size < static_cast<s64>(k_parc_header_bytes)) {
-            finish(k_archive_error_format);
+            refuse("shorter than the header", 0, size > 0 ? static_cast<u64>(size) : 0,
+                   k_archive_error_format);
             return;
         }
         if (static_cast<u64>(size) > k_read_max) {
-            finish(k_archive_error_memory);
+            refuse("larger than one read", 0, static_cast<u64>(size), k_archive_error_memory);
             return;
         }
         void* block = block_allocator()->allocate(static_cast<std::size_t>(size), 16);
@@ -141,7 +148,7 @@ void csl_archive_on_memory::on_load_event(u8 state, u32) {
         void* const block = directory_;
         const std::size_t size = block_size_;
         if (got != size) {
-            finish(k_archive_error_format);
+            refuse("the file ended before its size", got, size, k_archive_error_format);
             return;
         }
         directory_ = nullptr;  // prepare takes it back
@@ -172,7 +179,8 @@ void csl_archive_standard::on_load_event(u8 state, u32) {
     if (state == k_archive_load_opening) {
         const s64 size = vmk::file_size(file_);
         if (size < static_cast<s64>(k_parc_header_bytes)) {
-            finish(k_archive_error_format);
+            refuse("shorter than the header", 0, size > 0 ? static_cast<u64>(size) : 0,
+                   k_archive_error_format);
             return;
         }
         archive_size_ = static_cast<u64>(size);
@@ -196,8 +204,22 @@ void csl_archive_standard::on_load_event(u8 state, u32) {
         const u64 got = bytes_done(file_);
         const u64 wanted = std::min<u64>(k_parc_first_read, archive_size_);
         const u64 size = got == wanted ? parc_directory_size(directory_, got) : 0;
-        if (size == 0 || size > archive_size_ || size > k_read_max) {
-            finish(k_archive_error_format);
+        if (got != wanted) {
+            refuse("the file ended before its size", got, archive_size_, k_archive_error_format);
+            return;
+        }
+        if (size == 0) {
+            refuse("no PARC magic", 0, archive_size_, k_archive_error_format);
+            return;
+        }
+        if (size > archive_size_) {
+            refuse("directory counts larger than the archive", k_parc_folder_count, archive_size_,
+                   k_archive_error_format);
+            return;
+        }
+        if (size > k_read_max) {
+            refuse("directory larger than one read", k_parc_folder_count, archive_size_,
+                   k_archive_error_format);
             return;
         }
         if (size != block_size_) {
@@ -219,8 +241,10 @@ void csl_archive_standard::on_load_event(u8 state, u32) {
         return;
     }
     if (state == k_archive_load_rest) {
-        if (bytes_done(file_) != block_size_ - k_parc_first_read) {
-            finish(k_archive_error_format);
+        const u64 got = bytes_done(file_);
+        if (got != block_size_ - k_parc_first_read) {
+            refuse("the file ended before its size", k_parc_first_read + got, archive_size_,
+                   k_archive_error_format);
             return;
         }
         finish_load();

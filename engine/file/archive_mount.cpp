@@ -9,6 +9,7 @@
 #include "engine/file/file_request.h"
 #include "engine/file/mount_tree.h"
 #include "engine/file/path.h"
+#include "engine/file/refusal.h"
 
 namespace vmk {
 namespace {
@@ -139,6 +140,9 @@ handle archive_mount(handle* out, const char* path, u32 flags, isl_allocator* al
     }
     void* block = nullptr;
     csl_archive* a = nullptr;
+    auto refuse = [&](const char* check, u64 offset, u64 size) {
+        report_refusal(k_parc_what, {check, offset}, size, normal, block);
+    };
     auto fail = [&]() -> handle {
         if (a != nullptr) {
             a->set_file_handle(0);  // closed here, not by the archive
@@ -153,6 +157,7 @@ handle archive_mount(handle* out, const char* path, u32 flags, isl_allocator* al
 
     const s64 size = file_size(file);
     if (size < static_cast<s64>(k_parc_header_bytes)) {
+        refuse("shorter than the header", 0, size > 0 ? static_cast<u64>(size) : 0);
         return fail();
     }
     const u64 archive_size = static_cast<u64>(size);
@@ -163,11 +168,15 @@ handle archive_mount(handle* out, const char* path, u32 flags, isl_allocator* al
     if ((flags & k_archive_mount_memory) != 0) {
         // The whole archive.
         if (archive_size > k_read_max) {
+            refuse("larger than one read", 0, archive_size);
             return fail();
         }
         block = alloc->allocate(static_cast<std::size_t>(archive_size), 16);
-        if (block == nullptr ||
-            file_read_sync(file, block, static_cast<u32>(archive_size)) != size) {
+        if (block == nullptr) {
+            return fail();
+        }
+        if (file_read_sync(file, block, static_cast<u32>(archive_size)) != size) {
+            refuse("the file ended before its size", 0, archive_size);
             return fail();
         }
         block_size = static_cast<std::size_t>(archive_size);
@@ -175,16 +184,29 @@ handle archive_mount(handle* out, const char* path, u32 flags, isl_allocator* al
         // The header and directory: the first block, then what the header
         // says is left. An archive may be shorter than the first block.
         if (archive_size <= k_parc_header_bytes) {
+            refuse("nothing after the header", k_parc_header_bytes, archive_size);
             return fail();
         }
         const u64 first = std::min<u64>(k_parc_first_read, archive_size);
         block = alloc->allocate(static_cast<std::size_t>(first), 16);
-        if (block == nullptr ||
-            file_read_sync(file, block, static_cast<u32>(first)) != static_cast<s64>(first)) {
+        if (block == nullptr) {
+            return fail();
+        }
+        if (file_read_sync(file, block, static_cast<u32>(first)) != static_cast<s64>(first)) {
+            refuse("the file ended before its size", 0, archive_size);
             return fail();
         }
         const u64 directory = parc_directory_size(block, static_cast<std::size_t>(first));
-        if (directory == 0 || directory > archive_size || directory > k_read_max) {
+        if (directory == 0) {
+            refuse("no PARC magic", 0, archive_size);
+            return fail();
+        }
+        if (directory > archive_size) {
+            refuse("directory counts larger than the archive", k_parc_folder_count, archive_size);
+            return fail();
+        }
+        if (directory > k_read_max) {
+            refuse("directory larger than one read", k_parc_folder_count, archive_size);
             return fail();
         }
         if (directory != first) {
@@ -198,6 +220,7 @@ handle archive_mount(handle* out, const char* path, u32 flags, isl_allocator* al
             const u64 rest = directory - first;
             if (file_read_sync(file, static_cast<u8*>(block) + first, static_cast<u32>(rest)) !=
                 static_cast<s64>(rest)) {
+                refuse("the file ended before its size", first, archive_size);
                 return fail();
             }
         }
@@ -284,7 +307,11 @@ handle archive_mount_memory(handle* out, const char* mount_point, void* data, u6
     if (out != nullptr) {
         *out = 0;
     }
-    if (data == nullptr || size < k_parc_header_bytes || mount_point == nullptr) {
+    if (data == nullptr || mount_point == nullptr) {
+        return 0;
+    }
+    if (size < k_parc_header_bytes) {
+        report_refusal(k_parc_what, {"shorter than the header", 0}, size, mount_point, data);
         return 0;
     }
     char point[k_path_max];

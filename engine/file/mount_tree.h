@@ -18,6 +18,7 @@
 #include <cstddef>
 
 #include "engine/core/avl.h"
+#include "engine/core/bytes.h"
 #include "engine/core/handle.h"
 #include "engine/core/lock.h"
 #include "engine/core/types.h"
@@ -79,12 +80,10 @@ private:
 // words read big-endian; most names differ in the first).
 inline int mount_name_compare(const char* a, const char* b) {
     for (std::size_t i = 0; i < k_mount_name_bytes; i += 8) {
-        u64 x;
-        u64 y;
-        __builtin_memcpy(&x, a + i, 8);
-        __builtin_memcpy(&y, b + i, 8);
+        const u64 x = load_be64(a + i);
+        const u64 y = load_be64(b + i);
         if (x != y) {
-            return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+            return x < y ? -1 : 1;
         }
     }
     return 0;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/bytes.h"
+#include "engine/file/refusal.h"
 #include "engine/file/sllz_v1.h"
 
 namespace vmk {
@@ -42,20 +44,9 @@ struct zlib_arena {
     }
 };
 
-u16 read16(const u8* p, bool big) {
-    return big ? static_cast<u16>(p[0] << 8 | p[1]) : static_cast<u16>(p[1] << 8 | p[0]);
-}
-
-u32 read32(const u8* p, bool big) {
-    return big ? (u32{p[0]} << 24 | u32{p[1]} << 16 | u32{p[2]} << 8 | p[3])
-               : (u32{p[3]} << 24 | u32{p[2]} << 16 | u32{p[1]} << 8 | p[0]);
-}
-
-void put_le32(u8* p, u32 v) {
-    p[0] = static_cast<u8>(v);
-    p[1] = static_cast<u8>(v >> 8);
-    p[2] = static_cast<u8>(v >> 16);
-    p[3] = static_cast<u8>(v >> 24);
+// The byte order of the header fields: byte 4, 0 little-endian, else big.
+byte_order order_of(const u8* header) {
+    return header[4] != 0 ? byte_order::big : byte_order::little;
 }
 
 constexpr u32 k_stored_bit = 0x800000u;
@@ -69,17 +60,27 @@ struct chunk_info {
     bool stored;
 };
 
-bool parse_chunk(const u8* head, u32 container_left, u32 raw_left, chunk_info* chunk) {
-    const u32 word = u32{head[0]} << 16 | u32{head[1]} << 8 | head[2];
+// The failed check, or null.
+const char* parse_chunk(const u8* head, u32 container_left, u32 raw_left, chunk_info* chunk) {
+    // The 24-bit word is the top three bytes of the first four.
+    const u32 word = load_be32(head) >> 8;
     chunk->stored = (word & k_stored_bit) != 0;
     chunk->size = word & k_chunk_size_mask;
-    chunk->length = (u32{head[3]} << 8 | head[4]) + 1;
-    if (chunk->size < k_sllz_chunk_header_size || chunk->size > k_sllz_chunk_size_max ||
-        chunk->size > container_left || chunk->length > raw_left) {
-        return false;
+    chunk->length = u32{load_be16(head + 3)} + 1;
+    if (chunk->size < k_sllz_chunk_header_size || chunk->size > k_sllz_chunk_size_max) {
+        return "chunk size out of range";
+    }
+    if (chunk->size > container_left) {
+        return "chunk runs past the container";
+    }
+    if (chunk->length > raw_left) {
+        return "chunk output runs past the raw size";
     }
     // A stored chunk holds exactly its output bytes.
-    return !chunk->stored || chunk->size - k_sllz_chunk_header_size == chunk->length;
+    if (chunk->stored && chunk->size - k_sllz_chunk_header_size != chunk->length) {
+        return "stored chunk size differs from its output length";
+    }
+    return nullptr;
 }
 
 // Decodes the data of a whole chunk into `out` (room for chunk.length bytes).
@@ -94,16 +95,84 @@ bool decode_chunk(const chunk_info& chunk, const u8* data, u8* out) {
     return csl_inflate_block(out, &produced, data, &consumed) == Z_OK && produced == chunk.length;
 }
 
+constexpr const char* k_corrupt_zlib = "chunk holds a corrupt zlib stream";
+constexpr const char* k_v1_copy_outside = "copy reaches outside the output";
+constexpr const char* k_stream_short = "stream ends before the raw size";
+constexpr const char* k_no_staging = "split zlib chunk without a staging block";
+
+// The magic and the header size of 16 bytes.
+refusal check_magic(const u8* h) {
+    if (std::memcmp(h, "SLLZ", 4) != 0) {
+        return {"no SLLZ magic", 0};
+    }
+    if (load_u16(h + 6, order_of(h)) != k_sllz_header_size) {
+        return {"header size is not 16", 6};
+    }
+    return {};
+}
+
 // Checks a complete 16-byte header against the output capacity.
-bool check_header(const u8* h, std::size_t capacity, sllz_header* header) {
-    if (sllz_check_header(h) == nullptr) {
-        return false;
+refusal check_header(const u8* h, std::size_t capacity, sllz_header* header) {
+    if (const refusal why = check_magic(h)) {
+        return why;
     }
     *header = sllz_read_header(h);
-    // A count above 2^31 - 1 cannot be reported as a result.
-    return header->raw_size <= capacity && header->raw_size <= 0x7FFFFFFFu &&
-           header->container_size >= k_sllz_header_size &&
-           (header->version == 1 || header->version == 2);
+    if (header->raw_size > capacity) {
+        return {"raw size larger than the output", 8};
+    }
+    if (header->raw_size > 0x7FFFFFFFu) {
+        return {"raw size past 2^31 - 1", 8};  // cannot be reported as a result
+    }
+    if (header->container_size < k_sllz_header_size) {
+        return {"container size below the header", 12};
+    }
+    if (header->version != 1 && header->version != 2) {
+        return {"unknown version", 5};
+    }
+    return {};
+}
+
+// Decodes a whole block (see sllz_decompress); the failed check, or an empty
+// refusal.
+refusal decode(u8* out, std::size_t capacity, const u8* block, std::size_t block_size,
+               sllz_header* header) {
+    if (block_size < k_sllz_header_size) {
+        return {"shorter than the header", 0};
+    }
+    if (const refusal why = check_header(block, capacity, header)) {
+        return why;
+    }
+    if (header->container_size > block_size) {
+        return {"container larger than the block", 12};
+    }
+    const u8* body = block + k_sllz_header_size;
+    const u8* end = block + header->container_size;
+    if (header->version == 1) {
+        sllz_detail::v1_state state;
+        const result r = sllz_detail::v1_run(state, &body, end, out, header->raw_size);
+        if (r == k_ok) {
+            return {};
+        }
+        return {r == k_fail ? k_v1_copy_outside : k_stream_short, static_cast<u64>(body - block)};
+    }
+    u32 produced = 0;
+    while (produced < header->raw_size) {
+        const u64 at = static_cast<u64>(body - block);
+        const u32 left = static_cast<u32>(end - body);
+        if (left < k_sllz_chunk_header_size) {
+            return {"chunk header runs past the container", at};
+        }
+        chunk_info chunk;
+        if (const char* why = parse_chunk(body, left, header->raw_size - produced, &chunk)) {
+            return {why, at};
+        }
+        if (!decode_chunk(chunk, body + k_sllz_chunk_header_size, out + produced)) {
+            return {k_corrupt_zlib, at};
+        }
+        body += chunk.size;
+        produced += chunk.length;
+    }
+    return {};
 }
 
 }  // namespace
@@ -192,11 +261,7 @@ result csl_inflate(void* dest, std::size_t dest_capacity, const void* source,
 // ---- Header -------------------------------------------------------------------
 
 const void* sllz_check_header(const void* block) {
-    if (block == nullptr) {
-        return nullptr;
-    }
-    const u8* h = static_cast<const u8*>(block);
-    if (std::memcmp(h, "SLLZ", 4) != 0 || read16(h + 6, h[4] != 0) != k_sllz_header_size) {
+    if (block == nullptr || check_magic(static_cast<const u8*>(block))) {
         return nullptr;
     }
     return block;
@@ -208,47 +273,31 @@ const void* sllz_check_header(const void* block, std::size_t block_size) {
 
 sllz_header sllz_read_header(const void* block) {
     const u8* h = static_cast<const u8*>(block);
-    const bool big = h[4] != 0;
-    return sllz_header{h[5], read32(h + 8, big), read32(h + 12, big)};
+    return sllz_header{h[5], load_u32(h + 8, order_of(h)), load_u32(h + 12, order_of(h))};
 }
 
 // ---- One-shot decoding --------------------------------------------------------
 
 result sllz_decompress(void* output, std::size_t capacity, const void* block,
                        std::size_t block_size) {
-    sllz_header header;
-    if (output == nullptr || block == nullptr || block_size < k_sllz_header_size ||
-        !check_header(static_cast<const u8*>(block), capacity, &header) ||
-        header.container_size > block_size) {
+    if (output == nullptr || block == nullptr) {
         return k_fail;
     }
-    const u8* body = static_cast<const u8*>(block) + k_sllz_header_size;
-    const u8* end = static_cast<const u8*>(block) + header.container_size;
-    u8* out = static_cast<u8*>(output);
-
-    if (header.version == 1) {
-        sllz_detail::v1_state state;
-        const result r = sllz_detail::v1_run(state, &body, end, out, header.raw_size);
-        return r == k_ok ? static_cast<result>(header.raw_size) : k_fail;
+    sllz_header header{};
+    if (const refusal why = decode(static_cast<u8*>(output), capacity,
+                                   static_cast<const u8*>(block), block_size, &header)) {
+        report_refusal(k_sllz_what, why, block_size, nullptr, block);
+        return k_fail;
     }
-
-    u32 produced = 0;
-    while (produced < header.raw_size) {
-        const u32 left = static_cast<u32>(end - body);
-        chunk_info chunk;
-        if (left < k_sllz_chunk_header_size ||
-            !parse_chunk(body, left, header.raw_size - produced, &chunk) ||
-            !decode_chunk(chunk, body + k_sllz_chunk_header_size, out + produced)) {
-            return k_fail;
-        }
-        body += chunk.size;
-        produced += chunk.length;
-    }
-    return k_ok;
+    return header.version == 1 ? static_cast<result>(header.raw_size) : k_ok;
 }
 
 result sllz_decompress(void* output, std::size_t capacity, const void* block) {
-    if (sllz_check_header(block) == nullptr) {
+    if (block == nullptr) {
+        return k_fail;
+    }
+    if (const refusal why = check_magic(static_cast<const u8*>(block))) {
+        report_refusal(k_sllz_what, why, k_sllz_header_size, nullptr, block);
         return k_fail;
     }
     return sllz_decompress(output, capacity, block, sllz_read_header(block).container_size);
@@ -285,11 +334,9 @@ result sllz_compress(void* output, std::size_t capacity, const void* source,
         }
         const u32 size = static_cast<u32>(packed + 5);
         const u32 word = size | (stored ? k_stored_bit : 0u);
-        out[at + 0] = static_cast<u8>(word >> 16);
-        out[at + 1] = static_cast<u8>(word >> 8);
-        out[at + 2] = static_cast<u8>(word);
-        out[at + 3] = static_cast<u8>((block - 1) >> 8);
-        out[at + 4] = static_cast<u8>(block - 1);
+        // The 24-bit word, then the length over the fourth byte the word left.
+        store_be32(out + at, word << 8);
+        store_be16(out + at + 3, static_cast<u16>(block - 1));
         room -= size;
         at += size;
         done += block;
@@ -302,8 +349,8 @@ result sllz_compress(void* output, std::size_t capacity, const void* source,
     out[5] = 2;
     out[6] = 16;
     out[7] = 0;
-    put_le32(out + 8, static_cast<u32>(source_size));
-    put_le32(out + 12, static_cast<u32>(at));
+    store_le32(out + 8, static_cast<u32>(source_size));
+    store_le32(out + 12, static_cast<u32>(at));
     return static_cast<result>(at);
 }
 
@@ -324,9 +371,10 @@ result sllz_encode(void* output, std::size_t capacity, const void* input, std::s
 
 // ---- Incremental decoding -----------------------------------------------------
 
-void SllzStream::Open(std::atomic<u8*>* shared, u8* own) {
+void SllzStream::Open(std::atomic<u8*>* shared, u8* own, const char* name) {
     *this = SllzStream{};
     shared_ = shared;
+    name_ = name;
     u8* taken = shared != nullptr ? shared->exchange(nullptr, std::memory_order_acq_rel) : nullptr;
     staging_shared_ = taken != nullptr;
     staging_ = taken != nullptr ? taken : own;
@@ -342,8 +390,14 @@ void SllzStream::Close() {
 
 u32 SllzStream::produced() const { return version_ == 1 ? v1_pos_ : v2_produced_; }
 
-result SllzStream::fail() {
+u32 SllzStream::taken() const {
+    return version_ != 0 ? container_size_ - container_left_ : header_have_;
+}
+
+result SllzStream::fail(const char* check, u64 offset) {
     phase_ = phase::failed;
+    const u64 size = version_ != 0 ? container_size_ : header_have_;
+    report_refusal(k_sllz_what, {check, offset}, size, name_, out_);
     return k_fail;
 }
 
@@ -358,7 +412,7 @@ result SllzStream::Begin(void* output, std::size_t capacity, const void* piece,
     out_ = static_cast<u8*>(output);
     capacity_ = capacity;
     if (output == nullptr) {
-        return fail();
+        return fail("no output", 0);
     }
     return Feed(piece, length);
 }
@@ -373,17 +427,18 @@ result SllzStream::feed_header(const u8*& p, const u8* end) {
     p += take;
     // Refuse a wrong magic as soon as it is in.
     if (std::memcmp(header_, "SLLZ", std::min<std::size_t>(header_have_, 4)) != 0) {
-        return fail();
+        return fail("no SLLZ magic", 0);
     }
     if (header_have_ < k_sllz_header_size) {
         return k_sllz_more;
     }
     sllz_header header;
-    if (!check_header(header_, capacity_, &header)) {
-        return fail();
+    if (const refusal why = check_header(header_, capacity_, &header)) {
+        return fail(why.check, why.offset);
     }
     version_ = header.version;
     raw_size_ = header.raw_size;
+    container_size_ = header.container_size;
     container_left_ = header.container_size - static_cast<u32>(k_sllz_header_size);
     v1_pos_ = 0;
     v1_resume_ = sllz_detail::k_v1_first_flag;
@@ -398,8 +453,14 @@ result SllzStream::Feed(const void* piece, std::size_t length) {
     if (phase_ == phase::done) {
         return k_ok;
     }
-    if (phase_ == phase::failed || out_ == nullptr || (piece == nullptr && length != 0)) {
-        return fail();
+    if (phase_ == phase::failed) {
+        return k_fail;  // reported when it failed
+    }
+    if (out_ == nullptr) {
+        return fail("no output", taken());
+    }
+    if (piece == nullptr && length != 0) {
+        return fail("no input piece", taken());
     }
     const u8* p = static_cast<const u8*>(piece);
     const u8* end = p + length;
@@ -438,9 +499,12 @@ result SllzStream::Feed(const void* piece, std::size_t length) {
         phase_ = phase::done;
         return k_ok;
     }
+    if (r != k_sllz_more) {
+        return version_ == 1 ? fail(k_v1_copy_outside, taken()) : fail(v2_fault_, v2_fault_at_);
+    }
     // Out of container with output missing: the block is cut short.
-    if (r != k_sllz_more || container_left_ == 0) {
-        return fail();
+    if (container_left_ == 0) {
+        return fail(k_stream_short, taken());
     }
     return k_sllz_more;
 }
@@ -461,11 +525,13 @@ result SllzStream::feed_v2(const u8* p, const u8* end) {
                     return k_sllz_more;
                 }
                 chunk_info chunk;
-                if (!parse_chunk(v2_head_, container_left_ + v2_have_, raw_size_ - v2_produced_,
-                                 &chunk)) {
-                    return k_fail;
+                v2_fault_ = parse_chunk(v2_head_, container_left_ + v2_have_,
+                                        raw_size_ - v2_produced_, &chunk);
+                v2_fault_at_ = taken() - v2_have_;
+                if (v2_fault_ == nullptr && !chunk.stored && staging_ == nullptr) {
+                    v2_fault_ = k_no_staging;
                 }
-                if (!chunk.stored && staging_ == nullptr) {
+                if (v2_fault_ != nullptr) {
                     return k_fail;
                 }
                 v2_size_ = chunk.size;
@@ -489,6 +555,8 @@ result SllzStream::feed_v2(const u8* p, const u8* end) {
             if (!v2_stored_) {
                 const chunk_info chunk{v2_size_, v2_length_, false};
                 if (!decode_chunk(chunk, staging_, out_ + v2_produced_)) {
+                    v2_fault_ = k_corrupt_zlib;
+                    v2_fault_at_ = taken() - v2_size_;
                     return k_fail;
                 }
             }
@@ -507,11 +575,14 @@ result SllzStream::feed_v2(const u8* p, const u8* end) {
             continue;
         }
         chunk_info chunk;
-        if (!parse_chunk(p, container_left_, raw_size_ - v2_produced_, &chunk)) {
+        v2_fault_ = parse_chunk(p, container_left_, raw_size_ - v2_produced_, &chunk);
+        v2_fault_at_ = taken();
+        if (v2_fault_ != nullptr) {
             return k_fail;
         }
         if (chunk.size > left) {
             if (!chunk.stored && staging_ == nullptr) {
+                v2_fault_ = k_no_staging;
                 return k_fail;
             }
             std::memcpy(v2_head_, p, k_sllz_chunk_header_size);
@@ -525,6 +596,7 @@ result SllzStream::feed_v2(const u8* p, const u8* end) {
             continue;
         }
         if (!decode_chunk(chunk, p + k_sllz_chunk_header_size, out_ + v2_produced_)) {
+            v2_fault_ = k_corrupt_zlib;
             return k_fail;
         }
         p += chunk.size;

@@ -22,7 +22,10 @@
 //
 // The decoders trust nothing in a block: every read stays inside the container
 // (and inside the bytes the caller says it has), every write inside the raw
-// size, and a malformed block fails with k_fail.
+// size, and a malformed block fails with k_fail. Each refusal writes one line
+// (refusal.h) naming the failed check and the byte it was found at: the
+// one-shot decoders name the block's address, a stream the name given to Open
+// (or its output's address).
 #pragma once
 
 #include <atomic>
@@ -41,6 +44,8 @@ inline constexpr std::size_t k_sllz_chunk_raw_max = 65536;
 inline constexpr std::size_t k_sllz_chunk_size_max = k_sllz_chunk_raw_max + 5;
 // Size of the staging block of the incremental decoder.
 inline constexpr std::size_t k_sllz_staging_size = 65536;
+// How refusal lines (refusal.h) name the decoders.
+inline constexpr const char* k_sllz_what = "sllz: block";
 
 // ---- zlib block wrappers ------------------------------------------------------
 // zlib's memory comes from a scratch area in the wrapper's own stack frame; no
@@ -128,8 +133,9 @@ class SllzStream {
 public:
     // Clears the state and takes the shared staging block from `shared` by
     // atomic exchange with null; when there is none (or `shared` is null) it
-    // stages in `own`, a caller block of k_sllz_staging_size bytes.
-    void Open(std::atomic<u8*>* shared, u8* own);
+    // stages in `own`, a caller block of k_sllz_staging_size bytes. `name`
+    // (kept until Close; null: none) names the input in a refusal line.
+    void Open(std::atomic<u8*>* shared, u8* own, const char* name = nullptr);
     // Puts the shared staging block back when Open took it.
     void Close();
 
@@ -147,12 +153,17 @@ private:
 
     result feed_header(const u8*& p, const u8* end);
     result feed_v2(const u8* p, const u8* end);
-    result fail();
+    // Container bytes taken in so far (header bytes while in the header).
+    u32 taken() const;
+    // Fails the stream for good and writes its refusal line.
+    result fail(const char* check, u64 offset);
 
     u8* out_ = nullptr;
     std::size_t capacity_ = 0;
     u32 raw_size_ = 0;
+    u32 container_size_ = 0;
     u32 container_left_ = 0;  // container bytes not yet taken in
+    const char* name_ = nullptr;
     phase phase_ = phase::header;
     u8 version_ = 0;
     u8 header_have_ = 0;
@@ -176,6 +187,8 @@ private:
     u32 v2_size_ = 0;
     u32 v2_length_ = 0;
     bool v2_stored_ = false;
+    const char* v2_fault_ = nullptr;  // the check a chunk failed
+    u32 v2_fault_at_ = 0;             // and where that chunk starts
 
     u8* staging_ = nullptr;
     bool staging_shared_ = false;

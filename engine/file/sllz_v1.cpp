@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/bytes.h"
 #include "engine/file/sllz.h"
 
 namespace vmk {
@@ -141,13 +142,6 @@ constexpr u32 k_window = 4096;
 constexpr u32 k_match_max = 18;
 constexpr u32 k_no_position = 0xFFFFFFFFu;
 
-void put_le32(u8* p, u32 v) {
-    p[0] = static_cast<u8>(v);
-    p[1] = static_cast<u8>(v >> 8);
-    p[2] = static_cast<u8>(v >> 16);
-    p[3] = static_cast<u8>(v >> 24);
-}
-
 // The encoder's window: a ring of the last 4096 input positions, each linked
 // into the chain of its first byte (newest first).
 struct lz_window {
@@ -273,8 +267,8 @@ result sllz_lz_encode(void* output, std::size_t capacity, const void* input,
     out[5] = 1;
     out[6] = 16;
     out[7] = 0;
-    put_le32(out + 8, n);
-    put_le32(out + 12, block_size);
+    store_le32(out + 8, n);
+    store_le32(out + 12, block_size);
     return static_cast<result>(block_size);
 }
 

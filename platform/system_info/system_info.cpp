@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/system_info/system_info.h"
-#include "platform/system_info/text_cut.h"
+#include "platform/text/utf8_cut.h"
 
 namespace platform::system_info {
 
@@ -22,7 +22,7 @@ bool fake_text(field f, char* out) {
         return false;
     }
     const char* text = v->texts[index];
-    detail::copy_cut(text, std::strlen(text), k_text_max, out);
+    platform::text::utf8_copy_cut(out, k_text_max + 1, text);
     return true;
 }
 
@@ -69,7 +69,7 @@ bool read_text(field f, char* out, std::size_t capacity) {
         return false;
     }
     text[k_text_max] = '\0';  // whatever the backend wrote
-    detail::copy_cut(text, std::strlen(text), capacity - 1, out);
+    platform::text::utf8_copy_cut(out, capacity, text);
     return true;
 }
 

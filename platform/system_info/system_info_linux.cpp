@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "platform/system_info/system_info.h"
-#include "platform/system_info/text_cut.h"
+#include "platform/text/utf8_cut.h"
 
 namespace platform::system_info {
 namespace {
@@ -44,7 +44,7 @@ bool put(std::string_view text, char* out) {
     if (nul != std::string_view::npos) {
         text = text.substr(0, nul);
     }
-    detail::copy_cut(text.data(), text.size(), k_text_max, out);
+    platform::text::utf8_copy_cut(out, k_text_max + 1, text.data(), text.size());
     return true;
 }
 

@@ -11,6 +11,8 @@
 #include <ctime>
 #include <new>
 
+#include "platform/text/utf8_cut.h"
+
 namespace platform::threads {
 
 std::uint64_t current_id() {
@@ -268,14 +270,8 @@ void thread_set_name(thread* t, const char* name) {
         return;
     }
     // The system keeps 15 bytes; cut there, but not inside a UTF-8 sequence.
-    char cut[16]{};
-    std::size_t n = ::strnlen(name, 15);
-    if (n == 15 && name[15] != '\0') {
-        while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) {
-            --n;
-        }
-    }
-    std::memcpy(cut, name, n);
+    char cut[16];
+    platform::text::utf8_copy_cut(cut, sizeof cut, name);
     ::pthread_setname_np(t->handle, cut);
 }
 

@@ -12,8 +12,6 @@ namespace {
 
 frame_clock g_clock;
 
-constexpr vec4f splat(float v) { return {v, v, v, v}; }
-
 }  // namespace
 
 frame_clock& clock() { return g_clock; }
@@ -42,11 +40,11 @@ void clock_step(frame_clock& c, vmk::u64 stamp, vmk::u64 elapsed_ns, float rende
     c.inv_dt = k_clock_inv_dt;
     c.inv_dt2 = k_clock_inv_dt2;
     c.half_dt = k_clock_half_dt;
-    c.dt_v = splat(k_clock_dt);
-    c.dt2_v = splat(k_clock_dt2);
-    c.inv_dt_v = splat(k_clock_inv_dt);
-    c.inv_dt2_v = splat(k_clock_inv_dt2);
-    c.half_dt_v = splat(k_clock_half_dt);
+    c.dt_v = vmk::vec4::splat(k_clock_dt);
+    c.dt2_v = vmk::vec4::splat(k_clock_dt2);
+    c.inv_dt_v = vmk::vec4::splat(k_clock_inv_dt);
+    c.inv_dt2_v = vmk::vec4::splat(k_clock_inv_dt2);
+    c.half_dt_v = vmk::vec4::splat(k_clock_half_dt);
 
     c.stamp = stamp;
 

@@ -19,6 +19,7 @@
 #include <bit>
 
 #include "engine/core/types.h"
+#include "engine/core/vec.h"
 #include "src/core/startup_constants.h"
 
 namespace core {
@@ -52,11 +53,11 @@ struct frame_clock {
     float inv_dt = 0.0f;
     float inv_dt2 = 0.0f;
     float half_dt = 0.0f;
-    vec4f dt_v;
-    vec4f dt2_v;
-    vec4f inv_dt_v;
-    vec4f inv_dt2_v;
-    vec4f half_dt_v;
+    vmk::vec4 dt_v;
+    vmk::vec4 dt2_v;
+    vmk::vec4 inv_dt_v;
+    vmk::vec4 inv_dt2_v;
+    vmk::vec4 half_dt_v;
 
     float game_time = 0.0f;   // seconds
     vmk::u32 game_ticks = 0;  // units of 1/3000 s

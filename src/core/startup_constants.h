@@ -9,21 +9,9 @@
 #include <bit>
 
 #include "engine/core/types.h"
+#include "engine/core/vec.h"
 
 namespace core {
-
-// Four single-precision lanes (x, y, z, w), 16-byte aligned.
-struct alignas(16) vec4f {
-    float x = 0.0f;
-    float y = 0.0f;
-    float z = 0.0f;
-    float w = 0.0f;
-
-    friend constexpr bool operator==(const vec4f&, const vec4f&) = default;
-    friend constexpr vec4f operator+(const vec4f& a, const vec4f& b) {
-        return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w};
-    }
-};
 
 // Two 64-bit words.
 struct word_pair {
@@ -35,7 +23,7 @@ struct word_pair {
 
 namespace detail {
 constexpr float from_bits(vmk::u32 bits) { return std::bit_cast<float>(bits); }
-constexpr vec4f bits4(vmk::u32 x, vmk::u32 y, vmk::u32 z) {
+constexpr vmk::vec4 bits4(vmk::u32 x, vmk::u32 y, vmk::u32 z) {
     return {from_bits(x), from_bits(y), from_bits(z), 0.0f};
 }
 }  // namespace detail
@@ -55,10 +43,10 @@ constexpr bool is_zero_pair(const core::word_pair& value) { return value == kZer
 
 // A per-frame quantity times kFrameRateVec is per second; a per-second quantity
 // times kFrameTimeVec is per frame (the single-precision value nearest 1/60).
-inline constexpr core::vec4f kFrameRateVec{
+inline constexpr vmk::vec4 kFrameRateVec{
     core::detail::from_bits(0x42700000u), core::detail::from_bits(0x42700000u),
     core::detail::from_bits(0x42700000u), core::detail::from_bits(0x42700000u)};
-inline constexpr core::vec4f kFrameTimeVec{
+inline constexpr vmk::vec4 kFrameTimeVec{
     core::detail::from_bits(0x3c888889u), core::detail::from_bits(0x3c888889u),
     core::detail::from_bits(0x3c888889u), core::detail::from_bits(0x3c888889u)};
 
@@ -66,18 +54,18 @@ inline constexpr core::vec4f kFrameTimeVec{
 
 // Coordinates of one lane: x along the lane from the foul line towards the
 // pins, y up from the lane surface, z across the lane; w is 0.
-inline constexpr core::vec4f kLaneEdgePosZ = core::detail::bits4(0, 0, 0x3f08729fu);
-inline constexpr core::vec4f kGutterNearPosZ =
+inline constexpr vmk::vec4 kLaneEdgePosZ = core::detail::bits4(0, 0, 0x3f08729fu);
+inline constexpr vmk::vec4 kGutterNearPosZ =
     core::detail::bits4(0xbd40010cu, 0xbde147aeu, 0x3f171760u);
-inline constexpr core::vec4f kGutterFarPosZ =
+inline constexpr vmk::vec4 kGutterFarPosZ =
     core::detail::bits4(0x418eb775u, 0xbde147aeu, 0x3f4b02c0u);
-inline constexpr core::vec4f kLaneEdgeNegZ = core::detail::bits4(0, 0, 0xbf08729fu);
-inline constexpr core::vec4f kGutterNearNegZ =
+inline constexpr vmk::vec4 kLaneEdgeNegZ = core::detail::bits4(0, 0, 0xbf08729fu);
+inline constexpr vmk::vec4 kGutterNearNegZ =
     core::detail::bits4(0xbd40010cu, 0xbde147aeu, 0xbf171760u);
-inline constexpr core::vec4f kGutterFarNegZ =
+inline constexpr vmk::vec4 kGutterFarNegZ =
     core::detail::bits4(0x418eb775u, 0xbde147aeu, 0xbf4b02c0u);
-inline constexpr core::vec4f kPinDeckOffsetA = core::detail::bits4(0x4194950du, 0x3f000000u, 0);
-inline constexpr core::vec4f kPinDeckOffsetB = core::detail::bits4(0x4190c840u, 0x3f333333u, 0);
+inline constexpr vmk::vec4 kPinDeckOffsetA = core::detail::bits4(0x4194950du, 0x3f000000u, 0);
+inline constexpr vmk::vec4 kPinDeckOffsetB = core::detail::bits4(0x4190c840u, 0x3f333333u, 0);
 
 namespace core {
 
@@ -87,7 +75,7 @@ inline constexpr vmk::u32 k_bowling_lane_count = 16;
 // 3.6 apart, from z = -26.163 (lane 0) to z = 0.963 (lane 15); each value is the
 // single-precision number nearest the decimal result.
 struct bowling_lane_table {
-    vec4f origin[k_bowling_lane_count];
+    vmk::vec4 origin[k_bowling_lane_count];
 };
 
 constexpr bowling_lane_table make_bowling_lane_table() {
@@ -103,21 +91,21 @@ constexpr bowling_lane_table make_bowling_lane_table() {
 inline constexpr bowling_lane_table k_bowling_lanes = make_bowling_lane_table();
 
 // The origin of lane `index`; the zero vector for an index of 16 or more.
-constexpr vec4f bowling_lane_origin(vmk::u32 index) {
-    return index < k_bowling_lane_count ? k_bowling_lanes.origin[index] : vec4f{};
+constexpr vmk::vec4 bowling_lane_origin(vmk::u32 index) {
+    return index < k_bowling_lane_count ? k_bowling_lanes.origin[index] : vmk::vec4{};
 }
 
 // The two pin-end positions of lane `index` (origin + kPinDeckOffsetA and
 // origin + kPinDeckOffsetB); both are the zero vector for an index of 16 or more.
 struct pin_deck_positions {
-    vec4f a;
-    vec4f b;
+    vmk::vec4 a;
+    vmk::vec4 b;
 };
 constexpr pin_deck_positions bowling_pin_deck(vmk::u32 index) {
     if (index >= k_bowling_lane_count) {
         return {};
     }
-    const vec4f origin = k_bowling_lanes.origin[index];
+    const vmk::vec4 origin = k_bowling_lanes.origin[index];
     return {origin + kPinDeckOffsetA, origin + kPinDeckOffsetB};
 }
 

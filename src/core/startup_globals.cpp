@@ -91,7 +91,7 @@ std::FILE* const* std_streams() {
 
 // ---- Rotation unpacking --------------------------------------------------------
 
-vec4f quat_unpack_lanes(vmk::u32 packed, vmk::u32 index) {
+vmk::vec4 quat_unpack_lanes(vmk::u32 packed, vmk::u32 index) {
     const vmk::u32 group = index & 3u;
     const lanes4u& mask = kQuatUnpackTable.vector[group * 3];
     const lanes4u& scale = kQuatUnpackTable.vector[group * 3 + 1];

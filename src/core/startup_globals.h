@@ -36,6 +36,7 @@
 #include "engine/core/hashed_name.h"
 #include "engine/core/lock.h"
 #include "engine/core/types.h"
+#include "engine/core/vec.h"
 #include "src/core/startup_constants.h"
 
 namespace core {
@@ -138,11 +139,6 @@ struct alignas(16) lanes4u {
     vmk::u32 lane[4] = {};
 };
 
-// 4x4 single precision, rows.
-struct alignas(16) mat4f {
-    vec4f row[4];
-};
-
 inline constexpr vmk::u32 k_quat_field_masks[3] = {0x3ff00000u, 0x000ffc00u, 0x000003ffu};
 inline constexpr vmk::u32 k_quat_field_scales[3] = {0x30800000u, 0x35800000u, 0x3a800000u};
 
@@ -179,7 +175,7 @@ constexpr quat_unpack_table make_quat_unpack_table() {
 // 0x000003ff, each scaled to [0, 1)) over the three lanes other than `index`
 // (0-3, higher bits ignored) and fills lane `index` with
 // sqrt(max(0, 1 - sum of the squares of the others)).
-vec4f quat_unpack_lanes(vmk::u32 packed, vmk::u32 index);
+vmk::vec4 quat_unpack_lanes(vmk::u32 packed, vmk::u32 index);
 
 }  // namespace core
 
@@ -187,18 +183,13 @@ vec4f quat_unpack_lanes(vmk::u32 packed, vmk::u32 index);
 inline constexpr core::quat_unpack_table kQuatUnpackTable = core::make_quat_unpack_table();
 
 // The colours (red, green, blue, alpha) of the dummy textures 0-11.
-inline constexpr core::vec4f kDummyTextureColours[12] = {
+inline constexpr vmk::vec4 kDummyTextureColours[12] = {
     {0, 0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1, 1},          {1, 1, 1, 0},
     {1, 0, 0, 0}, {1, 0, 0, 1}, {0, 1, 0, 0},          {0, 1, 0, 1},
     {0, 0, 1, 0}, {0, 0, 1, 1}, {0.5f, 0.5f, 0.5f, 0}, {0.5f, 0.5f, 0.5f, 1},
 };
 
-inline constexpr core::mat4f kIdentityMatrix{{
-    {1, 0, 0, 0},
-    {0, 1, 0, 0},
-    {0, 0, 1, 0},
-    {0, 0, 0, 1},
-}};
+inline constexpr vmk::mat4 kIdentityMatrix = vmk::mat4::identity();
 
 // ---- File-access packet slots ----------------------------------------------------
 

@@ -1,5 +1,6 @@
 #include "src/file/db_services.h"
 
+#include "engine/file/refusal.h"
 #include "src/file/file_db.h"
 #include "src/memory/alloc.h"
 
@@ -18,8 +19,12 @@ void CFileDbTable::OnLoaded(vmk::u32 loaded_size, vmk::u8 loaded_status, vmk::u3
     mem_push_heap(k_heap_instance, 0, 0);
     // A failed or cancelled load, or a table the fix-up refuses, keeps no
     // usable data; the callback still learns that the load has ended.
-    const bool ok = loaded_status == FILE_STATUS_OK && data != nullptr && loaded_size != 0 &&
-                    vmk::succeeded(db::fixup_loaded(data, loaded_size));
+    const bool loaded = loaded_status == FILE_STATUS_OK;
+    const bool empty = loaded && (data == nullptr || loaded_size == 0);
+    if (empty) {
+        vmk::report_refusal(db::k_db_what, {"the file is empty", 0}, 0, path, nullptr);
+    }
+    const bool ok = loaded && !empty && vmk::succeeded(db::fixup_loaded(data, loaded_size, path));
     usable_.store(ok, std::memory_order_release);
     if (callback_) {
         mem_push_heap(heap, 0, 0);

@@ -1,14 +1,22 @@
 #include "src/file/file_csv.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include <tmmintrin.h>
 
+#include "engine/core/bytes.h"
+#include "engine/file/refusal.h"
 #include "src/memory/alloc.h"
 #include "src/sequence/sequence_service.h"
 
+using vmk::byte_swap;
+using vmk::load_u16;
+using vmk::load_u32;
 using vmk::s32;
+using vmk::store_u16;
+using vmk::store_u32;
 using vmk::u16;
 using vmk::u32;
 using vmk::u64;
@@ -18,19 +26,6 @@ namespace {
 
 constexpr const char* k_alloc_tag = "src\\file\\file_csv";
 constexpr u32 k_max_table_bytes = 0x7FFFFFFFu;  // offsets are signed 32-bit
-
-u32 load32(const u8* p) {
-    u32 v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-void store32(u8* p, u32 v) { std::memcpy(p, &v, 4); }
-u16 load16(const u8* p) {
-    u16 v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-void store16(u8* p, u16 v) { std::memcpy(p, &v, 2); }
 
 bool is_dense(u32 type) {
     return type == k_csv_dense_text || type == k_csv_dense_text_b || type == k_csv_stage;
@@ -83,7 +78,7 @@ void swap_words(u8* p, u32 count) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(v, reverse));
     }
     for (; i < count; ++i, p += 4) {
-        store32(p, __builtin_bswap32(load32(p)));
+        store_u32(p, byte_swap(load_u32(p)));
     }
 }
 
@@ -112,10 +107,10 @@ bool walk_lists(u8* p, u8* const end, u32 count, bool swap) {
         if (end - p < 4) {
             return false;
         }
-        u32 word = load32(p);
+        u32 word = load_u32(p);
         if (swap) {
-            word = __builtin_bswap32(word);
-            store32(p, word);
+            word = byte_swap(word);
+            store_u32(p, word);
         }
         if (word == k_csv_list_end) {
             ++ends;
@@ -124,17 +119,19 @@ bool walk_lists(u8* p, u8* const end, u32 count, bool swap) {
     return true;
 }
 
-// Checks the cells of one column and, for a swapped table, brings them into
-// native order.
-const char* prepare_cells(csv_column* column, bool swap) {
+// Checks the cells of one column of the table at `base` and, for a swapped
+// table, brings them into native order.
+vmk::refusal prepare_cells(const u8* base, csv_column* column, bool swap) {
     u8* p = const_cast<u8*>(csv_column_data(column));
+    const u64 start = static_cast<u64>(p - base);
+    const auto at = [base](const u8* q) { return static_cast<u64>(q - base); };
     const u32 size = column->size;
     const u32 count = column->count;
     const u32 type = column->type;
     u8* const end = p + size;
     if (is_word(type)) {
         if (count > size / 4) {
-            return "a value column counts more values than its size holds";
+            return {"a value column counts more values than its size holds", start};
         }
         if (swap) {
             swap_words(p, count);
@@ -142,37 +139,38 @@ const char* prepare_cells(csv_column* column, bool swap) {
     } else if (is_sparse(type)) {
         for (u32 i = 0; i < count; ++i) {
             if (end - p < 2) {
-                return "a sparse text column counts more records than it holds";
+                return {"a sparse text column counts more records than it holds", at(p)};
             }
             if (swap) {
-                store16(p, __builtin_bswap16(load16(p)));
+                store_u16(p, byte_swap(load_u16(p)));
             }
             p += 2;
             const void* nul = std::memchr(p, 0, static_cast<std::size_t>(end - p));
             if (nul == nullptr) {
-                return "a sparse text record runs past its column";
+                return {"a sparse text record runs past its column", at(p)};
             }
             p = static_cast<u8*>(const_cast<void*>(nul)) + 1;
         }
     } else if (type == k_csv_conditions) {
         if (!walk_lists(p, end, count, swap)) {
-            return "a condition column counts more lists than it holds";
+            return {"a condition column counts more lists than it holds", start};
         }
     } else if (is_pooled(type)) {
         if (skip_strings(p, end, count) == nullptr) {
-            return "a text pool counts more strings than its column holds";
+            return {"a text pool counts more strings than its column holds", start};
         }
     }
-    return nullptr;
+    return {};
 }
 
 }  // namespace
 
-vmk::result csv_prepare(void* data, u32 size, const char** reason) {
-    auto fail = [reason](const char* why) {
+vmk::result csv_prepare(void* data, u32 size, const char** reason, const char* name) {
+    auto fail = [=](const char* why, u64 offset = 0) {
         if (reason != nullptr) {
             *reason = why;
         }
+        vmk::report_refusal(k_csv_what, {why, offset}, size, name, data);
         return vmk::k_fail;
     };
     if (data == nullptr) {
@@ -192,19 +190,20 @@ vmk::result csv_prepare(void* data, u32 size, const char** reason) {
     // Any first word but the native magic marks a big-endian table.
     const bool swap = table->magic != k_csv_magic;
     if (swap) {
-        table->magic = __builtin_bswap32(table->magic);
-        table->column_count = __builtin_bswap32(table->column_count);
-        table->row_count = __builtin_bswap32(table->row_count);
+        table->magic = byte_swap(table->magic);
+        table->column_count = byte_swap(table->column_count);
+        table->row_count = byte_swap(table->row_count);
     }
     const u64 first_data = k_csv_header_bytes + u64{k_csv_descriptor_bytes} * table->column_count;
     if (first_data > size) {
-        return fail("the column descriptors run past the end of the table");
+        return fail("the column descriptors run past the end of the table", k_csv_header_bytes);
     }
     // Every row of a table takes at least one byte of it; a larger count
     // would only send the row loops of the table classes through billions
     // of empty rows.
     if (table->row_count > size) {
-        return fail("the row count exceeds what the table can hold");
+        return fail("the row count exceeds what the table can hold",
+                    offsetof(csv_table, row_count));
     }
     table->columns_offset = 4;
 
@@ -213,12 +212,13 @@ vmk::result csv_prepare(void* data, u32 size, const char** reason) {
     for (u32 i = 0; i < table->column_count; ++i) {
         csv_column* const column = const_cast<csv_column*>(descriptor(table, i));
         if (swap) {
-            column->type = __builtin_bswap32(column->type);
-            column->count = __builtin_bswap32(column->count);
-            column->size = __builtin_bswap32(column->size);
+            column->type = byte_swap(column->type);
+            column->count = byte_swap(column->count);
+            column->size = byte_swap(column->size);
         }
         if (column->size > size - position) {
-            return fail("column data run past the end of the table");
+            return fail("column data run past the end of the table",
+                        static_cast<u64>(reinterpret_cast<u8*>(&column->size) - base));
         }
         const u64 field = static_cast<u64>(reinterpret_cast<u8*>(&column->data_offset) - base);
         column->data_offset = static_cast<s32>(static_cast<std::int64_t>(position) -
@@ -227,8 +227,10 @@ vmk::result csv_prepare(void* data, u32 size, const char** reason) {
     }
 
     for (u32 i = 0; i < table->column_count; ++i) {
-        if (const char* why = prepare_cells(const_cast<csv_column*>(descriptor(table, i)), swap)) {
-            return fail(why);
+        const vmk::refusal why =
+            prepare_cells(base, const_cast<csv_column*>(descriptor(table, i)), swap);
+        if (why) {
+            return fail(why.check, why.offset);
         }
     }
     return vmk::k_ok;
@@ -266,7 +268,7 @@ const char* csv_read_string(const csv_table* table, u32 column, u32 row) {
     } else if (is_sparse(c->type)) {
         const u8* p = start;
         for (u32 i = 0; i < c->count && end - p >= 2; ++i) {
-            const u32 number = load16(p);
+            const u32 number = load_u16(p);
             if (number >= row) {
                 if (number == row) {
                     text = terminated(p + 2, end);
@@ -287,7 +289,7 @@ bool csv_read_word(const csv_table* table, u32 column, u32 row, u32 type, u32* v
     if (c == nullptr || c->type != type || row >= c->count) {
         return false;
     }
-    *value = load32(csv_column_data(c) + u64{row} * 4);
+    *value = load_u32(csv_column_data(c) + u64{row} * 4);
     return true;
 }
 
@@ -304,11 +306,11 @@ const u8* csv_find_list(const csv_table* table, u32 column, u32 row, bool* empty
     // The load checked that `count` end words lie inside the column.
     const u8* const end = p + c->size;
     for (u32 passed = 0; passed < row && end - p >= 4; p += 4) {
-        if (load32(p) == k_csv_list_end) {
+        if (load_u32(p) == k_csv_list_end) {
             ++passed;
         }
     }
-    *empty = end - p < 4 || load32(p) == k_csv_list_end;
+    *empty = end - p < 4 || load_u32(p) == k_csv_list_end;
     return p;
 }
 
@@ -343,7 +345,7 @@ void CFileCsv::OnLoaded(u32 loaded_size, u8 loaded_status, u32 loaded_handle) {
     table = nullptr;
     load_error = nullptr;
     if (data != nullptr && loaded_status == FILE_STATUS_OK) {
-        if (csv_prepare(data, loaded_size, &load_error) == vmk::k_ok) {
+        if (csv_prepare(data, loaded_size, &load_error, path) == vmk::k_ok) {
             table = static_cast<csv_table*>(data);
             if (want_cache) {
                 BuildCellCache();
@@ -351,9 +353,11 @@ void CFileCsv::OnLoaded(u32 loaded_size, u8 loaded_status, u32 loaded_handle) {
             OnTableLoaded();
             return;
         }
+    } else if (data == nullptr && loaded_status == FILE_STATUS_OK) {
+        load_error = "the file is empty";
+        vmk::report_refusal(k_csv_what, {load_error, 0}, 0, path, nullptr);
     } else {
-        load_error = data == nullptr && loaded_status == FILE_STATUS_OK ? "the file is empty"
-                                                                        : "the file did not load";
+        load_error = "the file did not load";
     }
     // No cache can exist without a table.
     OnTableFailed(loaded_size, loaded_status, loaded_handle);
@@ -364,7 +368,7 @@ void CFileCsv::OnTableFailed(u32, u8, u32) {}
 
 bool CFileCsv::ByteSwap() {
     load_error = nullptr;
-    return csv_prepare(data, size, &load_error) == vmk::k_ok;
+    return csv_prepare(data, size, &load_error, path) == vmk::k_ok;
 }
 
 const char* CFileCsv::GetString(u32 column, u32 row) const {
@@ -441,16 +445,16 @@ u32 CFileCsv::EvalCondition(u32 column, u32 row, u32 fallback) const {
         return fallback;
     }
     seq::service& flags = seq::seam();
-    u32 result = test(flags, load32(p));
+    u32 result = test(flags, load_u32(p));
     p += 4;
     // Every word read lies before the list's end word, which the load found
     // inside the column.
     for (u32 pairs = 0; pairs < k_csv_max_pairs; ++pairs, p += 8) {
-        const u32 op = load32(p);
+        const u32 op = load_u32(p);
         if (op == k_csv_list_end) {
             break;
         }
-        const u32 word = load32(p + 4);
+        const u32 word = load_u32(p + 4);
         if (word == k_csv_list_end) {
             break;  // an operator without its condition ends the list
         }
@@ -478,13 +482,13 @@ void CFileCsv::ApplyConditions(u32 column, u32 row, change_callback on_change) c
         }
         flags.SetFlag(c.group, c.bit, c.wanted);
     };
-    apply(load32(p));
+    apply(load_u32(p));
     p += 4;
     for (u32 applied = 0; applied < k_csv_max_pairs; ++applied, p += 8) {
-        if (load32(p) == k_csv_list_end) {
+        if (load_u32(p) == k_csv_list_end) {
             break;
         }
-        const u32 word = load32(p + 4);
+        const u32 word = load_u32(p + 4);
         if (word == k_csv_list_end) {
             break;
         }
@@ -504,7 +508,7 @@ void CFileCsv::GetFirstCondition(s32* group, s32* bit, u32 column, u32 row) cons
     if (p == nullptr || empty) {
         return;
     }
-    const condition c = decode(load32(p));
+    const condition c = decode(load_u32(p));
     if (group != nullptr) {
         *group = static_cast<s32>(c.group);
     }
@@ -549,7 +553,7 @@ void fill_text_column(const csv_column* c, u32 rows, const char** out) {
         u64 decided = 0;
         const u8* p = start;
         for (u32 i = 0; i < c->count && end - p >= 2; ++i) {
-            const u32 number = load16(p);
+            const u32 number = load_u16(p);
             if (number >= decided) {
                 if (number < rows) {
                     out[number] = text_or_null(terminated(p + 2, end));

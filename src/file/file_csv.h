@@ -85,9 +85,14 @@ static_assert(sizeof(csv_column) == k_csv_descriptor_bytes);
 
 // Brings the table in `data` (`size` bytes, 4-byte aligned) into native byte
 // order in place, checks it against `size` and lays out the column offsets.
-// k_ok, or k_fail with a reason in `*reason` (when given); after a failure the
-// block is partly swapped and must not be read as a table.
-vmk::result csv_prepare(void* data, vmk::u32 size, const char** reason = nullptr);
+// k_ok, or k_fail with a reason in `*reason` (when given) and the refusal line
+// (engine/file/refusal.h) naming the table `name` (null: the block's address);
+// after a failure the block is partly swapped and must not be read as a table.
+vmk::result csv_prepare(void* data, vmk::u32 size, const char** reason = nullptr,
+                        const char* name = nullptr);
+
+// How refusal lines name the column-table loader.
+inline constexpr const char* k_csv_what = "csv: table";
 
 // Reads of a table that csv_prepare accepted (null: no table).
 const csv_column* csv_column_at(const csv_table* table, vmk::u32 column);

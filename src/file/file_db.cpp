@@ -10,8 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/bytes.h"
 #include "engine/core/format.h"
-#include "platform/debug_output/debug_output.h"
+#include "engine/file/refusal.h"
 #include "src/file/file_services.h"
 #include "src/memory/alloc.h"
 
@@ -20,6 +21,9 @@ static_assert(std::endian::native == std::endian::little,
 
 namespace {
 
+using vmk::load_u32;
+using vmk::load_u64;
+using vmk::load_unaligned;
 using vmk::s16;
 using vmk::s32;
 using vmk::s64;
@@ -372,13 +376,6 @@ constexpr const char* k_table_names[db::k_table_count] = {
     "dispose_file_scenario_csv_chohan_bakuto",               // 338
 };
 
-// One line of developer output naming why a table was refused.
-void report(const char* why, vmk::u32 at, vmk::u32 size) {
-    char line[256];
-    vmk::str_nprintf(line, sizeof line, "db: table refused: %s (byte %u of %u)\n", why, at, size);
-    platform::debug_output::write(line);
-}
-
 // The text of an empty cell: what rewritten text cells point at when there is
 // no text to point at.
 constexpr const char k_empty_text[1] = {'\0'};
@@ -399,18 +396,6 @@ constexpr u32 k_h_compounds = 76;
 
 constexpr u32 k_descriptor_size = 16;
 constexpr u32 k_compound_size = 32;
-
-u32 rd32(const u8* p) {
-    u32 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-u64 rd64(const u8* p) {
-    u64 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
 
 // Whether `length` bytes at `offset` lie inside a block of `size` bytes.
 bool fits(u64 offset, u64 length, u32 size) { return offset <= size && length <= size - offset; }
@@ -557,37 +542,25 @@ cell_value decode_column(u8 type, const u8* p) {
     switch (type) {
         case db::k_col_u32:
         case db::k_col_u32_alt:
-            return make_unsigned(rd32(p));
-        case db::k_col_u16: {
-            u16 v;
-            std::memcpy(&v, p, 2);
-            return make_unsigned(v);
-        }
+            return make_unsigned(load_u32(p));
+        case db::k_col_u16:
+            return make_unsigned(load_unaligned<u16>(p));
         case db::k_col_u8:
             return make_unsigned(*p);
         case db::k_col_s32:
-            return make_signed(static_cast<s32>(rd32(p)));
-        case db::k_col_s16: {
-            s16 v;
-            std::memcpy(&v, p, 2);
-            return make_signed(v);
-        }
+            return make_signed(static_cast<s32>(load_u32(p)));
+        case db::k_col_s16:
+            return make_signed(load_unaligned<s16>(p));
         case db::k_col_s8:
             return make_signed(static_cast<s8>(*p));
-        case db::k_col_f32: {
-            float v;
-            std::memcpy(&v, p, 4);
-            return make_float(v);
-        }
+        case db::k_col_f32:
+            return make_float(load_unaligned<float>(p));
         case db::k_col_u64:
-            return make_unsigned(rd64(p));
+            return make_unsigned(load_u64(p));
         case db::k_col_s64:
-            return make_signed(static_cast<s64>(rd64(p)));
-        case db::k_col_f64: {
-            double v;
-            std::memcpy(&v, p, 8);
-            return make_float(v);
-        }
+            return make_signed(static_cast<s64>(load_u64(p)));
+        case db::k_col_f64:
+            return make_float(load_unaligned<double>(p));
         default:
             return {};
     }
@@ -596,37 +569,25 @@ cell_value decode_column(u8 type, const u8* p) {
 cell_value decode_row(u32 type, const u8* p) {
     switch (type) {
         case db::k_row_u64:
-            return make_unsigned(rd64(p));
+            return make_unsigned(load_u64(p));
         case db::k_row_u32:
-            return make_unsigned(rd32(p));
-        case db::k_row_u16: {
-            u16 v;
-            std::memcpy(&v, p, 2);
-            return make_unsigned(v);
-        }
+            return make_unsigned(load_u32(p));
+        case db::k_row_u16:
+            return make_unsigned(load_unaligned<u16>(p));
         case db::k_row_u8:
             return make_unsigned(*p);
         case db::k_row_s64:
-            return make_signed(static_cast<s64>(rd64(p)));
+            return make_signed(static_cast<s64>(load_u64(p)));
         case db::k_row_s32:
-            return make_signed(static_cast<s32>(rd32(p)));
-        case db::k_row_s16: {
-            s16 v;
-            std::memcpy(&v, p, 2);
-            return make_signed(v);
-        }
+            return make_signed(static_cast<s32>(load_u32(p)));
+        case db::k_row_s16:
+            return make_signed(load_unaligned<s16>(p));
         case db::k_row_s8:
             return make_signed(static_cast<s8>(*p));
-        case db::k_row_f64: {
-            double v;
-            std::memcpy(&v, p, 8);
-            return make_float(v);
-        }
-        case db::k_row_f32: {
-            float v;
-            std::memcpy(&v, p, 4);
-            return make_float(v);
-        }
+        case db::k_row_f64:
+            return make_float(load_unaligned<double>(p));
+        case db::k_row_f32:
+            return make_float(load_unaligned<float>(p));
         default:
             return {};
     }
@@ -660,7 +621,7 @@ DbTable DbTable::Root(const void* data, u32 size) {
         return {};
     }
     const u8* d = static_cast<const u8*>(data);
-    const u32 root = rd32(d + db::k_root_offset_at);
+    const u32 root = load_u32(d + db::k_root_offset_at);
     if (!fits(root, db::k_header_size, size)) {
         return {};
     }
@@ -670,7 +631,7 @@ DbTable DbTable::Root(const void* data, u32 size) {
 namespace {
 
 // Field reads of a non-null accessor.
-inline u32 field(const u8* header, u32 at) { return rd32(header + at); }
+inline u32 field(const u8* header, u32 at) { return load_u32(header + at); }
 
 }  // namespace
 
@@ -706,7 +667,7 @@ bool DbTable::IsRowPresent(u32 row) const {
     if (!fits(word, 4, size_)) {
         return false;
     }
-    return ((rd32(data_ + word) >> (row % 32)) & 1u) != 0;
+    return ((load_u32(data_ + word) >> (row % 32)) & 1u) != 0;
 }
 
 namespace {
@@ -741,7 +702,7 @@ const char* DbTable::GetRowName(u32 row) const {
     if (names == 0 || !fits(entry, 4, size_)) {
         return nullptr;
     }
-    return text_at(data_, size_, rd32(data_ + entry));
+    return text_at(data_, size_, load_u32(data_ + entry));
 }
 
 const u8* DbTable::RowRecord(u32 row, u32 bytes) const {
@@ -753,7 +714,7 @@ const u8* DbTable::RowRecord(u32 row, u32 bytes) const {
     if (offsets == 0 || !fits(entry, 4, size_)) {
         return nullptr;
     }
-    const u32 record = rd32(data_ + entry);
+    const u32 record = load_u32(data_ + entry);
     return fits(record, bytes, size_) ? data_ + record : nullptr;
 }
 
@@ -774,14 +735,14 @@ cell_place locate(const u8* data, u32 size, const u8* header, u32 row, u32 colum
         if (descriptors == 0 || !fits(d, k_descriptor_size, size)) {
             return place;
         }
-        const u32 type = rd32(data + d);
-        const u32 cell = rd32(data + d + 4);
+        const u32 type = load_u32(data + d);
+        const u32 cell = load_u32(data + d + 4);
         const u32 bytes = row_cell_size(type);
         const u64 entry = u64{offsets} + u64{row} * 4;
         if (cell == db::k_absent || bytes == 0 || offsets == 0 || !fits(entry, 4, size)) {
             return place;
         }
-        const u64 at = u64{rd32(data + entry)} + cell;
+        const u64 at = u64{load_u32(data + entry)} + cell;
         if (!fits(at, bytes, size)) {
             return place;
         }
@@ -796,7 +757,7 @@ cell_place locate(const u8* data, u32 size, const u8* header, u32 row, u32 colum
         return place;
     }
     const u8 type = data[types + column];
-    const u32 cells = rd32(data + entry);
+    const u32 cells = load_u32(data + entry);
     place.type = type;
     if (type == db::k_col_bit) {
         if (cells == db::k_absent) {
@@ -827,7 +788,7 @@ cell_value read_value(const cell_place& place, u32 row) {
         if (place.all_bits) {
             return make_unsigned(1);
         }
-        return make_unsigned(place.at != nullptr ? (rd32(place.at) >> (row % 32)) & 1u : 0);
+        return make_unsigned(place.at != nullptr ? (load_u32(place.at) >> (row % 32)) & 1u : 0);
     }
     if (place.at == nullptr || place.type == db::k_col_nested) {
         return {};
@@ -880,7 +841,7 @@ const char* DbTable::GetString(u32 row, u32 column) const {
         if (place.type != db::k_row_text) {
             return k_empty_text;
         }
-        const char* text = text_address(data_, size_, rd64(place.at));
+        const char* text = text_address(data_, size_, load_u64(place.at));
         return text != nullptr ? text : k_empty_text;
     }
     switch (place.type) {
@@ -906,7 +867,7 @@ const char* DbTable::GetString(u32 row, u32 column) const {
     if (!fits(entry, 4, size_)) {
         return k_empty_text;
     }
-    const u32 offset = rd32(data_ + entry);
+    const u32 offset = load_u32(data_ + entry);
     const char* text = offset != 0 ? text_at(data_, size_, offset) : nullptr;
     return text != nullptr ? text : k_empty_text;
 }
@@ -920,13 +881,13 @@ u32 DbTable::ComponentColumn(u32 column, u32 component) const {
     if (records == 0 || !fits(record, k_compound_size, size_)) {
         return 0;
     }
-    const u32 count = rd32(data_ + record);
-    const u32 indices = rd32(data_ + record + 4);
+    const u32 count = load_u32(data_ + record);
+    const u32 indices = load_u32(data_ + record + 4);
     const u64 entry = u64{indices} + u64{component} * 4;
     if (component >= count || indices == 0 || !fits(entry, 4, size_)) {
         return 0;
     }
-    return rd32(data_ + entry);
+    return load_u32(data_ + entry);
 }
 
 u8 DbTable::GetComponent(u32 row, u32 column, u32 component) const {
@@ -941,9 +902,9 @@ DbVector DbTable::GetVector(u32 row, u32 column) const {
     if (IsRowLayout()) {
         const cell_place place = locate(data_, size_, header_, row, column);
         if (place.at != nullptr && place.type == db::k_row_vector) {
-            float f[4];
-            std::memcpy(f, place.at, sizeof f);
-            v = {f[0], f[1], f[2], f[3]};
+            const u8* f = place.at;
+            v = {load_unaligned<float>(f), load_unaligned<float>(f + 4),
+                 load_unaligned<float>(f + 8), load_unaligned<float>(f + 12)};
         }
         return v;
     }
@@ -961,7 +922,7 @@ DbColor DbTable::GetColor(u32 row, u32 column) const {
     }
     if (IsRowLayout()) {
         const u32 v = GetU32(row, column);
-        std::memcpy(c.bytes, &v, sizeof c.bytes);
+        vmk::store_u32(c.bytes, v);
         return c;
     }
     for (u32 k = 0; k < 4; ++k) {
@@ -979,7 +940,7 @@ DbTable DbTable::GetNested(u32 row, u32 column) const {
         if (place.type != db::k_row_nested) {
             return {};
         }
-        const u64 address = rd64(place.at);
+        const u64 address = load_u64(place.at);
         if (address == 0) {
             return {};
         }
@@ -988,7 +949,7 @@ DbTable DbTable::GetNested(u32 row, u32 column) const {
     if (place.type != db::k_col_nested) {
         return {};
     }
-    const u64 offset = rd64(place.at);
+    const u64 offset = load_u64(place.at);
     if (offset == 0 || !fits(offset, db::k_header_size, size_)) {
         return {};
     }
@@ -1034,10 +995,10 @@ public:
         const auto empty = reinterpret_cast<std::uintptr_t>(k_empty_text);
         for (const auto& [cell, target] : cells_) {
             const u64 address = target == k_to_empty ? empty : base + target;
-            std::memcpy(data_ + cell, &address, sizeof address);
+            vmk::store_u64(data_ + cell, address);
         }
         for (const auto& [at, flags] : flags_) {
-            std::memcpy(data_ + at, &flags, sizeof flags);
+            vmk::store_u32(data_ + at, flags);
         }
     }
 
@@ -1107,11 +1068,11 @@ private:
                 return false;
             }
             const u8* d = data_ + descriptors + u64{e.column} * k_descriptor_size;
-            const u32 offset = rd32(d + 4);
+            const u32 offset = load_u32(d + 4);
             if (offset == db::k_absent) {
                 continue;
             }
-            if (rd32(d) != e.type || offset != e.offset || rd32(d + 8) != e.third) {
+            if (load_u32(d) != e.type || offset != e.offset || load_u32(d + 8) != e.third) {
                 return false;
             }
         }
@@ -1172,7 +1133,7 @@ private:
                 }
                 for (u32 c = 0; c < columns; ++c) {
                     const u8 type = data_[types + c];
-                    const u32 cells = rd32(data_ + offsets + u64{c} * 4);
+                    const u32 cells = load_u32(data_ + offsets + u64{c} * 4);
                     if (cells == db::k_absent || (type == db::k_col_bit && cells == 0)) {
                         continue;
                     }
@@ -1205,8 +1166,8 @@ private:
             }
             for (u32 c = 0; c < columns; ++c) {
                 const u8* d = data_ + descriptors + u64{c} * k_descriptor_size;
-                const u32 type = rd32(d);
-                const u32 cell = rd32(d + 4);
+                const u32 type = load_u32(d);
+                const u32 cell = load_u32(d + 4);
                 const u32 bytes = row_cell_size(type);
                 if (cell == db::k_absent || bytes == 0) {
                     continue;
@@ -1229,7 +1190,7 @@ private:
                     return false;
                 }
                 for (u32 r = 0; r < rows; ++r) {
-                    if (!fits(rd32(data_ + offsets + u64{r} * 4), extent, size_)) {
+                    if (!fits(load_u32(data_ + offsets + u64{r} * 4), extent, size_)) {
                         return fail("row record outside the file", h);
                     }
                 }
@@ -1239,19 +1200,19 @@ private:
             if (!spend(rewrites.size(), h)) {
                 return false;
             }
-            const u32 record = rd32(data_ + offsets + u64{r} * 4);
+            const u32 record = load_u32(data_ + offsets + u64{r} * 4);
             for (const auto& [cell_offset, type] : rewrites) {
                 const u32 cell = record + cell_offset;  // inside the file: checked above
                 if (!claim(cell, 8)) {
                     return false;
                 }
-                const u64 value = rd64(data_ + cell);
+                const u64 value = load_u64(data_ + cell);
                 if (type == db::k_row_text) {
                     // An index past the string table reads as the empty text,
                     // as in the column layout.
                     u64 target = k_to_empty;
                     if (strings != 0 && value < string_count) {
-                        const u32 text = rd32(data_ + strings + value * 4);
+                        const u32 text = load_u32(data_ + strings + value * 4);
                         if (text != 0) {
                             if (!string_ok(text)) {
                                 return fail("text outside the file or not terminated", cell);
@@ -1297,43 +1258,49 @@ private:
 
 namespace db {
 
-vmk::result fixup(void* data, u32 size, void* header) {
+vmk::result fixup(void* data, u32 size, void* header, const char* name) {
+    const auto report = [&](const char* why, u32 at) {
+        vmk::report_refusal(k_db_what, {why, at}, size, name, data);
+    };
     const auto d = reinterpret_cast<std::uintptr_t>(data);
     const auto h = reinterpret_cast<std::uintptr_t>(header);
     if (data == nullptr || header == nullptr || h < d || !fits(h - d, k_header_size, size)) {
-        report("table header outside the block", 0, size);
+        report("table header outside the block", 0);
         return vmk::k_fail;
     }
     u8* block = static_cast<u8*>(data);
     const u32 root = static_cast<u32>(h - d);
-    if ((rd32(block + root + k_h_flags) & k_flag_fixed) != 0) {
+    if ((load_u32(block + root + k_h_flags) & k_flag_fixed) != 0) {
         return vmk::k_ok;  // fixed up already
     }
     fixer f(block, size);
     if (!f.run(root)) {
-        report(f.fault(), f.fault_offset(), size);
+        report(f.fault(), f.fault_offset());
         return vmk::k_fail;
     }
     f.apply();
     return vmk::k_ok;
 }
 
-vmk::result fixup_loaded(void* data, u32 size) {
+vmk::result fixup_loaded(void* data, u32 size, const char* name) {
+    const auto report = [&](const char* why, u32 at) {
+        vmk::report_refusal(k_db_what, {why, at}, size, name, data);
+    };
     if (data == nullptr || !fits(k_root_offset_at, 4, size)) {
-        report("too short for a table", 0, size);
+        report("too short for a table", 0);
         return vmk::k_fail;
     }
     u8* block = static_cast<u8*>(data);
-    const u32 root = rd32(block + k_root_offset_at);
+    const u32 root = load_u32(block + k_root_offset_at);
     if (!fits(root, k_header_size, size)) {
-        report("root header outside the file", db::k_root_offset_at, size);
+        report("root header outside the file", db::k_root_offset_at);
         return vmk::k_fail;
     }
-    if ((rd32(block + root + k_h_flags) & k_flag_fixed) != 0) {
-        report("stored root header is marked fixed up", root, size);
+    if ((load_u32(block + root + k_h_flags) & k_flag_fixed) != 0) {
+        report("stored root header is marked fixed up", root);
         return vmk::k_fail;
     }
-    return fixup(block, size, block + root);
+    return fixup(block, size, block + root, name);
 }
 
 // ---- names, paths and the registry calls --------------------------------
@@ -1479,7 +1446,7 @@ u32 find_row_by_name(const char* name) {
     }
     if (name != nullptr) {
         // Only rows whose name entries lie inside the block can match.
-        const u32 names = rd32(table.Header() + k_h_row_names);
+        const u32 names = load_u32(table.Header() + k_h_row_names);
         const u64 room = names != 0 && names < size ? (size - names) / 4 : 0;
         const u64 rows = std::min<u64>(table.RowCount(), room);
         for (u32 r = 0; r < rows; ++r) {
@@ -1500,7 +1467,7 @@ const char* message_text(const DbTable& messages, u32 row, u32 element, const ch
     if ((messages.Flags() & k_flag_schema_ok) != 0 && messages.IsRowLayout()) {
         if (const u8* record = messages.RowRecord(row, 8)) {
             list = DbTable(messages.Data(), messages.Size(),
-                           reinterpret_cast<const void*>(rd64(record)));
+                           reinterpret_cast<const void*>(load_u64(record)));
         }
     } else if (messages.ColumnCount() > 1 && messages.ColumnTypeByte(1) == k_col_nested) {
         list = messages.GetNested(row, 1);
@@ -1511,7 +1478,7 @@ const char* message_text(const DbTable& messages, u32 row, u32 element, const ch
     if ((list.Flags() & k_flag_schema_ok) != 0 && list.IsRowLayout()) {
         const u8* record = list.RowRecord(element, 8);
         const char* text =
-            record != nullptr ? text_address(list.Data(), list.Size(), rd64(record)) : nullptr;
+            record != nullptr ? text_address(list.Data(), list.Size(), load_u64(record)) : nullptr;
         return text != nullptr ? text : k_empty_text;
     }
     return list.GetString(element, 1);

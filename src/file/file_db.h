@@ -216,12 +216,17 @@ vmk::u32 find_row_by_name(const char* name);
 // block, a rewritten cell would overlap another one, a header or the root
 // offset, two headers overlap, a nested header reached carries the fixed bit
 // although the table has not been fixed up, or the counts ask for far more
-// work than the block's size can describe.
-vmk::result fixup(void* data, vmk::u32 size, void* header);
+// work than the block's size can describe. A refusal writes one line
+// (engine/file/refusal.h) naming the fault, where it lies and the table
+// `name` (null: the block's address).
+vmk::result fixup(void* data, vmk::u32 size, void* header, const char* name = nullptr);
 // The fix-up of a freshly loaded block: checks the root offset, refuses a
 // root that arrives already marked fixed up (stored bits cannot be trusted),
-// then fixes up. Writes a debug line naming the fault when it refuses.
-vmk::result fixup_loaded(void* data, vmk::u32 size);
+// then fixes up; refusals are reported as by fixup.
+vmk::result fixup_loaded(void* data, vmk::u32 size, const char* name = nullptr);
+
+// How refusal lines name the database loader.
+inline constexpr const char* k_db_what = "db: table";
 
 // The message lookup on table 14: element `element` of row `row`.
 // `default_text` when the table has no data or the row is out of range or

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/core/assert.h"
+#include "engine/core/bytes.h"
 #include "engine/core/lock.h"
 #include "engine/core/page.h"
 #include "platform/threads/threads.h"
@@ -133,24 +134,14 @@ constexpr std::size_t k_size = 32;
 constexpr std::size_t k_gap = 36;
 constexpr u64 k_header = k_mem_header_size;
 
-u8* load_ptr(const u8* h, std::size_t field) {
-    u8* p;
-    std::memcpy(&p, h + field, sizeof(p));
-    return p;
-}
-void store_ptr(u8* h, std::size_t field, u8* p) { std::memcpy(h + field, &p, sizeof(p)); }
-u32 load_u32(const u8* h, std::size_t field) {
-    u32 v;
-    std::memcpy(&v, h + field, sizeof(v));
-    return v;
-}
-void store_u32(u8* h, std::size_t field, u32 v) { std::memcpy(h + field, &v, sizeof(v)); }
+u8* load_ptr(const u8* h, std::size_t field) { return vmk::load_unaligned<u8*>(h + field); }
+void store_ptr(u8* h, std::size_t field, u8* p) { vmk::store_unaligned(h + field, p); }
 
 u8* next_free(const u8* h) { return load_ptr(h, k_next_free); }
 u8* prev_free(const u8* h) { return load_ptr(h, k_prev_free); }
 u8* next_block(const u8* h) { return load_ptr(h, k_next); }
 u8* prev_block(const u8* h) { return load_ptr(h, k_prev); }
-u32 size_word(const u8* h) { return load_u32(h, k_size); }
+u32 size_word(const u8* h) { return vmk::load_u32(h + k_size); }
 u64 block_size(const u8* h) { return size_word(h) & k_size_mask; }
 bool is_free(const u8* h) { return (size_word(h) & k_mem_in_use) == 0; }
 
@@ -176,12 +167,11 @@ bool is_pow2(u64 v) { return v != 0 && (v & (v - 1)) == 0; }
 // Marks `h` in use with `gap` and returns its user pointer, with the back
 // offset stored below it.
 void* finish_block(u8* h, u64 gap) {
-    store_u32(h, k_gap, static_cast<u32>(gap));
+    vmk::store_u32(h + k_gap, static_cast<u32>(gap));
     store_ptr(h, k_next_free, nullptr);
     store_ptr(h, k_prev_free, nullptr);
     u8* user = h + k_header + gap;
-    const u64 back = k_header + gap;
-    std::memcpy(user - 8, &back, sizeof(back));
+    vmk::store_u64(user - 8, k_header + gap);
     return user;
 }
 
@@ -272,7 +262,7 @@ u8* alloc_low(area_record& a, u64 size, u64 alignment, bool probe) {
                 return f;
             }
             unlink_free(a, f);
-            store_u32(f, k_size, static_cast<u32>(s) | k_mem_in_use);
+            vmk::store_u32(f + k_size, static_cast<u32>(s) | k_mem_in_use);
             return static_cast<u8*>(finish_block(f, p));
         }
         if (s > p + need + k_header) {
@@ -281,10 +271,10 @@ u8* alloc_low(area_record& a, u64 size, u64 alignment, bool probe) {
             }
             u8* rest = f + k_header + p + need;
             clear_header(rest);
-            store_u32(rest, k_size, static_cast<u32>(s - p - need - k_header));
+            vmk::store_u32(rest + k_size, static_cast<u32>(s - p - need - k_header));
             link_block_after(f, rest);
             replace_free(a, f, rest);
-            store_u32(f, k_size, static_cast<u32>(p + need) | k_mem_in_use);
+            vmk::store_u32(f + k_size, static_cast<u32>(p + need) | k_mem_in_use);
             return static_cast<u8*>(finish_block(f, p));
         }
     }
@@ -303,15 +293,15 @@ void* alloc_high(area_record& a, u64 size, u64 alignment) {
         const u64 p = gap_for(f, alignment);
         if (s == p + need) {
             unlink_free(a, f);
-            store_u32(f, k_size, static_cast<u32>(s) | k_mem_in_use);
+            vmk::store_u32(f + k_size, static_cast<u32>(s) | k_mem_in_use);
             return finish_block(f, p);
         }
         if (s > p + need + k_header + alignment) {
             const u64 kept = s - need - p - alignment - k_header;
-            store_u32(f, k_size, static_cast<u32>(kept));
+            vmk::store_u32(f + k_size, static_cast<u32>(kept));
             u8* h = f + k_header + kept;
             clear_header(h);
-            store_u32(h, k_size, static_cast<u32>(need + p + alignment) | k_mem_in_use);
+            vmk::store_u32(h + k_size, static_cast<u32>(need + p + alignment) | k_mem_in_use);
             link_block_after(f, h);
             return finish_block(h, gap_for(h, alignment));
         }
@@ -353,13 +343,12 @@ u8* header_in(const area_record& a, u8* user) {
     if (static_cast<u64>(user - a.start) < k_header) {
         return nullptr;
     }
-    u64 back = 0;
-    std::memcpy(&back, user - 8, sizeof(back));
+    const u64 back = vmk::load_u64(user - 8);
     if (back < k_header || back > static_cast<u64>(user - a.start)) {
         return nullptr;
     }
     u8* h = user - back;
-    if (load_u32(h, k_gap) != back - k_header) {
+    if (vmk::load_u32(h + k_gap) != back - k_header) {
         return nullptr;
     }
     return h;
@@ -375,22 +364,22 @@ void free_in_area(area_record& a, void* pointer) {
     if (n != nullptr && is_free(n)) {
         replace_free(a, n, h);
         const u64 merged = block_size(h) + k_header + block_size(n);
-        store_u32(h, k_size, static_cast<u32>(merged));
+        vmk::store_u32(h + k_size, static_cast<u32>(merged));
         unlink_block(n);
         clear_header(n);
         if (v != nullptr && is_free(v)) {
-            store_u32(v, k_size, static_cast<u32>(block_size(v) + k_header + merged));
+            vmk::store_u32(v + k_size, static_cast<u32>(block_size(v) + k_header + merged));
             unlink_block(h);
             unlink_free(a, h);
             clear_header(h);
         }
     } else if (v != nullptr && is_free(v)) {
-        store_u32(v, k_size, static_cast<u32>(block_size(v) + k_header + block_size(h)));
+        vmk::store_u32(v + k_size, static_cast<u32>(block_size(v) + k_header + block_size(h)));
         unlink_block(h);
         clear_header(h);
     } else {
         insert_free(a, h);
-        store_u32(h, k_size, static_cast<u32>(block_size(h)));
+        vmk::store_u32(h + k_size, static_cast<u32>(block_size(h)));
     }
 }
 
@@ -412,7 +401,7 @@ bool init_area(area_record& a, int heap, int area, u8* base, u64 size, u64 align
     a.mask = ~(g - 1);
     a.extra = extra;
     clear_header(a.start);
-    store_u32(a.start, k_size, static_cast<u32>(end - g - start));
+    vmk::store_u32(a.start + k_size, static_cast<u32>(end - g - start));
     a.lowest_free = a.start;
     a.highest_free = a.start;
     a.sentinel = alloc_high(a, 1, g);
@@ -1078,7 +1067,7 @@ bool mem_get_block_info(const void* header, mem_block_info& out) {
     out.prev = prev_block(h);
     out.size = static_cast<u32>(block_size(h));
     out.in_use = !is_free(h);
-    out.gap = load_u32(h, k_gap);
+    out.gap = vmk::load_u32(h + k_gap);
     return true;
 }
 
@@ -1087,8 +1076,7 @@ const void* mem_header_of(const void* pointer) {
         return nullptr;
     }
     const u8* p = static_cast<const u8*>(pointer);
-    u64 back = 0;
-    std::memcpy(&back, p - 8, sizeof(back));
+    const u64 back = vmk::load_u64(p - 8);
     return p - back;
 }
 

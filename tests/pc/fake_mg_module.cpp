@@ -9,11 +9,11 @@
 namespace fake_mg {
 namespace {
 
-using mgcall::vec4;
 using vmk::s32;
 using vmk::s64;
 using vmk::u32;
 using vmk::u64;
+using vmk::vec4;
 
 state g_state;
 testlog::call_log g_log;

@@ -35,8 +35,8 @@ struct state {
     bool host_alloc_worked = false;      // words 1 and 5
 
     // Entry arguments.
-    const mgcall::vec4* vector_addresses[3] = {};
-    mgcall::vec4 vectors[3] = {};
+    const vmk::vec4* vector_addresses[3] = {};
+    vmk::vec4 vectors[3] = {};
     vmk::u32 ints[4] = {};
     bool input_answer = true;
 };

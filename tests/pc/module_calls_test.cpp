@@ -15,13 +15,9 @@
 
 namespace {
 
-using mgcall::vec4;
 using vmk::s32;
 using vmk::u32;
-
-bool same(const vec4& a, const vec4& b) {
-    return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
-}
+using vmk::vec4;
 
 class ModuleCalls : public ::testing::Test {
 protected:
@@ -82,15 +78,15 @@ TEST_F(ModuleCalls, VectorArgumentsArePassedAsCopies) {
     const vec4* given[3] = {&a, &b, &c};
     for (int i = 0; i < 3; ++i) {
         EXPECT_NE(fake().vector_addresses[i], given[i]) << i;
-        EXPECT_TRUE(same(fake().vectors[i], *given[i])) << i;
+        EXPECT_EQ(fake().vectors[i], *given[i]) << i;
     }
 
     int object = 0;
     EXPECT_EQ(mgcall::call_object_two_vectors<s32>(&object, a, b, 10, 20, 30, 40), 1);
     EXPECT_NE(fake().vector_addresses[0], &a);
     EXPECT_NE(fake().vector_addresses[1], &b);
-    EXPECT_TRUE(same(fake().vectors[0], a));
-    EXPECT_TRUE(same(fake().vectors[1], b));
+    EXPECT_EQ(fake().vectors[0], a);
+    EXPECT_EQ(fake().vectors[1], b);
     EXPECT_EQ(fake().ints[0], 10u);
     EXPECT_EQ(fake().ints[3], 40u);
 }
@@ -99,14 +95,14 @@ TEST_F(ModuleCalls, OutVectorIsCopiedFromTheEntrysAnswer) {
     int object = 0;
     vec4 out{-1, -1, -1, -1};
     EXPECT_EQ(mgcall::get_vector<1180>(&object, &out), &out);  // answer in the scratch
-    EXPECT_TRUE(same(out, vec4{1, 2, 3, 4}));
+    EXPECT_EQ(out, (vec4{1, 2, 3, 4}));
     EXPECT_EQ(mgcall::get_vector<1181>(&object, &out), &out);  // the module's own vector
-    EXPECT_TRUE(same(out, vec4{5, 6, 7, 8}));
+    EXPECT_EQ(out, (vec4{5, 6, 7, 8}));
     EXPECT_EQ(mgcall::get_vector<1182>(&object, &out), &out);  // a null answer
-    EXPECT_TRUE(same(out, vec4{}));
+    EXPECT_EQ(out, (vec4{}));
     out = vec4{-1, -1, -1, -1};
     EXPECT_EQ(mgcall::get_vector<1183>(&object, &out), &out);  // an empty entry
-    EXPECT_TRUE(same(out, vec4{}));
+    EXPECT_EQ(out, (vec4{}));
     EXPECT_EQ(mgcall::get_vector<1180>(&object, nullptr), nullptr);
 }
 
@@ -176,7 +172,7 @@ TEST_F(ModuleCalls, WithoutAModuleEveryStubAnswersItsDefault) {
     mgcall::call_three_vectors(a, a, a);
     EXPECT_EQ(mgcall::call_object_two_vectors<s32>(object, a, a, 1, 2, 3, 4), 0);
     EXPECT_EQ(mgcall::get_vector<1181>(object, &out), &out);
-    EXPECT_TRUE(same(out, vec4{}));
+    EXPECT_EQ(out, (vec4{}));
     EXPECT_EQ((mgcall::call_member<1197, std::uintptr_t>(object)), 0u);
 
     mgcall::minigame_session session;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "engine/core/bytes.h"
 #include "engine/core/tick.h"
 
 namespace vmk {
@@ -42,9 +43,7 @@ u32 extend_table(u32 state, const u8* p, std::size_t size) {
         --size;
     }
     while (size >= 8) {
-        u64 word;
-        std::memcpy(&word, p, 8);
-        word ^= state;
+        const u64 word = load_u64(p) ^ state;
         state = k_tables[7][word & 0xFFu] ^ k_tables[6][(word >> 8) & 0xFFu] ^
                 k_tables[5][(word >> 16) & 0xFFu] ^ k_tables[4][(word >> 24) & 0xFFu] ^
                 k_tables[3][(word >> 32) & 0xFFu] ^ k_tables[2][(word >> 40) & 0xFFu] ^
@@ -62,24 +61,18 @@ u32 extend_table(u32 state, const u8* p, std::size_t size) {
 __attribute__((target("sse4.2"))) u32 extend_hardware(u32 state, const u8* p, std::size_t size) {
     u64 wide = state;
     while (size >= 8) {
-        u64 word;
-        std::memcpy(&word, p, 8);
-        wide = _mm_crc32_u64(wide, word);
+        wide = _mm_crc32_u64(wide, load_u64(p));
         p += 8;
         size -= 8;
     }
     u32 narrow = static_cast<u32>(wide);
     if (size >= 4) {
-        u32 word;
-        std::memcpy(&word, p, 4);
-        narrow = _mm_crc32_u32(narrow, word);
+        narrow = _mm_crc32_u32(narrow, load_u32(p));
         p += 4;
         size -= 4;
     }
     if (size >= 2) {
-        u16 word;
-        std::memcpy(&word, p, 2);
-        narrow = _mm_crc32_u16(narrow, word);
+        narrow = _mm_crc32_u16(narrow, load_u16(p));
         p += 2;
         size -= 2;
     }

@@ -8,6 +8,7 @@
 #include "engine/core/thread_record.h"
 #include "engine/file/fs_helpers.h"
 #include "platform/debug_output/debug_output.h"
+#include "platform/text/utf8_cut.h"
 
 namespace vmk {
 namespace {
@@ -24,22 +25,10 @@ bool switched_on() {
 
 bool muted() { return (this_thread().output_flags & k_debug_output_muted) != 0; }
 
-// Cuts UTF-8 text to at most `limit` bytes, at the start of a character.
-std::size_t cut_utf8(char* text, std::size_t length, std::size_t limit) {
-    if (length <= limit) {
-        return length;
-    }
-    std::size_t n = limit;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0u) == 0x80u) {
-        --n;
-    }
-    text[n] = '\0';
-    return n;
-}
-
 // The UTF-8 print of an already formatted text of `length` bytes.
 int output_utf8(char* text, std::size_t length) {
-    const std::size_t kept = cut_utf8(text, length, k_print_bytes - 1);
+    const std::size_t kept = platform::text::utf8_cut(text, length, k_print_bytes - 1);
+    text[kept] = '\0';
     if (!muted()) {
         platform::debug_output::write(text);
     }

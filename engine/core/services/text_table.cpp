@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "engine/core/allocator.h"
+#include "engine/core/bytes.h"
 #include "engine/core/parse.h"
 #include "engine/core/services/whole_file.h"
 #include "engine/core/system.h"
@@ -94,11 +95,7 @@ struct byte_reader {
 };
 struct utf16_reader {
     const u8* bytes;
-    u32 operator()(std::size_t i) const {
-        char16_t unit;
-        std::memcpy(&unit, bytes + i * 2, sizeof unit);
-        return unit;
-    }
+    u32 operator()(std::size_t i) const { return load_unaligned<char16_t>(bytes + i * 2); }
 };
 
 }  // namespace

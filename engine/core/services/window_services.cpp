@@ -6,10 +6,12 @@
 #include <type_traits>
 
 #include "engine/core/allocator.h"
+#include "engine/core/bytes.h"
 #include "engine/core/format.h"
 #include "engine/core/str.h"
 #include "engine/core/text_convert.h"
 #include "platform/dialogs/dialogs.h"
+#include "platform/text/utf8_cut.h"
 
 namespace vmk {
 
@@ -19,39 +21,6 @@ namespace dlg = platform::dialogs;
 
 namespace {
 
-// Copies at most size - 1 bytes of UTF-8 text and a NUL, never splitting a
-// multi-byte sequence. Returns the length copied.
-std::size_t copy_utf8_bounded(char* out, std::size_t size, const char* text) {
-    if (size == 0) {
-        return 0;
-    }
-    const std::size_t length = text != nullptr ? std::strlen(text) : 0;
-    std::size_t n = length < size - 1 ? length : size - 1;
-    if (n < length) {
-        // Back up to the start of the sequence the cut falls in.
-        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0u) == 0x80u) {
-            --n;
-        }
-    }
-    if (n > 0) {
-        std::memcpy(out, text, n);
-    }
-    out[n] = '\0';
-    return n;
-}
-
-void put_u32(unsigned char* p, u32 v) {
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-    p[2] = static_cast<unsigned char>(v >> 16);
-    p[3] = static_cast<unsigned char>(v >> 24);
-}
-
-u32 get_u32(const unsigned char* p) {
-    return static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16 |
-           static_cast<u32>(p[3]) << 24;
-}
-
 result file_dialog(char* file, window_handle owner, const char* title, const char* initial_folder,
                    const char* filter, const char* default_extension, bool save) {
     if (file == nullptr) {
@@ -59,12 +28,12 @@ result file_dialog(char* file, window_handle owner, const char* title, const cha
     }
     char title_text[k_dialog_text_size];
     char filter_list[k_dialog_text_size];
-    copy_utf8_bounded(title_text, sizeof title_text, title);
+    platform::text::utf8_copy_cut(title_text, sizeof title_text, title);
     dialog_filter_build(filter_list, sizeof filter_list, filter);
 
     // The dialog works on a copy so that a cancelled one leaves `file` alone.
     char path[k_dialog_path_size];
-    copy_utf8_bounded(path, sizeof path, file);
+    platform::text::utf8_copy_cut(path, sizeof path, file);
 
     dlg::file_request request;
     request.owner = owner;
@@ -94,7 +63,7 @@ result folder_dialog(char* out_path, window_handle owner, const char* title,
         return k_fail;
     }
     char title_text[k_dialog_text_size];
-    copy_utf8_bounded(title_text, sizeof title_text, title);
+    platform::text::utf8_copy_cut(title_text, sizeof title_text, title);
     char chosen[k_dialog_path_size];
     chosen[0] = '\0';
     if (!dlg::choose_folder(owner, title != nullptr ? title_text : nullptr, initial_folder, chosen,
@@ -126,7 +95,7 @@ std::size_t dialog_filter_build(char* out, std::size_t size, const char* filter)
         return 0;
     }
     // Room for the two closing NULs.
-    const std::size_t n = copy_utf8_bounded(out, size - 1, filter);
+    const std::size_t n = platform::text::utf8_copy_cut(out, size - 1, filter);
     for (std::size_t i = 0; i < n; ++i) {
         if (out[i] == '|') {
             out[i] = '\0';
@@ -279,11 +248,11 @@ std::size_t file_drop_record_build(void* out, std::size_t size, const packed_str
     }
     auto* p = static_cast<unsigned char*>(out);
     std::memset(p, 0, needed);
-    put_u32(p + 0, k_file_drop_header_size);  // offset of the file list
-    put_u32(p + 4, 8);                        // drop point x
-    put_u32(p + 8, 8);                        // drop point y
-    put_u32(p + 12, 1);                       // non-client
-    put_u32(p + 16, 0);                       // narrow names
+    store_le32(p + 0, k_file_drop_header_size);  // offset of the file list
+    store_le32(p + 4, 8);                        // drop point x
+    store_le32(p + 8, 8);                        // drop point y
+    store_le32(p + 12, 1);                       // non-client
+    store_le32(p + 16, 0);                       // narrow names
     std::size_t at = k_file_drop_header_size;
     for (u32 i = 0; paths != nullptr && i < count; ++i) {
         const u32 length = packed_string_length(paths[i]);
@@ -301,8 +270,8 @@ s32 file_drop_record_read(const void* record, std::size_t size, file_drop_visito
         return -1;
     }
     const auto* p = static_cast<const unsigned char*>(record);
-    const u32 offset = get_u32(p);
-    const u32 wide = get_u32(p + 16);
+    const u32 offset = load_le32(p);
+    const u32 wide = load_le32(p + 16);
     if (wide != 0 || offset < k_file_drop_header_size || offset >= size) {
         return -1;
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/core/assert.h"
+#include "engine/core/bytes.h"
 
 namespace vmk {
 namespace {
@@ -528,19 +529,15 @@ TEST_F(BinHeapTest, StatsAndCheckCatchCorruption) {
     EXPECT_EQ(bin_heap_check(h), k_ok);
 
     // A broken link, a wrong bin, a lost in-use count.
-    s32 link;
-    std::memcpy(&link, header + 8, 4);
-    const s32 broken = link - 1;
-    std::memcpy(header + 8, &broken, 4);
+    const s32 link = load_unaligned<s32>(header + 8);
+    store_unaligned(header + 8, link - 1);
     EXPECT_EQ(bin_heap_check(h), k_fail);
-    std::memcpy(header + 8, &link, 4);
+    store_unaligned(header + 8, link);
     u8* free_header = byte_ptr(b) - 16;
-    s16 bin;
-    std::memcpy(&bin, free_header + 22, 2);
-    const s16 wrong = static_cast<s16>(bin + 1);
-    std::memcpy(free_header + 22, &wrong, 2);
+    const s16 bin = load_unaligned<s16>(free_header + 22);
+    store_unaligned(free_header + 22, static_cast<s16>(bin + 1));
     EXPECT_EQ(bin_heap_check(h), k_fail);
-    std::memcpy(free_header + 22, &bin, 2);
+    store_unaligned(free_header + 22, bin);
     EXPECT_EQ(bin_heap_check(h), k_ok);
 }
 

@@ -12,6 +12,7 @@
 #include "engine/file/archive_lookup.h"
 #include "engine/file/file_request.h"
 #include "tests/engine/file/member_fixture.h"
+#include "tests/platform/debug_capture.h"
 #include "tools/fixtures/parc_writer.h"
 
 namespace vmk {
@@ -244,20 +245,48 @@ TEST_F(ArchiveMount, ArchivesShorterThanTheFirstReadMount) {
         EXPECT_EQ(got, text("member " + std::to_string(entries - 2)));
         unmount_all();
     }
-    // 32 bytes or less is no archive; nor is a file without the magic.
+    // 32 bytes or less is no archive; nor is a file without the magic. Each
+    // refusal writes one line naming the check and the file; a missing file
+    // is no refusal.
     bytes header(32, 0);
     std::memcpy(header.data(), "PARC", 4);
     write("data/short.par", header);
     bytes magic = tiny;
     magic[0] = 'X';
     write("data/magic.par", magic);
-    for (mount_mode m : {mount_mode::standard, mount_mode::compact}) {
-        EXPECT_EQ(mount("data/short.par", m), 0u);
-    }
-    for (mount_mode m : {mount_mode::standard, mount_mode::compact, mount_mode::async_standard}) {
-        SCOPED_TRACE(mode_name(m));
-        EXPECT_EQ(mount("data/magic.par", m), 0u);
-        EXPECT_EQ(mount("data/missing.par", m), 0u);
+    struct refused {
+        const char* file;
+        mount_mode mode;
+        const char* check;  // null: no line
+    };
+    const refused cases[] = {
+        {"data/short.par", mount_mode::standard, "nothing after the header"},
+        {"data/short.par", mount_mode::compact, "nothing after the header"},
+        {"data/magic.par", mount_mode::standard, "no PARC magic"},
+        {"data/magic.par", mount_mode::compact, "no PARC magic"},
+        {"data/magic.par", mount_mode::async_standard, "no PARC magic"},
+        {"data/magic.par", mount_mode::memory, "no PARC magic"},
+        {"data/missing.par", mount_mode::standard, nullptr},
+        {"data/missing.par", mount_mode::compact, nullptr},
+        {"data/missing.par", mount_mode::async_standard, nullptr},
+    };
+    testing_support::debug_capture output;
+    for (const refused& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + ", " + mode_name(c.mode));
+        output.clear();
+        EXPECT_EQ(mount(c.file, c.mode), 0u);
+        const std::vector<std::string> lines = output.texts();
+        if (c.check == nullptr) {
+            EXPECT_TRUE(lines.empty());
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].rfind(std::string("parc: archive refused: ") + c.check + " (byte ", 0),
+                  0u)
+            << lines[0];
+        // The file, or its mount point (the path without its extension).
+        const std::string stem = std::string(c.file).substr(0, std::strlen(c.file) - 4);
+        EXPECT_NE(lines[0].find(stem), std::string::npos) << lines[0];
     }
     EXPECT_EQ(mount_tree().root, nullptr);
 }
@@ -348,18 +377,23 @@ TEST_F(ArchiveMount, AsynchronousMountsReportThroughTheirCallback) {
         const char* file;
         u32 flags;
         u32 status;
+        const char* refusal;  // the start of the one line a refusal writes, or null
     };
+    const char* const bad_line = "parc: archive refused: directory counts larger than the archive";
     const expect cases[] = {
-        {"data/async.par", 0, k_archive_status_loaded},
+        {"data/async.par", 0, k_archive_status_loaded, nullptr},
         {"data/async.par", k_archive_mount_preload | k_archive_mount_compact,
-         k_archive_status_loaded},
-        {"data/async.par", k_archive_mount_memory, k_archive_status_loaded},
-        {"data/missing.par", 0, k_archive_status_failed | k_file_open_failed},
-        {"data/bad.par", 0, k_archive_status_failed | k_archive_error_format},
-        {"data/bad.par", k_archive_mount_memory, k_archive_status_failed | k_archive_error_format},
+         k_archive_status_loaded, nullptr},
+        {"data/async.par", k_archive_mount_memory, k_archive_status_loaded, nullptr},
+        {"data/missing.par", 0, k_archive_status_failed | k_file_open_failed, nullptr},
+        {"data/bad.par", 0, k_archive_status_failed | k_archive_error_format, bad_line},
+        {"data/bad.par", k_archive_mount_memory, k_archive_status_failed | k_archive_error_format,
+         bad_line},
     };
+    testing_support::debug_capture output;
     for (const expect& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.flags));
+        output.clear();
         done d;
         handle h = 0;
         d.out = &h;
@@ -368,6 +402,13 @@ TEST_F(ArchiveMount, AsynchronousMountsReportThroughTheirCallback) {
         ASSERT_NE(returned, 0u);
         EXPECT_EQ(returned, h);
         ASSERT_TRUE(wait_for([&] { return d.calls.load() != 0; }));
+        const std::vector<std::string> lines = output.texts();
+        if (c.refusal != nullptr) {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0].rfind(c.refusal, 0), 0u) << lines[0];
+        } else {
+            EXPECT_TRUE(lines.empty());
+        }
         EXPECT_EQ(d.written.load(), h) << "the handle is written before any callback";
         EXPECT_EQ(d.archive.load(), h);
         EXPECT_EQ(d.status.load(), c.status);

@@ -11,10 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/bytes.h"
 #include "engine/file/file_request.h"
 #include "engine/file/mount_tree.h"
 #include "tests/engine/file/archive_fixture.h"
 #include "tests/engine/file/file_layer_fixture.h"
+#include "tests/platform/debug_capture.h"
 #include "tools/fixtures/parc_writer.h"
 
 namespace vmk {
@@ -173,8 +175,7 @@ TEST_F(ArchiveTest, DataSizeAndResidentSize) {
     ASSERT_EQ(std_arc.status, k_ok);
     EXPECT_EQ(std_arc.arc->data_size(), data_size);
     EXPECT_EQ(std_arc.arc->resident_size(), layout.directory_size);
-    u32 low = 0;
-    std::memcpy(&low, std_arc.block.data.get() + 12, 4);
+    const u32 low = load_u32(std_arc.block.data.get() + 12);
     EXPECT_EQ(low | u64{std_arc.block.data[6]} << 32, data_size);
 
     // In memory: the data size is rounded past the image's end; the resident
@@ -439,9 +440,7 @@ TEST_F(ArchiveTest, DirectoryEntries) {
         u8 entry[32];
         const u32 files = p.arc->tables().file_count;
         ASSERT_EQ(csl_archive_get_file_entry(p.arc.get(), entry, files - 1), k_ok);
-        u32 size = 0;
-        std::memcpy(&size, entry + 4, 4);
-        EXPECT_EQ(size, 4u);  // the 63-character name is the last file
+        EXPECT_EQ(load_u32(entry + 4), 4u);  // the 63-character name is the last file
         std::memset(entry, 0xAB, sizeof entry);
         EXPECT_EQ(csl_archive_get_file_entry(p.arc.get(), entry, files), k_fail);
         EXPECT_EQ(std::count(entry, entry + 32, 0), 32);
@@ -470,69 +469,75 @@ TEST_F(ArchiveTest, DirectorySizeFromHeader) {
 
 struct corruption {
     const char* what;
+    const char* check;  // what the refusal line names
     void (*apply)(bytes& a, const fixtures::parc_layout& l, byte_order o);
 };
 
 const corruption k_corruptions[] = {
-    {"bad magic", [](bytes& a, const fixtures::parc_layout&, byte_order) { a[3] = 'X'; }},
-    {"folder count overflows the directory size",
+    {"bad magic", "no PARC magic",
+     [](bytes& a, const fixtures::parc_layout&, byte_order) { a[3] = 'X'; }},
+    {"folder count overflows the directory size", "directory counts larger than the archive",
      [](bytes& a, const fixtures::parc_layout&, byte_order o) {
          fixtures::parc_put32(a, 16, 0xFFFFFFFFu, o);
      }},
-    {"file count overflows the directory size",
+    {"file count overflows the directory size", "directory counts larger than the archive",
      [](bytes& a, const fixtures::parc_layout&, byte_order o) {
          fixtures::parc_put32(a, 24, 0xAAAAAAABu, o);  // 96 x count wraps 32 bits
      }},
-    {"one file too many", [](bytes& a, const fixtures::parc_layout& l,
-                             byte_order o) { fixtures::parc_put32(a, 24, l.file_count + 1, o); }},
-    {"folder entries past the directory",
+    {"one file too many", "folder entries outside the directory",
+     [](bytes& a, const fixtures::parc_layout& l, byte_order o) {
+         fixtures::parc_put32(a, 24, l.file_count + 1, o);
+     }},
+    {"folder entries past the directory", "folder entries outside the directory",
      [](bytes& a, const fixtures::parc_layout& l, byte_order o) {
          fixtures::parc_put32(a, 20, l.directory_size - 16, o);
      }},
-    {"file entries past the end",
+    {"file entries past the end", "file entries outside the directory",
      [](bytes& a, const fixtures::parc_layout&, byte_order o) {
          fixtures::parc_put32(a, 28, 0xFFFFFFF0u, o);
      }},
-    {"folder entries over the names", [](bytes& a, const fixtures::parc_layout&,
-                                         byte_order o) { fixtures::parc_put32(a, 20, 32, o); }},
-    {"file entries over the folder entries",
+    {"folder entries over the names", "folder entries outside the directory",
+     [](bytes& a, const fixtures::parc_layout&, byte_order o) {
+         fixtures::parc_put32(a, 20, 32, o);
+     }},
+    {"file entries over the folder entries", "folder and file entries overlap",
      [](bytes& a, const fixtures::parc_layout& l, byte_order o) {
          fixtures::parc_put32(a, 28, l.folder_offset + 32, o);
      }},
-    {"subfolders past the last folder",
+    {"subfolders past the last folder", "a folder's subfolders run past the folder count",
      [](bytes& a, const fixtures::parc_layout& l, byte_order o) {
          fixtures::parc_put32(a, l.folder_offset + 4, l.folder_count - 1, o);
      }},
-    {"first subfolder wraps",
+    {"first subfolder wraps", "a folder's subfolders run past the folder count",
      [](bytes& a, const fixtures::parc_layout& l, byte_order o) {
          fixtures::parc_put32(a, l.folder_offset + 4, 0xFFFFFFFFu, o);
      }},
-    {"files past the last file",
+    {"files past the last file", "a folder's files run past the file count",
      [](bytes& a, const fixtures::parc_layout& l, byte_order o) {
          fixtures::parc_put32(a, l.folder_offset + 8, l.file_count + 1, o);
      }},
-    {"first file wraps",
+    {"first file wraps", "a folder's files run past the file count",
      [](bytes& a, const fixtures::parc_layout& l, byte_order o) {
          fixtures::parc_put32(a, l.folder_offset + 12, 0xFFFFFFFEu, o);
      }},
-    {"member offset past the end",
+    {"member offset past the end", "a member's data runs past the end of the archive",
      [](bytes& a, const fixtures::parc_layout& l, byte_order o) {
          fixtures::parc_put32(a, l.file_offset + 12, static_cast<u32>(a.size()) + 1, o);
      }},
-    {"member runs past the end",
+    {"member runs past the end", "a member's data runs past the end of the archive",
      [](bytes& a, const fixtures::parc_layout& l, byte_order o) {
          const std::size_t last = l.file_offset + 32 * (l.file_count - 1);
          fixtures::parc_put32(a, last + 8, fixtures::parc_get32(a, last + 8, o) + 1, o);
      }},
-    {"member size wraps",
+    {"member size wraps", "a member's data runs past the end of the archive",
      [](bytes& a, const fixtures::parc_layout& l, byte_order o) {
          fixtures::parc_put32(a, l.file_offset + 8, 0xFFFFFFFFu, o);
      }},
-    {"member offset high bits",
+    {"member offset high bits", "a member's data runs past the end of the archive",
      [](bytes& a, const fixtures::parc_layout& l, byte_order o) {
          fixtures::parc_put32(a, l.file_offset + 20, 0xF, o);
      }},
-    {"marked prepared but big-endian",
+    {"marked prepared but big-endian", "prepared directory marked big-endian",
      [](bytes& a, const fixtures::parc_layout&, byte_order) {
          a[5] = 1;
          a[7] = 0xFF;
@@ -555,9 +560,18 @@ TEST_F(ArchiveTest, CorruptDirectoriesFailUntouched) {
             for (kind k : k_kinds) {
                 SCOPED_TRACE(std::string(c.what) + ", " + kind_name(k) +
                              (order == byte_order::big ? ", big" : ", little"));
+                testing_support::debug_capture output;
                 prepared p;
                 prepare(p, k, bad);
                 EXPECT_EQ(p.status, k_fail);
+                // One line, naming the check and the archive.
+                const std::vector<std::string> lines = output.texts();
+                ASSERT_EQ(lines.size(), 1u);
+                EXPECT_EQ(
+                    lines[0].rfind(std::string("parc: archive refused: ") + c.check + " (byte ", 0),
+                    0u)
+                    << lines[0];
+                EXPECT_NE(lines[0].find(", data/arc)\n"), std::string::npos) << lines[0];
                 const u64 dir = parc_directory_size(bad.data(), bad.size());
                 const std::size_t compared = k == kind::memory || dir == 0 || dir > bad.size()
                                                  ? bad.size()

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/platform/debug_capture.h"
 #include "tools/fixtures/sllz_writer.h"
 
 namespace {
@@ -59,6 +60,7 @@ bytes concat(std::initializer_list<bytes> parts) {
 struct decoded {
     vmk::result r;
     bytes out;
+    std::vector<std::string> lines;  // the debug output the decode wrote
     bool ok() const { return r >= 0; }
 };
 
@@ -67,8 +69,9 @@ decoded one_shot(const bytes& block, std::size_t capacity) {
     std::copy(block.begin(), block.end(), in.get());
     auto out = std::make_unique<u8[]>(capacity);
     std::fill_n(out.get(), capacity, u8{0xCD});
+    testing_support::debug_capture output;
     const vmk::result r = vmk::sllz_decompress(out.get(), capacity, in.get(), block.size());
-    return {r, bytes(out.get(), out.get() + capacity)};
+    return {r, bytes(out.get(), out.get() + capacity), output.texts()};
 }
 
 // Feeds `block` in pieces of the given sizes (the last piece takes the rest).
@@ -76,8 +79,9 @@ decoded streamed(const bytes& block, std::size_t capacity, const std::vector<std
     auto staging = std::make_unique<u8[]>(vmk::k_sllz_staging_size);
     auto out = std::make_unique<u8[]>(capacity);
     std::fill_n(out.get(), capacity, u8{0xCD});
+    testing_support::debug_capture output;
     vmk::SllzStream stream;
-    stream.Open(nullptr, staging.get());
+    stream.Open(nullptr, staging.get(), "stream.bin");
     vmk::result r = vmk::k_sllz_more;
     std::size_t at = 0;
     for (std::size_t i = 0; i <= sizes.size() && r == vmk::k_sllz_more; ++i) {
@@ -93,7 +97,7 @@ decoded streamed(const bytes& block, std::size_t capacity, const std::vector<std
         }
     }
     stream.Close();
-    return {r, bytes(out.get(), out.get() + capacity)};
+    return {r, bytes(out.get(), out.get() + capacity), output.texts()};
 }
 
 decoded streamed_bytewise(const bytes& block, std::size_t capacity) {
@@ -107,6 +111,18 @@ void expect_same(const decoded& whole, const decoded& pieces, const std::string&
     if (whole.ok()) {
         ASSERT_EQ(whole.out, pieces.out) << what;
     }
+}
+
+// A refused decode wrote one line naming the check and its input: the stream
+// by the name it was opened with, the one-shot decode by the block's address.
+void expect_refusal(const decoded& d, const char* check, const std::string& what) {
+    ASSERT_EQ(d.lines.size(), 1u) << what;
+    const std::string& line = d.lines[0];
+    EXPECT_EQ(line.rfind(std::string("sllz: block refused: ") + check + " (byte ", 0), 0u)
+        << what << ": " << line;
+    EXPECT_TRUE(line.find(", stream.bin)\n") != std::string::npos ||
+                line.find(", block 0x") != std::string::npos)
+        << what << ": " << line;
 }
 
 bytes prefix(const bytes& out, std::size_t n) { return bytes(out.begin(), out.begin() + n); }
@@ -201,21 +217,28 @@ TEST(SllzV1Decode, CorruptStreamsFail) {
         const char* name;
         bytes stream;
         std::uint32_t raw;
+        const char* check;  // what the refusal line names
     };
+    const char* const outside = "copy reaches outside the output";
+    const char* const short_stream = "stream ends before the raw size";
     const std::vector<case_t> cases = {
-        {"copy before the output start", concat({{0x80}, tok(3, 1)}), 3},
-        {"copy reaching one byte too far back", concat({{0x40}, str("ab"), tok(3, 3)}), 5},
-        {"copy past the raw size", concat({{0x40}, str("x"), tok(18, 1)}), 10},
-        {"stream ends before the raw size", concat({{0x00}, str("abc")}), 4},
-        {"stream ends inside a copy", concat({{0x40}, str("x"), {0x0F}}), 19},
-        {"refill flag byte missing", concat({{0x00}, str("abcdefg")}), 8},
-        {"empty stream", {}, 1},
+        {"copy before the output start", concat({{0x80}, tok(3, 1)}), 3, outside},
+        {"copy reaching one byte too far back", concat({{0x40}, str("ab"), tok(3, 3)}), 5, outside},
+        {"copy past the raw size", concat({{0x40}, str("x"), tok(18, 1)}), 10, outside},
+        {"stream ends before the raw size", concat({{0x00}, str("abc")}), 4, short_stream},
+        {"stream ends inside a copy", concat({{0x40}, str("x"), {0x0F}}), 19, short_stream},
+        {"refill flag byte missing", concat({{0x00}, str("abcdefg")}), 8, short_stream},
+        {"empty stream", {}, 1, short_stream},
     };
     for (const case_t& c : cases) {
         const bytes block = v1_block(c.stream, c.raw);
-        EXPECT_EQ(one_shot(block, c.raw).r, vmk::k_fail) << c.name;
-        EXPECT_EQ(streamed_bytewise(block, c.raw).r, vmk::k_fail) << c.name;
-        EXPECT_EQ(streamed(block, c.raw, {}).r, vmk::k_fail) << c.name;
+        const decoded whole = one_shot(block, c.raw);
+        EXPECT_EQ(whole.r, vmk::k_fail) << c.name;
+        expect_refusal(whole, c.check, c.name);
+        for (const decoded& d : {streamed_bytewise(block, c.raw), streamed(block, c.raw, {})}) {
+            EXPECT_EQ(d.r, vmk::k_fail) << c.name;
+            expect_refusal(d, c.check, c.name);
+        }
     }
 }
 
@@ -368,32 +391,39 @@ TEST(SllzDecode, RefusedHeadersLeaveOutputUntouched) {
         const char* name;
         bytes block;
         std::size_t capacity;
+        const char* check;  // what the refusal line names
     };
     const std::vector<case_t> cases = {
-        {"bad magic", with(0, {'Z', 'L', 'L', 'S'}), 3000},
-        {"header size 15", with(6, {15}), 3000},
-        {"raw size above the capacity", good, 2999},
-        {"version 3", with(5, {3}), 3000},
-        {"version 0", with(5, {0}), 3000},
-        {"container size below 16", with(12, {15, 0, 0, 0}), 3000},
+        {"bad magic", with(0, {'Z', 'L', 'L', 'S'}), 3000, "no SLLZ magic"},
+        {"header size 15", with(6, {15}), 3000, "header size is not 16"},
+        {"raw size above the capacity", good, 2999, "raw size larger than the output"},
+        {"version 3", with(5, {3}), 3000, "unknown version"},
+        {"version 0", with(5, {0}), 3000, "unknown version"},
+        {"container size below 16", with(12, {15, 0, 0, 0}), 3000,
+         "container size below the header"},
         // (A stream cannot tell: it decodes the chunks there are.)
-        {"container size past the block", with(12, {0xFF, 0xFF, 0, 0}), 3000},
-        {"raw size over 2^31", with(8, {0, 0, 0, 0x80}), 0xFFFFFFFFu},
-        {"shorter than a header", bytes(good.begin(), good.begin() + 15), 3000},
+        {"container size past the block", with(12, {0xFF, 0xFF, 0, 0}), 3000,
+         "container larger than the block"},
+        {"raw size over 2^31", with(8, {0, 0, 0, 0x80}), 0xFFFFFFFFu, "raw size past 2^31 - 1"},
+        {"shorter than a header", bytes(good.begin(), good.begin() + 15), 3000,
+         "shorter than the header"},
     };
     for (const case_t& c : cases) {
         if (c.capacity > 1u << 20) {
             // Large capacity: only the refusal matters, the output is never touched.
             u8 out = 0xCD;
+            testing_support::debug_capture output;
             EXPECT_EQ(vmk::sllz_decompress(&out, c.capacity, c.block.data(), c.block.size()),
                       vmk::k_fail)
                 << c.name;
             EXPECT_EQ(out, 0xCD);
+            expect_refusal({vmk::k_fail, {}, output.texts()}, c.check, c.name);
             continue;
         }
         const decoded d = one_shot(c.block, c.capacity);
         EXPECT_EQ(d.r, vmk::k_fail) << c.name;
         EXPECT_EQ(d.out, bytes(c.capacity, 0xCD)) << c.name;
+        expect_refusal(d, c.check, c.name);
         if (std::strcmp(c.name, "container size past the block") == 0) {
             continue;
         }
@@ -402,6 +432,9 @@ TEST(SllzDecode, RefusedHeadersLeaveOutputUntouched) {
         EXPECT_NE(s.r, vmk::k_ok) << c.name;
         if (s.r == vmk::k_fail) {
             EXPECT_EQ(s.out, bytes(c.capacity, 0xCD)) << c.name;
+            expect_refusal(s, c.check, c.name);
+        } else {
+            EXPECT_TRUE(s.lines.empty()) << c.name;  // waiting is no refusal
         }
     }
     // Raw size equal to the capacity is accepted.
@@ -618,50 +651,66 @@ TEST(SllzV2Decode, CorruptContainersFail) {
         const char* name;
         bytes block;
         std::uint32_t raw;
+        const char* check;                   // what the refusal line names
+        const char* stream_check = nullptr;  // the same for a stream, where it differs
     };
+    const char* const header_cut = "chunk header runs past the container";
+    const char* const short_stream = "stream ends before the raw size";
+    const char* const past = "chunk runs past the container";
+    const char* const range = "chunk size out of range";
+    const char* const zlib = "chunk holds a corrupt zlib stream";
     const bytes truncated_good = bytes(good.begin(), good.end() - 7);
     const std::vector<case_t> cases = {
-        {"no chunks", fixtures::sllz_container(2, 1000, {}), 1000},
-        {"chunk header cut", fixtures::sllz_container(2, 1000, prefix(good, 3)), 1000},
-        {"chunk cut short", fixtures::sllz_container(2, 1000, truncated_good), 1000},
+        {"no chunks", fixtures::sllz_container(2, 1000, {}), 1000, header_cut, short_stream},
+        {"chunk header cut", fixtures::sllz_container(2, 1000, prefix(good, 3)), 1000, header_cut,
+         short_stream},
+        {"chunk cut short", fixtures::sllz_container(2, 1000, truncated_good), 1000, past},
         {"chunk size past the end",
          fixtures::sllz_container(
              2, 1000, concat({zchunk(static_cast<std::uint32_t>(z.size() + 6), 1000, z)})),
-         1000},
-        {"chunk size 0", fixtures::sllz_container(2, 1000, zchunk(0, 1000, z)), 1000},
-        {"chunk size 4", fixtures::sllz_container(2, 1000, zchunk(4, 1000, z)), 1000},
+         1000, past},
+        {"chunk size 0", fixtures::sllz_container(2, 1000, zchunk(0, 1000, z)), 1000, range},
+        {"chunk size 4", fixtures::sllz_container(2, 1000, zchunk(4, 1000, z)), 1000, range},
         {"stored chunk size 4",
-         fixtures::sllz_container(2, 1000, fixtures::sllz_v2_chunk(true, 4, 1, part)), 1000},
+         fixtures::sllz_container(2, 1000, fixtures::sllz_v2_chunk(true, 4, 1, part)), 1000, range},
         {"chunk size above a full chunk",
-         fixtures::sllz_container(2, 1000, zchunk(65542, 1000, bytes(65537, 0))), 1000},
-        {"chunk length past the raw size", fixtures::sllz_container(2, 999, good), 999},
+         fixtures::sllz_container(2, 1000, zchunk(65542, 1000, bytes(65537, 0))), 1000, range},
+        {"chunk length past the raw size", fixtures::sllz_container(2, 999, good), 999,
+         "chunk output runs past the raw size"},
         {"bad zlib data",
          fixtures::sllz_container(2, 1000,
                                   zchunk(static_cast<std::uint32_t>(z.size() + 5), 1000, bad_zlib)),
-         1000},
+         1000, zlib},
         {"zlib stream one byte short",
          fixtures::sllz_container(2, 1000,
                                   zchunk(static_cast<std::uint32_t>(z999.size() + 5), 1000, z999)),
-         1000},
+         1000, zlib},
         {"zlib stream one byte long",
          fixtures::sllz_container(
              2, 1000, zchunk(static_cast<std::uint32_t>(z1001.size() + 5), 1000, z1001)),
-         1000},
+         1000, zlib},
         {"zlib stream cut inside the chunk",
          fixtures::sllz_container(
              2, 1000,
              zchunk(static_cast<std::uint32_t>(z.size()), 1000, bytes(z.begin(), z.end() - 5))),
-         1000},
+         1000, zlib},
         {"stored data shorter than its length",
          fixtures::sllz_container(2, 1000, fixtures::sllz_v2_chunk(true, 999 + 5, 1000, part)),
-         1000},
-        {"second chunk missing", fixtures::sllz_container(2, 2000, good), 2000},
+         1000, "stored chunk size differs from its output length"},
+        {"second chunk missing", fixtures::sllz_container(2, 2000, good), 2000, header_cut,
+         short_stream},
     };
     for (const case_t& c : cases) {
-        EXPECT_EQ(one_shot(c.block, c.raw).r, vmk::k_fail) << c.name;
-        EXPECT_EQ(streamed_bytewise(c.block, c.raw).r, vmk::k_fail) << c.name;
-        EXPECT_EQ(streamed(c.block, c.raw, {c.block.size() / 2}).r, vmk::k_fail) << c.name;
-        EXPECT_EQ(streamed(c.block, c.raw, {}).r, vmk::k_fail) << c.name;
+        const decoded whole = one_shot(c.block, c.raw);
+        EXPECT_EQ(whole.r, vmk::k_fail) << c.name;
+        expect_refusal(whole, c.check, c.name);
+        const char* const stream_check = c.stream_check != nullptr ? c.stream_check : c.check;
+        for (const decoded& d :
+             {streamed_bytewise(c.block, c.raw), streamed(c.block, c.raw, {c.block.size() / 2}),
+              streamed(c.block, c.raw, {})}) {
+            EXPECT_EQ(d.r, vmk::k_fail) << c.name;
+            expect_refusal(d, stream_check, c.name);
+        }
     }
     // The good chunk, for reference, decodes.
     EXPECT_EQ(one_shot(fixtures::sllz_container(2, 1000, good), 1000).out, part);
@@ -782,11 +831,13 @@ TEST(SllzStream, ResultsStickAfterTheEnd) {
     EXPECT_EQ(s.produced(), data.size());
     EXPECT_EQ(s.Feed(block.data(), block.size()), vmk::k_ok);
     EXPECT_EQ(out, data);
-    // A failed stream stays failed.
+    // A failed stream stays failed, and says so once.
     bytes bad = block;
     bad[0] = 'X';
+    testing_support::debug_capture output;
     EXPECT_EQ(s.Begin(out.data(), out.size(), bad.data(), 3), vmk::k_fail);
     EXPECT_EQ(s.Feed(block.data() + 3, block.size() - 3), vmk::k_fail);
+    EXPECT_EQ(output.texts().size(), 1u);
     EXPECT_EQ(s.Begin(nullptr, 10, block.data(), block.size()), vmk::k_fail);
     // Feeding before Begin fails.
     vmk::SllzStream fresh;

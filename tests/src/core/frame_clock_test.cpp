@@ -64,10 +64,10 @@ TEST(FrameClock, StepWritesTheFixedValuesAndVectors) {
     EXPECT_EQ(c.inv_dt, core::k_clock_inv_dt);
     EXPECT_EQ(c.inv_dt2, core::k_clock_inv_dt2);
     EXPECT_EQ(c.half_dt, core::k_clock_half_dt);
-    const core::vec4f* vectors[] = {&c.dt_v, &c.dt2_v, &c.inv_dt_v, &c.inv_dt2_v, &c.half_dt_v};
+    const vmk::vec4* vectors[] = {&c.dt_v, &c.dt2_v, &c.inv_dt_v, &c.inv_dt2_v, &c.half_dt_v};
     const float scalars[] = {c.dt, c.dt2, c.inv_dt, c.inv_dt2, c.half_dt};
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(*vectors[i], (core::vec4f{scalars[i], scalars[i], scalars[i], scalars[i]})) << i;
+        EXPECT_EQ(*vectors[i], (vmk::vec4{scalars[i], scalars[i], scalars[i], scalars[i]})) << i;
     }
 }
 

@@ -102,7 +102,7 @@ TEST(StartupObjects, LocksWork) {
 // ---- Shared constants -----------------------------------------------------------
 
 static_assert(kZeroPair.first == 0 && kZeroPair.second == 0);
-static_assert(sizeof(core::vec4f) == 16 && alignof(core::vec4f) == 16);
+static_assert(sizeof(vmk::vec4) == 16 && alignof(vmk::vec4) == 16);
 static_assert(std::bit_cast<u32>(kFrameTimeVec.y) == 0x3c888889u);
 
 TEST(SharedConstants, FrameRatePairBits) {
@@ -130,7 +130,7 @@ TEST(SharedConstants, ZeroPairComparesWordByWord) {
 TEST(SharedConstants, BowlingLaneVectorsMatchTheirBitsAndDecimals) {
     struct row {
         const char* name;
-        core::vec4f value;
+        vmk::vec4 value;
         u32 x, y, z;
         float dx, dy, dz;
     };
@@ -169,7 +169,7 @@ TEST(SharedConstants, BowlingLaneOriginsAndPinDeck) {
                         {3, -20.637f}, {14, -0.963f}, {15, 0.963f}};
     for (const row& r : rows) {
         SCOPED_TRACE(r.lane);
-        const core::vec4f o = core::bowling_lane_origin(r.lane);
+        const vmk::vec4 o = core::bowling_lane_origin(r.lane);
         EXPECT_EQ(o.x, 0.07722f);
         EXPECT_EQ(o.y, 0.0f);
         EXPECT_EQ(o.z, r.z);
@@ -179,9 +179,9 @@ TEST(SharedConstants, BowlingLaneOriginsAndPinDeck) {
         EXPECT_EQ(p.b, o + kPinDeckOffsetB);
     }
     for (u32 lane : {16u, 17u, 0xFFFFFFFFu}) {
-        EXPECT_EQ(core::bowling_lane_origin(lane), core::vec4f{});
-        EXPECT_EQ(core::bowling_pin_deck(lane).a, core::vec4f{});
-        EXPECT_EQ(core::bowling_pin_deck(lane).b, core::vec4f{});
+        EXPECT_EQ(core::bowling_lane_origin(lane), vmk::vec4{});
+        EXPECT_EQ(core::bowling_pin_deck(lane).a, vmk::vec4{});
+        EXPECT_EQ(core::bowling_pin_deck(lane).b, vmk::vec4{});
     }
 }
 
@@ -281,7 +281,7 @@ TEST(ConstantTables, QuatUnpackPlacesFieldsAroundTheRebuiltLane) {
     const float rebuilt = std::sqrt(1.0f - 0.25f - 0.0625f - 0.015625f);
     struct row {
         u32 index;
-        core::vec4f expected;
+        vmk::vec4 expected;
     };
     const row rows[] = {
         {0, {rebuilt, 0.5f, 0.25f, 0.125f}},
@@ -306,38 +306,29 @@ TEST(ConstantTables, DummyTextureColours) {
     };
     for (u32 i = 0; i < 12; ++i) {
         SCOPED_TRACE(i);
-        const core::vec4f& c = kDummyTextureColours[i];
-        EXPECT_EQ(c, (core::vec4f{expected[i][0], expected[i][1], expected[i][2], expected[i][3]}));
+        const vmk::vec4& c = kDummyTextureColours[i];
+        EXPECT_EQ(c, (vmk::vec4{expected[i][0], expected[i][1], expected[i][2], expected[i][3]}));
     }
-    EXPECT_EQ(kDummyTextureColours[3], (core::vec4f{1, 1, 1, 0}));            // white, alpha 0
-    EXPECT_EQ(kDummyTextureColours[11], (core::vec4f{0.5f, 0.5f, 0.5f, 1}));  // mid grey
+    EXPECT_EQ(kDummyTextureColours[3], (vmk::vec4{1, 1, 1, 0}));            // white, alpha 0
+    EXPECT_EQ(kDummyTextureColours[11], (vmk::vec4{0.5f, 0.5f, 0.5f, 1}));  // mid grey
 }
 
-core::mat4f multiply(const core::mat4f& a, const core::mat4f& b) {
-    core::mat4f out{};
-    auto at = [](const core::vec4f& v, u32 i) {
-        return i == 0 ? v.x : i == 1 ? v.y : i == 2 ? v.z : v.w;
-    };
+vmk::mat4 multiply(const vmk::mat4& a, const vmk::mat4& b) {
+    vmk::mat4 out{};
     for (u32 r = 0; r < 4; ++r) {
-        float cell[4];
         for (u32 c = 0; c < 4; ++c) {
-            cell[c] = 0;
             for (u32 k = 0; k < 4; ++k) {
-                cell[c] += at(a.row[r], k) * at(b.row[k], c);
+                out[r][c] += a[r][k] * b[k][c];
             }
         }
-        out.row[r] = {cell[0], cell[1], cell[2], cell[3]};
     }
     return out;
 }
 
 TEST(ConstantTables, IdentityMatrixLeavesMatricesUnchanged) {
-    const core::mat4f m{{{1.5f, -2, 3, 0}, {0.25f, 5, -6, 0}, {7, 8, 9.75f, 0}, {10, -11, 12, 1}}};
-    for (const core::mat4f& product :
-         {multiply(kIdentityMatrix, m), multiply(m, kIdentityMatrix)}) {
-        for (u32 r = 0; r < 4; ++r) {
-            EXPECT_EQ(product.row[r], m.row[r]) << r;
-        }
+    const vmk::mat4 m{{{1.5f, -2, 3, 0}, {0.25f, 5, -6, 0}, {7, 8, 9.75f, 0}, {10, -11, 12, 1}}};
+    for (const vmk::mat4& product : {multiply(kIdentityMatrix, m), multiply(m, kIdentityMatrix)}) {
+        EXPECT_EQ(product, m);
     }
 }
 

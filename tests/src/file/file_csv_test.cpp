@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/platform/debug_capture.h"
 #include "tests/src/file/column_table_support.h"
 
 namespace {
@@ -452,11 +453,21 @@ TEST_F(FileCsv, FailedLoadLeavesNoTableAndNoCache) {
     block image(ct::build(every_type(), k_rows));
     for (int empty_file = 0; empty_file < 2; ++empty_file) {
         probe_table t(1);
+        testing_support::debug_capture output;
         if (empty_file != 0) {
             t.flags.fetch_or(FILE_FOREIGN_BUFFER);
             t.OnLoaded(0, FILE_STATUS_OK, 0);  // an empty file: no block
         } else {
             feed(t, image, FILE_STATUS_FAILED);
+        }
+        // An empty file is refused with a line; a failed read is no refusal.
+        const std::vector<std::string> lines = output.texts();
+        if (empty_file != 0) {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0].rfind("csv: table refused: the file is empty (byte 0 of 0, ", 0), 0u)
+                << lines[0];
+        } else {
+            EXPECT_TRUE(lines.empty());
         }
         EXPECT_EQ(t.loaded, 0);
         EXPECT_EQ(t.failed, 1);
@@ -485,13 +496,19 @@ TEST_F(FileCsv, FailedLoadLeavesNoTableAndNoCache) {
 
 struct corrupt_case {
     const char* name;
+    const char* check;  // the reason given and named in the refusal line
     std::function<fixtures::bytes(byte_order)> image;
 };
+
+constexpr const char* k_descriptors_past = "the column descriptors run past the end of the table";
+constexpr const char* k_column_past = "column data run past the end of the table";
+constexpr const char* k_values_past = "a value column counts more values than its size holds";
+constexpr const char* k_lists_past = "a condition column counts more lists than it holds";
 
 TEST_F(FileCsv, CorruptTablesFailTheirLoad) {
     using ct::condition;
     const std::vector<corrupt_case> cases = {
-        {"wrong magic",
+        {"wrong magic", k_descriptors_past,
          [](byte_order o) {
              ct::options opts;
              opts.order = o;
@@ -499,78 +516,79 @@ TEST_F(FileCsv, CorruptTablesFailTheirLoad) {
              opts.column_count = 0x00000100u;  // far too many columns in either order
              return ct::build(every_type(), k_rows, opts);
          }},
-        {"shorter than the header",
+        {"shorter than the header", "the table is shorter than its header",
          [](byte_order) {
              return fixtures::bytes{0x19, 3, 7};
          }},
-        {"more rows than bytes",
+        {"more rows than bytes", "the row count exceeds what the table can hold",
          [](byte_order o) {
              return built({ct::values(ct::int10, {1, 2})}, 1000, o);
          }},
-        {"descriptors past the end",
+        {"descriptors past the end", k_column_past,
          [](byte_order o) {
              ct::options opts;
              opts.order = o;
              opts.column_count = 13;
              return ct::build(every_type(), k_rows, opts);
          }},
-        {"column count overflows",
+        {"column count overflows", k_descriptors_past,
          [](byte_order o) {
              ct::options opts;
              opts.order = o;
              opts.column_count = 0xFFFFFFFFu;
              return ct::build(every_type(), k_rows, opts);
          }},
-        {"column past the end",
+        {"column past the end", k_column_past,
          [](byte_order o) {
              auto c = every_type();
              c[11].size = 25;
              return built(c, k_rows, o);
          }},
-        {"sizes wrap 32 bits",
+        {"sizes wrap 32 bits", k_column_past,
          [](byte_order o) {
              auto c = every_type();
              c[0].size = 0x80000000u;
              c[1].size = 0x80000000u;
              return built(c, k_rows, o);
          }},
-        {"more values than the column holds",
+        {"more values than the column holds", k_values_past,
          [](byte_order o) {
              auto c = every_type();
              c[10].count = 7;
              return built(c, k_rows, o);
          }},
-        {"value count overflows",
+        {"value count overflows", k_values_past,
          [](byte_order o) {
              auto c = every_type();
              c[6].count = 0x40000001u;
              return built(c, k_rows, o);
          }},
         {"more sparse records than stored",
+         "a sparse text column counts more records than it holds",
          [](byte_order o) {
              auto c = every_type();
              c[2].count = 3;
              return built(c, k_rows, o);
          }},
-        {"sparse text runs past its column",
+        {"sparse text runs past its column", "a sparse text record runs past its column",
          [](byte_order o) {
              std::vector<ct::column> c = {ct::sparse({{1, "abc"}}), ct::dense({"zz"})};
              c[0].size = 5;  // cuts the terminator
              return built(c, 2, o);
          }},
-        {"pool larger than its column",
+        {"pool larger than its column", "a text pool counts more strings than its column holds",
          [](byte_order o) {
              auto c = every_type();
              c[1].count = 200;
              return built(c, k_rows, o);
          }},
-        {"more condition lists than stored",
+        {"more condition lists than stored", k_lists_past,
          [](byte_order o) {
              auto c = every_type();
              c[7].count = 7;
              return built(c, k_rows, o);
          }},
-        {"condition list without its end word",
+        {"condition list without its end word", k_lists_past,
          [](byte_order o) {
              std::vector<ct::column> c = {
                  ct::condition_lists({{condition(1, 1, true), ct::k_and, condition(1, 2, true)}})};
@@ -583,7 +601,16 @@ TEST_F(FileCsv, CorruptTablesFailTheirLoad) {
             SCOPED_TRACE(testing::Message() << c.name << " order " << int(order));
             block image(c.image(order));
             probe_table t(1);
+            testing_support::debug_capture output;
             feed(t, image);
+            EXPECT_STREQ(t.load_error, c.check);
+            // One line, naming the check and the file.
+            const std::vector<std::string> lines = output.texts();
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0].rfind(std::string("csv: table refused: ") + c.check + " (byte ", 0),
+                      0u)
+                << lines[0];
+            EXPECT_NE(lines[0].find("data/test/probe.bin)\n"), std::string::npos) << lines[0];
             EXPECT_EQ(t.loaded, 0);
             EXPECT_EQ(t.failed, 1);
             EXPECT_EQ(t.failed_status, FILE_STATUS_OK);
@@ -630,7 +657,15 @@ TEST_F(FileCsv, PrepareRefusesMisalignedAndMissingBlocks) {
     std::vector<vmk::u32> words(image.size() / 4 + 2);
     vmk::u8* const odd = reinterpret_cast<vmk::u8*>(words.data()) + 1;
     std::memcpy(odd, image.data(), image.size());
+    testing_support::debug_capture output;
     EXPECT_EQ(csv_prepare(odd, static_cast<u32>(image.size()), &reason), vmk::k_fail);
+    // Without a name the refusal line gives the block's address.
+    const std::vector<std::string> lines = output.texts();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("csv: table refused: the block is not 4-byte aligned (byte 0 of ", 0),
+              0u)
+        << lines[0];
+    EXPECT_NE(lines[0].find(", block 0x"), std::string::npos) << lines[0];
 }
 
 }  // namespace

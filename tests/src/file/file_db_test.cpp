@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -10,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/bytes.h"
 #include "platform/debug_output/debug_output.h"
 #include "src/file/file_services.h"
+#include "tests/platform/debug_capture.h"
 #include "tests/src/file/file_manager_fixture.h"
 #include "tools/fixtures/db_table_writer.h"
 
@@ -461,9 +464,7 @@ TEST_F(DbTables, TextCellsWithoutAStringTableReadEmpty) {
     EXPECT_STREQ(b.root().GetString(0, 0), "");
     EXPECT_STREQ(b.root().GetString(1, 0), "");
     // The cells now hold an address, not the stored index.
-    u64 cell = 0;
-    std::memcpy(&cell, b.get() + image.rows[0][0], 8);
-    EXPECT_NE(cell, 0u);
+    EXPECT_NE(vmk::load_u64(b.get() + image.rows[0][0]), 0u);
 }
 
 // Root (3 rows: rows 0 and 1 share table 1, row 2 none) -> table 1 (texts;
@@ -830,7 +831,10 @@ TEST_F(DbTables, CorruptTablesAreRefusedUnchanged) {
         block b(image.bytes);
         output.clear();
         EXPECT_EQ(db::fixup_loaded(b.get(), b.size), vmk::k_fail);
+        // One line, naming the block (no file name is given here).
         EXPECT_EQ(output.rfind("db: table refused: ", 0), 0u) << output;
+        EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+        EXPECT_NE(output.find(", block 0x"), std::string::npos) << output;
         EXPECT_EQ(b.copy(), image.bytes);  // nothing rewritten
         read_everything(b.root());
     }
@@ -998,16 +1002,30 @@ TEST_F(DbLoading, ASecondLoadOnlyCountsAReference) {
 TEST_F(DbLoading, ACorruptTableFileKeepsNoData) {
     db_image image = message_image(false);
     image.bytes.resize(image.bytes.size() - 12);  // into the last row's text cell
-    put_table(db::k_table_msg, image.bytes);
-    callback_log log;
-    db::load(db::k_table_msg, DbLoadCallback{log_callback, &log}, 9, k_heap_instance);
-    manager_->WaitAll();
-    EXPECT_TRUE(db::is_loaded(db::k_table_msg));
-    EXPECT_EQ(log.calls.size(), 1u);  // the load has ended
-    EXPECT_FALSE(log.fixed_when_called);
-    EXPECT_EQ(db::get_data(db::k_table_msg), nullptr);
-    EXPECT_TRUE(db::get_table(db::k_table_msg).IsNull());
-    EXPECT_STREQ(db::message_text(0, 0, "default"), "default");
+    // A cut table and an empty file: each refusal names the file in one line.
+    for (const std::string& bytes : {image.bytes, std::string()}) {
+        SCOPED_TRACE(bytes.size());
+        put_table(db::k_table_msg, bytes);
+        callback_log log;
+        testing_support::debug_capture output;
+        db::load(db::k_table_msg, DbLoadCallback{log_callback, &log}, 9, k_heap_instance);
+        manager_->WaitAll();
+        EXPECT_TRUE(db::is_loaded(db::k_table_msg));
+        EXPECT_EQ(log.calls.size(), 1u);  // the load has ended
+        EXPECT_FALSE(log.fixed_when_called);
+        EXPECT_EQ(db::get_data(db::k_table_msg), nullptr);
+        EXPECT_TRUE(db::get_table(db::k_table_msg).IsNull());
+        EXPECT_STREQ(db::message_text(0, 0, "default"), "default");
+        const std::vector<std::string> lines = output.texts();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].rfind(bytes.empty() ? "db: table refused: the file is empty ("
+                                               : "db: table refused: ",
+                                 0),
+                  0u)
+            << lines[0];
+        EXPECT_NE(lines[0].find("data/db.kelvo/en/msg.bin)\n"), std::string::npos) << lines[0];
+        db::release(db::k_table_msg, 0);
+    }
 }
 
 TEST_F(DbLoading, TheLanguageChoosesTheFolder) {
