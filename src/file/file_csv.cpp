@@ -155,8 +155,12 @@ const char* prepare_cells(csv_column* column, bool swap) {
             p = static_cast<u8*>(const_cast<void*>(nul)) + 1;
         }
     } else if (type == k_csv_conditions) {
-        if (!walk_lists(p, end, count, swap)) {
-            return "a condition column counts more lists than it holds";
+        // A native column may count more lists than it stores: the rows past
+        // the stored lists read as having no conditions, and reads find each
+        // list's end word inside the column themselves. A big-endian column is
+        // swapped up to its counted last end word, which must lie inside it.
+        if (swap && !walk_lists(p, end, count, swap)) {
+            return "a big-endian condition column counts more lists than it holds";
         }
     } else if (is_pooled(type)) {
         if (skip_strings(p, end, count) == nullptr) {
@@ -301,14 +305,19 @@ const u8* csv_find_list(const csv_table* table, u32 column, u32 row, bool* empty
     if (row >= c->count) {
         return p;
     }
-    // The load checked that `count` end words lie inside the column.
     const u8* const end = p + c->size;
     for (u32 passed = 0; passed < row && end - p >= 4; p += 4) {
         if (load32(p) == k_csv_list_end) {
             ++passed;
         }
     }
-    *empty = end - p < 4 || load32(p) == k_csv_list_end;
+    // Only a list whose end word lies inside the column is stored: the
+    // evaluators read a list up to its end word and never further.
+    const u8* q = p;
+    while (end - q >= 4 && load32(q) != k_csv_list_end) {
+        q += 4;
+    }
+    *empty = end - q < 4 || q == p;
     return p;
 }
 
