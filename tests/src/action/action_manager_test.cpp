@@ -275,6 +275,76 @@ TEST_F(ManagerTest, ActionCreatedDuringAPassIsRegisteredAtOnce) {
                                      "creator:cam", "between:cam", "late:cam"}));
 }
 
+// An action made during a pass with its maker's priority lands right behind
+// its maker. The pass read the maker's successor before calling the maker, so
+// the new action is not updated in that pass: its first-frame operations come
+// first, in the next after-camera pass. One made during the first-frame
+// operations gets its own in the same loop, before any update.
+TEST_F(ManagerTest, ActionMadeWithItsMakersPriorityGetsItsFirstFrameFirst) {
+    const Strings next_frame = {"twin:first", "twin:thread", "twin:draw_setup",
+                                "maker:cam",  "twin:cam",    "after:cam"};
+    struct pass_case {
+        const char* name;
+        std::function<void()> probe::*hook;
+        void (CActionManager::*pass)();
+        bool maker_new;  // the maker's own first frame is still to come
+        Strings in_pass;
+        Strings after;  // the next after-camera pass
+    };
+    const pass_case cases[] = {
+        {"after camera",
+         &probe::on_camera,
+         &CActionManager::UpdateExecAfterCamera,
+         false,
+         {"maker:cam", "after:cam"},
+         next_frame},
+        {"after collision",
+         &probe::on_collision,
+         &CActionManager::UpdateExecAfterCollision,
+         false,
+         {"maker:col", "after:col"},
+         next_frame},
+        {"after visible",
+         &probe::on_visible,
+         &CActionManager::UpdateExecAfterVisible,
+         false,
+         {"maker:vis", "after:vis"},
+         next_frame},
+        {"first frame",
+         &probe::on_first,
+         &CActionManager::UpdateExecAfterCamera,
+         true,
+         {"maker:first", "maker:thread", "maker:draw_setup", "twin:first", "twin:thread",
+          "twin:draw_setup", "after:first", "after:thread", "after:draw_setup", "maker:cam",
+          "twin:cam", "after:cam"},
+         {"maker:cam", "twin:cam", "after:cam"}},
+    };
+    for (const pass_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        probe* maker = make("maker", 60, 5);
+        probe* after = make("after", 61, 7);
+        if (!c.maker_new) {
+            m().UpdateExecAfterCamera();
+            g_log.take();
+        }
+        probe* twin = nullptr;
+        maker->*c.hook = [&twin] {
+            if (twin == nullptr) {
+                twin = make("twin", 62, 5);
+            }
+        };
+        (m().*c.pass)();
+        EXPECT_EQ(g_log.take(), c.in_pass);
+        ASSERT_NE(twin, nullptr);
+        m().UpdateExecAfterCamera();
+        EXPECT_EQ(g_log.take(), c.after);
+        for (probe* p : {maker, twin, after}) {
+            p->DeleteNow();
+        }
+        g_log.take();
+    }
+}
+
 TEST_F(ManagerTest, DrawGroupsKeepAnActionOutOfTheAfterVisiblePass) {
     probe* a = make("a", 100, 5);
     make("b", 101, 6);
