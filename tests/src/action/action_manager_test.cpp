@@ -9,7 +9,9 @@
 #include "src/action/action_draw.h"
 #include "src/action/action_frame.h"
 #include "src/action/action_seams.h"
+#include "src/core/core_init.h"
 #include "src/core/frame_clock.h"
+#include "src/core/phase.h"
 #include "tests/src/action/manager_fixture.h"
 
 namespace {
@@ -479,6 +481,37 @@ TEST_F(ManagerPhaseTest, PassesRunInTheirPhases) {
     frame();
     EXPECT_TRUE(g_log.take().empty());
     m().m_repeat_count = 0;
+}
+
+// The scheduler, with the host the core start-up gives it, takes its profiling
+// snapshot when the manager's state-request queue holds 0x7FFFFFFC at its
+// request count, and not for the code at another place in the queue.
+TEST_F(ManagerPhaseTest, QueuedSnapshotRequestReachesTheScheduler) {
+    core::phase_set_host(core::game_phase_host());
+    const auto run_one = [](const char* name) {
+        core::phase_reset();
+        core::phase_add_job(
+            core::k_phase_after_camera_below_normal, [](void*, vmk::u64, vmk::u32) {}, nullptr, 0,
+            name, "SnapshotQueue");
+        core::phase_run(core::k_phase_after_camera_below_normal);
+    };
+    const auto snapshot_job = [] {
+        const core::phase_stats* s =
+            core::phase_statistics(core::k_phase_after_camera_below_normal, true);
+        return s->total != 0 ? std::string(s->names[0].job) : std::string();
+    };
+    m().m_state_mask = 0x2;
+    m().m_state_request_count = 3;
+    m().m_state_requests[2] = action::k_state_pop_suspension;
+    run_one("elsewhere");
+    core::phase_reset();
+    EXPECT_EQ(snapshot_job(), "");
+    m().m_state_requests[3] = action::k_state_pop_suspension;
+    run_one("at the count");
+    core::phase_reset();
+    EXPECT_EQ(snapshot_job(), "at the count");
+    m().m_state_request_count = 0;
+    m().m_state_mask = 1;
 }
 
 TEST_F(ManagerPhaseTest, ThreadModeActionRunsAsStandingJobAlsoWhilePaused) {
