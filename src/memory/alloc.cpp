@@ -895,7 +895,9 @@ vmk::result mem_create_area(int heap, int area, std::size_t size, u32 alignment,
     if (area == 0) {
         return vmk::k_fail;
     }
-    if (!valid_heap(heap) || !valid_area(area)) {
+    // Heap 0 cannot be selected (a push of it keeps the caller's selection), so
+    // it could only lend a block taken from some other heap.
+    if (heap == k_heap_null || !valid_heap(heap) || !valid_area(area)) {
         VMK_ASSERT(false, "mem_create_area: heap or area out of range");
         return vmk::k_fail;
     }
@@ -914,14 +916,17 @@ vmk::result mem_create_area(int heap, int area, std::size_t size, u32 alignment,
         return vmk::k_fail;
     }
     const u64 bytes = u64{size} * 2;
-    area_record& whole = area_of(heap, 0);
-    void* block =
-        top_down != 0 ? alloc_high(whole, bytes, align) : alloc_low_block(whole, bytes, align);
+    // The backing block is an allocation of the heap's area 0 like any other:
+    // made under a selection of that area and logged with its result.
+    mem_push_heap(heap, 0, 0);
+    void* block = top_down != 0 ? mem_alloc_high_aligned(bytes, align, __FILE__, __LINE__)
+                                : mem_alloc_aligned(bytes, align, __FILE__, __LINE__);
+    mem_pop_heap();
     if (block == nullptr) {
         return vmk::k_fail;
     }
     if (!init_area(area_of(heap, area), heap, area, static_cast<u8*>(block), bytes, align, 4)) {
-        free_in_area(whole, block);
+        free_in_area(area_of(heap, 0), block);
         return vmk::k_fail;
     }
     g_context.backing[index] = static_cast<u8*>(block);
