@@ -544,7 +544,8 @@ TEST_F(MemTest, LogRecordsFileAndLineOrTagAndWraps) {
     EXPECT_EQ(mem_log_position(), start + 3);
 
     // The newest entry of a pointer wins; after 65,536 allocations the write
-    // position is back where it was.
+    // position is back where it was, and a short name written over the long one
+    // leaves the rest of the name field zero.
     mem_free(tagged);
     mem_free(named);
     const vmk::u32 before = mem_log_position();
@@ -555,6 +556,14 @@ TEST_F(MemTest, LogRecordsFileAndLineOrTagAndWraps) {
         }
     }
     EXPECT_EQ(mem_log_position(), before);
+    ASSERT_TRUE(mem_log_read(start + 2, e));
+    EXPECT_STREQ(e.file, "wrap");
+    for (std::size_t i = std::strlen("wrap"); i < sizeof(e.file); ++i) {
+        ASSERT_EQ(e.file[i], '\0') << i;
+    }
+    ASSERT_TRUE(mem_log_read(start, e));
+    EXPECT_EQ(e.tag, 0u);  // the tagged entry now names a file
+    EXPECT_STREQ(e.file, "wrap");
     ASSERT_TRUE(mem_log_read((before + k_mem_log_entries - 1) % k_mem_log_entries, e));
     EXPECT_EQ(e.line, k_mem_log_entries - 1);
     ASSERT_TRUE(mem_log_find(reinterpret_cast<void*>(e.pointer), e));
