@@ -87,9 +87,9 @@ void swap_words(u8* p, u32 count) {
     }
 }
 
-// Walks a condition column up to its `count`-th end word (swapping the words
-// on the way for a big-endian table); false when the column holds fewer.
-bool walk_lists(u8* p, u8* const end, u32 count, bool swap) {
+// Swaps the words of a big-endian condition column up to its `count`-th end
+// word; false when the column holds fewer.
+bool swap_lists(u8* p, u8* const end, u32 count) {
     u32 ends = 0;
     // Four words at a time while the last end word is not among them; the end
     // word reads the same in either order.
@@ -102,9 +102,7 @@ bool walk_lists(u8* p, u8* const end, u32 count, bool swap) {
         if (count - ends <= found) {
             break;
         }
-        if (swap) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(v, reverse));
-        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(v, reverse));
         ends += found;
         p += 16;
     }
@@ -112,11 +110,8 @@ bool walk_lists(u8* p, u8* const end, u32 count, bool swap) {
         if (end - p < 4) {
             return false;
         }
-        u32 word = load32(p);
-        if (swap) {
-            word = __builtin_bswap32(word);
-            store32(p, word);
-        }
+        const u32 word = __builtin_bswap32(load32(p));
+        store32(p, word);
         if (word == k_csv_list_end) {
             ++ends;
         }
@@ -159,7 +154,7 @@ const char* prepare_cells(csv_column* column, bool swap) {
         // the stored lists read as having no conditions, and reads find each
         // list's end word inside the column themselves. A big-endian column is
         // swapped up to its counted last end word, which must lie inside it.
-        if (swap && !walk_lists(p, end, count, swap)) {
+        if (swap && !swap_lists(p, end, count)) {
             return "a big-endian condition column counts more lists than it holds";
         }
     } else if (is_pooled(type)) {
