@@ -9,7 +9,6 @@
 #include "engine/core/services/keyboard_state.h"
 #include "engine/core/system.h"
 #include "engine/core/thread_record.h"
-#include "engine/core/timer.h"
 #include "engine/ct/ct.h"
 #include "src/action/action_manager.h"
 #include "src/memory/alloc.h"
@@ -41,6 +40,20 @@ using vmk::u32;
 using vmk::u64;
 
 // ---- host functions of the shell ----
+
+// Word 9: reserves the module's 128 MiB block on the first call (later calls
+// keep it) and answers its address, null when the page allocator refused. The
+// module cannot name the memory context, so the host passes the global one and
+// ignores any argument.
+void* host_reserve_module_block() {
+    mem_reserve_module_block(mem_global_context());
+    return mem_module_block();
+}
+
+// Words 10 and 11: two questions the module asks the memory manager before it
+// uses memory; this memory manager always answers 1 (yes) to both.
+s32 host_memory_query_a() { return 1; }
+s32 host_memory_query_b() { return 1; }
 
 // Word 23: the action manager (null before it is made and after it is gone).
 CActionManager* host_action_manager() { return CActionManager::Get(); }
@@ -78,10 +91,10 @@ const host_range k_layout[] = {
     {5, 1, P, k_core, "mem_free", fn(&mem_free)},
     {6, 1, P, k_core, "mem_pop_heap", fn(&mem_pop_heap)},
     {7, 1, P, k_core, "mem_push_heap", fn(&mem_push_heap)},
-    {8, 1, P, k_core, "mem_can_alloc", fn(&mem_can_alloc)},
-    {9, 1, P, k_core, "mem_can_alloc_aligned", fn(&mem_can_alloc_aligned)},
-    {10, 1, P, k_core, "mem_current_heap", fn(&mem_current_heap)},
-    {11, 1, P, k_core, "perf_counter_now", fn(&perf_counter_now)},
+    {8, 1, P, k_core, "mem_heap_name", fn(&mem_heap_name)},
+    {9, 1, P, k_core, "mem_reserve_module_block", fn(&host_reserve_module_block)},
+    {10, 1, P, k_core, "memory query answering 1", fn(&host_memory_query_a)},
+    {11, 1, P, k_core, "memory query answering 1", fn(&host_memory_query_b)},
     {12, 11, P, k_action, "CreateActionById, CObjectBase::BeginConstruct, ...", nullptr},
     {23, 1, P, k_shell, "the action manager", fn(&host_action_manager)},
     {24, 10, P, k_action, "action manager and entity operations", nullptr},

@@ -61,9 +61,15 @@ inline constexpr vmk::u32 k_host_member_entries = 32;
 // Host words the module is built against (see the layout in module_bridge.cpp).
 inline constexpr vmk::u32 k_word_mem_alloc = 1;
 inline constexpr vmk::u32 k_word_mem_alloc_aligned = 2;
+inline constexpr vmk::u32 k_word_mem_alloc_high = 3;
+inline constexpr vmk::u32 k_word_mem_alloc_high_aligned = 4;
 inline constexpr vmk::u32 k_word_mem_free = 5;
 inline constexpr vmk::u32 k_word_mem_pop_heap = 6;
 inline constexpr vmk::u32 k_word_mem_push_heap = 7;
+inline constexpr vmk::u32 k_word_mem_heap_name = 8;             // const char* (int heap)
+inline constexpr vmk::u32 k_word_mem_reserve_module_block = 9;  // void* (): the 128 MiB block
+inline constexpr vmk::u32 k_word_mem_query_a = 10;              // s32 (): always 1
+inline constexpr vmk::u32 k_word_mem_query_b = 11;              // s32 (): always 1
 inline constexpr vmk::u32 k_word_action_manager = 23;
 inline constexpr vmk::u32 k_word_keyboard = 34;
 inline constexpr vmk::u32 k_word_global_allocator = 46;

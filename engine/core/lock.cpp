@@ -121,10 +121,9 @@ bool owner_try_lock_exclusive(lock_word& word) {
                          lost_race);
 }
 
-void owner_unlock(lock_word& word) {
-    // Shared holders may decrement the low half concurrently, so the release is
-    // a compare-exchange rather than a plain store.
-    u32 seen = word.load(std::memory_order_relaxed);
+void owner_unlock_counted(lock_word& word, u32 seen) {
+    // Shared holders may decrement the low half concurrently, so a release that
+    // leaves holds behind is a compare-exchange rather than a plain store.
     for (;;) {
         const u32 count = (seen - 1) & 0xFFFFu;
         const u32 wanted = count == 0 ? 0u : ((seen & 0xFFFF0000u) | count);

@@ -43,7 +43,22 @@ void owner_lock(lock_word& word);
 bool owner_try_lock(lock_word& word);
 void owner_lock_exclusive(lock_word& word);
 bool owner_try_lock_exclusive(lock_word& word);
-void owner_unlock(lock_word& word);
+// The owner's last hold with no shared holder in (the common release) is one
+// plain store, made here so that it costs no call; the other releases go
+// through owner_unlock_counted.
+void owner_unlock_counted(lock_word& word, u32 seen);
+inline void owner_unlock(lock_word& word) {
+    const u32 seen = word.load(std::memory_order_relaxed);
+    if ((seen & 0xFFFFu) == 1) {
+        // Shared holders only enter an unowned word and each counts one, so a
+        // count of 1 on an owned word is the owner's own hold and nothing else
+        // can change the word. Release order publishes what the owner did under
+        // the lock before the word reads 0.
+        word.store(0, std::memory_order_release);
+        return;
+    }
+    owner_unlock_counted(word, seen);
+}
 void owner_unlock_exclusive(lock_word& word);
 void owner_lock_shared(lock_word& word);
 bool owner_try_lock_shared(lock_word& word);

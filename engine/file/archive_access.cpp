@@ -559,7 +559,7 @@ s64 csl_file_access_archive::read_stream(const source& src, const member_read& r
     critical_section_guard hold(stream_lock_);
     // The shared scratch block stages partial chunks when it is free; our own
     // staging block when it is lent out.
-    std::atomic<u8*> shared{static_cast<u8*>(file_scratch_take())};
+    std::atomic<u8*> shared{static_cast<u8*>(inflate_scratch_take())};
     SllzStream stream;
     stream.Open(&shared, staging_, file_get_path(r.h));
 
@@ -637,7 +637,7 @@ s64 csl_file_access_archive::read_stream(const source& src, const member_read& r
         }
     }
     stream.Close();
-    file_scratch_return(shared.exchange(nullptr, std::memory_order_acq_rel));
+    inflate_scratch_return(shared.exchange(nullptr, std::memory_order_acq_rel));
     return outcome;
 }
 

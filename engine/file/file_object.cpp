@@ -869,9 +869,9 @@ file_async_queue* file_archive_queue() {
     return st().archive_queue.load(std::memory_order_acquire);
 }
 
-void* file_scratch_take() { return st().scratch.exchange(nullptr, std::memory_order_acq_rel); }
+void* inflate_scratch_take() { return st().scratch.exchange(nullptr, std::memory_order_acq_rel); }
 
-void file_scratch_return(void* block) {
+void inflate_scratch_return(void* block) {
     if (block != nullptr) {
         st().scratch.exchange(block, std::memory_order_acq_rel);
     }

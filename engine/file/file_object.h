@@ -219,7 +219,7 @@ file_async_queue* file_archive_queue();
 
 // The 64 KB scratch block lent to one decompression at a time: take leaves
 // null behind (and returns null when it is lent out); give it back after use.
-void* file_scratch_take();
-void file_scratch_return(void* block);
+void* inflate_scratch_take();
+void inflate_scratch_return(void* block);
 
 }  // namespace vmk

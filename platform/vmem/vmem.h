@@ -19,6 +19,13 @@ void release(void* base, std::size_t size);
 // Page size of the system in bytes.
 std::size_t page_size();
 
+// Asks the system to back the whole pages inside [base, base + size) with large
+// pages where it can: a hint for big ranges written end to end, whose small
+// pages would each cost an address-translation miss. Any range of memory the
+// process owns may be given (from alloc or from the C run-time heap); contents
+// are kept. Ignored where the system has no such pages or refuses.
+void prefer_large_pages(void* base, std::size_t size);
+
 // The functions a backend provides; tests install a fake to make the system
 // refuse or to count calls.
 struct backend {

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #include <atomic>
+#include <cstdint>
 
 namespace platform::vmem {
 namespace {
@@ -42,6 +43,15 @@ void* alloc(std::size_t size) { return g_backend.load(std::memory_order_acquire)
 
 void release(void* base, std::size_t size) {
     g_backend.load(std::memory_order_acquire)->release(base, size);
+}
+
+void prefer_large_pages(void* base, std::size_t size) {
+    const std::uintptr_t page = page_size();
+    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(base) + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(base) + size) & ~(page - 1);
+    if (base != nullptr && end > start) {
+        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    }
 }
 
 std::size_t page_size() {

@@ -53,32 +53,47 @@ void release_slot(std::atomic<CActionBase*>* live, const CActionBase* action) {
 }
 
 // A forward walk of the update list that survives removals (see the header).
+// Each action's successor is read when the action is taken, before any call on
+// it: an action that registers right behind the one being called (a creation
+// with the creator's priority) waits for the next pass and its first-frame
+// operations. Two cursors keep the walk safe: one on the action being called
+// (it moves off when that action leaves, which tells the caller to make no
+// further calls on it) and one on the successor read (it moves on when that
+// one leaves).
 class update_walk {
 public:
     explicit update_walk(CActionManager& m) : m_(m) {
-        cursor_.at = m.m_update_list.first();
-        cursor_.outer = m.m_update_cursors;
-        m.m_update_cursors = &cursor_;
+        next_.at = m.m_update_list.first();
+        current_.outer = m.m_update_cursors;
+        next_.outer = &current_;
+        m.m_update_cursors = &next_;
     }
-    ~update_walk() { m_.m_update_cursors = cursor_.outer; }
+    ~update_walk() { m_.m_update_cursors = current_.outer; }
     update_walk(const update_walk&) = delete;
     update_walk& operator=(const update_walk&) = delete;
 
-    CActionBase* current() const { return cursor_.at; }
-    // After the calls on `a`: true when `a` is still in the list (then the
-    // walk moves to its successor); false when it left (the cursor already
-    // names the action that followed it).
-    bool advance_past(CActionBase* a) {
-        if (cursor_.at != a) {
-            return false;
+    // The next action, or null at the end; its successor is read now.
+    CActionBase* take() {
+        CActionBase* a = next_.at;
+        current_.at = a;
+        if (a != nullptr) {
+            next_.at = a->m_update.next_owner;
         }
-        cursor_.at = a->m_update.next_owner;
-        return true;
+        return a;
+    }
+    // True while `a`, the action last taken, is still in the list.
+    bool still_listed(const CActionBase* a) const { return current_.at == a; }
+    // Reads the successor of `a` (the action last taken) again as the list
+    // stands now, so that actions registered behind it during its calls are
+    // visited too; when `a` left, the walk goes on where it stood.
+    void reread_after(const CActionBase* a) {
+        next_.at = current_.at == a ? a->m_update.next_owner : current_.at;
     }
 
 private:
     CActionManager& m_;
-    list_cursor cursor_;
+    list_cursor current_;
+    list_cursor next_;
 };
 
 // ---- the manager's service ----
@@ -445,23 +460,25 @@ void CActionManager::UpdateExecAfterCamera() {
     }
     vmk::owner_guard main(m_main_lock);
     vmk::owner_guard update(m_update_lock);
-    // 2. First-frame operations.
+    // 2. First-frame operations. An action made by one of them is visited in
+    // this loop too when it lands behind its maker, so the update walk below
+    // never reaches it before its own first-frame operations.
     {
         update_walk walk(*this);
-        while (CActionBase* a = walk.current()) {
+        while (CActionBase* a = walk.take()) {
             const vmk::u32 s = a->m_state.load(std::memory_order_relaxed);
             if ((s & k_skip_bits) == 0 && (s & CActionBase::k_state_new) != 0) {
                 a->m_state.fetch_and(~CActionBase::k_state_new, std::memory_order_relaxed);
                 action::heap_scope heap(a->m_heap_category);
                 a->ExecFirst();
-                if (walk.current() == a) {
+                if (walk.still_listed(a)) {
                     a->SetupThreadMode();
                 }
-                if (walk.current() == a) {
+                if (walk.still_listed(a)) {
                     a->SetupDraw();
                 }
             }
-            walk.advance_past(a);
+            walk.reread_after(a);
         }
     }
     // 3. The after-camera operations, and the camera manager's update while stopped.
@@ -470,7 +487,7 @@ void CActionManager::UpdateExecAfterCamera() {
                          ((core::clock().flags.load(std::memory_order_relaxed) & 1u) != 0 ||
                           m_step == 0 || (state_mask & 0x2000u) != 0 || system_event_pending());
     update_walk walk(*this);
-    while (CActionBase* a = walk.current()) {
+    while (CActionBase* a = walk.take()) {
         const vmk::u32 s = a->m_state.load(std::memory_order_relaxed);
         if ((s & k_skip_bits) == 0 &&
             (runs_in_state(*a, state_mask) || a->m_type_id == action::k_type_always_runs) &&
@@ -480,11 +497,10 @@ void CActionManager::UpdateExecAfterCamera() {
             a->m_time_scale_sq = GetTimeScaleSquared(a->m_time_group);
             a->ExecAfterCamera();
         }
-        if (walk.current() == a && a->m_type_id == action::k_type_camera_manager && stopped &&
+        if (walk.still_listed(a) && a->m_type_id == action::k_type_camera_manager && stopped &&
             (a->m_state.load(std::memory_order_relaxed) & CActionBase::k_state_released) == 0) {
             a->ExecUnderStop();
         }
-        walk.advance_past(a);
     }
 }
 
@@ -493,21 +509,20 @@ void CActionManager::UpdateExecAfterCollision() {
     vmk::owner_guard update(m_update_lock);
     const vmk::u32 state_mask = m_state_mask.load(std::memory_order_relaxed);
     update_walk walk(*this);
-    while (CActionBase* a = walk.current()) {
+    while (CActionBase* a = walk.take()) {
         const vmk::u32 s = a->m_state.load(std::memory_order_relaxed);
         if ((s & k_skip_bits) == 0 && runs_in_state(*a, state_mask) &&
             a->m_thread_mode[CActionBase::k_pass_after_collision] == 0) {
             action::heap_scope heap(a->m_heap_category);
             a->ExecAfterCollision();
         }
-        if (walk.current() == a) {
+        if (walk.still_listed(a)) {
             if (!a->m_draw_groups.empty()) {
                 a->m_state.fetch_or(CActionBase::k_state_draw_groups, std::memory_order_relaxed);
             } else {
                 a->m_state.fetch_and(~CActionBase::k_state_draw_groups, std::memory_order_relaxed);
             }
         }
-        walk.advance_past(a);
     }
 }
 
@@ -517,7 +532,7 @@ void CActionManager::UpdateExecAfterVisible() {
     vmk::owner_guard update(m_update_lock);
     const vmk::u32 state_mask = m_state_mask.load(std::memory_order_relaxed);
     update_walk walk(*this);
-    while (CActionBase* a = walk.current()) {
+    while (CActionBase* a = walk.take()) {
         const vmk::u32 s = a->m_state.load(std::memory_order_relaxed);
         if ((s & (CActionBase::k_state_draw_groups | CActionBase::k_state_paused)) != 0) {
             a->m_state.fetch_and(~CActionBase::k_state_draw_groups, std::memory_order_relaxed);
@@ -526,7 +541,6 @@ void CActionManager::UpdateExecAfterVisible() {
             action::heap_scope heap(a->m_heap_category);
             a->ExecAfterVisible();
         }
-        walk.advance_past(a);
     }
 }
 

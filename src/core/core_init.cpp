@@ -71,6 +71,13 @@ bool host_snapshot_requested() { return action::seam().SnapshotRequested(); }
 
 bool core_up() { return g_core.heaps; }
 
+phase_host game_phase_host() {
+    phase_host host;
+    host.state_mask = host_state_mask;
+    host.snapshot_requested = host_snapshot_requested;
+    return host;
+}
+
 vmk::result init() {
     // 1. Generated object ids.
     object_id_counter.store(k_object_id_first, std::memory_order_relaxed);
@@ -97,10 +104,7 @@ vmk::result init() {
     vmk::matrix_stack_heaps_create(k_matrix_stack_entries);
     vmk::ct_set_allocator(&g_core_allocator);
     // 9. The phase scheduler, which reads the action manager's state words.
-    phase_host host;
-    host.state_mask = host_state_mask;
-    host.snapshot_requested = host_snapshot_requested;
-    phase_set_host(host);
+    phase_set_host(game_phase_host());
     const vmk::result phases = phase_init();
     if (vmk::failed(phases)) {
         mem_pop_heap();

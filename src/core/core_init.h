@@ -14,6 +14,8 @@
 
 namespace core {
 
+struct phase_host;
+
 // Generated object ids (the physics props take theirs from here).
 inline constexpr vmk::u32 k_object_id_first = 0x10000000u;
 extern std::atomic<vmk::u32> object_id_counter;
@@ -27,5 +29,9 @@ void shutdown();
 
 // True between an init that brought the heaps up and the shutdown.
 bool core_up();
+
+// The phase scheduler's host as init installs it: the action manager's state
+// mask and state-request queue, read through the action frame service.
+phase_host game_phase_host();
 
 }  // namespace core

@@ -82,9 +82,9 @@ void swap_words(u8* p, u32 count) {
     }
 }
 
-// Walks a condition column up to its `count`-th end word (swapping the words
-// on the way for a big-endian table); false when the column holds fewer.
-bool walk_lists(u8* p, u8* const end, u32 count, bool swap) {
+// Swaps the words of a big-endian condition column up to its `count`-th end
+// word; false when the column holds fewer.
+bool swap_lists(u8* p, u8* const end, u32 count) {
     u32 ends = 0;
     // Four words at a time while the last end word is not among them; the end
     // word reads the same in either order.
@@ -97,9 +97,7 @@ bool walk_lists(u8* p, u8* const end, u32 count, bool swap) {
         if (count - ends <= found) {
             break;
         }
-        if (swap) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(v, reverse));
-        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(v, reverse));
         ends += found;
         p += 16;
     }
@@ -107,11 +105,8 @@ bool walk_lists(u8* p, u8* const end, u32 count, bool swap) {
         if (end - p < 4) {
             return false;
         }
-        u32 word = load_u32(p);
-        if (swap) {
-            word = byte_swap(word);
-            store_u32(p, word);
-        }
+        const u32 word = byte_swap(load_u32(p));
+        store_u32(p, word);
         if (word == k_csv_list_end) {
             ++ends;
         }
@@ -152,8 +147,12 @@ vmk::refusal prepare_cells(const u8* base, csv_column* column, bool swap) {
             p = static_cast<u8*>(const_cast<void*>(nul)) + 1;
         }
     } else if (type == k_csv_conditions) {
-        if (!walk_lists(p, end, count, swap)) {
-            return {"a condition column counts more lists than it holds", start};
+        // A native column may count more lists than it stores: the rows past
+        // the stored lists read as having no conditions, and reads find each
+        // list's end word inside the column themselves. A big-endian column is
+        // swapped up to its counted last end word, which must lie inside it.
+        if (swap && !swap_lists(p, end, count)) {
+            return {"a big-endian condition column counts more lists than it holds", start};
         }
     } else if (is_pooled(type)) {
         if (skip_strings(p, end, count) == nullptr) {
@@ -303,14 +302,19 @@ const u8* csv_find_list(const csv_table* table, u32 column, u32 row, bool* empty
     if (row >= c->count) {
         return p;
     }
-    // The load checked that `count` end words lie inside the column.
     const u8* const end = p + c->size;
     for (u32 passed = 0; passed < row && end - p >= 4; p += 4) {
         if (load_u32(p) == k_csv_list_end) {
             ++passed;
         }
     }
-    *empty = end - p < 4 || load_u32(p) == k_csv_list_end;
+    // Only a list whose end word lies inside the column is stored: the
+    // evaluators read a list up to its end word and never further.
+    const u8* q = p;
+    while (end - q >= 4 && load_u32(q) != k_csv_list_end) {
+        q += 4;
+    }
+    *empty = end - q < 4 || q == p;
     return p;
 }
 

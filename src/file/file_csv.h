@@ -19,12 +19,16 @@
 // pairs of operator word and condition word, then the end word 0xFFFFFFFF).
 //
 // A table whose first word is not the magic in native order is big-endian and
-// is swapped in place at load. Every count, size, offset and list is checked
+// is swapped in place at load. Every count, size and offset is checked
 // against the loaded size while the table is brought into native order (the
 // row count too: a table holds at most one row per byte of its size): a
 // table that does not fit its block fails its load (`table` stays null,
 // `load_error` says why). Text is never swapped and is read within its
 // column: a string whose terminator lies outside its column reads as no text.
+// A condition column may count more lists than it stores; the rows past the
+// stored lists (a list cut off before its end word included) read as having
+// no conditions. A big-endian condition column must hold every list it counts,
+// since its words are swapped up to the last counted end word.
 //
 // Cell reads take (column, row). A column outside the table, a row outside
 // the rows or values the column stores, and a column of another type give the

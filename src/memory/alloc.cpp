@@ -10,6 +10,7 @@
 #include "engine/core/lock.h"
 #include "engine/core/page.h"
 #include "platform/threads/threads.h"
+#include "platform/vmem/vmem.h"
 #include "src/memory/startup.h"
 
 using vmk::s32;
@@ -43,6 +44,7 @@ constexpr u32 k_max_depth = k_mem_stack_entries - 1;
 constexpr u64 k_size_mask = 0x7FFFFFFFu;
 constexpr u64 k_max_alignment = u64{1} << 31;
 constexpr u64 k_no_slot = ~u64{0};
+constexpr u32 k_log_prefetch_distance = 16;  // entries
 
 // ---- records ----
 
@@ -80,6 +82,13 @@ struct selection_stack {
     selection_entry entries[k_mem_stack_entries];
 };
 
+// Where an area lies, packed apart from the area records: finding the area of a
+// freed pointer reads these few lines instead of one record per heap.
+struct area_span {
+    std::uintptr_t start = 0;
+    std::uintptr_t end = 0;  // start == end: the area is empty
+};
+
 }  // namespace
 
 struct mem_context {
@@ -100,6 +109,10 @@ struct mem_context {
 
     selection_stack stacks[k_mem_thread_slots + k_hook_stacks];
 
+    area_span heap_spans[k_mem_heap_count];  // area 0 of each heap
+    u8 sub_areas[k_mem_heap_count] = {};     // bit a set: sub-area a of the heap exists
+    s32 last_freed_heap = 0;                 // where the last freed pointer lay: tried first
+
     void* module_block = nullptr;
 
     mem_log_entry* log = nullptr;
@@ -111,13 +124,38 @@ struct mem_context {
 namespace {
 
 constinit mem_context g_context;
-constinit vmk::lock_word g_lock{0};
 
-// The range the global operators send to mem_free; kept after shutdown.
-constinit std::atomic<std::uintptr_t> g_range_low{0};
-constinit std::atomic<std::uintptr_t> g_range_high{0};
-// Set while the heaps are up: lets the operators skip the lock before start-up.
-constinit std::atomic<bool> g_heaps_up{false};
+// The lock word has a cache line of its own. Threads waiting for it read the
+// line over and over; anything else on it (the owner's data, or the words every
+// operator new and delete reads) would move between cores with each of those
+// reads and each release.
+struct alignas(64) lock_line {
+    vmk::lock_word word{0};
+};
+constinit lock_line g_lock_line;
+vmk::lock_word& g_lock = g_lock_line.word;
+
+// Read without the lock by every global operator new and delete, written only at
+// start-up and shutdown: kept off the lock's line and off the context.
+struct alignas(64) range_words {
+    // The range the global operators send to mem_free; kept after shutdown.
+    std::atomic<std::uintptr_t> low{0};
+    std::atomic<std::uintptr_t> high{0};
+    // Set while the heaps are up: lets the operators skip the lock before start-up.
+    std::atomic<bool> heaps_up{false};
+};
+constinit range_words g_range;
+
+// The calling thread's id, fetched once: every operation looks its thread up.
+// Zero (never a thread id) until the first call.
+constinit thread_local u64 t_thread_id = 0;
+
+u64 my_thread_id() {
+    if (t_thread_id == 0) {
+        t_thread_id = platform::threads::current_id();
+    }
+    return t_thread_id;
+}
 
 // Pushes of this thread that selected nothing (refused, or nested inside a
 // refused one); their pops only count down.
@@ -383,6 +421,22 @@ void free_in_area(area_record& a, void* pointer) {
     }
 }
 
+// Records where area record `a` lies (or that it is empty) in the packed spans.
+void note_span(const area_record& a) {
+    mem_context& c = g_context;
+    const std::ptrdiff_t index = &a - c.areas;
+    const int heap = static_cast<int>(index / k_mem_area_count);
+    const int area = static_cast<int>(index % k_mem_area_count);
+    if (area == 0) {
+        c.heap_spans[heap].start = reinterpret_cast<std::uintptr_t>(a.start);
+        c.heap_spans[heap].end = reinterpret_cast<std::uintptr_t>(a.end);
+    } else if (a.start != nullptr) {
+        c.sub_areas[heap] = static_cast<u8>(c.sub_areas[heap] | (1u << area));
+    } else {
+        c.sub_areas[heap] = static_cast<u8>(c.sub_areas[heap] & ~(1u << area));
+    }
+}
+
 // Lays one free block over (base, size) and takes the sentinel from its top.
 // False, with the area left empty, when the range cannot hold a block.
 bool init_area(area_record& a, int heap, int area, u8* base, u64 size, u64 alignment, u32 extra) {
@@ -405,6 +459,7 @@ bool init_area(area_record& a, int heap, int area, u8* base, u64 size, u64 align
     a.lowest_free = a.start;
     a.highest_free = a.start;
     a.sentinel = alloc_high(a, 1, g);
+    note_span(a);
     return true;
 }
 
@@ -421,6 +476,7 @@ void reset_area(area_record& a) {
     a.area = 0;
     a.alignment = 32;
     a.mask = ~u64{31};
+    note_span(a);
 }
 
 bool valid_heap(int heap) { return heap >= 0 && heap < k_mem_heap_count; }
@@ -432,23 +488,36 @@ bool holds(const area_record& a, const u8* p) {
     return a.start != nullptr && p >= a.start && p < a.end;
 }
 
-// The area that holds `p`: the first heap whose area 0 holds it, then the first
-// of its sub-areas that does, else area 0.
+// One unsigned compare tests start <= p < end; an empty span holds nothing.
+bool span_holds(const area_span& span, std::uintptr_t p) {
+    return p - span.start < span.end - span.start;
+}
+
+// The area that holds `p`: the heap whose area 0 holds it (heaps do not overlap,
+// so the heap of the previous call is tried first), then the first of its
+// sub-areas that does, else area 0.
 area_record* area_holding(const void* pointer) {
-    const u8* p = static_cast<const u8*>(pointer);
-    for (int heap = 0; heap < k_mem_heap_count; ++heap) {
-        area_record& whole = area_of(heap, 0);
-        if (!holds(whole, p)) {
-            continue;
+    mem_context& c = g_context;
+    const std::uintptr_t p = reinterpret_cast<std::uintptr_t>(pointer);
+    int heap = c.last_freed_heap;
+    if (!span_holds(c.heap_spans[heap], p)) {
+        heap = 0;
+        while (heap < k_mem_heap_count && !span_holds(c.heap_spans[heap], p)) {
+            ++heap;
         }
+        if (heap == k_mem_heap_count) {
+            return nullptr;
+        }
+        c.last_freed_heap = heap;
+    }
+    if (c.sub_areas[heap] != 0) {
         for (int area = 1; area < k_mem_area_count; ++area) {
-            if (holds(area_of(heap, area), p)) {
+            if (holds(area_of(heap, area), static_cast<const u8*>(pointer))) {
                 return &area_of(heap, area);
             }
         }
-        return &whole;
     }
-    return nullptr;
+    return &area_of(heap, 0);
 }
 
 // ---- thread table and selection stacks ----
@@ -485,7 +554,7 @@ selection_stack* stack_for_push() {
         return s;
     }
     mem_context& c = g_context;
-    const u64 id = platform::threads::current_id();
+    const u64 id = my_thread_id();
     const int slot = find_slot(id);
     if (slot >= 0) {
         return &c.stacks[slot];
@@ -510,7 +579,7 @@ selection_stack* stack_for_use() {
     if (selection_stack* s = hook_stack()) {
         return s;
     }
-    const int slot = find_slot(platform::threads::current_id());
+    const int slot = find_slot(my_thread_id());
     return &g_context.stacks[slot >= 0 ? slot : 0];
 }
 
@@ -555,15 +624,35 @@ void log_locked(const void* pointer, const char* file, u32 line) {
     if (c.log == nullptr) {
         return;
     }
-    mem_log_entry& e = c.log[c.log_position];
-    std::memset(&e, 0, sizeof(e));
-    c.log_position = (c.log_position + 1) & (k_mem_log_entries - 1);
+    const u32 position = c.log_position;
+    c.log_position = (position + 1) & (k_mem_log_entries - 1);
+    // The ring (17 MiB) is far larger than the caches, so each entry lands on
+    // lines not touched for a long time. Asking for the first lines of an entry a
+    // few places ahead lets them arrive while other operations run; without it
+    // the lock's next compare-exchange waits for these stores to reach memory.
+    const u8* ahead = reinterpret_cast<const u8*>(
+        &c.log[(position + k_log_prefetch_distance) & (k_mem_log_entries - 1)]);
+    __builtin_prefetch(ahead, 1);
+    __builtin_prefetch(ahead + 63, 1);
+    mem_log_entry& e = c.log[position];
     e.pointer = reinterpret_cast<std::uintptr_t>(pointer);
+    // Every entry's name is NUL-filled (the ring starts zeroed and each write
+    // clears what the previous name left), so only the bytes up to the old
+    // name's end need clearing: a short name touches one or two lines of the
+    // entry instead of all five.
+    const std::size_t old_length = strnlen(e.file, sizeof(e.file));
+    std::size_t length = 0;
     if (file != nullptr) {
+        e.tag = 0;
         e.line = line;
-        std::memcpy(e.file, file, strnlen(file, sizeof(e.file) - 1));  // the rest is zero
+        length = strnlen(file, sizeof(e.file) - 1);
+        std::memcpy(e.file, file, length);
     } else {
         e.tag = line;
+        e.line = 0;
+    }
+    if (old_length > length) {
+        std::memset(e.file + length, 0, old_length - length);
     }
 }
 
@@ -644,6 +733,11 @@ vmk::result mem_init(mem_context* context, void* range_start, u32 size) {
         return vmk::k_fail;
     }
     c.log = static_cast<mem_log_entry*>(std::calloc(k_mem_log_entries, sizeof(mem_log_entry)));
+    if (c.log != nullptr) {
+        // Every allocation writes the next entry, so the ring is walked end to
+        // end: large pages spare a translation miss every 15 entries.
+        platform::vmem::prefer_large_pages(c.log, k_mem_log_entries * sizeof(mem_log_entry));
+    }
     c.log_position = 0;
 
     reset_tables(c);
@@ -686,10 +780,10 @@ vmk::result mem_init(mem_context* context, void* range_start, u32 size) {
         }
     }
 
-    g_range_low.store(reinterpret_cast<std::uintptr_t>(range), std::memory_order_relaxed);
-    g_range_high.store(reinterpret_cast<std::uintptr_t>(range) + size, std::memory_order_release);
+    g_range.low.store(reinterpret_cast<std::uintptr_t>(range), std::memory_order_relaxed);
+    g_range.high.store(reinterpret_cast<std::uintptr_t>(range) + size, std::memory_order_release);
     c.started = true;
-    g_heaps_up.store(true, std::memory_order_release);
+    g_range.heaps_up.store(true, std::memory_order_release);
     return vmk::k_ok;
 }
 
@@ -700,7 +794,7 @@ void mem_shutdown(mem_context* context) {
         return;
     }
     c.started = false;
-    g_heaps_up.store(false, std::memory_order_release);
+    g_range.heaps_up.store(false, std::memory_order_release);
     for (area_record& a : c.areas) {
         reset_area(a);
     }
@@ -775,7 +869,7 @@ void mem_pop_heap() {
     if (s == nullptr) {
         // A thread without a slot has pushed nothing of its own: popping would
         // drop the main thread's selection.
-        const int slot = find_slot(platform::threads::current_id());
+        const int slot = find_slot(my_thread_id());
         if (slot < 0) {
             VMK_ASSERT(false, "mem_pop_heap: no selection pushed on this thread");
             return;
@@ -824,7 +918,7 @@ void* mem_alloc_high_aligned(std::size_t size, std::size_t alignment, const char
 }
 
 void* mem_alloc_for_operator(std::size_t size, std::size_t alignment, u32 tag, bool& selected) {
-    if (!g_heaps_up.load(std::memory_order_acquire)) {
+    if (!g_range.heaps_up.load(std::memory_order_acquire)) {
         selected = false;
         return nullptr;
     }
@@ -843,8 +937,8 @@ void* mem_graphics_region() {
 
 bool mem_range_holds(const void* pointer) {
     const std::uintptr_t p = reinterpret_cast<std::uintptr_t>(pointer);
-    const std::uintptr_t high = g_range_high.load(std::memory_order_acquire);
-    return p >= g_range_low.load(std::memory_order_relaxed) && p < high;
+    const std::uintptr_t high = g_range.high.load(std::memory_order_acquire);
+    return p >= g_range.low.load(std::memory_order_relaxed) && p < high;
 }
 
 void mem_free(void* pointer) {
@@ -884,7 +978,9 @@ vmk::result mem_create_area(int heap, int area, std::size_t size, u32 alignment,
     if (area == 0) {
         return vmk::k_fail;
     }
-    if (!valid_heap(heap) || !valid_area(area)) {
+    // Heap 0 cannot be selected (a push of it keeps the caller's selection), so
+    // it could only lend a block taken from some other heap.
+    if (heap == k_heap_null || !valid_heap(heap) || !valid_area(area)) {
         VMK_ASSERT(false, "mem_create_area: heap or area out of range");
         return vmk::k_fail;
     }
@@ -903,14 +999,17 @@ vmk::result mem_create_area(int heap, int area, std::size_t size, u32 alignment,
         return vmk::k_fail;
     }
     const u64 bytes = u64{size} * 2;
-    area_record& whole = area_of(heap, 0);
-    void* block =
-        top_down != 0 ? alloc_high(whole, bytes, align) : alloc_low_block(whole, bytes, align);
+    // The backing block is an allocation of the heap's area 0 like any other:
+    // made under a selection of that area and logged with its result.
+    mem_push_heap(heap, 0, 0);
+    void* block = top_down != 0 ? mem_alloc_high_aligned(bytes, align, __FILE__, __LINE__)
+                                : mem_alloc_aligned(bytes, align, __FILE__, __LINE__);
+    mem_pop_heap();
     if (block == nullptr) {
         return vmk::k_fail;
     }
     if (!init_area(area_of(heap, area), heap, area, static_cast<u8*>(block), bytes, align, 4)) {
-        free_in_area(whole, block);
+        free_in_area(area_of(heap, 0), block);
         return vmk::k_fail;
     }
     g_context.backing[index] = static_cast<u8*>(block);
@@ -1137,6 +1236,6 @@ u32 mem_stack_depth() {
     if (selection_stack* s = hook_stack()) {
         return s->depth;
     }
-    const int slot = find_slot(platform::threads::current_id());
+    const int slot = find_slot(my_thread_id());
     return slot >= 0 ? g_context.stacks[slot].depth : 0;
 }

@@ -111,9 +111,11 @@ void mem_free(void* pointer);
 int mem_can_alloc(std::size_t size);
 int mem_can_alloc_aligned(std::size_t size, std::size_t alignment);
 
-// Sub-area (heap, area 1-4) over a block of 2 x size bytes taken from area 0
-// (from its top when top_down is set). Area 0 is left alone. k_fail when the
-// block cannot be had or the sub-area already exists.
+// Sub-area (heap 1-16, area 1-4) over a block of 2 x size bytes taken from
+// area 0 (from its top when top_down is set) under a selection of that area
+// pushed on the calling thread's stack for the length of the call; the block is
+// logged like any allocation. Area 0 is left alone. k_fail when the block
+// cannot be had (a refused push included) or the sub-area already exists.
 vmk::result mem_create_area(int heap, int area, std::size_t size, vmk::u32 alignment, int top_down);
 // Tears a sub-area down and gives its block back; area 0 and sub-areas never
 // created are left alone.

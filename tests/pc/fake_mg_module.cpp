@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/modules/modules.h"
+#include "src/memory/alloc.h"
 
 namespace fake_mg {
 namespace {
@@ -32,7 +33,9 @@ void* host_alloc(std::size_t size) {
     return host<void* (*)(std::size_t, const char*, u32)>(mgdll::k_word_mem_alloc)(size, "fake", 1);
 }
 void host_free(void* p) { host<void (*)(void*)>(mgdll::k_word_mem_free)(p); }
-int host_heap() { return host<int (*)()>(10)(); }
+// The table gives a module no query of the heap selection; the fake reads it
+// directly to report where the host let it allocate.
+int host_heap() { return mem_current_heap(); }
 
 // ---- module entries ----
 

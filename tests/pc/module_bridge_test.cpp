@@ -11,6 +11,7 @@
 
 #include "engine/core/allocator.h"
 #include "engine/core/handle.h"
+#include "engine/core/page.h"
 #include "engine/core/services/keyboard_state.h"
 #include "engine/core/system.h"
 #include "engine/core/thread_record.h"
@@ -25,6 +26,7 @@
 namespace {
 
 using mgdll::ModuleHostTable;
+using vmk::s32;
 using vmk::u32;
 using vmk::u64;
 
@@ -141,9 +143,12 @@ TEST(ModuleHostTable, InitWritesTheHostWordsAndClearsTheModuleWords) {
     EXPECT_EQ(table->words[0], 0u);
     EXPECT_EQ(table->words[1], word_of(&mem_alloc));
     EXPECT_EQ(table->words[2], word_of(&mem_alloc_aligned));
+    EXPECT_EQ(table->words[3], word_of(&mem_alloc_high));
+    EXPECT_EQ(table->words[4], word_of(&mem_alloc_high_aligned));
     EXPECT_EQ(table->words[5], word_of(&mem_free));
     EXPECT_EQ(table->words[6], word_of(&mem_pop_heap));
     EXPECT_EQ(table->words[7], word_of(&mem_push_heap));
+    EXPECT_EQ(table->words[8], word_of(&mem_heap_name));
     EXPECT_EQ(table->words[mgdll::k_word_shadow_map_manager], placeholder);
     EXPECT_EQ(table->words[1102], placeholder);
     // A host member entry: {placeholder thunk, adjustment 0}.
@@ -187,6 +192,28 @@ TEST(ModuleHostTable, ShellGetters) {
     vmk::this_thread().engine_thread_number = 77;
     EXPECT_EQ(thread_value(), 77u);
     vmk::this_thread().engine_thread_number = 0;
+}
+
+// Words 8-11 as the module calls them: the heap table's names, its own block
+// (reserved once, the same address on every call) and two queries answering 1.
+TEST(ModuleHostTable, MemoryEntriesForTheModule) {
+    ModuleHostTable table;
+    table.Init();
+    auto heap_name =
+        reinterpret_cast<const char* (*)(int)>(table.words[mgdll::k_word_mem_heap_name]);
+    EXPECT_STREQ(heap_name(k_heap_chara), "CHARA");
+    EXPECT_STREQ(heap_name(17), "UNKNOWN");
+    auto reserve =
+        reinterpret_cast<void* (*)()>(table.words[mgdll::k_word_mem_reserve_module_block]);
+    void* block = reserve();
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block, mem_module_block());
+    EXPECT_EQ(vmk::page_size(block), k_mem_module_block_size);
+    EXPECT_EQ(reserve(), block);
+    for (const u32 word : {mgdll::k_word_mem_query_a, mgdll::k_word_mem_query_b}) {
+        EXPECT_EQ(reinterpret_cast<s32 (*)()>(table.words[word])(), 1) << word;
+    }
+    EXPECT_NE(table.words[mgdll::k_word_mem_query_a], table.words[mgdll::k_word_mem_query_b]);
 }
 
 TEST(ModuleEngineBlocks, BlocksCarryTheEngineInterfaces) {

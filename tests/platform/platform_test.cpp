@@ -23,6 +23,25 @@ TEST(Vmem, LargeRangeIsReservedNotCommitted) {
     EXPECT_EQ(platform::vmem::alloc(0), nullptr);
 }
 
+// The large-page hint keeps what the range holds, whatever the range: one from
+// alloc, one that starts and ends inside pages, one with no whole page, none.
+TEST(Vmem, LargePageHintKeepsTheContents) {
+    const std::size_t size = std::size_t{8} << 20;
+    auto* p = static_cast<unsigned char*>(platform::vmem::alloc(size));
+    ASSERT_NE(p, nullptr);
+    for (std::size_t i = 0; i < size; i += 4096) {
+        p[i] = static_cast<unsigned char>(i >> 12);
+    }
+    platform::vmem::prefer_large_pages(p, size);
+    platform::vmem::prefer_large_pages(p + 100, size - 200);
+    platform::vmem::prefer_large_pages(p + 100, 50);
+    platform::vmem::prefer_large_pages(nullptr, size);
+    for (std::size_t i = 0; i < size; i += 4096) {
+        ASSERT_EQ(p[i], static_cast<unsigned char>(i >> 12)) << i;
+    }
+    platform::vmem::release(p, size);
+}
+
 TEST(Vmem, FakeBackendCanRefuse) {
     static const platform::vmem::backend refusing{[](std::size_t) -> void* { return nullptr; },
                                                   [](void*, std::size_t) {}};

@@ -30,6 +30,11 @@ TEST(OwnerLock, SharedHolderBlocksExclusiveButNotPlainLock) {
     EXPECT_FALSE(owner_try_lock_exclusive(word));
     EXPECT_TRUE(owner_try_lock(word));
     EXPECT_EQ(word.load(), (thread_number() << 16) | 2u);
+    // The shared holder leaves first; the owner's last release then frees the word.
+    rw_unlock_shared(word);
+    EXPECT_EQ(word.load(), (thread_number() << 16) | 1u);
+    owner_unlock(word);
+    EXPECT_EQ(word.load(), 0u);
 }
 
 TEST(OwnerLock, SharedWaitsForOwnersLastRelease) {

@@ -252,16 +252,16 @@ TEST_F(ArchiveAccess, TheStreamWorksWithoutTheSharedScratchBlock) {
     const bytes target = fixtures::parc_pattern(300000, 22);
     write("data/scratch.par", fixtures::parc_write({{"p.bin", target, parc_packing::sllz_v2}}));
     ASSERT_NE(mount("data/scratch.par", mount_mode::standard), 0u);
-    void* scratch = file_scratch_take();
+    void* scratch = inflate_scratch_take();
     ASSERT_NE(scratch, nullptr);
     bytes got;
     ASSERT_TRUE(read_sync(point("data/scratch.par") + "/p.bin", &got));
     EXPECT_EQ(got, target);
-    file_scratch_return(scratch);
+    inflate_scratch_return(scratch);
     ASSERT_TRUE(read_sync(point("data/scratch.par") + "/p.bin", &got));
     EXPECT_EQ(got, target);
-    EXPECT_EQ(file_scratch_take(), scratch) << "given back after use";
-    file_scratch_return(scratch);
+    EXPECT_EQ(inflate_scratch_take(), scratch) << "given back after use";
+    inflate_scratch_return(scratch);
 }
 
 TEST_F(ArchiveAccess, CancellingBetweenPiecesEndsTheRead) {

@@ -277,12 +277,12 @@ TEST_F(FileRequests, StartUpTakesTheCurrentDirectoryAndShutdownIsRepeatable) {
     EXPECT_NE(file_archive_queue(), nullptr);
 
     // The scratch block is lent to one taker at a time.
-    void* scratch = file_scratch_take();
+    void* scratch = inflate_scratch_take();
     ASSERT_NE(scratch, nullptr);
-    EXPECT_EQ(file_scratch_take(), nullptr);
-    file_scratch_return(scratch);
-    EXPECT_EQ(file_scratch_take(), scratch);
-    file_scratch_return(scratch);
+    EXPECT_EQ(inflate_scratch_take(), nullptr);
+    inflate_scratch_return(scratch);
+    EXPECT_EQ(inflate_scratch_take(), scratch);
+    inflate_scratch_return(scratch);
 
     file_terminate();
     EXPECT_FALSE(file_layer_started());

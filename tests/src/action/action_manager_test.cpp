@@ -8,7 +8,9 @@
 
 #include "src/action/action_draw.h"
 #include "src/action/action_service.h"
+#include "src/core/core_init.h"
 #include "src/core/frame_clock.h"
+#include "src/core/phase.h"
 #include "src/render/render_service.h"
 #include "src/system_utility/system_utility.h"
 #include "tests/src/action/manager_fixture.h"
@@ -276,6 +278,76 @@ TEST_F(ManagerTest, ActionCreatedDuringAPassIsRegisteredAtOnce) {
                                      "creator:cam", "between:cam", "late:cam"}));
 }
 
+// An action made during a pass with its maker's priority lands right behind
+// its maker. The pass read the maker's successor before calling the maker, so
+// the new action is not updated in that pass: its first-frame operations come
+// first, in the next after-camera pass. One made during the first-frame
+// operations gets its own in the same loop, before any update.
+TEST_F(ManagerTest, ActionMadeWithItsMakersPriorityGetsItsFirstFrameFirst) {
+    const Strings next_frame = {"twin:first", "twin:thread", "twin:draw_setup",
+                                "maker:cam",  "twin:cam",    "after:cam"};
+    struct pass_case {
+        const char* name;
+        std::function<void()> probe::*hook;
+        void (CActionManager::*pass)();
+        bool maker_new;  // the maker's own first frame is still to come
+        Strings in_pass;
+        Strings after;  // the next after-camera pass
+    };
+    const pass_case cases[] = {
+        {"after camera",
+         &probe::on_camera,
+         &CActionManager::UpdateExecAfterCamera,
+         false,
+         {"maker:cam", "after:cam"},
+         next_frame},
+        {"after collision",
+         &probe::on_collision,
+         &CActionManager::UpdateExecAfterCollision,
+         false,
+         {"maker:col", "after:col"},
+         next_frame},
+        {"after visible",
+         &probe::on_visible,
+         &CActionManager::UpdateExecAfterVisible,
+         false,
+         {"maker:vis", "after:vis"},
+         next_frame},
+        {"first frame",
+         &probe::on_first,
+         &CActionManager::UpdateExecAfterCamera,
+         true,
+         {"maker:first", "maker:thread", "maker:draw_setup", "twin:first", "twin:thread",
+          "twin:draw_setup", "after:first", "after:thread", "after:draw_setup", "maker:cam",
+          "twin:cam", "after:cam"},
+         {"maker:cam", "twin:cam", "after:cam"}},
+    };
+    for (const pass_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        probe* maker = make("maker", 60, 5);
+        probe* after = make("after", 61, 7);
+        if (!c.maker_new) {
+            m().UpdateExecAfterCamera();
+            g_log.take();
+        }
+        probe* twin = nullptr;
+        maker->*c.hook = [&twin] {
+            if (twin == nullptr) {
+                twin = make("twin", 62, 5);
+            }
+        };
+        (m().*c.pass)();
+        EXPECT_EQ(g_log.take(), c.in_pass);
+        ASSERT_NE(twin, nullptr);
+        m().UpdateExecAfterCamera();
+        EXPECT_EQ(g_log.take(), c.after);
+        for (probe* p : {maker, twin, after}) {
+            p->DeleteNow();
+        }
+        g_log.take();
+    }
+}
+
 TEST_F(ManagerTest, DrawGroupsKeepAnActionOutOfTheAfterVisiblePass) {
     probe* a = make("a", 100, 5);
     make("b", 101, 6);
@@ -422,6 +494,39 @@ TEST_F(ManagerPhaseTest, PassesRunInTheirPhases) {
     frame();
     EXPECT_TRUE(g_log.take().empty());
     m().m_repeat_count = 0;
+}
+
+// The scheduler, with the host the core start-up gives it, takes its profiling
+// snapshot when the manager's state-request queue holds 0x7FFFFFFC at its
+// request count, and not for the code at another place in the queue.
+TEST_F(ManagerPhaseTest, QueuedSnapshotRequestReachesTheScheduler) {
+    action::install_seam(&action::manager_service());  // as the program does
+    core::phase_set_host(core::game_phase_host());
+    const auto run_one = [](const char* name) {
+        core::phase_reset();
+        core::phase_add_job(
+            core::k_phase_after_camera_below_normal, [](void*, vmk::u64, vmk::u32) {}, nullptr, 0,
+            name, "SnapshotQueue");
+        core::phase_run(core::k_phase_after_camera_below_normal);
+    };
+    const auto snapshot_job = [] {
+        const core::phase_stats* s =
+            core::phase_statistics(core::k_phase_after_camera_below_normal, true);
+        return s->total != 0 ? std::string(s->names[0].job) : std::string();
+    };
+    m().m_state_mask = 0x2;
+    m().m_state_request_count = 3;
+    m().m_state_requests[2] = action::k_state_pop_suspension;
+    run_one("elsewhere");
+    core::phase_reset();
+    EXPECT_EQ(snapshot_job(), "");
+    m().m_state_requests[3] = action::k_state_pop_suspension;
+    run_one("at the count");
+    core::phase_reset();
+    EXPECT_EQ(snapshot_job(), "at the count");
+    m().m_state_request_count = 0;
+    m().m_state_mask = 1;
+    action::install_seam(nullptr);
 }
 
 TEST_F(ManagerPhaseTest, ThreadModeActionRunsAsStandingJobAlsoWhilePaused) {

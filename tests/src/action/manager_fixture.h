@@ -66,7 +66,12 @@ public:
         : CActionBase(type_id, priority, heap, parent), name_(std::move(name)) {}
     ~probe() override { g_log.add(name_ + ":dtor"); }
 
-    void ExecFirst() override { g_log.add(name_ + ":first"); }
+    void ExecFirst() override {
+        g_log.add(name_ + ":first");
+        if (on_first) {
+            on_first();
+        }
+    }
     void SetupThreadMode() override {
         g_log.add(name_ + ":thread");
         CActionBase::SetupThreadMode();
@@ -95,6 +100,7 @@ public:
     }
 
     std::string name_;
+    std::function<void()> on_first;
     std::function<void()> on_camera;
     std::function<void()> on_collision;
     std::function<void()> on_visible;

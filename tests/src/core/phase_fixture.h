@@ -23,6 +23,9 @@ inline void count_assert(const char*, int, const char*) { g_asserts.fetch_add(1)
 // The state mask the scheduler reads through its host.
 inline std::atomic<vmk::u32> g_state_mask{0};
 inline vmk::u32 state_mask() { return g_state_mask.load(); }
+// Whether the action manager's state-request queue asks for a snapshot.
+inline std::atomic<bool> g_snapshot_requested{false};
+inline bool snapshot_requested() { return g_snapshot_requested.load(); }
 
 inline std::atomic<vmk::u32> g_worker_starts{0};
 inline std::atomic<vmk::u32> g_worker_exits{0};
@@ -70,6 +73,7 @@ protected:
     void SetUp() override {
         g_asserts = 0;
         g_state_mask = 0;
+        g_snapshot_requested = false;
         g_worker_starts = 0;
         g_worker_exits = 0;
         previous_ = vmk::set_assert_handler(count_assert);
@@ -77,6 +81,7 @@ protected:
         ASSERT_EQ(mem_startup(), vmk::k_ok);
         core::phase_host host;
         host.state_mask = state_mask;
+        host.snapshot_requested = snapshot_requested;
         host.worker_start = worker_start;
         host.worker_exit = worker_exit;
         core::phase_set_host(host);

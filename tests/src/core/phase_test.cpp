@@ -514,33 +514,63 @@ TEST_F(PhaseTest, StandingJobMayDeleteItselfWhileItRuns) {
 
 // ---- reset, snapshot, statistics ----
 
-TEST_F(PhaseTest, ResetTakesTheSnapshotInStatesZeroAndFifteenAndKeepsHighWaterMarks) {
+// Each trigger alone takes the snapshot: state 15, state 0, and a state-request
+// queue holding 0x7FFFFFFC at its request count. A reset without one leaves
+// the snapshot as it was.
+TEST_F(PhaseTest, ResetTakesTheSnapshotInStatesZeroAndFifteenAndOnRequest) {
+    struct trigger {
+        const char* job;
+        vmk::u32 mask;
+        bool requested;
+    };
+    const trigger triggers[] = {
+        {"state 15", 0x8000, false}, {"state 0", 0x1, false}, {"request", 0x2, true}};
     counter c;
     phase_reset();
     for (int i = 0; i < 5; ++i) {
         phase_add_job(k_phase_after_camera_below_normal, count_job, &c, 0, "snap_job", "SnapTest");
     }
     phase_run(k_phase_after_camera_below_normal);
-    phasetest::g_state_mask = 0x2;  // no snapshot
+    phasetest::g_state_mask = 0x7FFE;  // every state but 0 and 15: no snapshot
     phase_reset();
     EXPECT_EQ(phase_statistics(k_phase_after_camera_below_normal, true)->total, 0u);
     EXPECT_EQ(phase_high_water(k_phase_after_camera_below_normal), 5u);
 
-    phase_add_job(k_phase_after_camera_below_normal, count_job, &c, 0, "second", "SnapTest");
-    phase_run(k_phase_after_camera_below_normal);
-    phasetest::g_state_mask = 0x8000;
-    phase_reset();
-    const phase_stats* snap = phase_statistics(k_phase_after_camera_below_normal, true);
-    EXPECT_EQ(snap->total, 1u);
-    EXPECT_STREQ(snap->names[0].job, "second");
-    EXPECT_STREQ(snap->names[0].owner, "SnapTest");
-    EXPECT_STREQ(snap->name, "after_camera_below_normal");
-    EXPECT_EQ(phase_high_water(k_phase_after_camera_below_normal, true), 5u);
-    EXPECT_EQ(phase_high_water(k_phase_after_camera_below_normal), 5u);
+    const char* previous = nullptr;
+    for (const trigger& t : triggers) {
+        SCOPED_TRACE(t.job);
+        phase_add_job(k_phase_after_camera_below_normal, count_job, &c, 0, t.job, "SnapTest");
+        phase_run(k_phase_after_camera_below_normal);
+        if (previous != nullptr) {
+            // The same frame without a trigger: the last snapshot stays.
+            phasetest::g_state_mask = 0x2;
+            phasetest::g_snapshot_requested = false;
+            phase_reset();
+            EXPECT_STREQ(phase_statistics(k_phase_after_camera_below_normal, true)->names[0].job,
+                         previous);
+            phase_add_job(k_phase_after_camera_below_normal, count_job, &c, 0, t.job, "SnapTest");
+            phase_run(k_phase_after_camera_below_normal);
+        }
+        phasetest::g_state_mask = t.mask;
+        phasetest::g_snapshot_requested = t.requested;
+        phase_reset();
+        const phase_stats* snap = phase_statistics(k_phase_after_camera_below_normal, true);
+        EXPECT_EQ(snap->total, 1u);
+        EXPECT_STREQ(snap->names[0].job, t.job);
+        EXPECT_STREQ(snap->names[0].owner, "SnapTest");
+        EXPECT_STREQ(snap->name, "after_camera_below_normal");
+        EXPECT_EQ(phase_high_water(k_phase_after_camera_below_normal, true), 5u);
+        EXPECT_EQ(phase_high_water(k_phase_after_camera_below_normal), 5u);
+        previous = t.job;
+    }
+    phasetest::g_state_mask = 0;
+    phasetest::g_snapshot_requested = false;
+
     // The snapshot is a copy: a later run does not change it.
+    const phase_stats* snap = phase_statistics(k_phase_after_camera_below_normal, true);
     phase_add_job(k_phase_after_camera_below_normal, count_job, &c, 0, "third", "SnapTest");
     phase_run(k_phase_after_camera_below_normal);
-    EXPECT_STREQ(snap->names[0].job, "second");
+    EXPECT_STREQ(snap->names[0].job, previous);
     EXPECT_STREQ(phase_statistics(k_phase_after_camera_below_normal)->names[0].job, "third");
     EXPECT_EQ(phase_current(), static_cast<vmk::s32>(k_phase_after_camera_below_normal));
     phase_reset();

@@ -9,6 +9,7 @@
 
 #include "tests/platform/debug_capture.h"
 #include "tests/src/file/column_table_support.h"
+#include "tests/src/file/file_manager_fixture.h"
 
 namespace {
 
@@ -503,7 +504,8 @@ struct corrupt_case {
 constexpr const char* k_descriptors_past = "the column descriptors run past the end of the table";
 constexpr const char* k_column_past = "column data run past the end of the table";
 constexpr const char* k_values_past = "a value column counts more values than its size holds";
-constexpr const char* k_lists_past = "a condition column counts more lists than it holds";
+constexpr const char* k_lists_past =
+    "a big-endian condition column counts more lists than it holds";
 
 TEST_F(FileCsv, CorruptTablesFailTheirLoad) {
     using ct::condition;
@@ -582,19 +584,6 @@ TEST_F(FileCsv, CorruptTablesFailTheirLoad) {
              c[1].count = 200;
              return built(c, k_rows, o);
          }},
-        {"more condition lists than stored", k_lists_past,
-         [](byte_order o) {
-             auto c = every_type();
-             c[7].count = 7;
-             return built(c, k_rows, o);
-         }},
-        {"condition list without its end word", k_lists_past,
-         [](byte_order o) {
-             std::vector<ct::column> c = {
-                 ct::condition_lists({{condition(1, 1, true), ct::k_and, condition(1, 2, true)}})};
-             c[0].size = 12;  // the end word is cut off
-             return built(c, 1, o);
-         }},
     };
     for (byte_order order : {byte_order::little, byte_order::big}) {
         for (const corrupt_case& c : cases) {
@@ -619,6 +608,69 @@ TEST_F(FileCsv, CorruptTablesFailTheirLoad) {
             EXPECT_NE(t.load_error, nullptr);
             EXPECT_EQ(t.GetString(0, 0), nullptr);
             EXPECT_EQ(t.EvalCondition(7, 0, 1), 0u);
+        }
+    }
+}
+
+// A condition column that counts more lists than it stores: a native table
+// loads and the rows past the stored lists (a list cut before its end word
+// included) have no conditions; a big-endian table cannot be swapped up to its
+// counted last list and fails its load.
+TEST_F(FileCsv, ConditionColumnCountingMoreListsThanItHolds) {
+    using ct::condition;
+    struct shape {
+        const char* name;
+        std::function<fixtures::bytes(byte_order)> image;
+        u32 column;
+        u32 stored_row;   // a stored list: (3, 5) set, so it holds
+        u32 missing_row;  // a counted list that is not stored
+    };
+    const shape shapes[] = {
+        {"one list more than stored",
+         [](byte_order o) {
+             auto c = every_type();
+             c[7].count = 7;
+             return built(c, k_rows, o);
+         },
+         7, 0, 6},
+        {"last list cut before its end word",
+         [](byte_order o) {
+             std::vector<ct::column> c = {
+                 ct::condition_lists({{condition(3, 5, true)},
+                                      {condition(1, 1, true), ct::k_and, condition(1, 2, true)}})};
+             c[0].size = 20;  // six words stored; the last end word is cut off
+             return built(c, 2, o);
+         },
+         0, 0, 1},
+    };
+    for (const shape& sh : shapes) {
+        for (byte_order order : {byte_order::little, byte_order::big}) {
+            SCOPED_TRACE(testing::Message() << sh.name << " order " << int(order));
+            flags.sets.clear();
+            block image(sh.image(order));
+            probe_table t;
+            testing_support::debug_capture output;
+            feed(t, image);
+            if (order == byte_order::big) {
+                EXPECT_EQ(t.table, nullptr);
+                EXPECT_EQ(t.failed, 1);
+                EXPECT_STREQ(t.load_error, k_lists_past);
+                const std::vector<std::string> lines = output.texts();
+                ASSERT_EQ(lines.size(), 1u);
+                EXPECT_NE(lines[0].find(k_lists_past), std::string::npos) << lines[0];
+                continue;
+            }
+            EXPECT_TRUE(output.texts().empty());
+            ASSERT_NE(t.table, nullptr);
+            EXPECT_EQ(t.EvalCondition(sh.column, sh.stored_row, 0), 1u);
+            EXPECT_EQ(t.EvalCondition(sh.column, sh.missing_row, 4), 4u);
+            s32 group = 0;
+            s32 bit = 0;
+            t.GetFirstCondition(&group, &bit, sh.column, sh.missing_row);
+            EXPECT_EQ(group, -1);
+            EXPECT_EQ(bit, -1);
+            t.ApplyConditions(sh.column, sh.missing_row, nullptr);
+            EXPECT_TRUE(flags.sets.empty());
         }
     }
 }
@@ -666,6 +718,79 @@ TEST_F(FileCsv, PrepareRefusesMisalignedAndMissingBlocks) {
               0u)
         << lines[0];
     EXPECT_NE(lines[0].find(", block 0x"), std::string::npos) << lines[0];
+}
+
+// ---- From a file, through the data-file manager ------------------------------
+
+// A table class the way the game writes one: its load is a request of the
+// data-file manager, and the swap and its parse hook run on that request.
+class file_table final : public CFileCsv {
+public:
+    explicit file_table(const std::string& path)
+        : CFileCsv(path.c_str(), k_heap_temp, FILE_MODE_READ) {}
+    ~file_table() override {
+        if (!HasFlag(FILE_LOADED)) {
+            CancelAndWait();
+        }
+    }
+    void OnTableLoaded() override {
+        ++loaded;
+        first_at_parse = show(GetString(0, 0));
+    }
+    void OnTableFailed(u32, vmk::u8, u32) override { ++failed; }
+
+    int loaded = 0;
+    int failed = 0;
+    std::string first_at_parse;
+};
+
+class FileCsvFromFile : public file_testing::FileManagerTest {
+protected:
+    void SetUp() override {
+        FileManagerTest::SetUp();
+        flags_.stage_names = {{0, "STID_A"}, {1, "STID_B"}, {7, "STID_C"}};
+        flags_.Set(3, 5, true);
+        previous_ = seq::install_seam(&flags_);
+    }
+    void TearDown() override {
+        seq::install_seam(previous_);
+        FileManagerTest::TearDown();
+    }
+
+private:
+    fake_flags flags_;
+    seq::service* previous_ = nullptr;
+};
+
+TEST_F(FileCsvFromFile, BothByteOrdersLoadThroughTheManagerAlike) {
+    std::vector<cell_answers> seen[2];
+    for (byte_order order : {byte_order::little, byte_order::big}) {
+        SCOPED_TRACE(int(order));
+        const std::string name =
+            order == byte_order::little ? "data/table/little.bin" : "data/table/big.bin";
+        const fixtures::bytes image = built(every_type(), k_rows, order);
+        put(name, image);
+        file_table t(name);
+        EXPECT_EQ(manager_->WaitAll(), 1);
+        ASSERT_EQ(t.loaded, 1);
+        EXPECT_EQ(t.failed, 0);
+        ASSERT_TRUE(t.Succeeded());
+        ASSERT_NE(t.table, nullptr);
+        EXPECT_EQ(t.first_at_parse, "A");  // readable when the parse hook runs
+        EXPECT_EQ(t.table->magic, k_csv_magic);
+        EXPECT_EQ(t.table->columns_offset, 4);
+        EXPECT_EQ(t.GetInt(10, 5), 0xDEADBEEFu);
+        EXPECT_EQ(t.GetStageId(8, 5), 7);
+        EXPECT_EQ(t.EvalCondition(7, 0, 0), 1u);
+        // The swap happens in the loaded block; the file stays as written.
+        EXPECT_EQ(contents(name), std::string(image.begin(), image.end()));
+        for (u32 column = 0; column < 12; ++column) {
+            for (u32 row = 0; row < k_rows; ++row) {
+                seen[order == byte_order::big].push_back(answers(t, column, row));
+            }
+        }
+    }
+    EXPECT_EQ(seen[0], seen[1]);
 }
 
 }  // namespace

@@ -438,6 +438,48 @@ TEST_F(MemTest, SubAreaTakesTwiceItsSizeAndGivesItBack) {
     EXPECT_EQ(mem_check_area(k_heap_temp, 0), 1);
 }
 
+// The backing block is taken through a selection of the heap's area 0 and
+// logged like any allocation, failures included; the caller's selection is
+// back afterwards.
+TEST_F(MemTest, SubAreaBlockIsLoggedUnderItsHeapsSelection) {
+    struct create_case {
+        int area;
+        std::size_t size;
+        int top_down;
+        bool made;
+    };
+    const create_case cases[] = {
+        {1, 64 << 10, 0, true}, {2, 64 << 10, 1, true}, {3, 200u << 20, 0, false}};
+    for (const create_case& c : cases) {
+        SCOPED_TRACE(c.area);
+        const vmk::u32 position = mem_log_position();
+        vmk::result made = vmk::k_fail;
+        int heap_after = -1;
+        vmk::u32 depth_after = 0;
+        {
+            selection own(k_heap_msg, 0, 1);
+            made = mem_create_area(k_heap_temp, c.area, c.size, 128, c.top_down);
+            heap_after = mem_current_heap();
+            depth_after = mem_stack_depth();
+        }
+        EXPECT_EQ(made == vmk::k_ok, c.made);
+        EXPECT_EQ(heap_after, k_heap_msg);
+        EXPECT_EQ(depth_after, 1u);
+        EXPECT_EQ(mem_log_position(), (position + 1) % k_mem_log_entries);
+        mem_log_entry e{};
+        ASSERT_TRUE(mem_log_read(position, e));
+        EXPECT_EQ(e.pointer, addr(area_info(k_heap_temp, c.area).backing));
+        EXPECT_NE(std::strstr(e.file, "alloc"), nullptr);
+        EXPECT_NE(e.line, 0u);
+    }
+    // Heap 0 cannot be selected, so it lends no block.
+    EXPECT_EQ(mem_create_area(k_heap_null, 1, 64, 128, 0), vmk::k_fail);
+    EXPECT_EQ(area_info(k_heap_null, 1).start, nullptr);
+    mem_destroy_area(k_heap_temp, 1);
+    mem_destroy_area(k_heap_temp, 2);
+    EXPECT_EQ(mem_check_area(k_heap_temp, 0), 1);
+}
+
 TEST_F(MemTest, OversizeAndOddRequestsFailCleanly) {
     void* results[8] = {};
     int can[3] = {};
@@ -502,7 +544,8 @@ TEST_F(MemTest, LogRecordsFileAndLineOrTagAndWraps) {
     EXPECT_EQ(mem_log_position(), start + 3);
 
     // The newest entry of a pointer wins; after 65,536 allocations the write
-    // position is back where it was.
+    // position is back where it was, and a short name written over the long one
+    // leaves the rest of the name field zero.
     mem_free(tagged);
     mem_free(named);
     const vmk::u32 before = mem_log_position();
@@ -513,6 +556,14 @@ TEST_F(MemTest, LogRecordsFileAndLineOrTagAndWraps) {
         }
     }
     EXPECT_EQ(mem_log_position(), before);
+    ASSERT_TRUE(mem_log_read(start + 2, e));
+    EXPECT_STREQ(e.file, "wrap");
+    for (std::size_t i = std::strlen("wrap"); i < sizeof(e.file); ++i) {
+        ASSERT_EQ(e.file[i], '\0') << i;
+    }
+    ASSERT_TRUE(mem_log_read(start, e));
+    EXPECT_EQ(e.tag, 0u);  // the tagged entry now names a file
+    EXPECT_STREQ(e.file, "wrap");
     ASSERT_TRUE(mem_log_read((before + k_mem_log_entries - 1) % k_mem_log_entries, e));
     EXPECT_EQ(e.line, k_mem_log_entries - 1);
     ASSERT_TRUE(mem_log_find(reinterpret_cast<void*>(e.pointer), e));
