@@ -41,6 +41,12 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(folder_); }
 
+    // The program, found from this test executable's own folder.
+    static std::string program() {
+        return (std::filesystem::canonical("/proc/self/exe").parent_path() / VORNAK5_EXE_FROM_TESTS)
+            .string();
+    }
+
     // Starts the program with the given environment assignments and arguments.
     // Its user folders (settings, data) are the test's own, never the user's.
     run_result run(const std::string& env, const std::string& args) {
@@ -49,7 +55,7 @@ protected:
         const std::string f = folder_.string();
         const std::string command = "env " + env + " XDG_RUNTIME_DIR='" + f + "' HOME='" + f +
                                     "' XDG_CONFIG_HOME='" + f + "/config' XDG_DATA_HOME='" + f +
-                                    "/data' '" + VORNAK5_EXE + "' " + args + " >'" + out.string() +
+                                    "/data' '" + program() + "' " + args + " >'" + out.string() +
                                     "' 2>'" + err.string() + "'";
         const int status = std::system(command.c_str());
         run_result r;
