@@ -116,7 +116,11 @@ foreach(_folder IN LISTS _folders)
             _is_seam("${_file}" _file_is_seam)
         endif()
         foreach(_line IN LISTS _includes)
-            string(REGEX MATCH "\"([^\"]+)\"" _quoted "${_line}")
+            # (A ';' later on the line splits it in the list: only the part
+            # with the directive counts.)
+            if(NOT _line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\"")
+                continue()
+            endif()
             set(_include "${CMAKE_MATCH_1}")
             # Ours when it names a file from the source folder; a bare name
             # beside the including file is its own folder's.
