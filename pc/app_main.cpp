@@ -30,10 +30,10 @@
 #include "src/core/core_init.h"
 #include "src/core/frame_recorder.h"
 #include "src/core/frame_tick.h"
+#include "src/core/language.h"
 #include "src/core/phase.h"
 #include "src/file/file_manager.h"
 #include "src/memory/alloc.h"
-#include "src/msg/language.h"
 #include "src/phys_app/physics_service.h"
 #include "src/render/render_service.h"
 #include "src/save_data/save_data_service.h"
@@ -373,7 +373,7 @@ int run(run_state& s) {
     platform().platform_service_start();
     mem_pop_heap();
     // 18. Game language, achievements.
-    msg::set_language(language_from_storefront(platform::storefront::current_game_language()));
+    core::set_language(language_from_storefront(platform::storefront::current_game_language()));
     save_data::seam().start_achievements();
     // 19. The application.
     if (vmk::failed(app().InitApplication())) {

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs the whole test suite: the release
-# build, then AddressSanitizer+UndefinedBehaviorSanitizer, then ThreadSanitizer.
+# Installs what is missing, builds and runs the test suite: every test in the
+# release build and under AddressSanitizer+UndefinedBehaviorSanitizer, then the
+# tests labelled `threads` (the only ones the tsan preset builds) under
+# ThreadSanitizer.
 # Usage: tools/test.sh [preset...]   (default: default asan tsan)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -5,9 +5,7 @@
 
 #include "engine/core/pool.h"
 #include "engine/core/system.h"
-#include "engine/ct/ct.h"
 #include "platform/debug_output/debug_output.h"
-#include "src/core/allocator.h"
 
 namespace vmk {
 namespace {
@@ -171,16 +169,6 @@ void csl_allocator_adapter::free(void* pointer) {
 std::size_t csl_allocator_adapter::block_size(const void*) {
     allocator_breakpoint();
     return 0;
-}
-
-// ---- the collision library's allocator ----
-
-void ct_set_allocator(core::allocator* target) {
-    static csl_allocator_adapter adapter;
-    adapter.set_target(target);
-    ct_globals& globals = ct_get_globals();
-    globals.allocator = &adapter;
-    ct_initialize(globals);
 }
 
 }  // namespace vmk

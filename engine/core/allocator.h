@@ -8,10 +8,6 @@
 
 #include "engine/core/types.h"
 
-namespace core {
-class allocator;
-}
-
 namespace vmk {
 
 struct lockfree_pool;
@@ -71,12 +67,29 @@ private:
     u64 pool_block_size_ = 0;
 };
 
-// Presents an allocator of the game's core as an isl_allocator.
+// The allocator interface of the game's core: destroy, then four pairs of
+// (allocate, free) in slot order. It lives here because the engine presents
+// such an allocator as an isl_allocator; the game calls it core::allocator.
+class core_allocator {
+public:
+    virtual ~core_allocator() = default;
+    virtual void* allocate(std::size_t size) = 0;                                  // 1
+    virtual void free(void* pointer) = 0;                                          // 2
+    virtual void* allocate_aligned(std::size_t size, std::size_t alignment) = 0;   // 3
+    virtual void free_aligned(void* pointer) = 0;                                  // 4
+    virtual void* allocate2(std::size_t size) = 0;                                 // 5
+    virtual void free2(void* pointer) = 0;                                         // 6
+    virtual void* allocate_aligned2(std::size_t size, std::size_t alignment) = 0;  // 7
+    virtual void free_aligned2(void* pointer) = 0;                                 // 8
+};
+
+// Presents a core allocator as an isl_allocator: allocate and free go to the
+// aligned pair (slots 3 and 4); reallocate and block size stop in the debugger.
 class csl_allocator_adapter final : public isl_allocator {
 public:
-    constexpr explicit csl_allocator_adapter(core::allocator* target = nullptr) : target_(target) {}
-    void set_target(core::allocator* target) { target_ = target; }
-    core::allocator* target() const { return target_; }
+    constexpr explicit csl_allocator_adapter(core_allocator* target = nullptr) : target_(target) {}
+    void set_target(core_allocator* target) { target_ = target; }
+    core_allocator* target() const { return target_; }
 
     void* allocate(std::size_t size, std::size_t alignment) override;
     void* reallocate(void* pointer, std::size_t size, std::size_t alignment) override;
@@ -84,7 +97,7 @@ public:
     std::size_t block_size(const void* pointer) override;
 
 private:
-    core::allocator* target_;
+    core_allocator* target_;
 };
 
 // Called where the interface's body would stop in the debugger; counts the
@@ -98,8 +111,5 @@ void* system_alloc_zeroed(std::size_t size, std::size_t alignment);
 void* system_realloc(void* pointer, std::size_t size, std::size_t alignment);
 void system_free(void* pointer);
 std::size_t system_block_size(const void* pointer);
-
-// Makes `target` the allocator of the collision library and initialises it.
-void ct_set_allocator(core::allocator* target);
 
 }  // namespace vmk

@@ -13,9 +13,9 @@
 #include "src/action/action_service.h"
 #include "src/action/action_state.h"
 #include "src/core/frame_clock.h"
+#include "src/core/language.h"
 #include "src/effect/effect_service.h"
 #include "src/file/file_manager.h"
-#include "src/msg/language.h"
 #include "src/render/render_service.h"
 #include "src/sequence/sequence_service.h"
 #include "src/system_utility/system_utility.h"
@@ -144,7 +144,7 @@ void CActionManager::EndPasses() {
     }
     r.final_overlay();
     // 3. The presentation value (not for the other languages).
-    if (msg::get_language() != msg::k_language_other) {
+    if (core::get_language() != core::k_language_other) {
         gs.set_present_value(presents_normal(*this));
     }
 }

@@ -6,6 +6,7 @@
 #include "engine/core/allocator.h"
 #include "engine/core/app_record.h"
 #include "engine/core/parallel_for.h"
+#include "engine/ct/ct.h"
 #include "engine/file/file_object.h"
 #include "engine/gs/gs_service.h"
 #include "engine/pad/pad_service.h"

@@ -4,10 +4,10 @@
 
 #include <cstddef>
 
+#include "engine/core/allocator.h"
 #include "engine/core/types.h"
-#include "src/core/allocator.h"
 
-class CHeapAllocator final : public core::allocator {
+class CHeapAllocator final : public vmk::core_allocator {
 public:
     constexpr CHeapAllocator(vmk::s32 heap, vmk::u32 flags) : heap_id(heap), flags(flags) {}
 

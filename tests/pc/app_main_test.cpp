@@ -30,9 +30,9 @@
 #include "platform/window/window.h"
 #include "src/action/action_service.h"
 #include "src/core/frame_tick.h"
+#include "src/core/language.h"
 #include "src/file/file_manager.h"
 #include "src/memory/alloc.h"
-#include "src/msg/language.h"
 #include "src/phys_app/physics_service.h"
 #include "src/render/render_service.h"
 #include "src/save_data/save_data_service.h"
@@ -111,7 +111,7 @@ public:
 class recording_achievements : public save_data::service {
 public:
     void start_achievements() override {
-        g_log.add("achievement.start(language " + std::to_string(msg::get_language()) + ")");
+        g_log.add("achievement.start(language " + std::to_string(core::get_language()) + ")");
     }
     void shutdown_achievements() override { g_log.add("achievement.shutdown"); }
 };

@@ -45,6 +45,12 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(folder_); }
 
+    // The program, found from this test executable's own folder.
+    static std::string program() {
+        return (std::filesystem::canonical("/proc/self/exe").parent_path() / VORNAK5_EXE_FROM_TESTS)
+            .string();
+    }
+
     // Starts the program with the given environment assignments and arguments.
     // Its user folders (settings, data) are the test's own, never the user's.
     run_result run(const std::string& env, const std::string& args) {
@@ -60,7 +66,7 @@ protected:
     // the program at `exe`. A run that hangs is stopped after two minutes
     // (exit code 137) rather than holding up the suite.
     run_result run_in(const std::string& cwd, const std::string& env, const std::string& args,
-                      const std::string& exe = VORNAK5_EXE) {
+                      const std::string& exe = program()) {
         const std::filesystem::path out = folder_ / "out.txt";
         const std::filesystem::path err = folder_ / "err.txt";
         std::string command = cwd.empty() ? "" : "cd '" + cwd + "' && ";
@@ -200,7 +206,7 @@ TEST_F(Program, GameDataComesFromBesideTheProgramWhateverTheWorkingFolder) {
     std::filesystem::create_directories(game / "data");
     std::filesystem::create_directories(work / "data");
     std::filesystem::create_directories(folder_ / "home");
-    std::filesystem::copy_file(VORNAK5_EXE, game / "vornak5");
+    std::filesystem::copy_file(program(), game / "vornak5");
     for (const char* level : {"low", "medium", "high", "ultra"}) {
         const std::string name = std::string("profile_") + level + ".cfg";
         std::ofstream(game / "data" / name) << "[GraphicSettings]\r\ncas_sharpening_level=77\r\n";

@@ -7,7 +7,6 @@
 
 #include "engine/core/pool.h"
 #include "engine/core/system.h"
-#include "src/core/allocator.h"
 
 namespace vmk {
 namespace {
@@ -149,7 +148,7 @@ TEST_F(PooledAllocator, FailedGrowKeepsThePoolBlock) {
 }
 
 // A core allocator that records the slots the adapter reaches.
-class recording_core final : public core::allocator {
+class recording_core final : public core_allocator {
 public:
     void* allocate(std::size_t) override { return nullptr; }
     void free(void*) override {}

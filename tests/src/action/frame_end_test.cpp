@@ -135,7 +135,7 @@ TEST_F(FrameEnd, PresentationValue) {
         render.scene = c.scene_id;
         game.movie = c.movie_state;
         game.movie_file = c.movie;
-        msg::set_language(c.language);
+        core::set_language(c.language);
         gs.present_value = -1;
         m().EndPasses();
         EXPECT_EQ(gs.present_value, c.value);

@@ -22,10 +22,10 @@
 #include "src/camera/camera_service.h"
 #include "src/core/frame_clock.h"
 #include "src/core/frame_tick.h"
+#include "src/core/language.h"
 #include "src/effect/effect_service.h"
 #include "src/memory/alloc.h"
 #include "src/memory/startup.h"
-#include "src/msg/language.h"
 #include "src/msg/msg_service.h"
 #include "src/pause/pause_service.h"
 #include "src/phys_app/physics_service.h"
@@ -272,7 +272,7 @@ protected:
         system_utility::reset_all_for_tests();
         core::clock().flags.store(0);
         core::reset_tick_state();
-        msg::set_language(msg::k_language_japanese);
+        core::set_language(core::k_language_japanese);
         action::reset_pause_nesting();
         shell::install_seam(&display);
         render::install_seam(&render);

@@ -20,7 +20,7 @@ protected:
         system_utility::reset_all_for_tests();
         core::reset_tick_state();
         core::clock().flags.store(0);
-        msg::set_language(msg::k_language_japanese);
+        core::set_language(core::k_language_japanese);
         action::reset_pause_nesting();
         shell::install_seam(&display);
         render::install_seam(&render);

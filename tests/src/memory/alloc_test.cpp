@@ -586,7 +586,7 @@ TEST_F(MemTest, HeapAllocatorSelectsItsHeapAndLogsItsLine) {
     };
     EXPECT_EQ(g_heap_allocator.heap_id, k_heap_resource);
     EXPECT_EQ(g_heap_allocator.flags, 0u);
-    core::allocator& a = g_heap_allocator;
+    vmk::core_allocator& a = g_heap_allocator;
     for (const slot_case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.heap << " slot " << c.slot);
         g_heap_allocator.heap_id = c.heap;

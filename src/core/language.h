@@ -7,7 +7,7 @@
 
 #include "engine/core/types.h"
 
-namespace msg {
+namespace core {
 
 inline constexpr vmk::s32 k_language_japanese = 0;
 inline constexpr vmk::s32 k_language_tchinese = 1;
@@ -25,4 +25,4 @@ inline void set_language(vmk::s32 language) {
 }
 inline vmk::s32 get_language() { return detail::g_language.load(std::memory_order_relaxed); }
 
-}  // namespace msg
+}  // namespace core
