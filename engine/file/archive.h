@@ -310,7 +310,10 @@ public:
     u64 data_size() const { return tables_.data_size; }
     isl_allocator* allocator() const { return allocator_; }
     void set_allocator(isl_allocator* allocator) { allocator_ = allocator; }
-    u8 load_state() const { return load_state_; }
+    // Any thread. Acquire: pairs with the release of the step that wrote the
+    // state, so a reader that sees k_archive_load_done also sees that the
+    // load's last file request has ended (nothing of it is left to cancel).
+    u8 load_state() const { return load_state_.load(std::memory_order_acquire); }
     u8 queue_level() const { return queue_level_; }
 
     // Drops the directory (freed when owned) and the tables.
@@ -330,6 +333,9 @@ protected:
     // k_archive_no_mount is set (a refusal ends it with k_archive_error_mount).
     void finish_mounted();
     void set_status(u32 status);
+    // Only the thread running the load's current step writes the state (the
+    // file queue orders the steps one after another); see load_state.
+    void set_load_state(u8 state) { load_state_.store(state, std::memory_order_release); }
     // Closes and forgets the file handle.
     void close_file();
     // Completion routine of the file operations of a load.
@@ -347,7 +353,7 @@ protected:
     parc_tables tables_;
     isl_allocator* allocator_ = nullptr;
     u64 archive_size_ = 0;
-    u8 load_state_ = k_archive_load_done;
+    std::atomic<u8> load_state_{k_archive_load_done};  // archive_destroy reads it on any thread
     u8 queue_level_ = 0;
     archive_load_callback callback_ = nullptr;
     void* user_ = nullptr;

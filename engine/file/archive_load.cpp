@@ -54,7 +54,7 @@ void csl_archive::close_file() {
 }
 
 void csl_archive::finish(u32 error) {
-    load_state_ = k_archive_load_done;
+    set_load_state(k_archive_load_done);
     if (error != 0) {
         close_file();
         drop_directory();
@@ -83,14 +83,14 @@ void csl_archive::load_event(handle file, u32 status, void* user) {
         }
         return;
     }
-    if (a->load_state_ == k_archive_load_opening && file != 0) {
+    if (a->load_state() == k_archive_load_opening && file != 0) {
         a->file_.store(file, std::memory_order_release);
     }
     const u32 error = file_status_result(status);
     if (error != 0) {
         a->finish(error);
     } else {
-        a->on_load_event(a->load_state_, status);
+        a->on_load_event(a->load_state(), status);
     }
     a->release();
 }
@@ -103,7 +103,7 @@ result csl_archive::start_load(const char* path, archive_load_callback callback,
     if (allocator != nullptr) {
         allocator_ = allocator;
     }
-    load_state_ = k_archive_load_opening;
+    set_load_state(k_archive_load_opening);
     set_status(0);
     handle file = 0;
     const result r = file_open_checked(&file, path, &csl_archive::load_event,
@@ -136,7 +136,7 @@ void csl_archive_on_memory::on_load_event(u8 state, u32) {
         block_size_ = static_cast<std::size_t>(size);
         archive_size_ = static_cast<u64>(size);
         add_flags(k_archive_owns_directory);
-        load_state_ = k_archive_load_rest;
+        set_load_state(k_archive_load_rest);
         // A refusal calls back with its error and so ends the load.
         file_read(file_, block, static_cast<u32>(size), &csl_archive::load_event,
                   handle_as_user(handle_), queue_level_);
@@ -193,7 +193,7 @@ void csl_archive_standard::on_load_event(u8 state, u32) {
         directory_ = block;
         block_size_ = k_parc_first_read;
         add_flags(k_archive_owns_directory);
-        load_state_ = k_archive_load_header;
+        set_load_state(k_archive_load_header);
         // A valid archive may be shorter than the first block.
         const u32 first = static_cast<u32>(std::min<u64>(k_parc_first_read, archive_size_));
         file_read(file_, block, first, &csl_archive::load_event, handle_as_user(handle_),
@@ -232,7 +232,7 @@ void csl_archive_standard::on_load_event(u8 state, u32) {
             block_size_ = size;
         }
         if (size > got) {
-            load_state_ = k_archive_load_rest;
+            set_load_state(k_archive_load_rest);
             file_read(file_, static_cast<u8*>(directory_) + got, static_cast<u32>(size - got),
                       &csl_archive::load_event, handle_as_user(handle_), queue_level_);
             return;

@@ -38,21 +38,24 @@ static_assert(sizeof(filecache_entry) <= k_filecache_record_bytes);
 
 namespace {
 
-// Page descriptor states (the state word decides who gives a dropped page back).
-constexpr u32 k_page_live = 0;      // in an entry's page tree and the LRU list, or being set up
-constexpr u32 k_page_dropped = 1;   // out of both; the last holder gives it back
-constexpr u32 k_page_returned = 2;  // back in the pool
+// The page's reader/writer word also carries this mark once the page is out
+// of its entry's tree and the LRU list (set under the tree lock). Mark and
+// holds share one word so that exactly one thread sees the last hold of a
+// dropped page end and gives it back: the dropper when nobody held it, else
+// the holder whose release leaves the bare mark. A separate state word read
+// after the release could already belong to a later use of the descriptor.
+constexpr u32 k_page_dropped = 0x40000000u;
+static_assert((k_page_dropped & k_rw_writer) == 0);
 
 struct filecache_page {
     avl_hook hook;           // in the entry's page tree (tree lock)
     filecache_entry* entry;  // tree lock
     u8* data;                // the 64 KiB page
     u32 number;              // file offset / 64 KiB
-    lock_word lock;          // reader/writer word
+    lock_word lock;          // reader/writer word and k_page_dropped
     filecache_page* prev;    // LRU links (LRU lock)
     filecache_page* next;
-    std::atomic<u32> state;  // k_page_*
-    u32 valid;               // bytes read into the page (written by its loader)
+    u32 valid;  // bytes read into the page (written by its loader)
 };
 static_assert(sizeof(filecache_page) == 64);
 
@@ -272,20 +275,12 @@ void entry_release_locked(filecache_entry* e) {
     }
 }
 
-// Gives a dropped page back to the pool, once: its dropper and its last
-// holder may both try.
-void page_return(filecache_page* d) {
-    u32 expected = k_page_dropped;
-    if (d->state.compare_exchange_strong(expected, k_page_returned, std::memory_order_seq_cst)) {
-        lockfree_pool_push(st().page_pool, d);
-    }
-}
-
 // Ends a reader hold; the last holder of a dropped page gives it back.
 void page_unhold(filecache_page* d) {
-    if (d->lock.fetch_sub(1, std::memory_order_seq_cst) == 1 &&
-        d->state.load(std::memory_order_seq_cst) == k_page_dropped) {
-        page_return(d);
+    // The release orders this holder's copy before any later use of the page;
+    // the acquire lets the thread that gives it back see the other holders'.
+    if (d->lock.fetch_sub(1, std::memory_order_acq_rel) == (k_page_dropped | 1)) {
+        lockfree_pool_push(st().page_pool, d);
     }
 }
 
@@ -300,9 +295,10 @@ void page_drop_locked(filecache_page* d) {
         lru_unlink(d);
     }
     d->entry = nullptr;
-    d->state.store(k_page_dropped, std::memory_order_seq_cst);
-    if (d->lock.load(std::memory_order_seq_cst) == 0) {
-        page_return(d);
+    // Acquire: a page nobody holds any more is reused only after its last
+    // holder's copy.
+    if (d->lock.fetch_or(k_page_dropped, std::memory_order_acq_rel) == 0) {
+        lockfree_pool_push(st().page_pool, d);
     }
     entry_release_locked(e);
 }
@@ -321,9 +317,7 @@ void entry_drop_pages_locked(filecache_entry* e) {
 filecache_page* page_take_locked() {
     cache_state& c = st();
     if (void* block = lockfree_pool_pop(c.page_pool, sizeof(filecache_page))) {
-        auto* d = static_cast<filecache_page*>(block);
-        d->state.store(k_page_live, std::memory_order_relaxed);
-        return d;
+        return static_cast<filecache_page*>(block);  // its word still carries the mark
     }
     filecache_page* d = nullptr;
     {
@@ -1031,21 +1025,22 @@ s64 filecache_read(file_object* object, isl_file_access* access, bool no_copy) {
         const s64 got =
             access->read_at(h, d->data, static_cast<u32>(wanted), static_cast<s64>(page_offset));
         if (got < 0 || static_cast<u64>(got) > wanted) {
-            // The page holds nothing worth serving: out of the cache with it.
+            // The page holds nothing worth serving: out of the cache with it
+            // (unless it was dropped meanwhile; the mark is only set under the
+            // tree lock), and back to the pool as its last hold ends.
             {
                 tree_exclusive hold;
-                if (d->state.load(std::memory_order_seq_cst) == k_page_live) {
+                if ((d->lock.load(std::memory_order_relaxed) & k_page_dropped) == 0) {
                     page_drop_locked(d);
                 }
             }
-            d->lock.store(0, std::memory_order_seq_cst);
-            if (d->state.load(std::memory_order_seq_cst) == k_page_dropped) {
-                page_return(d);
-            }
+            d->lock.fetch_sub(k_rw_writer - 1, std::memory_order_release);  // writer to reader
+            page_unhold(d);
             return -1;
         }
         d->valid = static_cast<u32>(got);
-        d->lock.store(1, std::memory_order_release);  // writer becomes a reader
+        // The writer becomes a reader; a drop mark set meanwhile stays.
+        d->lock.fetch_sub(k_rw_writer - 1, std::memory_order_release);
         break;
     }
 

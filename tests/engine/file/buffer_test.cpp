@@ -582,10 +582,14 @@ TEST_F(Buffer, LookupsByHandleRaceLastReleasesSafely) {
             }
         });
     }
+    // The writers go on until the readers have caught live buffers, however
+    // late the readers get to run; the bound only ends a run whose lookups
+    // never succeed, as a failure below.
+    constexpr u64 k_caught = 100;
     std::vector<std::thread> writers;
     for (int t = 0; t < 2; ++t) {
         writers.emplace_back([&, t] {
-            for (int n = 0; n < 3000; ++n) {
+            for (int n = 0; n < 3000 || (acquired.load() < k_caught && n < 3'000'000); ++n) {
                 csl_buffer* b = csl_buffer_create(32, k_buffer_zero_fill, &allocator);
                 ASSERT_NE(b, nullptr);
                 slots[(n * 2 + t) % k_slots].store(b->own_handle());
@@ -604,7 +608,7 @@ TEST_F(Buffer, LookupsByHandleRaceLastReleasesSafely) {
         r.join();
     }
     EXPECT_EQ(allocator.live.load(), 0);
-    EXPECT_GT(acquired.load(), 0u);
+    EXPECT_GE(acquired.load(), k_caught);
 }
 
 // ---- asynchronous loads ----------------------------------------------------------------

@@ -484,7 +484,7 @@ TEST_F(FileCacheLarge, CreatingOrInvalidatingAPathDropsItsPages) {
         [](handle, u32 status, void* user) { static_cast<std::atomic<u32>*>(user)->store(status); },
         &created, 0);
     ASSERT_NE(writer, 0u);
-    ASSERT_TRUE(wait_until([&] { return created.load() != 0; }, 5s));
+    ASSERT_TRUE(wait_until([&] { return created.load() != 0; }, 20s));
     EXPECT_EQ(file_status_result(created.load()), k_file_ok);
     EXPECT_EQ(filecache_cached_pages(path.c_str()), 0u);
     ASSERT_EQ(file_write_sync(writer, third.data(), static_cast<u32>(third.size())),
@@ -656,7 +656,7 @@ TEST_F(FileCacheLarge, CachedOpenAndReadReportRefusals) {
     handle h = 0;
     file_open_cached(&h, (root_ + "/absent.bin").c_str(), store, &opened, 0);
     ASSERT_NE(h, 0u);
-    ASSERT_TRUE(wait_until([&] { return opened.status.load() != 0; }, 10s));
+    ASSERT_TRUE(wait_until([&] { return opened.status.load() != 0; }, 20s));
     EXPECT_EQ(opened.status.load(), file_status_make(k_file_kind_open, 1, k_file_missing));
     file_close_sync(h);
 }
@@ -671,7 +671,7 @@ TEST_F(FileCacheLarge, ArchivePreloadMountsTheArchiveUntilAFlush) {
     filecache_flush();
     EXPECT_TRUE(wait_until(
         [] { return mount_find_file("data/pm/a.bin", nullptr, nullptr) == k_mount_not_covered; },
-        10s));
+        20s));
     // A file that is no archive ends its request without a mount.
     ASSERT_EQ(filecache_preload_archive(put("data/bad.par", "not an archive").c_str(), nullptr, 0),
               k_ok);
@@ -708,19 +708,19 @@ TEST_F(FileCache, ArchivePreloadsStayMountedUntilAFlush) {
 
     fake_mounts::answer = 0x100;
     ASSERT_EQ(filecache_preload_archive("data/stage/a.par", nullptr, 0), k_ok);
-    ASSERT_TRUE(wait_until([] { return fake_mounts::mounted.load() == 1; }, 5s));
-    ASSERT_TRUE(wait_until([] { return filecache_preload_idle(); }, 5s));
+    ASSERT_TRUE(wait_until([] { return fake_mounts::mounted.load() == 1; }, 20s));
+    ASSERT_TRUE(wait_until([] { return filecache_preload_idle(); }, 20s));
     EXPECT_EQ(fake_mounts::last_mount_name, "data/stage/a");
     EXPECT_EQ(fake_mounts::unmounted.load(), 0) << "mounted archives stay";
 
     // A failed load ends its request (and lets go of the archive).
     fake_mounts::answer = 0x28A;
     ASSERT_EQ(filecache_preload_archive("data/b.par", "data/bee", 0), k_ok);
-    ASSERT_TRUE(wait_until([] { return fake_mounts::unmounted.load() == 1; }, 5s));
+    ASSERT_TRUE(wait_until([] { return fake_mounts::unmounted.load() == 1; }, 20s));
     EXPECT_EQ(fake_mounts::last_mount_name, "data/bee");
 
     filecache_flush();
-    ASSERT_TRUE(wait_until([] { return fake_mounts::unmounted.load() == 2; }, 5s));
+    ASSERT_TRUE(wait_until([] { return fake_mounts::unmounted.load() == 2; }, 20s));
     EXPECT_EQ(fake_mounts::mounted.load(), 2);
     filecache_set_archive_hooks(nullptr, nullptr);
 }

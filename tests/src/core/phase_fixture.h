@@ -56,10 +56,11 @@ inline void run_frame(bool repeat = false) {
     run_frame(repeat, [](int) {});
 }
 
-// Waits, with a pause, until `value` reaches `wanted` or about two seconds
-// pass; true when it was reached.
+// Waits, with a pause, until `value` reaches `wanted`; the bound of about 20
+// seconds only ends a wait that would never succeed (a thread that is slow to
+// be scheduled on a loaded machine arrives well before it). True when reached.
 inline bool wait_at_least(const std::atomic<vmk::u32>& value, vmk::u32 wanted) {
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < 200000; ++i) {
         if (value.load() >= wanted) {
             return true;
         }

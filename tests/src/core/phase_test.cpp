@@ -39,7 +39,7 @@ void count_job(void* object, u64, u32 context) {
     c->runs.fetch_add(1);
 }
 
-// Blocks until `argument` threads have arrived (or about two seconds pass):
+// Blocks until `argument` threads have arrived (see wait_at_least):
 // a phase of four of these runs on four different threads.
 void rendezvous_job(void* object, u64 argument, u32) {
     auto* arrived = static_cast<std::atomic<u32>*>(object);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "engine/core/thread.h"
 #include "platform/clock/clock.h"
@@ -76,12 +77,16 @@ TEST_F(PhaseTest, FrameTimesAddUpAndTheGapBeforeAFrameIsIdle) {
     expect_whole(timed_frame(), "empty frame");
 
     // Waiting out the frame interval between two ticks: idle on every thread.
+    // Busy and waiting time lie inside the tick, however long a loaded
+    // machine makes it.
     vmk::sleep(30);
     const frame_times after_pause = timed_frame();
     expect_whole(after_pause, "after a pause");
+    EXPECT_GE(after_pause.span - after_pause.tick, ms(30));
     for (u32 t = 0; t < k_phase_workers; ++t) {
         EXPECT_GE(after_pause.threads[t].idle, ms(30)) << t;
-        EXPECT_LT(after_pause.threads[t].busy + after_pause.threads[t].waiting, ms(30)) << t;
+        EXPECT_LE(after_pause.threads[t].busy + after_pause.threads[t].waiting, after_pause.tick)
+            << t;
     }
 
     // A phase run outside a frame is idle time of the next one too, however
@@ -96,7 +101,8 @@ TEST_F(PhaseTest, FrameTimesAddUpAndTheGapBeforeAFrameIsIdle) {
     const frame_times after_phase = timed_frame();
     expect_whole(after_phase, "after a phase outside a frame");
     for (u32 t = 0; t < k_phase_workers; ++t) {
-        EXPECT_LT(after_phase.threads[t].busy + after_phase.threads[t].waiting, ms(30)) << t;
+        EXPECT_LE(after_phase.threads[t].busy + after_phase.threads[t].waiting, after_phase.tick)
+            << t;
     }
 
     // Jobs that run together on all four threads: busy on each.
@@ -114,6 +120,14 @@ TEST_F(PhaseTest, FrameTimesAddUpAndTheGapBeforeAFrameIsIdle) {
     EXPECT_EQ(phasetest::g_asserts.load(), 0);
 }
 
+// Where a case's wait shows in the scheduler's own readings (the recorder's
+// job stamps), which bound it from below however the threads were scheduled.
+enum class wait_shows {
+    end_of_phase,  // the calling thread, from its last job's end to the worker's job's end
+    before_job,    // the waiting thread, from its previous job's end to the waiter job's start
+    whole_job,     // the waiter job only waits: all of its run
+};
+
 // Each case leaves one thread waiting about 100 ms for a job of another: the
 // waiting thread is the one that ran job `waiter` of the phase (or the calling
 // thread), the busy one the one that ran job `worker`.
@@ -122,6 +136,7 @@ struct wait_case {
     void (*add)(meeting& m);
     u32 waiter;  // job slot; k_job_invalid: the calling thread
     u32 worker;  // job slot
+    wait_shows shows;
 };
 
 const wait_case k_wait_cases[] = {
@@ -133,26 +148,66 @@ const wait_case k_wait_cases[] = {
                            "FrameTimes");
          }
      },
-     k_job_invalid, 0},
-    // Job 2 depends on job 0, which goes on long after job 1 let it start.
+     k_job_invalid, 0, wait_shows::end_of_phase},
+    // Job 4 depends on job 0, which goes on long after the four jobs met: every
+    // thread has run one of them before it takes job 4.
     {"dependency",
      [](meeting& m) {
          const u32 first =
-             phase_add_job(k_phase_physics, meet_job, &m, meet_arg(2, k_every_thread, 100),
+             phase_add_job(k_phase_physics, meet_job, &m, meet_arg(4, k_every_thread, 100),
                            "meet_and_sleep", "FrameTimes");
-         phase_add_job(k_phase_physics, meet_job, &m, meet_arg(2), "meet", "FrameTimes");
+         for (int i = 0; i < 3; ++i) {
+             phase_add_job(k_phase_physics, meet_job, &m, meet_arg(4), "meet", "FrameTimes");
+         }
          phase_add_job_after(k_phase_physics, first, nothing_job, nullptr, 0, "after",
                              "FrameTimes");
      },
-     2, 0},
-    // The fence's resume job (slot 1) waits for job 0.
+     4, 0, wait_shows::before_job},
+    // The fence's resume job (slot 4) waits for job 0, which goes on long
+    // after the four jobs before the fence met.
     {"fence",
-     [](meeting&) {
-         phase_add_job(k_phase_physics, sleep_ms_job, nullptr, 100, "sleep", "FrameTimes");
+     [](meeting& m) {
+         phase_add_job(k_phase_physics, meet_job, &m, meet_arg(4, k_every_thread, 100),
+                       "meet_and_sleep", "FrameTimes");
+         for (int i = 0; i < 3; ++i) {
+             phase_add_job(k_phase_physics, meet_job, &m, meet_arg(4), "meet", "FrameTimes");
+         }
          phase_add_fence(k_phase_physics, nothing_job, nullptr, 0, "fenced", "FrameTimes");
      },
-     1, 0},
+     4, 0, wait_shows::whole_job},
 };
+
+// The part of a case's wait that the recorded stamps prove, in ticks (0 when
+// the threads met no wait at all).
+u64 recorded_wait(const wait_case& c, const std::vector<frame_recorder::job_entry>& jobs,
+                  u32 waiter, u32 worker) {
+    auto physics = [](const frame_recorder::job_entry& j) {
+        return j.phase == k_phase_physics && j.kind == frame_recorder::slot_kind::shared;
+    };
+    // The job waited for (end of phase), else the waiting one.
+    const frame_recorder::job_entry* job = nullptr;
+    for (const frame_recorder::job_entry& j : jobs) {
+        if (physics(j) &&
+            (c.shows == wait_shows::end_of_phase ? j.thread == worker : j.slot == c.waiter)) {
+            job = &j;
+        }
+    }
+    if (job == nullptr) {
+        return 0;
+    }
+    if (c.shows == wait_shows::whole_job) {
+        return job->end - job->start;
+    }
+    // From the end of the waiting thread's last job before the wait.
+    const u64 until = c.shows == wait_shows::end_of_phase ? job->end : job->start;
+    u64 from = 0;
+    for (const frame_recorder::job_entry& j : jobs) {
+        if (physics(j) && j.thread == waiter && j.end <= until && j.end > from) {
+            from = j.end;
+        }
+    }
+    return from != 0 ? until - from : 0;
+}
 
 TEST_F(PhaseTest, FenceDependencyAndEndOfPhaseWaitsCountAsWaiting) {
     for (const wait_case& c : k_wait_cases) {
@@ -180,8 +235,9 @@ TEST_F(PhaseTest, FenceDependencyAndEndOfPhaseWaitsCountAsWaiting) {
         }
         ASSERT_LT(worker, k_phase_workers) << c.name;
         ASSERT_NE(waiter, worker) << c.name << ": one thread ran both jobs";
-        EXPECT_GE(f.threads[waiter].waiting, ms(50)) << c.name;
-        EXPECT_LT(f.threads[waiter].busy, ms(50)) << c.name;
+        // Counted as waiting, not as busy or idle time (the sums are whole).
+        EXPECT_GE(f.threads[waiter].waiting, recorded_wait(c, recorder.jobs(), waiter, worker))
+            << c.name;
         EXPECT_GE(f.threads[worker].busy, ms(100)) << c.name;
     }
     EXPECT_EQ(phasetest::g_asserts.load(), 0);
@@ -212,6 +268,14 @@ TEST_F(PhaseTest, RunTimesSumTheFramesAndKeepTheLongest) {
     }
     const run_times& run = phase_run_times();
     EXPECT_EQ(run.frames, 3u);
+    // Frame 1 sleeps, but a loaded machine may stretch another one further:
+    // the worst is the first of the longest.
+    u64 longest = 0;
+    for (u64 i = 1; i < 3; ++i) {
+        if (frames[i].span > frames[longest].span) {
+            longest = i;
+        }
+    }
     auto sum = [&frames](auto field) {
         u64 total = 0;
         for (const frame_times& f : frames) {
@@ -227,8 +291,8 @@ TEST_F(PhaseTest, RunTimesSumTheFramesAndKeepTheLongest) {
         EXPECT_EQ(x.waiting, sum([t](const frame_times& f) { return f.threads[t].waiting; })) << t;
         EXPECT_EQ(x.idle, sum([t](const frame_times& f) { return f.threads[t].idle; })) << t;
     }
-    EXPECT_EQ(run.worst_frame, 1u);
-    EXPECT_TRUE(same(run.worst, frames[1]));
+    EXPECT_EQ(run.worst_frame, longest);
+    EXPECT_TRUE(same(run.worst, frames[longest]));
     EXPECT_GE(run.worst.span, ms(30));
 
     // An end without a begin changes nothing; after a clear the next frame

@@ -96,6 +96,9 @@ public:
     void PumpMeshBuilder() override { ++mesh_pumps; }
     bool MeshBuilderHasPending() override {
         ++hold_queries;
+        if (void (*hook)() = hold_query_hook.load()) {
+            hook();
+        }
         return hold.load();
     }
 
@@ -105,6 +108,7 @@ public:
     std::atomic<int> mesh_pumps{0};
     std::atomic<int> hold_queries{0};
     std::atomic<bool> hold{false};
+    std::atomic<void (*)()> hold_query_hook{nullptr};  // runs on each hold query
 };
 
 inline std::atomic<int> g_asserts{0};

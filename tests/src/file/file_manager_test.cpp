@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -14,6 +15,7 @@
 
 #include "engine/file/file_request.h"
 #include "file_manager_fixture.h"
+#include "platform/clock/clock.h"
 #include "tools/fixtures/parc_writer.h"
 
 namespace {
@@ -363,6 +365,37 @@ TEST_F(ManagerTest, LoadedRequestsFinishInRingOrderBehindEarlierReads) {
     mem_free(block);
 }
 
+// Stands in for the performance counter while it lives: it starts at the
+// system reading and moves only by step(). The system counter comes back
+// once it has caught up, so that no reader sees the counter go back.
+class pass_clock {
+public:
+    pass_clock() {
+        now_ = platform::clock::now();
+        frequency_ = platform::clock::frequency();
+        previous_ = platform::clock::set_backend(&k_backend);
+    }
+    ~pass_clock() {
+        while (previous_->now() < now_.load()) {
+            std::this_thread::yield();
+        }
+        platform::clock::set_backend(previous_);
+    }
+    pass_clock(const pass_clock&) = delete;
+    pass_clock& operator=(const pass_clock&) = delete;
+
+    static void step() { now_ += frequency_.load() * 6 / 10000; }  // 0.6 ms
+
+private:
+    static std::uint64_t now() { return now_.load(); }
+    static std::uint64_t frequency() { return frequency_.load(); }
+
+    static inline std::atomic<std::uint64_t> now_{0};
+    static inline std::atomic<std::uint64_t> frequency_{0};
+    static constexpr platform::clock::backend k_backend{now, frequency};
+    const platform::clock::backend* previous_;
+};
+
 TEST_F(ManagerTest, ServingPassFollowsItsModeLimitAndBudget) {
     put("data/a.bin", "abc");
     void* block = nullptr;
@@ -384,11 +417,16 @@ TEST_F(ManagerTest, ServingPassFollowsItsModeLimitAndBudget) {
     EXPECT_EQ(manager_->time_budget.load(), 2u);
     EXPECT_EQ(manager_->step_limit.load(), 0x7FFFFFFF);
     services_.hold_queries = 0;
-    const auto t0 = std::chrono::steady_clock::now();
-    manager_->Serve();
-    const auto spent = std::chrono::steady_clock::now() - t0;
-    EXPECT_GE(spent, std::chrono::milliseconds(2)) << "boost mode steps until the budget is spent";
-    EXPECT_GT(services_.hold_queries.load(), 1);
+    {
+        // The pass runs on a counter that only its steps move, 0.6 ms each,
+        // however long a loaded machine makes them: the 2 ms budget is spent
+        // after the fourth.
+        pass_clock clock;
+        services_.hold_query_hook = pass_clock::step;
+        manager_->Serve();
+        services_.hold_query_hook = nullptr;
+    }
+    EXPECT_EQ(services_.hold_queries.load(), 4) << "boost mode steps until the budget is spent";
 
     manager_->step_limit = 5;
     services_.hold_queries = 0;

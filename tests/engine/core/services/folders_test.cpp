@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/module.h"
@@ -555,15 +558,61 @@ TEST_F(Folders, ShellOpenStartsAProgramWithItsArgumentsAsAList) {
 }
 
 TEST_F(Folders, ShellOpenWithoutWaitingReturnsAtOnce) {
-    const std::string marker = at("done.txt");
-    put("slow.sh", "#!/bin/sh\nsleep 1\ntouch '" + marker + "'\n");
-    ::chmod(at("slow.sh").c_str(), 0755);
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(shell_open(at("slow.sh").c_str(), nullptr, false), k_ok);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+    // The program cannot end before the test lets it: it first reads a line
+    // from a pipe that only the test writes (held open here, read-write, so
+    // that the program's open of it does not wait for a writer).
+    const std::string gate = at("gate");
+    const std::string marker = at("gated.txt");
+    ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+    const int gate_fd = ::open(gate.c_str(), O_RDWR);
+    ASSERT_GE(gate_fd, 0);
+    put("gated.sh", "#!/bin/sh\nread line < '" + gate + "'\ntouch '" + marker + "'\n");
+    ::chmod(at("gated.sh").c_str(), 0755);
+    std::mutex m;
+    std::condition_variable cv;
+    bool released = false;
+    bool forced = false;
+    auto release = [&] {
+        std::lock_guard<std::mutex> hold(m);
+        if (!released) {
+            released = true;
+            EXPECT_EQ(::write(gate_fd, "go\n", 3), 3);
+        }
+        cv.notify_all();
+    };
+    // Should the open wait for the program after all, this lets the program
+    // end so that the failure is reported instead of the test hanging.
+    std::thread rescue([&] {
+        std::unique_lock<std::mutex> hold(m);
+        if (!cv.wait_for(hold, std::chrono::seconds(20), [&] { return released; })) {
+            forced = true;
+            hold.unlock();
+            release();
+        }
+    });
+    const result opened = shell_open(at("gated.sh").c_str(), nullptr, false);
+    {
+        std::lock_guard<std::mutex> hold(m);
+        EXPECT_FALSE(released) << "the open waited for the program";
+        EXPECT_FALSE(forced);
+    }
+    EXPECT_EQ(opened, k_ok);
     EXPECT_FALSE(fsys::exists(marker));
+    release();
+    rescue.join();
+    // Let the program finish before the folder goes.
+    for (int i = 0; i < 60000 && opened == k_ok && !fsys::exists(marker); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(opened != k_ok || fsys::exists(marker));
+    ::close(gate_fd);
+
+    // Waiting: the program has ended when the open returns.
+    const std::string slow_marker = at("done.txt");
+    put("slow.sh", "#!/bin/sh\nsleep 1\ntouch '" + slow_marker + "'\n");
+    ::chmod(at("slow.sh").c_str(), 0755);
     ASSERT_EQ(shell_open(at("slow.sh").c_str(), nullptr, true), k_ok);
-    EXPECT_TRUE(fsys::exists(marker));
+    EXPECT_TRUE(fsys::exists(slow_marker));
 }
 
 TEST_F(Folders, ShellOpenHandsDocumentsAndAddressesToTheOpener) {
