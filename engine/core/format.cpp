@@ -337,10 +337,16 @@ bool emit(sink<Ch, M>& out, const conversion& sp, Ch pad, bool head_first, const
     return out.fill(pad, gap) && out.write_ascii(head, head_len) && put_body();
 }
 
-// Fixed-form text (already made) with its padding: with the zero flag only a
-// minus sign goes in front of the zeros; non-finite values pad with spaces.
+// Fixed-form text of `x` (made in `text`, k_fixed_text bytes) with its
+// padding: with the zero flag only a minus sign goes in front of the zeros;
+// non-finite values pad with spaces.
 template <class Ch, mode M>
-bool emit_fixed(sink<Ch, M>& out, const conversion& sp, const char* text, int len, bool finite) {
+bool emit_fixed(sink<Ch, M>& out, const conversion& sp, char* text, double x, u32 precision) {
+    int len = special_text(text, x);
+    const bool finite = len == 0;
+    if (finite) {
+        len = fixed_text(text, x, precision, sp.sign);
+    }
     const Ch pad = (sp.zero && finite) ? Ch('0') : Ch(' ');
     if (pad == Ch('0') && len > 0 && text[0] == '-') {
         return emit(out, sp, pad, true, text, 1, text + 1, static_cast<u64>(len - 1));
@@ -525,12 +531,7 @@ void format_core(sink<Ch, M>& out, const Ch* f, std::va_list& ap) {
             case Ch('f'): {
                 const double x = va_arg(ap, double);
                 const u32 precision = sp.precision < 0 ? 3 : static_cast<u32>(sp.precision);
-                int len = special_text(num, x);
-                const bool finite = len == 0;
-                if (finite) {
-                    len = fixed_text(num, x, precision, sp.sign);
-                }
-                if (!emit_fixed(out, sp, num, len, finite)) {
+                if (!emit_fixed(out, sp, num, x, precision)) {
                     return;
                 }
                 break;
@@ -562,12 +563,7 @@ void format_core(sink<Ch, M>& out, const Ch* f, std::va_list& ap) {
                         return;
                     }
                 } else {
-                    int len = special_text(num, x);
-                    const bool finite = len == 0;
-                    if (finite) {
-                        len = fixed_text(num, x, precision, sp.sign);
-                    }
-                    if (!emit_fixed(out, sp, num, len, finite)) {
+                    if (!emit_fixed(out, sp, num, x, precision)) {
                         return;
                     }
                 }
