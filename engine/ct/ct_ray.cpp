@@ -92,12 +92,20 @@ bool intersect_segment_capsule(f4* out, const seg4& s, const seg4& cap) {
     if (!all(disc >= zero())) return false;
     const f4 t = (-b - vsqrt(disc)) / a;
     if (!(all(t >= zero()) && all(t <= splat(1.0f)))) {
-        // The line enters outside the segment: only a start inside counts.
+        // The line meets the cylinder outside the segment: a start inside
+        // counts; a start within the cylinder beyond an end can still run
+        // into that end's sphere.
         const f4 len = bw(cap.p1);
         const f4 q = cap.p0 + clamp(dot3(s.p0 - cap.p0, cap.axis), zero(), len) * cap.axis;
-        if (!all(distance_sq(s.p0, q) <= rho * rho)) return false;
-        *out = s.p0;
-        return true;
+        if (all(distance_sq(s.p0, q) <= rho * rho)) {
+            *out = s.p0;
+            return true;
+        }
+        if (all(c <= zero())) {
+            if (all(md < zero())) return intersect_segment_sphere(out, sphere0, s);
+            if (all(md > dd)) return intersect_segment_sphere(out, sphere1, s);
+        }
+        return false;
     }
     const f4 k = md + t * nd;
     if (all(k < zero())) return intersect_segment_sphere(out, sphere0, s);

@@ -137,7 +137,7 @@ inline double segment_polygon_distance_sq(d3 a, d3 b, const d3* v, int n) {
     if ((da <= 0 && db >= 0) || (da >= 0 && db <= 0)) {
         if (da != db) {
             const d3 x = a + (b - a) * (da / (da - db));
-            if (polygon_distance_sq(x, v, n) == 0) return 0;
+            if (polygon_distance_sq(x, v, n) <= 1e-18) return 0;
         }
     }
     double best = std::min(polygon_distance_sq(a, v, n), polygon_distance_sq(b, v, n));
