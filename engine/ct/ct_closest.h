@@ -30,4 +30,16 @@ bool intersect_segment_polygon(f4* out, const seg4& s, const ct_simd::polygon<N>
 // Segment a -> b against the box {c, h} (separating axes).
 bool overlap_box_segment(f4 a, f4 b, f4 c, f4 h);
 
+// Box {c, h} against a capsule.
+bool overlap_aabox_capsule(f4 c, f4 h, const seg4& capsule);
+// Box {c, h} against a polygon.
+template <int N>
+bool overlap_aabox_polygon(f4 c, f4 h, const ct_simd::polygon<N>& poly);
+// The bounds of a polygon's vertices.
+template <int N>
+void polygon_bounds(const ct_simd::polygon<N>& poly, f4* centre, f4* half);
+// Boxes {ca with radius, ha} and {cb with radius, hb}, B's axes the columns of
+// r and its centre t in A's frame.
+bool overlap_box_box(f4 ca, f4 ha, f4 cb, f4 hb, const ct_simd::mat3& r, f4 t);
+
 }  // namespace vmk::ct_detail
