@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -143,6 +144,58 @@ inline double segment_polygon_distance_sq(d3 a, d3 b, const d3* v, int n) {
     double best = std::min(polygon_distance_sq(a, v, n), polygon_distance_sq(b, v, n));
     for (int i = 0; i < n; ++i)
         best = std::min(best, segment_distance_sq(a, b, v[i], v[(i + 1) % n]));
+    return best;
+}
+
+// Separation of a box {c, h} from the convex polygon v[0..n) along the axes
+// of the separating-axis test, in double: > 0 apart, < 0 overlapping.
+inline double box_polygon_separation(d3 c, d3 h, const d3* p, int n) {
+    d3 axes[3 + 1 + 12];
+    int k = 0;
+    axes[k++] = {1, 0, 0};
+    axes[k++] = {0, 1, 0};
+    axes[k++] = {0, 0, 1};
+    axes[k++] = cross(p[1] - p[0], p[2] - p[0]);
+    for (int i = 0; i < n; ++i) {
+        const d3 e = p[(i + 1) % n] - p[i];
+        for (int a = 0; a < 3; ++a) axes[k++] = cross(axes[a], e);
+    }
+    double best = -1e30;
+    for (int i = 0; i < k; ++i) {
+        const double l = std::sqrt(len2(axes[i]));
+        if (l < 1e-9) continue;
+        const d3 u = axes[i] * (1 / l);
+        double lo = 1e30, hi = -1e30;
+        for (int j = 0; j < n; ++j) {
+            lo = std::min(lo, dot(p[j] - c, u));
+            hi = std::max(hi, dot(p[j] - c, u));
+        }
+        const double r = h.x * std::fabs(u.x) + h.y * std::fabs(u.y) + h.z * std::fabs(u.z);
+        best = std::max(best, std::max(lo - r, -r - hi));
+    }
+    return best;
+}
+
+// The same for two boxes given by centre, half extents and axes.
+inline double box_box_separation(d3 ca, d3 ha, const d3* aa, d3 cb, d3 hb, const d3* ab) {
+    d3 axes[15];
+    int k = 0;
+    for (int i = 0; i < 3; ++i) axes[k++] = aa[i];
+    for (int i = 0; i < 3; ++i) axes[k++] = ab[i];
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) axes[k++] = cross(aa[i], ab[j]);
+    }
+    double best = -1e30;
+    for (const d3& ax : axes) {
+        const double l = std::sqrt(len2(ax));
+        if (l < 1e-6) continue;
+        const d3 u = ax * (1 / l);
+        const double ra = ha.x * std::fabs(dot(aa[0], u)) + ha.y * std::fabs(dot(aa[1], u)) +
+                          ha.z * std::fabs(dot(aa[2], u));
+        const double rb = hb.x * std::fabs(dot(ab[0], u)) + hb.y * std::fabs(dot(ab[1], u)) +
+                          hb.z * std::fabs(dot(ab[2], u));
+        best = std::max(best, std::fabs(dot(cb - ca, u)) - ra - rb);
+    }
     return best;
 }
 
