@@ -3,6 +3,7 @@
 #include "engine/ct/ct_closest.h"
 
 namespace vmk {
+VMK_CT_KERNELS_BEGIN
 
 using namespace ct_simd;
 
@@ -182,4 +183,5 @@ u8 ct_overlap_coplanar_triangle_quadrangle(const ct_triangle& subject, const ct_
     return overlap_coplanar(subject, clip);
 }
 
+VMK_CT_KERNELS_END
 }  // namespace vmk

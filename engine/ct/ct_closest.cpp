@@ -4,6 +4,7 @@
 #include <cassert>
 
 namespace vmk {
+VMK_CT_KERNELS_BEGIN
 
 using namespace ct_simd;
 
@@ -255,4 +256,5 @@ vec4 ct_distance_sq_point_triangle(const vec4& p, const ct_triangle& t) {
 
 u8 ct_nearer_by_w(const vec4& a, const vec4& b) { return b.w < a.w; }
 
+VMK_CT_KERNELS_END
 }  // namespace vmk

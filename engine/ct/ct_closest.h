@@ -5,7 +5,9 @@
 #include "engine/ct/ct_kernels.h"
 #include "engine/ct/ct_simd.h"
 
-namespace vmk::ct_detail {
+namespace vmk {
+VMK_CT_KERNELS_BEGIN
+namespace ct_detail {
 
 using ct_simd::f4;
 using ct_simd::seg4;
@@ -42,4 +44,6 @@ void polygon_bounds(const ct_simd::polygon<N>& poly, f4* centre, f4* half);
 // r and its centre t in A's frame.
 bool overlap_box_box(f4 ca, f4 ha, f4 cb, f4 hb, const ct_simd::mat3& r, f4 t);
 
-}  // namespace vmk::ct_detail
+}  // namespace ct_detail
+VMK_CT_KERNELS_END
+}  // namespace vmk

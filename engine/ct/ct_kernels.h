@@ -20,7 +20,18 @@
 
 #include "engine/ct/ct_records.h"
 
+// The kernels live in an inline namespace named for their arithmetic, so that
+// the scalar form (VMK_CT_SCALAR) can be linked beside the vector form and
+// compared with it.
+#if defined(VMK_CT_SCALAR)
+#define VMK_CT_KERNELS_BEGIN inline namespace ct_scalar {
+#else
+#define VMK_CT_KERNELS_BEGIN inline namespace ct_sse {
+#endif
+#define VMK_CT_KERNELS_END }
+
 namespace vmk {
+VMK_CT_KERNELS_BEGIN
 
 // Shared helpers.
 vec4 ct_dot3(const vec4& a, const vec4& b);  // broadcast
@@ -154,4 +165,5 @@ u32 ct_sweep_aabox_quadrangle_features(vec4* centre, vec4* contact, vec4* time,
 u32 ct_sweep_aabox_triangle_features(vec4* centre, vec4* contact, vec4* time,
                                      const ct_moving_aabox& box, const ct_triangle& t);
 
+VMK_CT_KERNELS_END
 }  // namespace vmk

@@ -3,6 +3,7 @@
 #include "engine/ct/ct_closest.h"
 
 namespace vmk {
+VMK_CT_KERNELS_BEGIN
 
 using namespace ct_simd;
 
@@ -285,4 +286,5 @@ u8 ct_overlap_triangle_quadrangle(const ct_triangle& a, const ct_quadrangle& b) 
         &a, &b);
 }
 
+VMK_CT_KERNELS_END
 }  // namespace vmk

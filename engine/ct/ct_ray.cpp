@@ -2,6 +2,7 @@
 #include "engine/ct/ct_closest.h"
 
 namespace vmk {
+VMK_CT_KERNELS_BEGIN
 
 using namespace ct_simd;
 
@@ -373,4 +374,5 @@ u32 ct_hit_segment_triangle_front(vec4* out, const ct_capsule& segment, const ct
     return ct_intersect_segment_triangle(out, segment, t);
 }
 
+VMK_CT_KERNELS_END
 }  // namespace vmk

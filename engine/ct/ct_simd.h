@@ -16,13 +16,15 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/ct/ct_records.h"
+#include "engine/ct/ct_kernels.h"
 
 #if !defined(VMK_CT_SCALAR)
 #include <smmintrin.h>
 #endif
 
-namespace vmk::ct_simd {
+namespace vmk {
+VMK_CT_KERNELS_BEGIN
+namespace ct_simd {
 
 #if defined(VMK_CT_SCALAR)
 
@@ -264,4 +266,6 @@ inline ct_capsule to_record(const seg4& s) {
     return c;
 }
 
-}  // namespace vmk::ct_simd
+}  // namespace ct_simd
+VMK_CT_KERNELS_END
+}  // namespace vmk

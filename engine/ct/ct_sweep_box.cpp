@@ -3,6 +3,7 @@
 #include "engine/ct/ct_closest.h"
 
 namespace vmk {
+VMK_CT_KERNELS_BEGIN
 
 using namespace ct_simd;
 using namespace ct_detail;
@@ -435,4 +436,5 @@ u32 ct_sweep_aabox_orbox(vec4* centre, vec4* contact_out, vec4* time, const ct_m
     return 1;
 }
 
+VMK_CT_KERNELS_END
 }  // namespace vmk

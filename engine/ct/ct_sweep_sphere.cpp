@@ -3,6 +3,7 @@
 #include "engine/ct/ct_closest.h"
 
 namespace vmk {
+VMK_CT_KERNELS_BEGIN
 
 using namespace ct_simd;
 using namespace ct_detail;
@@ -318,4 +319,5 @@ u32 ct_sweep_sphere_moving_aabox(vec4* sphere_centre, vec4* box_centre, vec4* ti
     return r;
 }
 
+VMK_CT_KERNELS_END
 }  // namespace vmk
