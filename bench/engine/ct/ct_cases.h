@@ -1,6 +1,5 @@
-// Prepared cases for the collision kernel benchmarks, shared by the vector
-// kernels' benchmarks and their scalar twins' (the same kernels built with
-// plain float lanes), so that both run the same 4,096 cases.
+// Prepared cases for the collision kernel benchmarks: 4,096 of each kind,
+// the same for a kernel and its scalar twin.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -87,40 +86,3 @@ void run(benchmark::State& state, Kernel kernel) {
 }
 
 }  // namespace ct_bench
-
-// The four benchmarks, each file naming them with its own suffix.
-#define VMK_CT_BENCHMARKS(suffix)                                                           \
-    void BM_SegmentTriangle##suffix(benchmark::State& state) {                              \
-        const auto& s = ct_bench::cases();                                                  \
-        ct_bench::run(state, [&](int i) {                                                   \
-            vmk::vec4 at;                                                                   \
-            return unsigned(                                                                \
-                vmk::ct_intersect_segment_triangle(&at, s.segments[i], s.triangles[i]));    \
-        });                                                                                 \
-    }                                                                                       \
-    void BM_AaboxTriangle##suffix(benchmark::State& state) {                                \
-        const auto& s = ct_bench::cases();                                                  \
-        ct_bench::run(state, [&](int i) {                                                   \
-            return unsigned(vmk::ct_overlap_aabox_triangle(s.boxes[i], s.triangles[i]));    \
-        });                                                                                 \
-    }                                                                                       \
-    void BM_SweepSphereQuadrangle##suffix(benchmark::State& state) {                        \
-        const auto& s = ct_bench::cases();                                                  \
-        ct_bench::run(state, [&](int i) {                                                   \
-            vmk::vec4 c, p;                                                                 \
-            return unsigned(                                                                \
-                vmk::ct_sweep_sphere_quadrangle(&c, &p, s.sweeps[i], s.quadrangles[i]));    \
-        });                                                                                 \
-    }                                                                                       \
-    void BM_SweepAaboxQuadrangle##suffix(benchmark::State& state) {                         \
-        const auto& s = ct_bench::cases();                                                  \
-        ct_bench::run(state, [&](int i) {                                                   \
-            vmk::vec4 c, p, t;                                                              \
-            return unsigned(                                                                \
-                vmk::ct_sweep_aabox_quadrangle(&c, &p, &t, s.moving[i], s.quadrangles[i])); \
-        });                                                                                 \
-    }                                                                                       \
-    BENCHMARK(BM_SegmentTriangle##suffix);                                                  \
-    BENCHMARK(BM_AaboxTriangle##suffix);                                                    \
-    BENCHMARK(BM_SweepSphereQuadrangle##suffix);                                            \
-    BENCHMARK(BM_SweepAaboxQuadrangle##suffix)
