@@ -6,6 +6,7 @@ namespace vmk {
 VMK_CT_KERNELS_BEGIN
 
 using namespace ct_simd;
+using namespace ct_detail;
 
 namespace {
 
@@ -153,33 +154,43 @@ u8 overlap_coplanar(const Subject& subject, const Clip& clip) {
 }  // namespace
 
 u8 ct_clip_segment_quadrangle(vec4* out, const ct_capsule& segment, const ct_quadrangle& q) {
+    if (!valid_segment(segment) || !valid(q)) return 0;
     return clip_segment_record(out, segment, q);
 }
 u8 ct_clip_segment_triangle(vec4* out, const ct_capsule& segment, const ct_triangle& t) {
+    if (!valid_segment(segment) || !valid(t)) return 0;
     return clip_segment_record(out, segment, t);
 }
 u8 ct_overlap_coplanar_segment_quadrangle(const ct_capsule& segment, const ct_quadrangle& q) {
+    if (!valid_segment(segment) || !valid(q)) return 0;
     return clip_segment_record(nullptr, segment, q);
 }
 u8 ct_overlap_coplanar_segment_triangle(const ct_capsule& segment, const ct_triangle& t) {
+    if (!valid_segment(segment) || !valid(t)) return 0;
     return clip_segment_record(nullptr, segment, t);
 }
 u8 ct_clip_face_quadrangle(vec4* out, const ct_quadrangle& subject, const ct_quadrangle& clip) {
+    if (!valid(subject) || !valid(clip)) return 0;
     return clip_face_record(out, subject, clip);
 }
 u8 ct_clip_face_triangle(vec4* out, const ct_triangle& subject, const ct_quadrangle& clip) {
+    if (!valid(subject) || !valid(clip)) return 0;
     return clip_face_record(out, subject, clip);
 }
 u8 ct_clip_triangle_triangle(vec4* out, const ct_triangle& subject, const ct_triangle& clip) {
+    if (!valid(subject) || !valid(clip)) return 0;
     return clip_face_record(out, subject, clip);
 }
 u8 ct_overlap_coplanar_quadrangles(const ct_quadrangle& subject, const ct_quadrangle& clip) {
+    if (!valid(subject) || !valid(clip)) return 0;
     return overlap_coplanar(subject, clip);
 }
 u8 ct_overlap_coplanar_triangles(const ct_triangle& subject, const ct_triangle& clip) {
+    if (!valid(subject) || !valid(clip)) return 0;
     return overlap_coplanar(subject, clip);
 }
 u8 ct_overlap_coplanar_triangle_quadrangle(const ct_triangle& subject, const ct_quadrangle& clip) {
+    if (!valid(subject) || !valid(clip)) return 0;
     return overlap_coplanar(subject, clip);
 }
 

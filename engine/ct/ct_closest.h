@@ -44,6 +44,55 @@ void polygon_bounds(const ct_simd::polygon<N>& poly, f4* centre, f4* half);
 // r and its centre t in A's frame.
 bool overlap_box_box(f4 ca, f4 ha, f4 cb, f4 hb, const ct_simd::mat3& r, f4 t);
 
+// Records free of NaN and infinity in every lane the kernels read (w lanes
+// that carry no scalar are left out). Every public kernel that answers a hit
+// checks its records first: min and max drop a NaN lane, and a test over some
+// of the lanes would miss one, so the check keeps such input from finding
+// anything. Coordinates whose sum overflows are refused the same way.
+inline f4 xyz(f4 a) { return ct_simd::with_w(a, ct_simd::zero()); }
+inline bool valid(const ct_sphere& s) { return ct_simd::finite(ct_simd::load(s.centre)); }
+inline bool valid_ray(const ct_capsule& r) {
+    return ct_simd::finite3(ct_simd::load(r.p0) + ct_simd::load(r.axis));
+}
+// A segment's radius lane is ignored.
+inline bool valid_segment(const ct_capsule& c) {
+    using namespace ct_simd;
+    return finite(xyz(load(c.p0)) + xyz(load(c.axis)) + load(c.p1));
+}
+inline bool valid(const ct_capsule& c) {
+    using namespace ct_simd;
+    return finite(load(c.p0) + xyz(load(c.axis)) + load(c.p1));
+}
+inline bool valid(const ct_sweep& s) {
+    using namespace ct_simd;
+    return valid(static_cast<const ct_capsule&>(s)) && finite3(load(s.motion));
+}
+inline bool valid(const ct_aabox& b) {
+    using namespace ct_simd;
+    return finite(load(b.centre) + xyz(load(b.half)));
+}
+inline bool valid(const ct_orbox& b) {
+    using namespace ct_simd;
+    return finite(load(b.centre) + xyz(load(b.half)) + load(b.rotation));
+}
+inline bool valid(const ct_triangle& t) {
+    using namespace ct_simd;
+    return finite(xyz(load(t.normal)) + load(t.v[0]) + xyz(load(t.v[1])) + xyz(load(t.v[2])));
+}
+inline bool valid(const ct_quadrangle& q) {
+    using namespace ct_simd;
+    return finite(xyz(load(q.normal)) + load(q.v[0]) + xyz(load(q.v[1])) + xyz(load(q.v[2])) +
+                  xyz(load(q.v[3])));
+}
+inline bool valid(const ct_plane& p) {
+    using namespace ct_simd;
+    return finite(xyz(load(p.normal)) + load(p.point));
+}
+inline bool valid(const ct_moving_aabox& b) {
+    using namespace ct_simd;
+    return finite3(load(b.centre) + load(b.half) + load(b.motion));
+}
+
 }  // namespace ct_detail
 VMK_CT_KERNELS_END
 }  // namespace vmk

@@ -103,10 +103,12 @@ bool overlap_box_box(f4 ca, f4 ha, f4 cb, f4 hb, const mat3& r, f4 t) {
 using namespace ct_detail;
 
 u8 ct_overlap_aabox_capsule(const ct_aabox& box, const ct_capsule& capsule) {
+    if (!valid(box) || !valid(capsule)) return 0;
     return overlap_aabox_capsule(load(box.centre), load(box.half), load(capsule));
 }
 
 u8 ct_overlap_orbox_capsule(const ct_orbox& box, const ct_capsule& capsule) {
+    if (!valid(box) || !valid(capsule)) return 0;
     const mat3 r = quat_to_matrix(load(box.rotation));
     const f4 c = load(box.centre);
     const f4 p0 = load(capsule.p0);
@@ -118,12 +120,14 @@ u8 ct_overlap_orbox_capsule(const ct_orbox& box, const ct_capsule& capsule) {
 }
 
 u8 ct_overlap_aabox_orbox(const ct_aabox& a, const ct_orbox& b) {
+    if (!valid(a) || !valid(b)) return 0;
     const mat3 r = quat_to_matrix(load(b.rotation));
     const f4 ca = load(a.centre), cb = load(b.centre);
     return overlap_box_box(ca, load(a.half), cb, load(b.half), r, cb - ca);
 }
 
 u8 ct_overlap_orbox_orbox(const ct_orbox& a, const ct_orbox& b) {
+    if (!valid(a) || !valid(b)) return 0;
     const mat3 ra = quat_to_matrix(load(a.rotation));
     const mat3 rb = quat_to_matrix(load(b.rotation));
     // B's axes in A's frame: R = Ra^T * Rb, column j = Ra^T * (column j of Rb).
@@ -138,10 +142,12 @@ u8 ct_overlap_orbox_orbox(const ct_orbox& a, const ct_orbox& b) {
 }
 
 u8 ct_overlap_aabox_quadrangle(const ct_aabox& box, const ct_quadrangle& q) {
+    if (!valid(box) || !valid(q)) return 0;
     return overlap_aabox_polygon(load(box.centre), load(box.half), load(q));
 }
 
 u8 ct_overlap_aabox_triangle(const ct_aabox& box, const ct_triangle& t) {
+    if (!valid(box) || !valid(t)) return 0;
     return overlap_aabox_polygon(load(box.centre), load(box.half), load(t));
 }
 
@@ -232,31 +238,40 @@ bool overlap_polygons(const polygon<A>& a, const polygon<B>& b,
 }  // namespace
 
 u8 ct_overlap_orbox_quadrangle(const ct_orbox& box, const ct_quadrangle& q) {
+    if (!valid(box) || !valid(q)) return 0;
     return overlap_orbox_polygon(box, load(q));
 }
 u8 ct_overlap_orbox_triangle(const ct_orbox& box, const ct_triangle& t) {
+    if (!valid(box) || !valid(t)) return 0;
     return overlap_orbox_polygon(box, load(t));
 }
 u8 ct_overlap_sphere_quadrangle(const ct_sphere& sphere, const ct_quadrangle& q) {
+    if (!valid(sphere) || !valid(q)) return 0;
     return overlap_sphere_polygon(load(sphere.centre), load(q));
 }
 u8 ct_overlap_sphere_triangle(const ct_sphere& sphere, const ct_triangle& t) {
+    if (!valid(sphere) || !valid(t)) return 0;
     return overlap_sphere_polygon(load(sphere.centre), load(t));
 }
 u8 ct_overlap_capsule_quadrangle(const ct_capsule& capsule, const ct_quadrangle& q) {
+    if (!valid(capsule) || !valid(q)) return 0;
     return overlap_capsule_polygon(load(capsule), load(q));
 }
 u8 ct_overlap_capsule_triangle(const ct_capsule& capsule, const ct_triangle& t) {
+    if (!valid(capsule) || !valid(t)) return 0;
     return overlap_capsule_polygon(load(capsule), load(t));
 }
 u8 ct_overlap_capsule_quadrangle_edges(const ct_capsule& capsule, const ct_quadrangle& q) {
+    if (!valid(capsule) || !valid(q)) return 0;
     return overlap_capsule_edges(load(capsule), load(q));
 }
 u8 ct_overlap_capsule_triangle_edges(const ct_capsule& capsule, const ct_triangle& t) {
+    if (!valid(capsule) || !valid(t)) return 0;
     return overlap_capsule_edges(load(capsule), load(t));
 }
 
 u8 ct_overlap_quadrangle_quadrangle(const ct_quadrangle& a, const ct_quadrangle& b) {
+    if (!valid(a) || !valid(b)) return 0;
     return overlap_polygons(
         load(a), load(b),
         [](const void* x, const void* y) {
@@ -267,6 +282,7 @@ u8 ct_overlap_quadrangle_quadrangle(const ct_quadrangle& a, const ct_quadrangle&
 }
 
 u8 ct_overlap_triangle_triangle(const ct_triangle& a, const ct_triangle& b) {
+    if (!valid(a) || !valid(b)) return 0;
     return overlap_polygons(
         load(a), load(b),
         [](const void* x, const void* y) {
@@ -277,6 +293,7 @@ u8 ct_overlap_triangle_triangle(const ct_triangle& a, const ct_triangle& b) {
 }
 
 u8 ct_overlap_triangle_quadrangle(const ct_triangle& a, const ct_quadrangle& b) {
+    if (!valid(a) || !valid(b)) return 0;
     return overlap_polygons(
         load(a), load(b),
         [](const void* x, const void* y) {

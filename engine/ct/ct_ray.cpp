@@ -177,6 +177,7 @@ bool overlap_box_segment(f4 a, f4 b, f4 c, f4 h) {
 using namespace ct_detail;
 
 u8 ct_ray_aabox(vec4* out, const ct_aabox& box, const ct_capsule& ray) {
+    if (!valid(box) || !valid_ray(ray)) return 0;
     f4 x;
     if (!ray_aabox(&x, load(box.centre), load(box.half), load(ray.p0), load(ray.axis))) return 0;
     store(out, x);
@@ -200,6 +201,7 @@ bool ray_orbox(f4* out, const ct_orbox& box, const ct_capsule& ray) {
 }  // namespace
 
 u8 ct_ray_orbox(vec4* out, const ct_orbox& box, const ct_capsule& ray) {
+    if (!valid(box) || !valid_ray(ray)) return 0;
     f4 x;
     if (!ray_orbox(&x, box, ray)) return 0;
     store(out, x);
@@ -207,10 +209,12 @@ u8 ct_ray_orbox(vec4* out, const ct_orbox& box, const ct_capsule& ray) {
 }
 
 u8 ct_test_ray_orbox(const ct_orbox& box, const ct_capsule& ray) {
+    if (!valid(box) || !valid_ray(ray)) return 0;
     return ray_orbox(nullptr, box, ray);
 }
 
 u8 ct_intersect_segment_sphere(vec4* out, const ct_sphere& sphere, const ct_capsule& segment) {
+    if (!valid(sphere) || !valid_segment(segment)) return 0;
     f4 x;
     if (!intersect_segment_sphere(&x, load(sphere.centre), load(segment))) return 0;
     store(out, x);
@@ -218,6 +222,7 @@ u8 ct_intersect_segment_sphere(vec4* out, const ct_sphere& sphere, const ct_caps
 }
 
 u8 ct_intersect_segment_capsule(vec4* out, const ct_capsule& segment, const ct_capsule& capsule) {
+    if (!valid_segment(segment) || !valid(capsule)) return 0;
     f4 x;
     if (!intersect_segment_capsule(&x, load(segment), load(capsule))) return 0;
     store(out, x);
@@ -225,6 +230,7 @@ u8 ct_intersect_segment_capsule(vec4* out, const ct_capsule& segment, const ct_c
 }
 
 u8 ct_intersect_segment_quadrangle(vec4* out, const ct_capsule& segment, const ct_quadrangle& q) {
+    if (!valid_segment(segment) || !valid(q)) return 0;
     f4 x = zero();
     const bool hit = intersect_segment_polygon(&x, load(segment), load(q));
     if (hit) store(out, x);
@@ -232,6 +238,7 @@ u8 ct_intersect_segment_quadrangle(vec4* out, const ct_capsule& segment, const c
 }
 
 u8 ct_intersect_segment_triangle(vec4* out, const ct_capsule& segment, const ct_triangle& t) {
+    if (!valid_segment(segment) || !valid(t)) return 0;
     f4 x = zero();
     const bool hit = intersect_segment_polygon(&x, load(segment), load(t));
     if (hit) store(out, x);
@@ -239,21 +246,25 @@ u8 ct_intersect_segment_triangle(vec4* out, const ct_capsule& segment, const ct_
 }
 
 u8 ct_overlap_segment_quadrangle(const ct_capsule& segment, const ct_quadrangle& q) {
+    if (!valid_segment(segment) || !valid(q)) return 0;
     f4 x;
     return intersect_segment_polygon(&x, load(segment), load(q));
 }
 
 u8 ct_overlap_segment_triangle(const ct_capsule& segment, const ct_triangle& t) {
+    if (!valid_segment(segment) || !valid(t)) return 0;
     f4 x;
     return intersect_segment_polygon(&x, load(segment), load(t));
 }
 
 u8 ct_overlap_aabox_segment(const ct_capsule& segment, const ct_aabox& box) {
+    if (!valid_segment(segment) || !valid(box)) return 0;
     return overlap_box_segment(load(segment.p0), load(segment.p1), load(box.centre),
                                load(box.half));
 }
 
 u8 ct_overlap_orbox_segment(const ct_orbox& box, const ct_capsule& segment) {
+    if (!valid(box) || !valid_segment(segment)) return 0;
     const mat3 r = quat_to_matrix(load(box.rotation));
     const f4 c = load(box.centre);
     const f4 a = mul_transposed(r, load(segment.p0) - c);
@@ -285,15 +296,18 @@ u8 overlap_plane_polygon(const ct_plane& plane, const polygon<N>& poly) {
 }  // namespace
 
 u8 ct_overlap_plane_quadrangle(const ct_plane& plane, const ct_quadrangle& q) {
+    if (!valid(plane) || !valid(q)) return 0;
     return overlap_plane_polygon(plane, load(q));
 }
 u8 ct_overlap_plane_triangle(const ct_plane& plane, const ct_triangle& t) {
+    if (!valid(plane) || !valid(t)) return 0;
     return overlap_plane_polygon(plane, load(t));
 }
 
 // Segment hits with a start inside.
 
 u32 ct_hit_segment_aabox(vec4* out, const ct_capsule& segment, const ct_aabox& box) {
+    if (!valid_segment(segment) || !valid(box)) return 0;
     const seg4 s = load(segment);
     const f4 c = load(box.centre), h = load(box.half);
     if (all3(vabs(s.p0 - c) <= h)) {
@@ -307,6 +321,7 @@ u32 ct_hit_segment_aabox(vec4* out, const ct_capsule& segment, const ct_aabox& b
 }
 
 u32 ct_hit_segment_orbox(vec4* out, const ct_capsule& segment, const ct_orbox& box) {
+    if (!valid_segment(segment) || !valid(box)) return 0;
     const seg4 s = load(segment);
     const f4 q = load(box.rotation);
     // The start taken into the box frame by the conjugate quaternion.
@@ -324,6 +339,7 @@ u32 ct_hit_segment_orbox(vec4* out, const ct_capsule& segment, const ct_orbox& b
 }
 
 u32 ct_hit_segment_sphere(vec4* out, const ct_capsule& segment, const ct_sphere& sphere) {
+    if (!valid_segment(segment) || !valid(sphere)) return 0;
     const f4 s0 = load(segment.p0), c = load(sphere.centre);
     if (all(distance_sq(s0, c) <= bw(c) * bw(c))) {
         store(out, s0);
@@ -333,6 +349,7 @@ u32 ct_hit_segment_sphere(vec4* out, const ct_capsule& segment, const ct_sphere&
 }
 
 u32 ct_hit_segment_capsule(vec4* out, const ct_capsule& segment, const ct_capsule& capsule) {
+    if (!valid_segment(segment) || !valid(capsule)) return 0;
     const f4 s0 = load(segment.p0);
     const seg4 c = load(capsule);
     const f4 q = c.p0 + clamp(dot3(s0 - c.p0, c.axis), zero(), bw(c.p1)) * c.axis;
@@ -344,6 +361,7 @@ u32 ct_hit_segment_capsule(vec4* out, const ct_capsule& segment, const ct_capsul
 }
 
 u32 ct_intersect_segment_plane(vec4* out, const ct_capsule& segment, const ct_plane& plane) {
+    if (!valid_segment(segment) || !valid(plane)) return 0;
     const seg4 s = load(segment);
     const f4 n = load(plane.normal);
     const f4 e = dot3(s.axis, n);
@@ -360,16 +378,19 @@ u32 ct_intersect_segment_plane(vec4* out, const ct_capsule& segment, const ct_pl
 }
 
 u32 ct_hit_segment_plane_front(vec4* out, const ct_capsule& segment, const ct_plane& plane) {
+    if (!valid_segment(segment) || !valid(plane)) return 0;
     if (!all(dot3(load(plane.normal), load(segment.axis)) < zero())) return 0;
     return ct_intersect_segment_plane(out, segment, plane);
 }
 
 u32 ct_hit_segment_quadrangle_front(vec4* out, const ct_capsule& segment, const ct_quadrangle& q) {
+    if (!valid_segment(segment) || !valid(q)) return 0;
     if (!all(dot3(load(q.normal), load(segment.axis)) < zero())) return 0;
     return ct_intersect_segment_quadrangle(out, segment, q);
 }
 
 u32 ct_hit_segment_triangle_front(vec4* out, const ct_capsule& segment, const ct_triangle& t) {
+    if (!valid_segment(segment) || !valid(t)) return 0;
     if (!all(dot3(load(t.normal), load(segment.axis)) < zero())) return 0;
     return ct_intersect_segment_triangle(out, segment, t);
 }

@@ -79,8 +79,8 @@ auto poly_record(const polygon<N>& p) {
 template <int N>
 bool clip_segment_on(f4* out, f4 a, f4 b, const polygon<N>& poly) {
     ct_capsule s;
-    store(&s.p0, a);
-    store(&s.p1, b);
+    store(&s.p0, xyz(a));
+    store(&s.p1, xyz(b));
     s.axis = {};
     vec4 x;
     u8 hit;
@@ -267,6 +267,7 @@ u32 sweep_box_polygon(vec4* centre, vec4* contact_out, vec4* time, const ct_movi
 
 u32 ct_sweep_aabox_aabox(vec4* centre_a, vec4* centre_b, vec4* time, const ct_moving_aabox& a,
                          const ct_moving_aabox& b) {
+    if (!valid(a) || !valid(b)) return 0;
     const moving_box ba = load_box(a), bb = load_box(b);
     f4 t;
     const u32 r = sweep_boxes(&t, ba, bb);
@@ -280,6 +281,7 @@ u32 ct_sweep_aabox_aabox(vec4* centre_a, vec4* centre_b, vec4* time, const ct_mo
 
 u32 ct_sweep_aabox_plane(vec4* centre, vec4* contact_out, vec4* time, const ct_moving_aabox& rec,
                          const ct_plane& plane) {
+    if (!valid(rec) || !valid(plane)) return 0;
     const moving_box box = load_box(rec);
     const f4 n = load(plane.normal), d = bw(load(plane.point));
     if (!finite_box(box)) return 0;
@@ -311,18 +313,22 @@ u32 ct_sweep_aabox_plane(vec4* centre, vec4* contact_out, vec4* time, const ct_m
 
 u32 ct_sweep_aabox_quadrangle(vec4* centre, vec4* contact_out, vec4* time,
                               const ct_moving_aabox& box, const ct_quadrangle& q) {
+    if (!valid(box) || !valid(q)) return 0;
     return sweep_box_polygon(centre, contact_out, time, box, load(q));
 }
 u32 ct_sweep_aabox_triangle(vec4* centre, vec4* contact_out, vec4* time, const ct_moving_aabox& box,
                             const ct_triangle& t) {
+    if (!valid(box) || !valid(t)) return 0;
     return sweep_box_polygon(centre, contact_out, time, box, load(t));
 }
 u32 ct_sweep_aabox_quadrangle_features(vec4* centre, vec4* contact_out, vec4* time,
                                        const ct_moving_aabox& box, const ct_quadrangle& q) {
+    if (!valid(box) || !valid(q)) return 0;
     return sweep_features_record(centre, contact_out, time, box, load(q));
 }
 u32 ct_sweep_aabox_triangle_features(vec4* centre, vec4* contact_out, vec4* time,
                                      const ct_moving_aabox& box, const ct_triangle& t) {
+    if (!valid(box) || !valid(t)) return 0;
     return sweep_features_record(centre, contact_out, time, box, load(t));
 }
 
@@ -388,6 +394,7 @@ bool faces_search(f4* t_out, f4* point, const moving_box& box, f4 centre, f4 hal
 
 u32 ct_sweep_aabox_orbox(vec4* centre, vec4* contact_out, vec4* time, const ct_moving_aabox& rec,
                          const ct_orbox& still) {
+    if (!valid(rec) || !valid(still)) return 0;
     const moving_box box = load_box(rec);
     const f4 d = load(still.centre), e = load(still.half);
     const mat3 r = quat_to_matrix(load(still.rotation));

@@ -159,6 +159,7 @@ u32 sweep_spheres(f4* t_out, f4 d, f4 m, f4 r) {
 }  // namespace
 
 u32 ct_sweep_sphere_aabox(vec4* centre, vec4* contact, const ct_sweep& s, const ct_aabox& box) {
+    if (!valid(s) || !valid(box)) return 0;
     f4 c, p;
     const u32 r = sweep_sphere_box(&c, &p, load_sweep(s), load(box.centre), load(box.half));
     if (r) {
@@ -169,6 +170,7 @@ u32 ct_sweep_sphere_aabox(vec4* centre, vec4* contact, const ct_sweep& s, const 
 }
 
 u32 ct_sweep_sphere_orbox(vec4* centre, vec4* contact, const ct_sweep& s, const ct_orbox& box) {
+    if (!valid(s) || !valid(box)) return 0;
     const mat3 r = quat_to_matrix(load(box.rotation));
     const f4 c = load(box.centre);
     const moving_sphere m = load_sweep(s);
@@ -187,6 +189,7 @@ u32 ct_sweep_sphere_orbox(vec4* centre, vec4* contact, const ct_sweep& s, const 
 
 u32 ct_sweep_sphere_capsule(vec4* centre, vec4* contact, const ct_sweep& sw,
                             const ct_capsule& cap) {
+    if (!valid(sw) || !valid(cap)) return 0;
     const moving_sphere m = load_sweep(sw);
     const seg4 c = load(cap);
     const f4 r = bw(c.p0);
@@ -213,6 +216,7 @@ u32 ct_sweep_sphere_capsule(vec4* centre, vec4* contact, const ct_sweep& sw,
 
 u32 ct_sweep_sphere_segment(vec4* centre, vec4* contact, const ct_sweep& sw,
                             const ct_capsule& segment) {
+    if (!valid(sw) || !valid_segment(segment)) return 0;
     const moving_sphere m = load_sweep(sw);
     const seg4 q = load(segment);
     f4 x;
@@ -231,6 +235,7 @@ u32 ct_sweep_sphere_segment(vec4* centre, vec4* contact, const ct_sweep& sw,
 }
 
 u32 ct_sweep_sphere_plane(vec4* centre, vec4* contact, const ct_sweep& sw, const ct_plane& plane) {
+    if (!valid(sw) || !valid(plane)) return 0;
     const moving_sphere m = load_sweep(sw);
     const f4 n = load(plane.normal), q = load(plane.point);
     const f4 sd = dot3(m.s.p0, n) - bw(q);
@@ -251,29 +256,36 @@ u32 ct_sweep_sphere_plane(vec4* centre, vec4* contact, const ct_sweep& sw, const
 
 u32 ct_sweep_sphere_quadrangle(vec4* centre, vec4* contact, const ct_sweep& s,
                                const ct_quadrangle& q) {
+    if (!valid(s) || !valid(q)) return 0;
     return polygon_record(centre, contact, s, q, 0);
 }
 u32 ct_sweep_sphere_triangle(vec4* centre, vec4* contact, const ct_sweep& s, const ct_triangle& t) {
+    if (!valid(s) || !valid(t)) return 0;
     return polygon_record(centre, contact, s, t, 0);
 }
 u32 ct_sweep_sphere_quadrangle_edges(vec4* centre, vec4* contact, const ct_sweep& s,
                                      const ct_quadrangle& q) {
+    if (!valid(s) || !valid(q)) return 0;
     return polygon_record(centre, contact, s, q, 1);
 }
 u32 ct_sweep_sphere_triangle_edges(vec4* centre, vec4* contact, const ct_sweep& s,
                                    const ct_triangle& t) {
+    if (!valid(s) || !valid(t)) return 0;
     return polygon_record(centre, contact, s, t, 1);
 }
 u32 ct_sweep_sphere_quadrangle_face(vec4* centre, vec4* contact, const ct_sweep& s,
                                     const ct_quadrangle& q) {
+    if (!valid(s) || !valid(q)) return 0;
     return polygon_record(centre, contact, s, q, 2);
 }
 u32 ct_sweep_sphere_triangle_face(vec4* centre, vec4* contact, const ct_sweep& s,
                                   const ct_triangle& t) {
+    if (!valid(s) || !valid(t)) return 0;
     return polygon_record(centre, contact, s, t, 2);
 }
 
 u32 ct_sweep_sphere_sphere(vec4* centre, vec4* time, const ct_sweep& sw, const ct_sphere& sphere) {
+    if (!valid(sw) || !valid(sphere)) return 0;
     const f4 s = load(sw.p0), m = load(sw.motion), c = load(sphere.centre);
     f4 t;
     const u32 r = sweep_spheres(&t, s - c, m, bw(s) + bw(c));
@@ -286,6 +298,7 @@ u32 ct_sweep_sphere_sphere(vec4* centre, vec4* time, const ct_sweep& sw, const c
 
 u32 ct_sweep_moving_spheres(vec4* centre_a, vec4* centre_b, vec4* time, const ct_sweep& a,
                             const ct_sweep& b) {
+    if (!valid(a) || !valid(b)) return 0;
     const f4 sa = load(a.p0), ma = load(a.motion), sb = load(b.p0), mb = load(b.motion);
     f4 t;
     const u32 r = sweep_spheres(&t, sa - sb, ma - mb, bw(sa) + bw(sb));
@@ -299,6 +312,7 @@ u32 ct_sweep_moving_spheres(vec4* centre_a, vec4* centre_b, vec4* time, const ct
 
 u32 ct_sweep_sphere_moving_aabox(vec4* sphere_centre, vec4* box_centre, vec4* time,
                                  const ct_sweep& sw, const ct_moving_aabox& box) {
+    if (!valid(sw) || !valid(box)) return 0;
     const f4 s = load(sw.p0), rho = bw(s);
     const f4 n = load(box.motion);
     const f4 rel = load(sw.motion) - n;
