@@ -268,7 +268,9 @@ TEST(CtSweepSphere, MatchesReference) {
         const vmk::ct_aabox box = aabox(r.point(1), r.extents(0.2f, 1.5f));
         const vmk::ct_triangle t = r.tri(r.point(1), r.uni(0.5f, 2));
         const vmk::ct_capsule cap = capsule(r.point(1), r.point(1), r.uni(0.1f, 1));
+        const vmk::ct_quadrangle q = r.quad(r.point(1), r.uni(0.5f, 2));
         const d3 tv[3] = {D(t.v[0]), D(t.v[1]), D(t.v[2])};
+        const d3 qv[4] = {D(q.v[0]), D(q.v[1]), D(q.v[2]), D(q.v[3])};
         auto at = [&](double u) { return D(a) + (D(b) - D(a)) * u; };
         const struct {
             const char* name;
@@ -300,6 +302,39 @@ TEST(CtSweepSphere, MatchesReference) {
             {"sphere",
              [&](double u) { return std::sqrt(len2(at(u) - D(cap.p0))) - rho - cap.p0.w; },
              [&](vec4* c, vec4* p) { return vmk::ct_sweep_sphere_sphere(c, p, s, {cap.p0}); }},
+            {"quadrangle",
+             [&](double u) { return std::sqrt(polygon_distance_sq(at(u), qv, 4)) - rho; },
+             [&](vec4* c, vec4* p) { return vmk::ct_sweep_sphere_quadrangle(c, p, s, q); }},
+            {"segment",
+             [&](double u) {
+                 const d3 x = at(u);
+                 return std::sqrt(len2(x - closest_on_segment(x, D(cap.p0), D(cap.p1)))) - rho;
+             },
+             [&](vec4* c, vec4* p) { return vmk::ct_sweep_sphere_segment(c, p, s, cap); }},
+            {"plane",
+             [&](double u) { return std::fabs(dot(at(u) - D(t.v[0]), D(t.normal))) - rho; },
+             [&](vec4* c, vec4* p) {
+                 return vmk::ct_sweep_sphere_plane(c, p, s, {t.normal, t.v[0]});
+             }},
+            // The box moves by half the sphere's motion: in its frame the
+            // sphere moves by the other half.
+            {"moving box",
+             [&](double u) {
+                 const d3 x = D(a) + (D(b) - D(a)) * (0.5 * u);
+                 const d3 q = {std::clamp(x.x, double(box.centre.x) - box.half.x,
+                                          double(box.centre.x) + box.half.x),
+                               std::clamp(x.y, double(box.centre.y) - box.half.y,
+                                          double(box.centre.y) + box.half.y),
+                               std::clamp(x.z, double(box.centre.z) - box.half.z,
+                                          double(box.centre.z) + box.half.z)};
+                 return std::sqrt(len2(x - q)) - rho;
+             },
+             [&](vec4* c, vec4* p) {
+                 vec4 time;
+                 const vec4 half = v((b.x - a.x) * 0.5f, (b.y - a.y) * 0.5f, (b.z - a.z) * 0.5f);
+                 return vmk::ct_sweep_sphere_moving_aabox(c, p, &time, s,
+                                                          moving_box(box.centre, box.half, half));
+             }},
         };
         for (const auto& k : kernels) {
             const double want = first_time(k.gap);
