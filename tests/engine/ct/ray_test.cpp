@@ -411,3 +411,83 @@ TEST(CtRay, SegmentPolygonAndBoxMatchReference) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two convex polygons in one plane share area when no edge normal of either
+// separates them (2D separating axes, in double).
+double coplanar_separation(const d3* a, int na, const d3* b, int nb, d3 n) {
+    double best = -1e30;
+    for (int pass = 0; pass < 2; ++pass) {
+        const d3* p = pass ? b : a;
+        const int np = pass ? nb : na;
+        for (int i = 0; i < np; ++i) {
+            d3 g = cross(n, p[(i + 1) % np] - p[i]);
+            const double l = std::sqrt(len2(g));
+            if (l < 1e-9) continue;
+            g = g * (1 / l);
+            double alo = 1e30, ahi = -1e30, blo = 1e30, bhi = -1e30;
+            for (int k = 0; k < na; ++k) {
+                alo = std::min(alo, dot(a[k], g));
+                ahi = std::max(ahi, dot(a[k], g));
+            }
+            for (int k = 0; k < nb; ++k) {
+                blo = std::min(blo, dot(b[k], g));
+                bhi = std::max(bhi, dot(b[k], g));
+            }
+            best = std::max(best, std::max(blo - ahi, alo - bhi));
+        }
+    }
+    return best;
+}
+
+TEST(CtClip, CoplanarOverlapAndClippingMatchReference) {
+    const unsigned seed = 14;
+    rng r(seed);
+    for (int i = 0; i < 4000; ++i) {
+        // Polygons in the plane z = 0, counter-clockwise about +z.
+        auto flat = [&](int n, vec4 c, float rad, vec4* out) {
+            const float start = r.uni(0, 6.28f);
+            for (int k = 0; k < n; ++k) {
+                const float ang = start + 6.2831853f * float(k) / float(n) + r.uni(-0.3f, 0.3f);
+                const float rr = rad * r.uni(0.6f, 1);
+                out[k] = v(c.x + std::cos(ang) * rr, c.y + std::sin(ang) * rr, 0);
+            }
+        };
+        vec4 qa[4], qb[4];
+        flat(4, v(r.uni(-2, 2), r.uni(-2, 2), 0), r.uni(0.3f, 1.5f), qa);
+        flat(4, v(r.uni(-2, 2), r.uni(-2, 2), 0), r.uni(0.3f, 1.5f), qb);
+        const vmk::ct_quadrangle a = quadrangle(qa[0], qa[1], qa[2], qa[3]);
+        const vmk::ct_quadrangle b = quadrangle(qb[0], qb[1], qb[2], qb[3]);
+        const d3 da[4] = {D(qa[0]), D(qa[1]), D(qa[2]), D(qa[3])};
+        const d3 db[4] = {D(qb[0]), D(qb[1]), D(qb[2]), D(qb[3])};
+        const double sep = coplanar_separation(da, 4, db, 4, {0, 0, 1});
+        const std::string where = "seed " + std::to_string(seed) + " case " + std::to_string(i);
+        if (std::fabs(sep) > 1e-4) {
+            ASSERT_EQ(bool(vmk::ct_overlap_coplanar_quadrangles(a, b)), sep <= 0)
+                << where << " sep " << sep;
+            vec4 out;
+            const bool clipped = vmk::ct_clip_face_quadrangle(&out, a, b);
+            ASSERT_EQ(clipped, sep <= 0) << where;
+            if (clipped) {
+                // The mean of the clipped outline lies in both.
+                ASSERT_LT(polygon_distance_sq(D(out), da, 4), 1e-8) << where;
+                ASSERT_LT(polygon_distance_sq(D(out), db, 4), 1e-8) << where;
+            }
+        }
+        // A segment in the plane against b.
+        const vec4 s0 = v(r.uni(-3, 3), r.uni(-3, 3), 0), s1 = v(r.uni(-3, 3), r.uni(-3, 3), 0);
+        const d3 ds[2] = {D(s0), D(s1)};
+        const double ssep = coplanar_separation(ds, 2, db, 4, {0, 0, 1});
+        if (std::fabs(ssep) > 1e-4) {
+            vec4 out;
+            const bool clipped = vmk::ct_clip_segment_quadrangle(&out, capsule(s0, s1), b);
+            ASSERT_EQ(clipped, ssep <= 0) << where << " segment";
+            if (clipped) {
+                ASSERT_LT(polygon_distance_sq(D(out), db, 4), 1e-8) << where;
+            }
+        }
+    }
+}
+
+}  // namespace
