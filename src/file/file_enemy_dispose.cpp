@@ -154,7 +154,7 @@ void CFileEnemyDispose::OnLoaded(u32 loaded_size, u8 loaded_status, u32) {
         vmk::report_refusal(k_dispose_what, layout.why, loaded_size, path, data);
     } else {
         const auto* bytes = static_cast<const u8*>(data);
-        mem_heap_scope heap(k_heap_instance);
+        mem_heap_scope selection(k_heap_instance);
         if (layout.pool_size != 0) {
             pool =
                 static_cast<u8*>(mem_alloc(layout.pool_size, FILE_ENEMY_DISPOSE_TAG, k_line_pool));
@@ -209,7 +209,7 @@ bool CFileEnemyDispose::AppendNames(u32 byte_count, const void* bytes,
     const u32 grown_size = pool_size + byte_count;
     u8* grown = nullptr;
     if (grown_size != 0) {
-        mem_heap_scope heap(k_heap_instance);
+        mem_heap_scope selection(k_heap_instance);
         grown = static_cast<u8*>(mem_alloc(grown_size, FILE_ENEMY_DISPOSE_TAG, k_line_append));
         if (grown == nullptr) {
             return false;

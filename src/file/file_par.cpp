@@ -109,7 +109,7 @@ vmk::handle CFileParBase::Mount() {
     if (GetStatus() != FILE_STATUS_OK || data == nullptr || folder[0] == '\0' || mount != 0) {
         return mount;
     }
-    mem_heap_scope heap(k_heap_instance);
+    mem_heap_scope selection(k_heap_instance);
     if (stream != 0) {
         // The directory block over the file the header-only read left open.
         vmk::archive_mount_stream(&mount, folder, data, size, handle, 0);
@@ -130,7 +130,7 @@ void CFileParBase::DestroyMount() {
 vmk::handle CFileParBase::OpenListing() {
     vmk::handle listing = 0;
     if (mount != 0) {
-        mem_heap_scope heap(k_heap_instance);
+        mem_heap_scope selection(k_heap_instance);
         vmk::archive_list_open(&listing, mount, folder);
     }
     return listing;
@@ -225,7 +225,7 @@ void CFileParEx::WalkMembers(const char* sub_path) {
     }
     vmk::handle listing = 0;
     {
-        mem_heap_scope heap(k_heap_instance);
+        mem_heap_scope selection(k_heap_instance);
         vmk::archive_list_open(&listing, mount, directory);
     }
     if (listing == 0) {
@@ -304,7 +304,7 @@ void CFileParDirList::OnLoaded(u32, u8, u32) {
     }
     mounted_once = 1;
     {
-        mem_heap_scope heap(k_heap_instance);
+        mem_heap_scope selection(k_heap_instance);
         vmk::archive_mount_memory(&mount, folder, data, size, vmk::k_archive_mount_memory);
     }
     if (mount != 0) {
@@ -317,7 +317,7 @@ vmk::handle CFileParDirList::OpenDir(const char* folder_path) {
     if (mount == 0 || folder_path == nullptr) {
         return 0;
     }
-    mem_heap_scope heap(k_heap_instance);
+    mem_heap_scope selection(k_heap_instance);
     vmk::archive_list_open(&h, mount, folder_path);
     if (h != 0) {
         listings.insert(listings.begin(), h);
