@@ -19,7 +19,12 @@ CFileTextureSimple::CFileTextureSimple(const char* file_path, int heap_id, s32 t
     : CFileBase(file_path, heap_id, FILE_MODE_READ, load_arg, sync, 0, nullptr, 0, 0, base_arg),
       category(texture_category),
       create_on_load(make_on_load),
-      option(creator_option) {}
+      option(creator_option) {
+    // A synchronous read has no parse hook: the texture is made here.
+    if (sync != 0 && create_on_load != 0) {
+        MakeTexture();
+    }
+}
 
 CFileTextureSimple::~CFileTextureSimple() {
     if (!HasFlag(FILE_LOADED)) {

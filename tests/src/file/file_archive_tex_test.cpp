@@ -52,21 +52,23 @@ TEST_F(TextureFileTest, TextureFilesMakeOneTextureOnLoad) {
         const char* what;
         const char* path;
         u8 create_on_load;
+        int sync;
         s32 category;
         bool texture;
         bool bytes_kept;
     } cases[] = {
-        {"made", "data/t.dds", 1, 3, true, false},
-        {"category passed unchanged", "data/t.dds", 1, 20, true, false},
-        {"create on load 0 keeps the bytes", "data/t.dds", 0, 3, false, true},
-        {"undecodable", "data/bad.dds", 1, 3, false, false},
-        {"missing", "data/none.dds", 1, 3, false, false},
+        {"made", "data/t.dds", 1, 0, 3, true, false},
+        {"read synchronously", "data/t.dds", 1, 1, 3, true, false},
+        {"category passed unchanged", "data/t.dds", 1, 0, 20, true, false},
+        {"create on load 0 keeps the bytes", "data/t.dds", 0, 0, 3, false, true},
+        {"undecodable", "data/bad.dds", 1, 0, 3, false, false},
+        {"missing", "data/none.dds", 1, 0, 3, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         textures_.made.clear();
         CFileTextureSimple* f = CFileTextureSimple::Create(c.path, k_heap_temp, c.category,
-                                                           c.create_on_load, 0, 0, 7, 0);
+                                                           c.create_on_load, c.sync, 0, 7, 0);
         ASSERT_NE(f, nullptr);
         f->Wait();
         EXPECT_EQ(f->texture >= 0, c.texture);
