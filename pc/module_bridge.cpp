@@ -11,6 +11,9 @@
 #include "engine/core/thread_record.h"
 #include "engine/ct/ct.h"
 #include "src/action/action_manager.h"
+#include "src/file/file_archive_tex.h"
+#include "src/file/file_par.h"
+#include "src/file/file_texture_simple.h"
 #include "src/memory/alloc.h"
 #include "src/util/random.h"
 
@@ -78,6 +81,7 @@ constexpr host_form M = host_form::member;
 constexpr const char* k_core = "Engine core library";
 constexpr const char* k_shell = "Application shell and frame loop";
 constexpr const char* k_action = "Action framework, entities and cameras";
+constexpr const char* k_file = "File system and data files";
 
 // Words 1-1102. A row with a function gives that function; a row without one
 // stands for host functions of a subsystem that is not built yet, each entry
@@ -104,8 +108,12 @@ const host_range k_layout[] = {
     {47, 1, P, k_action, "action operation", nullptr},
     {48, 1, P, k_shell, "the shadow-map manager", nullptr},
     {49, 11, P, k_action, "entity and camera operations", nullptr},
-    {60, 42, P, "File system and data files",
+    {60, 38, P, k_file,
      "CFileManager::Enqueue, CFileManager::ReadFileSync, CFileManager::WaitAll, ...", nullptr},
+    {98, 1, P, k_file, "CFileParEx::Create", fn(&CFileParEx::Create)},
+    {99, 1, P, k_file, "CFileParEx::Delete", fn(&CFileParEx::Delete)},
+    {100, 1, P, k_file, "CFileArchiveTex::Create", fn(&CFileArchiveTex::Create)},
+    {101, 1, P, k_file, "CFileTextureSimple::Create", fn(&CFileTextureSimple::Create)},
     {102, 12, P, "Input", "vibration_play, CInputMouse::GetScaledDeltaX, ...", nullptr},
     {114, 1, P, k_shell, "seq::get_type_attr(type, 18)", nullptr},
     {115, 10, P, "Input", "input operations", nullptr},

@@ -77,6 +77,11 @@ inline constexpr vmk::u32 k_word_shadow_map_manager = 48;
 inline constexpr vmk::u32 k_word_sequence_attr = 114;
 inline constexpr vmk::u32 k_word_thread_value = 145;
 inline constexpr vmk::u32 k_word_random_next = 151;
+// The archive and texture data files, at the end of the file system's run.
+inline constexpr vmk::u32 k_word_par_ex_create = 98;
+inline constexpr vmk::u32 k_word_par_ex_delete = 99;
+inline constexpr vmk::u32 k_word_archive_tex_create = 100;
+inline constexpr vmk::u32 k_word_texture_simple_create = 101;
 
 struct ModuleHostTable {
     vmk::u64 words[k_table_words];

@@ -69,6 +69,36 @@ struct HashedName {
         sum = static_cast<u16>(total);
     }
 
+    // The key of a path's file stem: the text after the last '/', '\' or ':'
+    // (of the path's first 259 characters), cut at its first '.', then kept as
+    // above. Null is the empty name.
+    static constexpr void FromPathStem(HashedName* out, const char* path) {
+        char stem[k_name_bytes + 2] = {};
+        if (std::is_constant_evaluated() || path != nullptr) {
+            constexpr u32 k_path_chars = 259;
+            u32 start = 0;
+            u32 end = 0;
+            while (end < k_path_chars && path[end] != 0) {
+                const char c = path[end];
+                ++end;
+                if (c == '/' || c == '\\' || c == ':') {
+                    start = end;
+                }
+            }
+            u32 n = 0;
+            while (start + n < end && n < k_name_bytes + 1 && path[start + n] != '.') {
+                stem[n] = path[start + n];
+                ++n;
+            }
+        }
+        out->assign(stem);
+    }
+    static constexpr HashedName FromPathStem(const char* path) {
+        HashedName key;
+        FromPathStem(&key, path);
+        return key;
+    }
+
     // The kept name bytes (at most 30, not terminated when all 30 are used).
     constexpr u32 length() const {
         u32 n = 0;

@@ -356,6 +356,56 @@ handle archive_mount_memory(handle* out, const char* mount_point, void* data, u6
     return h;
 }
 
+handle archive_mount_stream(handle* out, const char* mount_point, void* directory, u64 size,
+                            handle file, u32 flags) {
+    if (out != nullptr) {
+        *out = 0;
+    }
+    if (directory == nullptr || mount_point == nullptr || file == 0) {
+        return 0;
+    }
+    const s64 file_bytes = file_size(file);
+    if (size < k_parc_header_bytes || file_bytes < 0 || size > static_cast<u64>(file_bytes)) {
+        report_refusal(k_parc_what, {"directory block larger than the file", 0},
+                       file_bytes > 0 ? static_cast<u64>(file_bytes) : 0, mount_point, directory);
+        return 0;
+    }
+    const std::size_t length = strnlen(mount_point, k_path_max);
+    if (length >= k_path_max) {
+        return 0;
+    }
+    char point[k_path_max];
+    std::memcpy(point, mount_point, length + 1);
+    char key[k_mount_name_bytes];
+    mount_components folder;
+    if (failed(mount_path_split(key, folder, point)) || mount_point_taken(key, folder)) {
+        return 0;
+    }
+    csl_archive* a = archive_create(key, point, 0);
+    if (a == nullptr) {
+        return 0;
+    }
+    a->add_flags(flags & k_archive_fall_through);
+    // The file's size bounds every member the directory names.
+    if (failed(a->attach_data(directory, static_cast<std::size_t>(size),
+                              static_cast<u64>(file_bytes)))) {
+        abandon(a);
+        return 0;
+    }
+    a->set_file_handle(file);
+    if ((flags & k_archive_mount_no_mount) == 0 && failed(a->mount(folder))) {
+        a->set_file_handle(0);  // still the caller's
+        abandon(a);
+        return 0;
+    }
+    a->add_flags(k_archive_status_loaded);
+    const handle h = a->archive_handle();
+    if (out != nullptr) {
+        *out = h;
+    }
+    return h;
+}
+
 // ---- handles ----
 
 result archive_remount(handle archive) {

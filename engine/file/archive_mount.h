@@ -72,6 +72,16 @@ void archive_destroy_preload(handle archive);
 // untouched by the archive and still the caller's).
 handle archive_mount_memory(handle* out, const char* mount_point, void* data, u64 size, u32 flags);
 
+// Mounts an archive read through a file that is already open: `directory`
+// holds its header and directory (`size` bytes, checked), `file` is the open
+// archive file, whose size bounds every member. The block stays the caller's
+// and must outlive the archive. On success the archive takes the file (it is
+// closed when the archive is freed) and members are read from it; on failure
+// (0) the file and the block are still the caller's. Flags: bit 29 and bit 26
+// as above; the archive is a standard one whatever the other bits say.
+handle archive_mount_stream(handle* out, const char* mount_point, void* directory, u64 size,
+                            handle file, u32 flags);
+
 // Mounts the archive again at its mount path: the mount result, or k_fail
 // for a stale handle or a taken mount point.
 result archive_remount(handle archive);

@@ -14,14 +14,18 @@
 // - The main object and the swap chain (graphics settings and window
 //   procedure): its capability flags and screen size, the swap chain's size
 //   and full-screen state, the resize lock.
+// - Textures (the data files): find a loaded texture by its name key with a
+//   reference added, create one from an image file held in memory, drop a
+//   reference.
 //
 // Callers use `gs_seam()` or the engine's free functions below. Until the
 // graphics system installs its provider the default stands in: there is no
 // device, so starting succeeds with nothing to create, there is no render
-// side to wait for, no swap chain, the elapsed time stays 0 and nothing needs
-// releasing. Install as engine/core/service_slot.h says.
+// side to wait for, no swap chain, the elapsed time stays 0, no texture is
+// found or made and nothing needs releasing. Install as engine/core/service_slot.h says.
 #pragma once
 
+#include "engine/core/hashed_name.h"
 #include "engine/core/service_slot.h"
 #include "engine/core/types.h"
 #include "platform/window/window.h"
@@ -158,6 +162,21 @@ public:
     // The render state's resize spin lock.
     virtual void lock_resize() {}
     virtual void unlock_resize() {}
+
+    // ---- textures (any thread; the graphics system locks) ----
+    // The loaded texture of `key` in the texture table `selector` names (a
+    // texture group shifted left by 28), with a reference added: its id + 1,
+    // or 0 when there is none.
+    virtual u32 texture_find_by_key(const HashedName& /*key*/, u32 /*selector*/) { return 0; }
+    // A texture made from the image file of `size` bytes at `data` under
+    // `name`, in the name category `group` (unshifted), with one reference:
+    // its id, or -1 when the image cannot be decoded.
+    virtual s32 load_texture_memory(const void* /*data*/, u32 /*size*/, const char* /*name*/,
+                                    s32 /*id*/, s32 /*group*/) {
+        return -1;
+    }
+    // Drops one reference; -1 is ignored.
+    virtual void release_texture(s32 /*texture*/) {}
 };
 
 namespace gs_detail {
@@ -194,5 +213,16 @@ inline result matrix_stack_heaps_create(u32 entries) {
 inline void matrix_stack_heaps_release() { gs_seam().matrix_stack_heaps_release(); }
 inline void gs_sprite_batch_release() { gs_seam().sprite_batch_release(); }
 inline void gs_stop_threads() { gs_seam().stop_threads(); }
+inline u32 gs_texture_find_by_key(const HashedName& key, u32 selector) {
+    return gs_seam().texture_find_by_key(key, selector);
+}
+inline s32 gs_load_texture_memory(const void* data, u32 size, const char* name, s32 id, s32 group) {
+    return gs_seam().load_texture_memory(data, size, name, id, group);
+}
+inline void gs_release_texture(s32 texture) {
+    if (texture != -1) {
+        gs_seam().release_texture(texture);
+    }
+}
 
 }  // namespace vmk

@@ -1,13 +1,14 @@
 // The effects' seam: what the action manager and the screen-filter frame
 // brackets (types 195 and 196) ask of the effect system and the screen-filter
-// manager.
+// manager, and what the particle archives hand the particle manager.
 //
 // Until the effects install their provider the default stands in: no effect
-// system and no screen-filter manager. Install as engine/core/service_slot.h
-// says.
+// system, no screen-filter manager and no live particle manager. Install as
+// engine/core/service_slot.h says.
 #pragma once
 
 #include "engine/core/service_slot.h"
+#include "engine/core/types.h"
 
 namespace effect {
 
@@ -25,6 +26,16 @@ public:
     virtual void screen_filter_end_after_visible() {}
     virtual void screen_filter_setup_draw() {}
     virtual void screen_filter_prepare() {}
+
+    // ---- the particle manager (the thread serving data files) ----
+    // Whether the particle manager is live.
+    virtual bool ptc_manager_live() { return false; }
+    // The folder under which the banks that follow name their resources.
+    virtual void ptc_set_bank_folder(const char* /*prefix*/) {}
+    // A particle bank (`size` bytes, only read during the call) of archive
+    // `archive_id`, and the shared particle data.
+    virtual void ptc_add_bank(const void* /*data*/, vmk::u32 /*size*/, vmk::s32 /*archive_id*/) {}
+    virtual void ptc_load_common_data(const void* /*data*/, vmk::u32 /*size*/) {}
 };
 
 inline constinit vmk::service_slot<service> g_seam{"src/effect: effects"};

@@ -37,9 +37,12 @@ void copy_cut(char* out, std::size_t size, const char* text) {
     out[n] = '\0';
 }
 
-// The caller's path with the language folder: "data/minigame/x" becomes
-// "data/minigame_en/x". False when the result does not fit `size`.
-bool apply_language_folder(char* out, std::size_t size, const char* path) {
+}  // namespace
+
+bool file_language_path(char* out, std::size_t size, const char* path) {
+    if (path == nullptr || out == nullptr || size == 0) {
+        return false;
+    }
     const char* found = std::strstr(path, k_minigame);
     if (found == nullptr) {
         if (bounded_length(path, size) >= size) {
@@ -65,6 +68,8 @@ bool apply_language_folder(char* out, std::size_t size, const char* path) {
     out[head + suffix_length + rest_length] = '\0';
     return true;
 }
+
+namespace {
 
 // The decimal digits at the end of the file name without its extension.
 u32 trailing_number(const char* name) {
@@ -103,7 +108,7 @@ CFileBase::CFileBase(const char* file_path, int heap_id, int file_mode, int bloc
         copy_cut(full, sizeof full, fits ? file_path : "");
         work[0] = '\0';
     } else if (fits) {
-        fits = apply_language_folder(work, sizeof work, file_path);
+        fits = file_language_path(work, sizeof work, file_path);
         if (!fits) {
             work[0] = '\0';
         }

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 
 #include "engine/core/types.h"
 
@@ -49,6 +50,12 @@ inline constexpr vmk::u32 FILE_PATH_BYTES = 260;
 
 // No request held.
 inline constexpr vmk::u16 FILE_NO_REQUEST = 0xFFFF;
+
+// The caller's path with the language folder of the current text language:
+// the first "data/minigame/x" becomes "data/minigame_en/x" (in English). False
+// when `path` is null or the result does not fit `size` bytes (`out` is then
+// unusable).
+bool file_language_path(char* out, std::size_t size, const char* path);
 
 class CFileBase {
 public:

@@ -1,12 +1,18 @@
 // The characters' seam: what the application start-up and its teardown ask of
 // the character renderer: the human-drawing state (`CHumanDrawState`), kept in
-// its global.
+// its global; and what the data files ask of the character resources: request
+// sets of character archives by name and the battle-archive manager's three
+// archives.
 //
 // Until the character layer installs its provider the default stands in: no
-// state is made. Install as engine/core/service_slot.h says.
+// state is made, no request set exists (every request is dropped and a set
+// counts as loaded), and the battle archives are absent (so ready). Install as
+// engine/core/service_slot.h says.
 #pragma once
 
+#include "engine/core/hashed_name.h"
 #include "engine/core/service_slot.h"
+#include "engine/core/types.h"
 
 namespace human {
 
@@ -16,6 +22,22 @@ public:
     virtual void create_draw_state() {}
     // Nothing when there is none.
     virtual void free_draw_state() {}
+
+    // ---- character resources (the thread that serves data files) ----
+    // A request set with room for `capacity` requests, made in the heap the
+    // caller selected; null when none is made.
+    virtual void* request_set_create(vmk::u32 /*capacity*/) { return nullptr; }
+    // Nothing for null.
+    virtual void request_set_destroy(void* /*set*/) {}
+    // Requests the resources of the character `name` on the set.
+    virtual void request(void* /*set*/, const vmk::HashedName& /*name*/) {}
+    // Whether every request of the set has loaded (true for null).
+    virtual bool requests_loaded(void* /*set*/) { return true; }
+    // The battle-archive manager: request and release its three archives,
+    // and whether each of them is absent or loaded.
+    virtual void battle_archives_request() {}
+    virtual void battle_archives_release() {}
+    virtual bool battle_archives_ready() { return true; }
 };
 
 inline constinit vmk::service_slot<service> g_seam{"src/human: characters"};

@@ -11,6 +11,8 @@
 //   the sprite layer, the 2D scene layer and the 2D layer.
 // - The actions' draws: one coloured 2D sprite (`CSprite2D`) on the 1280 x 720
 //   virtual screen.
+// - The data files: the 2D renderer's texture registration (an id found by
+//   the file's name, then register and unregister).
 //
 // Until the 2D layers install their provider the default stands in: nothing
 // is made and nothing runs. Install as engine/core/service_slot.h says.
@@ -31,6 +33,14 @@ struct sprite_2d {
     vmk::u32 anchor = 0;
     vmk::u32 argb = 0;
     friend constexpr bool operator==(const sprite_2d&, const sprite_2d&) = default;
+};
+
+// One texture registered with the 2D renderer.
+struct texture_2d_record {
+    vmk::u32 id = 0;
+    vmk::u32 reserved0 = 0;
+    vmk::s32 texture = -1;
+    vmk::u32 reserved1 = 0;
 };
 
 class service {
@@ -54,6 +64,11 @@ public:
 
     // ---- the actions' draws (the drawing thread) ----
     virtual void draw_sprite(const sprite_2d& /*sprite*/) {}
+
+    // ---- the 2D renderer's textures (the thread serving data files) ----
+    virtual vmk::u32 find_texture_id_by_name(const char* /*name*/) { return 0; }
+    virtual void register_texture(const texture_2d_record& /*record*/) {}
+    virtual void unregister_texture(const texture_2d_record& /*record*/) {}
 };
 
 inline constinit vmk::service_slot<service> g_seam{"src/ui: 2D and UI framework"};

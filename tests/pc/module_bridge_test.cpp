@@ -19,6 +19,9 @@
 #include "pc/module_calls.h"
 #include "platform/modules/modules.h"
 #include "src/action/action_manager.h"
+#include "src/file/file_archive_tex.h"
+#include "src/file/file_par.h"
+#include "src/file/file_texture_simple.h"
 #include "src/memory/alloc.h"
 #include "src/memory/startup.h"
 #include "tests/pc/fake_mg_module.h"
@@ -149,6 +152,12 @@ TEST(ModuleHostTable, InitWritesTheHostWordsAndClearsTheModuleWords) {
     EXPECT_EQ(table->words[6], word_of(&mem_pop_heap));
     EXPECT_EQ(table->words[7], word_of(&mem_push_heap));
     EXPECT_EQ(table->words[8], word_of(&mem_heap_name));
+    EXPECT_EQ(table->words[mgdll::k_word_par_ex_create], word_of(&CFileParEx::Create));
+    EXPECT_EQ(table->words[mgdll::k_word_par_ex_delete], word_of(&CFileParEx::Delete));
+    EXPECT_EQ(table->words[mgdll::k_word_archive_tex_create], word_of(&CFileArchiveTex::Create));
+    EXPECT_EQ(table->words[mgdll::k_word_texture_simple_create],
+              word_of(&CFileTextureSimple::Create));
+    EXPECT_EQ(table->words[97], placeholder);
     EXPECT_EQ(table->words[mgdll::k_word_shadow_map_manager], placeholder);
     EXPECT_EQ(table->words[1102], placeholder);
     // A host member entry: {placeholder thunk, adjustment 0}.

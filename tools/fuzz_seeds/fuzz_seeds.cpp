@@ -14,6 +14,7 @@
 #include "src/file/file_db.h"
 #include "tools/fixtures/column_table_writer.h"
 #include "tools/fixtures/db_table_writer.h"
+#include "tools/fixtures/enemy_writer.h"
 #include "tools/fixtures/parc_writer.h"
 #include "tools/fixtures/sllz_writer.h"
 #include "tools/fixtures/text_table_writer.h"
@@ -170,6 +171,14 @@ void ini_files() {
     write("ini_fuzz", "empty", "");
 }
 
+void enemy_files() {
+    write("enemy_fuzz", "placement",
+          fixtures::enemy_placement_write({1.0f, 2.0f, 3.0f, 90.0f, {"abc", "de"}, {1, 2, 3}}));
+    write("enemy_fuzz", "placement_no_names",
+          fixtures::enemy_placement_write({0, 0, 0, -45.0f, {}, {}}));
+    write("enemy_fuzz", "name_list", fixtures::enemy_name_list_write({"A", "Bee", "C"}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -184,5 +193,6 @@ int main(int argc, char** argv) {
     column_tables();
     db_tables();
     ini_files();
+    enemy_files();
     return 0;
 }

@@ -55,7 +55,7 @@ TEST_F(ArchiveMount, EveryFormAndByteOrderReadsTheSameMembers) {
     const mount_mode modes[] = {mount_mode::standard,       mount_mode::compact,
                                 mount_mode::memory,         mount_mode::memory_block,
                                 mount_mode::async_standard, mount_mode::async_compact,
-                                mount_mode::async_memory};
+                                mount_mode::async_memory,   mount_mode::stream};
     for (byte_order order : {byte_order::little, byte_order::big}) {
         fixtures::parc_options o;
         o.order = order;
@@ -505,6 +505,42 @@ TEST_F(ArchiveMount, MemoryMountsAreBoundedByTheirSize) {
 }
 
 // ---- listings ----
+
+// A stream mount reads members through the caller's open file: the file's
+// size bounds them, a refused mount leaves the file to the caller, and a
+// mounted archive closes the file when it goes.
+TEST_F(ArchiveMount, StreamMountsAreBoundedByTheirFile) {
+    fixtures::parc_layout layout;
+    const bytes archive = fixtures::parc_write(
+        {{"a.txt", text("first")}, {"b.bin", random_bytes(3000, 9)}}, {}, &layout);
+    const bytes directory(archive.begin(), archive.begin() + layout.directory_size);
+    for (bool whole : {false, true}) {
+        SCOPED_TRACE(whole ? "whole file" : "one byte short");
+        write("data/s.par", whole ? archive : bytes(archive.begin(), archive.end() - 1));
+        handle file = 0;
+        file_open_sync(&file, at("data/s.par").c_str());
+        ASSERT_NE(file, 0u);
+        bytes block = directory;
+        const std::string mp = point("data/s.par");
+        handle h = 9;
+        EXPECT_EQ(archive_mount_stream(&h, mp.c_str(), block.data(), block.size(), file, 0) != 0,
+                  whole);
+        if (!whole) {
+            EXPECT_EQ(h, 0u);
+            EXPECT_EQ(file_close_sync(file), k_ok);  // still the caller's
+            continue;
+        }
+        bytes got;
+        ASSERT_TRUE(read_sync(mp + "/b.bin", &got));
+        EXPECT_EQ(got, random_bytes(3000, 9));
+        EXPECT_EQ(archive_destroy(h), k_ok);
+        EXPECT_TRUE(wait_for([&] { return file_size(file) < 0; }));  // closed with the archive
+    }
+    handle h = 0;
+    bytes block = directory;
+    EXPECT_EQ(archive_mount_stream(&h, "x/y", block.data(), block.size(), 0, 0), 0u);
+    EXPECT_EQ(archive_mount_stream(&h, "x/y", nullptr, block.size(), 1, 0), 0u);
+}
 
 TEST_F(ArchiveMount, ListingsWalkOneFolder) {
     const std::vector<parc_member> members = {

@@ -102,6 +102,7 @@ enum class mount_mode {
     async_standard,  // archive_mount_async
     async_compact,
     async_memory,
+    stream,  // archive_mount_stream over the test's directory block and open file
 };
 
 inline const char* mode_name(mount_mode m) {
@@ -120,6 +121,8 @@ inline const char* mode_name(mount_mode m) {
             return "async compact";
         case mount_mode::async_memory:
             return "async memory";
+        case mount_mode::stream:
+            return "stream";
     }
     return "?";
 }
@@ -194,6 +197,31 @@ protected:
                 const std::string mp = path.substr(0, path.rfind('.'));
                 archive_mount_memory(&h, mp.c_str(), blocks_.back().get(), whole.size(),
                                      flags | k_archive_mount_memory);
+                break;
+            }
+            case mount_mode::stream: {
+                handle file = 0;
+                file_open_sync(&file, path.c_str());
+                u8 header[k_parc_header_bytes] = {};
+                if (file == 0 || file_read_sync(file, header, sizeof header) != sizeof header) {
+                    if (file != 0) {
+                        file_close_sync(file);
+                    }
+                    return 0;
+                }
+                const u64 size = parc_directory_size(header, sizeof header);
+                blocks_.emplace_back(new u8[size > 0 ? size : 1]);
+                if (size == 0 || file_seek(file, 0, false) != 0 ||
+                    file_read_sync(file, blocks_.back().get(), static_cast<u32>(size)) !=
+                        static_cast<s64>(size)) {
+                    file_close_sync(file);
+                    return 0;
+                }
+                const std::string mp = path.substr(0, path.rfind('.'));
+                archive_mount_stream(&h, mp.c_str(), blocks_.back().get(), size, file, flags);
+                if (h == 0) {
+                    file_close_sync(file);
+                }
                 break;
             }
             default: {
