@@ -11,6 +11,8 @@
 //   the sprite layer, the 2D scene layer and the 2D layer.
 // - The actions' draws: one coloured 2D sprite (`CSprite2D`) on the 1280 x 720
 //   virtual screen.
+// - The scene renderer's side bars: the 2D renderer's built-in textures, the
+//   2D draw state and 2D triangle lists in screen units.
 //
 // Until the 2D layers install their provider the default stands in: nothing
 // is made and nothing runs. Install as engine/core/service_slot.h says.
@@ -33,6 +35,24 @@ struct sprite_2d {
     friend constexpr bool operator==(const sprite_2d&, const sprite_2d&) = default;
 };
 
+// One vertex of a 2D triangle list (24 bytes): screen position, depth, ARGB
+// colour and texture coordinates.
+struct vertex_2d {
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    vmk::u32 argb = 0;
+    float u = 0.0f;
+    float v = 0.0f;
+    friend constexpr bool operator==(const vertex_2d&, const vertex_2d&) = default;
+};
+static_assert(sizeof(vertex_2d) == 24);
+
+// The built-in 2D texture of the side bars.
+inline constexpr vmk::u32 k_texture_side_bar = 109;
+// Texture argument of draw_triangles_2d for an untextured draw.
+inline constexpr vmk::s32 k_no_texture = -1;
+
 class service {
 public:
     virtual ~service() = default;
@@ -54,6 +74,14 @@ public:
 
     // ---- the actions' draws (the drawing thread) ----
     virtual void draw_sprite(const sprite_2d& /*sprite*/) {}
+    // Whether the global 2D renderer holds built-in texture `id`.
+    virtual bool has_texture_2d(vmk::u32 /*id*/) { return false; }
+    // The render context's 2D draw state with depth state `depth_state`.
+    virtual void set_2d_draw_state(vmk::u32 /*depth_state*/) {}
+    // One triangle list of `count` vertices in screen units, textured with
+    // 2D texture `texture` (clamp addressing) or untextured (k_no_texture).
+    virtual void draw_triangles_2d(const vertex_2d* /*vertices*/, vmk::u32 /*count*/,
+                                   vmk::s32 /*texture*/) {}
 };
 
 inline constinit vmk::service_slot<service> g_seam{"src/ui: 2D and UI framework"};
