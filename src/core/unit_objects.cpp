@@ -119,16 +119,6 @@ void tracked_ref::teardown() {
     next = nullptr;
 }
 
-void slot_pool_u8::fill() {
-    next.count = 0;
-    for (vmk::u32 i = 1; i <= k_slots; ++i) {
-        next.push_back(static_cast<vmk::u8>(i));
-    }
-    head = 0;
-    tail = k_slots - 1;
-    in_use = 0;
-}
-
 vmk::s32 slot_pool_u8::take() {
     if (head == k_end || head >= next.count) {
         return -1;

@@ -82,14 +82,14 @@ struct inline_array {
     inline_array(const inline_array&) = delete;
     inline_array& operator=(const inline_array&) = delete;
 
-    bool push_back(const T& value) {
+    constexpr bool push_back(const T& value) {
         if (count >= Capacity) {
             return false;
         }
         data[count++] = value;
         return true;
     }
-    void teardown() { count = 0; }
+    constexpr void teardown() { count = 0; }
 };
 
 // A pointer the unit owns: null at load, freed at exit.
@@ -115,8 +115,21 @@ struct slot_pool_u8 {
     vmk::u8 tail = k_slots - 1;
     vmk::u64 in_use = 0;
 
+    constexpr slot_pool_u8() = default;
+    // A pool already full, for constant initialisation.
+    struct full_t {};
+    explicit constexpr slot_pool_u8(full_t) { fill(); }
+
     // Entry i = i + 1 for every slot: 0 -> 1 -> ... -> 253 -> end.
-    void fill();
+    constexpr void fill() {
+        next.count = 0;
+        for (vmk::u32 i = 1; i <= k_slots; ++i) {
+            next.push_back(static_cast<vmk::u8>(i));
+        }
+        head = 0;
+        tail = k_slots - 1;
+        in_use = 0;
+    }
     // The head slot, or -1 when the pool is empty.
     vmk::s32 take();
     // Gives a taken slot back at the tail; false for a number outside 0-253
