@@ -154,4 +154,11 @@ bool slot_pool_u8::give(vmk::s32 slot) {
     return true;
 }
 
+bool register_lock(vmk::critical_section& lock) {
+    vmk::critical_section_init(lock);
+    return register_exit_routine(
+        [](void* p) { vmk::critical_section_delete(*static_cast<vmk::critical_section*>(p)); },
+        &lock);
+}
+
 }  // namespace core

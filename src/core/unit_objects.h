@@ -8,6 +8,10 @@
 // Main thread for start-up and exit; at run time the owning unit guards them.
 #pragma once
 
+#include <new>
+#include <type_traits>
+
+#include "engine/core/lock.h"
 #include "engine/core/types.h"
 #include "src/core/startup_globals.h"
 
@@ -100,7 +104,11 @@ struct owned_pointer {
     void teardown() {
         T* const p = pointer;
         pointer = nullptr;
-        delete p;
+        if constexpr (std::is_void_v<T>) {
+            ::operator delete(p);
+        } else {
+            delete p;
+        }
     }
 };
 
@@ -142,6 +150,9 @@ template <class T>
 bool register_teardown(T& object) {
     return register_exit_routine([](void* p) { static_cast<T*>(p)->teardown(); }, &object);
 }
+
+// Initialises a unit's lock and registers its deletion.
+bool register_lock(vmk::critical_section& lock);
 
 // Registers teardown of every element of an array, from the last to the first.
 template <class T, vmk::u32 N>

@@ -129,18 +129,14 @@ void human_list::teardown() {
 constinit human_list g_human_list;
 constinit entity_name_table g_entity_names;
 constinit vmk::critical_section g_motion_resource_lock;
+constinit core::list_head_a g_character_lists[3];
 
 namespace {
 const bool g_registered = [] {
     bool ok = core::register_teardown(g_human_list);
     ok = core::register_teardown(g_entity_names) && ok;
-    vmk::critical_section_init(g_motion_resource_lock);
-    ok = core::register_exit_routine(
-             [](void* lock) {
-                 vmk::critical_section_delete(*static_cast<vmk::critical_section*>(lock));
-             },
-             &g_motion_resource_lock) &&
-         ok;
+    ok = core::register_lock(g_motion_resource_lock) && ok;
+    ok = core::register_teardown(g_character_lists) && ok;
     return ok;
 }();
 }  // namespace

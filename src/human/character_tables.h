@@ -95,6 +95,9 @@ extern constinit human_list g_human_list;
 using entity_name_table = core::inline_array<HashedName, 256>;
 extern constinit entity_name_table g_entity_names;
 
+// Three lists of the character units (nodes linked by their owners).
+extern constinit core::list_head_a g_character_lists[3];
+
 // Taken by the motion resource manager's requests.
 extern constinit vmk::critical_section g_motion_resource_lock;
 

@@ -1,6 +1,7 @@
 #include "src/minigame/minigame_constants.h"
 
 #include "engine/core/fast_math.h"
+#include "src/core/unit_objects.h"
 
 namespace minigame {
 
@@ -21,5 +22,11 @@ vmk::mat4 g_batting_placements[2] = {
     facing_transform({0.0f, 0.0f, 1.0f, 0.0f}, {9.7867f, 1.33747f, -25.0f, 1.0f}),
     facing_transform({0.0f, 0.0f, 1.0f, 0.0f}, {10.7f, 4.73f, -25.8f, 1.0f}),
 };
+
+constinit vmk::critical_section g_batting_lock;
+
+namespace {
+const bool g_lock_registered = core::register_lock(g_batting_lock);
+}  // namespace
 
 }  // namespace minigame

@@ -2,6 +2,7 @@
 // colours and the batting centre's placements.
 #pragma once
 
+#include "engine/core/lock.h"
 #include "engine/core/types.h"
 #include "engine/core/vec.h"
 
@@ -18,5 +19,17 @@ vmk::mat4 facing_transform(const vmk::vec4& direction, const vmk::vec4& position
 
 // The batting centre's two placements, facing (0, 0, 1), computed at start-up.
 extern vmk::mat4 g_batting_placements[2];
+
+// The batting centre's target points: z 2.5, w 0.
+inline constexpr vmk::vec4 kBattingPoints[16] = {
+    {-0.45f, 1.136f, 2.5f, 0}, {0.45f, 1.136f, 2.5f, 0},  {-0.95f, 1.0f, 2.5f, 0},
+    {-0.95f, 1.0f, 2.5f, 0},   {-0.85f, 0.4f, 2.5f, 0},   {-0.85f, 0.4f, 2.5f, 0},
+    {-0.45f, 1.136f, 2.5f, 0}, {-0.45f, 1.136f, 2.5f, 0}, {-0.2f, 1.6f, 2.5f, 0},
+    {-0.2f, 1.6f, 2.5f, 0},    {-0.2f, 1.4f, 2.5f, 0},    {-0.2f, 1.4f, 2.5f, 0},
+    {-0.9f, 1.1f, 2.5f, 0},    {-0.9f, 1.1f, 2.5f, 0},    {-0.85f, 0.7f, 2.5f, 0},
+    {-0.85f, 0.7f, 2.5f, 0}};
+
+// The batting unit's lock.
+extern constinit vmk::critical_section g_batting_lock;
 
 }  // namespace minigame

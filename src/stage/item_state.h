@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/core/types.h"
+#include "src/core/unit_objects.h"
 
 namespace stage {
 
@@ -15,4 +16,10 @@ struct item_state {
 
 inline constexpr item_state kDefaultItemState{};
 
+}  // namespace stage
+
+namespace stage {
+
+// The stage objects' owned object pointer: null at load, freed at exit.
+extern constinit core::owned_pointer<void> g_stage_objects_owned;
 }  // namespace stage
