@@ -3,7 +3,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "src/sequence/chara_names.h"
+#include "src/sound/sound_service.h"
 #include "src/stage/place_tables.h"
 #include "src/stage/stage_parts.h"
 #include "src/string_tbl/bound_strings.h"
@@ -62,6 +65,20 @@ TEST(StagePartKinds, FreePartsAreKeptInTheirArea) {
     EXPECT_EQ(stage::keep_in_area(inside, false), inside);
 }
 
+TEST(StagePartKinds, SharedSoundIsStoppedOnceAndCleared) {
+    struct fake_sound final : snd::service {
+        std::vector<vmk::u32> stopped;
+        void se_stop(vmk::u32 handle) override { stopped.push_back(handle); }
+    } sound;
+    snd::install_seam(&sound);
+    stage::g_stage_part_se_handle = 0x1234;
+    stage::stop_shared_sound();
+    stage::stop_shared_sound();
+    snd::install_seam(nullptr);
+    EXPECT_EQ(sound.stopped, std::vector<vmk::u32>{0x1234});
+    EXPECT_EQ(stage::g_stage_part_se_handle, 0u);
+}
+
 TEST(PlaceTables, NamesFollowTheirBindersAndScalesAreFound) {
     EXPECT_STREQ(stage::place_name(HashedName("st_pellid_cusbuki")), "ワークスヴェロ");
     EXPECT_STREQ(stage::place_name(HashedName("ST_Nagoya_Banya")), "名古屋名物　番屋");
@@ -86,6 +103,8 @@ TEST(PlaceTables, NamesFollowTheirBindersAndScalesAreFound) {
         EXPECT_STREQ(stage::place_name(HashedName(key)), "Works Velo") << key;
     }
     EXPECT_STREQ(stage::place_name(HashedName("st_osaka_tako")), "まぐたこ");
+    EXPECT_STREQ(seq::get_chara_name(4), "メリス");
+    EXPECT_EQ(seq::get_chara_name(5), nullptr);
     string_tbl::bind(nullptr, nullptr);
 }
 

@@ -35,9 +35,9 @@ TEST_F(BoundStrings, BuiltInTextsBeforeBinding) {
     EXPECT_STREQ(g_player_label_2, "２Ｐ");
     EXPECT_EQ(g_name_texts[20], g_chara_full_name[2]);
     EXPECT_EQ(g_cast_names[5], g_cast_names[4]);
-    EXPECT_EQ(g_cast_names[5], builtin_text(k_text_full_name_4));
+    EXPECT_STREQ(g_cast_names[5], builtin_text(k_text_full_name_4));
     EXPECT_EQ(g_cast_names[11], g_cast_names[12]);
-    EXPECT_EQ(g_cast_names[11], builtin_text(k_text_other_name_4));
+    EXPECT_STREQ(g_cast_names[11], builtin_text(k_text_other_name_4));
     EXPECT_EQ(g_cast_name_extra, nullptr);
     EXPECT_STREQ(g_use_messages_a[0], "何を使おうか。");
     EXPECT_STREQ(g_use_messages_c[0], "使える物は持っていない。");
