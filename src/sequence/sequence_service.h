@@ -9,6 +9,8 @@
 //   of the two top-level game modes ("ogre", "mx2").
 // - The action manager: the running sequence's type and its attributes, the
 //   sequence query's per-frame update, the title screen's game-started flag.
+// - The scene renderer's side bars: the running sequence's category (also
+//   minigame) and its stage id.
 // - The data-file classes (on the file threads): the scenario flags (flag =
 //   group x 256 + bit of the active flag bank) and the stage-name table.
 //
