@@ -265,6 +265,17 @@ public:
     bool ReadProfileFile(Profile* record, const char* format, ...)
         __attribute__((format(printf, 3, 4)));
 
+    // ---- the 1280 x 720 layout on the screen (pc/screen_aspect.cpp) ----------------
+    // With r = target aspect / screen aspect (pc::screen_aspect): a layout
+    // width shrinks by min(r, 1), a height by 1 / max(r, 1), each times the UI
+    // scale; a point is mapped about the layout's centre (640, 360) and moved
+    // by the UI offset (applied values). The packed forms take {x, y}.
+    float ScaleLayoutWidth(float length, bool pending = false) const;
+    float ScaleLayoutHeight(float length, bool pending = false) const;
+    void MapLayoutPoint(float* x, float* y) const;
+    void MapLayoutPoint(float* xy) const;
+    void MapLayoutPoint(const float* in_xy, float* out_xy) const;
+
     // ---- applying edits -------------------------------------------------------------
     void ApplyPending();
     void ApplyPendingQuality();

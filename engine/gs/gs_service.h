@@ -143,6 +143,8 @@ public:
     virtual bool cas_supported() { return false; }
     virtual bool ssao_supported() { return false; }
     virtual void set_screen_size(const gs_screen_size& /*record*/) {}
+    // The main object's screen-size record; all zero while there is none.
+    virtual gs_screen_size screen_size() { return {}; }
     // The swap chain's size; false when there is none.
     virtual bool swap_chain_size(u32* /*width*/, u32* /*height*/) { return false; }
     virtual void resize_swap_chain(u32 /*width*/, u32 /*height*/) {}

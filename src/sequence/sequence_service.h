@@ -9,6 +9,8 @@
 //   of the two top-level game modes ("ogre", "mx2").
 // - The action manager: the running sequence's type and its attributes, the
 //   sequence query's per-frame update, the title screen's game-started flag.
+// - The scene renderer's side bars: the running sequence's category (also
+//   minigame) and its stage id.
 // - The data-file classes (on the file threads): the scenario flags (flag =
 //   group x 256 + bit of the active flag bank) and the stage-name table.
 //
@@ -32,6 +34,8 @@ namespace seq {
 inline constexpr vmk::s32 k_start_sequence_none = -1;
 // The running sequence's type when none runs.
 inline constexpr vmk::s32 k_sequence_none = 0x7ffffffe;
+// The stage id reported while no sequence runs.
+inline constexpr vmk::s32 k_stage_none = -1;
 // Number of entries of the stage-name table (stage ids 0 to 261).
 inline constexpr vmk::u32 k_stage_name_count = 262;
 
@@ -58,6 +62,9 @@ public:
     virtual vmk::s32 sequence_type_attr(vmk::s32 /*type*/, vmk::s32 /*attr*/) { return 0; }
     virtual bool is_adventure() { return false; }
     virtual bool is_battle() { return false; }
+    virtual bool is_minigame() { return false; }
+    // The running sequence's stage id (k_stage_none when none runs).
+    virtual vmk::s32 stage_id() { return k_stage_none; }
     // The sequence query's per-frame update.
     virtual void sequence_query_update() {}
     // The title screen's game-started flag.

@@ -52,6 +52,8 @@ public:
     virtual void update_pass() {}
     // `se_play`: plays a sound-effect cue (cue sheet << 16 | cue index).
     virtual void se_play(vmk::u32 /*cue*/) {}
+    // Stops the sound effect of a handle (0 is no sound).
+    virtual void se_stop(vmk::u32 /*handle*/) {}
     // The system pause's two pause calls and two resume calls.
     virtual void pause_sound() {}
     virtual void resume_sound() {}

@@ -13,6 +13,8 @@
 //   virtual screen.
 // - The data files: the 2D renderer's texture registration (an id found by
 //   the file's name, then register and unregister).
+// - The scene renderer's side bars: the 2D renderer's built-in textures, the
+//   2D draw state and 2D triangle lists in screen units.
 //
 // Until the 2D layers install their provider the default stands in: nothing
 // is made and nothing runs. Install as engine/core/service_slot.h says.
@@ -43,6 +45,24 @@ struct texture_2d_record {
     vmk::u32 reserved1 = 0;
 };
 
+// One vertex of a 2D triangle list (24 bytes): screen position, depth, ARGB
+// colour and texture coordinates.
+struct vertex_2d {
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    vmk::u32 argb = 0;
+    float u = 0.0f;
+    float v = 0.0f;
+    friend constexpr bool operator==(const vertex_2d&, const vertex_2d&) = default;
+};
+static_assert(sizeof(vertex_2d) == 24);
+
+// The built-in 2D texture of the side bars.
+inline constexpr vmk::u32 k_texture_side_bar = 109;
+// Texture argument of draw_triangles_2d for an untextured draw.
+inline constexpr vmk::s32 k_no_texture = -1;
+
 class service {
 public:
     virtual ~service() = default;
@@ -69,6 +89,16 @@ public:
     virtual vmk::u32 find_texture_id_by_name(const char* /*name*/) { return 0; }
     virtual void register_texture(const texture_2d_record& /*record*/) {}
     virtual void unregister_texture(const texture_2d_record& /*record*/) {}
+
+    // ---- the side bars (the drawing thread) ----
+    // Whether the global 2D renderer holds built-in texture `id`.
+    virtual bool has_texture_2d(vmk::u32 /*id*/) { return false; }
+    // The render context's 2D draw state with depth state `depth_state`.
+    virtual void set_2d_draw_state(vmk::u32 /*depth_state*/) {}
+    // One triangle list of `count` vertices in screen units, textured with
+    // 2D texture `texture` (clamp addressing) or untextured (k_no_texture).
+    virtual void draw_triangles_2d(const vertex_2d* /*vertices*/, vmk::u32 /*count*/,
+                                   vmk::s32 /*texture*/) {}
 };
 
 inline constinit vmk::service_slot<service> g_seam{"src/ui: 2D and UI framework"};
