@@ -22,7 +22,7 @@ void drop(const char*, void*) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace platform::gpu;
-    debug_output::set_sink(&drop, nullptr);
+    platform::debug_output::set_sink(&drop, nullptr);
     shader_blob_info info;
     const HRESULT parsed = parse_shader_blob(data, size, &info);
     ID3D11ShaderReflection* r = nullptr;
