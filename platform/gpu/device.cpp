@@ -577,26 +577,26 @@ HRESULT device_impl::CreateShaderResourceView(ID3D11Resource* resource,
             case D3D11_RESOURCE_DIMENSION_TEXTURE1D:
                 d.ViewDimension = is_array(*r) ? D3D11_SRV_DIMENSION_TEXTURE1DARRAY
                                                : D3D11_SRV_DIMENSION_TEXTURE1D;
-                d.Texture = {0, r->mips, 0, r->array};
+                d.Texture2DArray = {0, r->mips, 0, r->array};
                 break;
             case D3D11_RESOURCE_DIMENSION_TEXTURE2D:
                 if (cube) {
                     d.ViewDimension = r->array > 6 ? D3D11_SRV_DIMENSION_TEXTURECUBEARRAY
                                                    : D3D11_SRV_DIMENSION_TEXTURECUBE;
-                    d.Texture = {0, r->mips, 0, r->array / 6};
+                    d.TextureCubeArray = {0, r->mips, 0, r->array / 6};
                 } else if (r->samples > 1) {
                     d.ViewDimension = is_array(*r) ? D3D11_SRV_DIMENSION_TEXTURE2DMSARRAY
                                                    : D3D11_SRV_DIMENSION_TEXTURE2DMS;
-                    d.Texture = {0, 1, 0, r->array};
+                    d.Texture2DMSArray = {0, r->array};
                 } else {
                     d.ViewDimension = is_array(*r) ? D3D11_SRV_DIMENSION_TEXTURE2DARRAY
                                                    : D3D11_SRV_DIMENSION_TEXTURE2D;
-                    d.Texture = {0, r->mips, 0, r->array};
+                    d.Texture2DArray = {0, r->mips, 0, r->array};
                 }
                 break;
             default:
                 d.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE3D;
-                d.Texture = {0, r->mips, 0, 1};
+                d.Texture3D = {0, r->mips};
                 break;
         }
     }
@@ -608,9 +608,12 @@ HRESULT device_impl::CreateShaderResourceView(ID3D11Resource* resource,
     v->resource = r;
     v->format = d.Format;
     HRESULT hr = S_OK;
-    const UINT mips = d.Texture.MipLevels == ~0u
-                          ? r->mips - std::min(r->mips, d.Texture.MostDetailedMip)
-                          : d.Texture.MipLevels;
+    // Every texture dimension but the multisampled ones starts with the mip
+    // range; ~0u levels reach the last mip.
+    const D3D11_TEX_SRV& mip_range = d.Texture2D;
+    const UINT mips = mip_range.MipLevels == ~0u
+                          ? r->mips - std::min(r->mips, mip_range.MostDetailedMip)
+                          : mip_range.MipLevels;
     switch (d.ViewDimension) {
         case D3D11_SRV_DIMENSION_BUFFER:
         case D3D11_SRV_DIMENSION_BUFFEREX: {
@@ -630,27 +633,29 @@ HRESULT device_impl::CreateShaderResourceView(ID3D11Resource* resource,
         case D3D11_SRV_DIMENSION_TEXTURE1D:
         case D3D11_SRV_DIMENSION_TEXTURE2D:
         case D3D11_SRV_DIMENSION_TEXTURE3D:
-            hr = set_range(*v, *r, {d.Texture.MostDetailedMip, mips, 0, 1, 0, 0});
+            hr = set_range(*v, *r, {mip_range.MostDetailedMip, mips, 0, 1, 0, 0});
             break;
         case D3D11_SRV_DIMENSION_TEXTURE1DARRAY:
         case D3D11_SRV_DIMENSION_TEXTURE2DARRAY:
             hr = set_range(*v, *r,
-                           {d.Texture.MostDetailedMip, mips, d.Texture.FirstArraySlice,
-                            d.Texture.ArraySize, 0, 0});
+                           {mip_range.MostDetailedMip, mips, d.Texture2DArray.FirstArraySlice,
+                            d.Texture2DArray.ArraySize, 0, 0});
             break;
         case D3D11_SRV_DIMENSION_TEXTURECUBE:
-            hr = set_range(*v, *r, {d.Texture.MostDetailedMip, mips, 0, 6, 0, 0});
+            hr = set_range(*v, *r, {mip_range.MostDetailedMip, mips, 0, 6, 0, 0});
             break;
         case D3D11_SRV_DIMENSION_TEXTURECUBEARRAY:
             hr = set_range(*v, *r,
-                           {d.Texture.MostDetailedMip, mips, d.Texture.FirstArraySlice,
-                            d.Texture.ArraySize * 6, 0, 0});
+                           {mip_range.MostDetailedMip, mips, d.TextureCubeArray.First2DArrayFace,
+                            d.TextureCubeArray.NumCubes * 6, 0, 0});
             break;
         case D3D11_SRV_DIMENSION_TEXTURE2DMS:
             hr = set_range(*v, *r, {0, 1, 0, 1, 0, 0});
             break;
         case D3D11_SRV_DIMENSION_TEXTURE2DMSARRAY:
-            hr = set_range(*v, *r, {0, 1, d.Texture.FirstArraySlice, d.Texture.ArraySize, 0, 0});
+            hr = set_range(
+                *v, *r,
+                {0, 1, d.Texture2DMSArray.FirstArraySlice, d.Texture2DMSArray.ArraySize, 0, 0});
             break;
         default:
             hr = E_INVALIDARG;
@@ -711,7 +716,13 @@ HRESULT device_impl::CreateRenderTargetView(ID3D11Resource* resource,
                 d.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE3D;
                 break;
         }
-        d.Texture = {0, 0, r->dimension == D3D11_RESOURCE_DIMENSION_TEXTURE3D ? 0u : r->array};
+        if (r->dimension == D3D11_RESOURCE_DIMENSION_TEXTURE3D) {
+            d.Texture3D = {0, 0, ~0u};
+        } else if (r->samples > 1) {
+            d.Texture2DMSArray = {0, r->array};
+        } else {
+            d.Texture2DArray = {0, 0, r->array};
+        }
     }
     auto* v = new (std::nothrow) rtv_impl(this, d);
     if (v == nullptr) {
@@ -736,16 +747,16 @@ HRESULT device_impl::CreateRenderTargetView(ID3D11Resource* resource,
             want = d.ViewDimension == D3D11_RTV_DIMENSION_TEXTURE1D
                        ? D3D11_RESOURCE_DIMENSION_TEXTURE1D
                        : D3D11_RESOURCE_DIMENSION_TEXTURE2D;
-            hr = set_range(*v, *r, {d.Texture.MipSlice, 1, 0, 1, 0, 0});
+            hr = set_range(*v, *r, {d.Texture2D.MipSlice, 1, 0, 1, 0, 0});
             break;
         case D3D11_RTV_DIMENSION_TEXTURE1DARRAY:
         case D3D11_RTV_DIMENSION_TEXTURE2DARRAY:
             want = d.ViewDimension == D3D11_RTV_DIMENSION_TEXTURE1DARRAY
                        ? D3D11_RESOURCE_DIMENSION_TEXTURE1D
                        : D3D11_RESOURCE_DIMENSION_TEXTURE2D;
-            hr = set_range(
-                *v, *r,
-                {d.Texture.MipSlice, 1, d.Texture.FirstArraySlice, d.Texture.ArraySize, 0, 0});
+            hr = set_range(*v, *r,
+                           {d.Texture2DArray.MipSlice, 1, d.Texture2DArray.FirstArraySlice,
+                            d.Texture2DArray.ArraySize, 0, 0});
             break;
         case D3D11_RTV_DIMENSION_TEXTURE2DMS:
             ms = true;
@@ -753,13 +764,15 @@ HRESULT device_impl::CreateRenderTargetView(ID3D11Resource* resource,
             break;
         case D3D11_RTV_DIMENSION_TEXTURE2DMSARRAY:
             ms = true;
-            hr = set_range(*v, *r, {0, 1, d.Texture.FirstArraySlice, d.Texture.ArraySize, 0, 0});
+            hr = set_range(
+                *v, *r,
+                {0, 1, d.Texture2DMSArray.FirstArraySlice, d.Texture2DMSArray.ArraySize, 0, 0});
             break;
         case D3D11_RTV_DIMENSION_TEXTURE3D:
             want = D3D11_RESOURCE_DIMENSION_TEXTURE3D;
             hr = set_range(*v, *r,
-                           {d.Texture.MipSlice, 1, 0, 1, d.Texture.FirstArraySlice,
-                            d.Texture.ArraySize == ~0u ? 0 : d.Texture.ArraySize});
+                           {d.Texture3D.MipSlice, 1, 0, 1, d.Texture3D.FirstWSlice,
+                            d.Texture3D.WSize == ~0u ? 0 : d.Texture3D.WSize});
             break;
         default:
             hr = E_INVALIDARG;
@@ -797,7 +810,11 @@ HRESULT device_impl::CreateDepthStencilView(ID3D11Resource* resource,
                                                            : D3D11_DSV_DIMENSION_TEXTURE2DMS)
                                            : (is_array(*r) ? D3D11_DSV_DIMENSION_TEXTURE2DARRAY
                                                            : D3D11_DSV_DIMENSION_TEXTURE2D);
-        d.Texture = {0, 0, r->array};
+        if (r->samples > 1) {
+            d.Texture2DMSArray = {0, r->array};
+        } else {
+            d.Texture2DArray = {0, 0, r->array};
+        }
     }
     auto* v = new (std::nothrow) dsv_impl(this, d);
     if (v == nullptr) {
@@ -814,15 +831,15 @@ HRESULT device_impl::CreateDepthStencilView(ID3D11Resource* resource,
             one_d = true;
             [[fallthrough]];
         case D3D11_DSV_DIMENSION_TEXTURE2D:
-            hr = set_range(*v, *r, {d.Texture.MipSlice, 1, 0, 1, 0, 0});
+            hr = set_range(*v, *r, {d.Texture2D.MipSlice, 1, 0, 1, 0, 0});
             break;
         case D3D11_DSV_DIMENSION_TEXTURE1DARRAY:
             one_d = true;
             [[fallthrough]];
         case D3D11_DSV_DIMENSION_TEXTURE2DARRAY:
-            hr = set_range(
-                *v, *r,
-                {d.Texture.MipSlice, 1, d.Texture.FirstArraySlice, d.Texture.ArraySize, 0, 0});
+            hr = set_range(*v, *r,
+                           {d.Texture2DArray.MipSlice, 1, d.Texture2DArray.FirstArraySlice,
+                            d.Texture2DArray.ArraySize, 0, 0});
             break;
         case D3D11_DSV_DIMENSION_TEXTURE2DMS:
             ms = true;
@@ -830,7 +847,9 @@ HRESULT device_impl::CreateDepthStencilView(ID3D11Resource* resource,
             break;
         case D3D11_DSV_DIMENSION_TEXTURE2DMSARRAY:
             ms = true;
-            hr = set_range(*v, *r, {0, 1, d.Texture.FirstArraySlice, d.Texture.ArraySize, 0, 0});
+            hr = set_range(
+                *v, *r,
+                {0, 1, d.Texture2DMSArray.FirstArraySlice, d.Texture2DMSArray.ArraySize, 0, 0});
             break;
         default:
             hr = E_INVALIDARG;
@@ -871,16 +890,16 @@ HRESULT device_impl::CreateUnorderedAccessView(ID3D11Resource* resource,
             case D3D11_RESOURCE_DIMENSION_TEXTURE1D:
                 d.ViewDimension = is_array(*r) ? D3D11_UAV_DIMENSION_TEXTURE1DARRAY
                                                : D3D11_UAV_DIMENSION_TEXTURE1D;
-                d.Texture = {0, 0, r->array};
+                d.Texture2DArray = {0, 0, r->array};
                 break;
             case D3D11_RESOURCE_DIMENSION_TEXTURE2D:
                 d.ViewDimension = is_array(*r) ? D3D11_UAV_DIMENSION_TEXTURE2DARRAY
                                                : D3D11_UAV_DIMENSION_TEXTURE2D;
-                d.Texture = {0, 0, r->array};
+                d.Texture2DArray = {0, 0, r->array};
                 break;
             default:
                 d.ViewDimension = D3D11_UAV_DIMENSION_TEXTURE3D;
-                d.Texture = {0, 0, 0};
+                d.Texture3D = {0, 0, ~0u};
                 break;
         }
     }
@@ -913,22 +932,22 @@ HRESULT device_impl::CreateUnorderedAccessView(ID3D11Resource* resource,
             want = d.ViewDimension == D3D11_UAV_DIMENSION_TEXTURE1D
                        ? D3D11_RESOURCE_DIMENSION_TEXTURE1D
                        : D3D11_RESOURCE_DIMENSION_TEXTURE2D;
-            hr = set_range(*v, *r, {d.Texture.MipSlice, 1, 0, 1, 0, 0});
+            hr = set_range(*v, *r, {d.Texture2D.MipSlice, 1, 0, 1, 0, 0});
             break;
         case D3D11_UAV_DIMENSION_TEXTURE1DARRAY:
         case D3D11_UAV_DIMENSION_TEXTURE2DARRAY:
             want = d.ViewDimension == D3D11_UAV_DIMENSION_TEXTURE1DARRAY
                        ? D3D11_RESOURCE_DIMENSION_TEXTURE1D
                        : D3D11_RESOURCE_DIMENSION_TEXTURE2D;
-            hr = set_range(
-                *v, *r,
-                {d.Texture.MipSlice, 1, d.Texture.FirstArraySlice, d.Texture.ArraySize, 0, 0});
+            hr = set_range(*v, *r,
+                           {d.Texture2DArray.MipSlice, 1, d.Texture2DArray.FirstArraySlice,
+                            d.Texture2DArray.ArraySize, 0, 0});
             break;
         case D3D11_UAV_DIMENSION_TEXTURE3D:
             want = D3D11_RESOURCE_DIMENSION_TEXTURE3D;
             hr = set_range(*v, *r,
-                           {d.Texture.MipSlice, 1, 0, 1, d.Texture.FirstArraySlice,
-                            d.Texture.ArraySize == ~0u ? 0 : d.Texture.ArraySize});
+                           {d.Texture3D.MipSlice, 1, 0, 1, d.Texture3D.FirstWSlice,
+                            d.Texture3D.WSize == ~0u ? 0 : d.Texture3D.WSize});
             break;
         default:
             hr = E_INVALIDARG;

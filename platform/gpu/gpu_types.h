@@ -367,10 +367,8 @@ constexpr UINT D3D11_BUFFER_UAV_FLAG_RAW = 0x1;
 constexpr UINT D3D11_BUFFER_UAV_FLAG_APPEND = 0x2;
 constexpr UINT D3D11_BUFFER_UAV_FLAG_COUNTER = 0x4;
 
-// One union of every dimension's fields, as the views' descriptions have it.
-// Buffers: FirstElement / NumElements. 1D, 2D and 3D textures: a mip range
-// (shader-resource views) or one mip slice; arrays add a slice range. The
-// named members below keep the fields at their documented positions.
+// Each dimension's fields, under the names and in the order of Direct3D 11's
+// view descriptions.
 struct D3D11_BUFFER_SRV {
     UINT FirstElement;
     UINT NumElements;
@@ -383,30 +381,69 @@ struct D3D11_BUFFEREX_SRV {
 struct D3D11_TEX_SRV {
     UINT MostDetailedMip;
     UINT MipLevels;
-    UINT FirstArraySlice;  // 1D/2D arrays; First2DArrayFace for cube arrays
-    UINT ArraySize;        // NumCubes for cube arrays
+};
+struct D3D11_TEX_ARRAY_SRV {
+    UINT MostDetailedMip;
+    UINT MipLevels;
+    UINT FirstArraySlice;
+    UINT ArraySize;
+};
+struct D3D11_TEXCUBE_ARRAY_SRV {
+    UINT MostDetailedMip;
+    UINT MipLevels;
+    UINT First2DArrayFace;
+    UINT NumCubes;
+};
+struct D3D11_TEX2DMS {
+    UINT UnusedField_NothingToDefine;
+};
+struct D3D11_TEX2DMS_ARRAY {
+    UINT FirstArraySlice;
+    UINT ArraySize;
 };
 struct D3D11_SHADER_RESOURCE_VIEW_DESC {
     DXGI_FORMAT Format;
     D3D11_SRV_DIMENSION ViewDimension;
     union {
         D3D11_BUFFER_SRV Buffer;
+        D3D11_TEX_SRV Texture1D;
+        D3D11_TEX_ARRAY_SRV Texture1DArray;
+        D3D11_TEX_SRV Texture2D;
+        D3D11_TEX_ARRAY_SRV Texture2DArray;
+        D3D11_TEX2DMS Texture2DMS;
+        D3D11_TEX2DMS_ARRAY Texture2DMSArray;
+        D3D11_TEX_SRV Texture3D;
+        D3D11_TEX_SRV TextureCube;
+        D3D11_TEXCUBE_ARRAY_SRV TextureCubeArray;
         D3D11_BUFFEREX_SRV BufferEx;
-        D3D11_TEX_SRV Texture;  // every texture dimension
     };
 };
 
 struct D3D11_TEX_RTV {
     UINT MipSlice;
-    UINT FirstArraySlice;  // FirstWSlice for 3D textures
-    UINT ArraySize;        // WSize for 3D textures (~0u: to the last)
+};
+struct D3D11_TEX_ARRAY_RTV {
+    UINT MipSlice;
+    UINT FirstArraySlice;
+    UINT ArraySize;
+};
+struct D3D11_TEX3D_RTV {
+    UINT MipSlice;
+    UINT FirstWSlice;
+    UINT WSize;  // ~0u: to the last
 };
 struct D3D11_RENDER_TARGET_VIEW_DESC {
     DXGI_FORMAT Format;
     D3D11_RTV_DIMENSION ViewDimension;
     union {
         D3D11_BUFFER_SRV Buffer;
-        D3D11_TEX_RTV Texture;
+        D3D11_TEX_RTV Texture1D;
+        D3D11_TEX_ARRAY_RTV Texture1DArray;
+        D3D11_TEX_RTV Texture2D;
+        D3D11_TEX_ARRAY_RTV Texture2DArray;
+        D3D11_TEX2DMS Texture2DMS;
+        D3D11_TEX2DMS_ARRAY Texture2DMSArray;
+        D3D11_TEX3D_RTV Texture3D;
     };
 };
 
@@ -416,7 +453,14 @@ struct D3D11_DEPTH_STENCIL_VIEW_DESC {
     DXGI_FORMAT Format;
     D3D11_DSV_DIMENSION ViewDimension;
     UINT Flags;
-    D3D11_TEX_RTV Texture;
+    union {
+        D3D11_TEX_RTV Texture1D;
+        D3D11_TEX_ARRAY_RTV Texture1DArray;
+        D3D11_TEX_RTV Texture2D;
+        D3D11_TEX_ARRAY_RTV Texture2DArray;
+        D3D11_TEX2DMS Texture2DMS;
+        D3D11_TEX2DMS_ARRAY Texture2DMSArray;
+    };
 };
 
 struct D3D11_BUFFER_UAV {
@@ -429,7 +473,11 @@ struct D3D11_UNORDERED_ACCESS_VIEW_DESC {
     D3D11_UAV_DIMENSION ViewDimension;
     union {
         D3D11_BUFFER_UAV Buffer;
-        D3D11_TEX_RTV Texture;
+        D3D11_TEX_RTV Texture1D;
+        D3D11_TEX_ARRAY_RTV Texture1DArray;
+        D3D11_TEX_RTV Texture2D;
+        D3D11_TEX_ARRAY_RTV Texture2DArray;
+        D3D11_TEX3D_RTV Texture3D;
     };
 };
 

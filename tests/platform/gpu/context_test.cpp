@@ -203,7 +203,7 @@ TEST_F(Context, OutputBindingsAndShaderResourcesExcludeEachOther) {
     ASSERT_EQ(device->CreateUnorderedAccessView(tex.get(), nullptr, uav.put()), S_OK);
     D3D11_SHADER_RESOURCE_VIEW_DESC mip1{
         DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_SRV_DIMENSION_TEXTURE2D, {}};
-    mip1.Texture = {1, 1, 0, 1};
+    mip1.Texture2D = {1, 1};
     com_ptr<ID3D11ShaderResourceView> srv_mip1;
     ASSERT_EQ(device->CreateShaderResourceView(tex.get(), &mip1, srv_mip1.put()), S_OK);
 
@@ -345,6 +345,60 @@ TEST_F(Context, LayoutsAndShadersRefuseMismatchedBlobs) {
     com_ptr<ID3D11ComputeShader> cs;
     const bytes c = compute_blob();
     EXPECT_EQ(device->CreateComputeShader(c.data(), c.size(), nullptr, cs.put()), S_OK);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace gpu_test;
+
+class Predication : public Context {};
+
+TEST_F(Predication, DrawsAreSkippedWhenThePredicateMatches) {
+    D3D11_QUERY_DESC pd{D3D11_QUERY_OCCLUSION_PREDICATE, 0};
+    com_ptr<ID3D11Predicate> hidden, seen;
+    ASSERT_EQ(device->CreatePredicate(&pd, hidden.put()), S_OK);
+    ASSERT_EQ(device->CreatePredicate(&pd, seen.put()), S_OK);
+    bind_all(ctx.get());
+    ctx->Begin(hidden.get());
+    ctx->End(hidden.get());  // nothing drawn: FALSE
+    ctx->Begin(seen.get());
+    ctx->Draw(3, 0);
+    ctx->End(seen.get());  // TRUE
+    struct predication {
+        ID3D11Predicate* predicate;
+        BOOL value;
+        const char* op;
+    };
+    const predication cases[] = {
+        {hidden.get(), FALSE, "predicated"},
+        {hidden.get(), TRUE, "Draw"},
+        {seen.get(), FALSE, "Draw"},
+        {seen.get(), TRUE, "predicated"},
+        {nullptr, FALSE, "Draw"},
+    };
+    for (const predication& c : cases) {
+        ctx->SetPredication(c.predicate, c.value);
+        recording::clear_trace(ctx.get());
+        ctx->Draw(3, 0);
+        EXPECT_EQ(ops(ctx.get()), std::vector<std::string>{c.op});
+    }
+}
+
+TEST_F(Context, IndirectArgumentsAreReadFromTheirBuffer) {
+    bind_all(ctx.get());
+    const UINT args[4] = {6, 2, 0, 0};
+    auto b = buffer(16, D3D11_USAGE_DEFAULT, 0, 0, args, D3D11_RESOURCE_MISC_DRAWINDIRECT_ARGS);
+    auto plain = buffer(16, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, args);
+    recording::clear_trace(ctx.get());
+    ctx->DrawInstancedIndirect(b.get(), 0);
+    ASSERT_EQ(ops(ctx.get()), std::vector<std::string>{"DrawInstancedIndirect"});
+    EXPECT_EQ(recording::trace(ctx.get())[0].args[2], 6u);
+    EXPECT_EQ(recording::trace(ctx.get())[0].args[3], 2u);
+    ctx->DrawInstancedIndirect(b.get(), 4);      // runs past the buffer
+    ctx->DrawInstancedIndirect(plain.get(), 0);  // not an argument buffer
+    EXPECT_EQ(take_warnings().size(), 2u);
 }
 
 }  // namespace

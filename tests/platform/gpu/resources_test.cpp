@@ -16,18 +16,22 @@ TEST_F(Bytes, ClearsWriteTheViewFormatIntoTheViewedSubresourcesOnly) {
         const char* name;
         DXGI_FORMAT resource;
         UINT mips, array, misc;
-        D3D11_RENDER_TARGET_VIEW_DESC view;  // Format 0: the default view
+        DXGI_FORMAT view;       // DXGI_FORMAT_UNKNOWN: the default view
+        UINT mip, first_slice;  // one mip, one slice of a 2D array view
         FLOAT colour[4];
         bytes element;
         std::set<UINT> cleared;  // subresources
     };
+    const DXGI_FORMAT rgba = DXGI_FORMAT_R8G8B8A8_UNORM;
     const clear_case cases[] = {
         {"2D RGBA8",
-         DXGI_FORMAT_R8G8B8A8_UNORM,
+         rgba,
          1,
          1,
          0,
-         {},
+         DXGI_FORMAT_UNKNOWN,
+         0,
+         0,
          {1, 0.5f, 0, 1},
          {255, 128, 0, 255},
          {0}},
@@ -36,7 +40,9 @@ TEST_F(Bytes, ClearsWriteTheViewFormatIntoTheViewedSubresourcesOnly) {
          1,
          1,
          0,
-         {},
+         DXGI_FORMAT_UNKNOWN,
+         0,
+         0,
          {1, 0.5f, 0, 1},
          {0, 128, 255, 255},
          {0}},
@@ -45,7 +51,9 @@ TEST_F(Bytes, ClearsWriteTheViewFormatIntoTheViewedSubresourcesOnly) {
          1,
          1,
          0,
-         {DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, D3D11_RTV_DIMENSION_TEXTURE2D, {}},
+         DXGI_FORMAT_R8G8B8A8_UNORM_SRGB,
+         0,
+         0,
          {0.5f, 0.5f, 0.5f, 1},
          {188, 188, 188, 255},
          {0}},
@@ -54,65 +62,47 @@ TEST_F(Bytes, ClearsWriteTheViewFormatIntoTheViewedSubresourcesOnly) {
          1,
          1,
          0,
-         {},
+         DXGI_FORMAT_UNKNOWN,
+         0,
+         0,
          {1, -2, 0.5f, 0},
          {0x00, 0x3C, 0x00, 0xC0, 0x00, 0x38, 0, 0},
          {0}},
-        {"one array slice",
-         DXGI_FORMAT_R8G8B8A8_UNORM,
-         1,
-         3,
-         0,
-         {DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_RTV_DIMENSION_TEXTURE2DARRAY, {}},
-         {0, 0, 1, 0},
-         {0, 0, 255, 0},
-         {1}},
+        {"one array slice", rgba, 1, 3, 0, rgba, 0, 1, {0, 0, 1, 0}, {0, 0, 255, 0}, {1}},
         {"one cube face",
-         DXGI_FORMAT_R8G8B8A8_UNORM,
+         rgba,
          1,
          6,
          D3D11_RESOURCE_MISC_TEXTURECUBE,
-         {DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_RTV_DIMENSION_TEXTURE2DARRAY, {}},
+         rgba,
+         0,
+         4,
          {1, 1, 1, 1},
          {255, 255, 255, 255},
          {4}},
-        {"one mip",
-         DXGI_FORMAT_R8G8B8A8_UNORM,
-         3,
-         1,
-         0,
-         {DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_RTV_DIMENSION_TEXTURE2D, {}},
-         {0, 1, 0, 1},
-         {0, 255, 0, 255},
-         {1}},
+        {"one mip", rgba, 3, 1, 0, rgba, 1, 0, {0, 1, 0, 1}, {0, 255, 0, 255}, {1}},
     };
-    for (clear_case c : cases) {
+    for (const clear_case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (std::string(c.name) == "one array slice") c.view.Texture = {0, 1, 1};
-        if (std::string(c.name) == "one cube face") c.view.Texture = {0, 4, 1};
-        if (std::string(c.name) == "one mip") c.view.Texture = {1, 0, 0};
         auto tex =
             texture2d(4, 4, c.resource, c.mips, c.array, D3D11_BIND_RENDER_TARGET, 1, c.misc);
+        D3D11_RENDER_TARGET_VIEW_DESC view{c.view, D3D11_RTV_DIMENSION_TEXTURE2DARRAY, {}};
+        view.Texture2DArray = {c.mip, c.first_slice, 1};
         com_ptr<ID3D11RenderTargetView> rtv;
-        ASSERT_EQ(device->CreateRenderTargetView(tex.get(), c.view.Format != 0 ? &c.view : nullptr,
-                                                 rtv.put()),
+        ASSERT_EQ(device->CreateRenderTargetView(
+                      tex.get(), c.view != DXGI_FORMAT_UNKNOWN ? &view : nullptr, rtv.put()),
                   S_OK);
         ctx->ClearRenderTargetView(rtv.get(), c.colour);
         for (UINT sub = 0; sub < c.mips * c.array; ++sub) {
             const UINT mip = sub % c.mips;
             const SIZE_T texels = SIZE_T{4u >> mip} * (4u >> mip);
-            const bytes got = read(tex.get(), sub);
-            const SIZE_T size = c.element.size();
-            const bytes want =
-                c.cleared.count(sub) != 0 ? repeat({}, 0) : bytes(texels * size, 0xCD);
+            bytes want(texels * c.element.size(), 0xCD);  // untouched since creation
             if (c.cleared.count(sub) != 0) {
-                bytes expected;
+                want.clear();
                 for (SIZE_T i = 0; i < texels; ++i)
-                    expected.insert(expected.end(), c.element.begin(), c.element.end());
-                EXPECT_EQ(got, expected) << "subresource " << sub;
-            } else {
-                EXPECT_EQ(got, want) << "subresource " << sub;
+                    want.insert(want.end(), c.element.begin(), c.element.end());
             }
+            EXPECT_EQ(read(tex.get(), sub), want) << "subresource " << sub;
         }
     }
 }
@@ -419,6 +409,127 @@ TEST_F(Bytes, CreationRefusesBadDescriptions) {
     D3D11_BUFFER_DESC cb{20, D3D11_USAGE_DEFAULT, D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0};
     com_ptr<ID3D11Buffer> b;
     EXPECT_EQ(device->CreateBuffer(&cb, nullptr, b.put()), E_INVALIDARG);  // not a multiple of 16
+}
+
+}  // namespace
+
+namespace {
+
+using namespace gpu_test;
+
+TEST_F(Bytes, ViewsAreCheckedAgainstTheirResource) {
+    auto tex = texture2d(8, 8, DXGI_FORMAT_R8G8B8A8_TYPELESS, 2, 3);
+    auto srv_only = texture2d(8, 8, DXGI_FORMAT_R8G8B8A8_UNORM, 1, 1, D3D11_BIND_SHADER_RESOURCE);
+    struct view_case {
+        const char* name;
+        ID3D11Resource* resource;
+        D3D11_RTV_DIMENSION dimension;
+        DXGI_FORMAT format;
+        UINT mip, first, count;
+        HRESULT expected;
+    };
+    const DXGI_FORMAT unorm = DXGI_FORMAT_R8G8B8A8_UNORM;
+    const view_case cases[] = {
+        {"last mip, last slice", tex.get(), D3D11_RTV_DIMENSION_TEXTURE2DARRAY, unorm, 1, 2, 1,
+         S_OK},
+        {"mip past the end", tex.get(), D3D11_RTV_DIMENSION_TEXTURE2DARRAY, unorm, 2, 0, 1,
+         E_INVALIDARG},
+        {"slices past the end", tex.get(), D3D11_RTV_DIMENSION_TEXTURE2DARRAY, unorm, 0, 2, 2,
+         E_INVALIDARG},
+        {"slice count overflow", tex.get(), D3D11_RTV_DIMENSION_TEXTURE2DARRAY, unorm, 0, 1,
+         0xFFFFFFFF, E_INVALIDARG},
+        {"typeless view", tex.get(), D3D11_RTV_DIMENSION_TEXTURE2DARRAY,
+         DXGI_FORMAT_R8G8B8A8_TYPELESS, 0, 0, 1, E_INVALIDARG},
+        {"format of another family", tex.get(), D3D11_RTV_DIMENSION_TEXTURE2DARRAY,
+         DXGI_FORMAT_R32_FLOAT, 0, 0, 1, E_INVALIDARG},
+        {"3D view of a 2D texture", tex.get(), D3D11_RTV_DIMENSION_TEXTURE3D, unorm, 0, 0, 1,
+         E_INVALIDARG},
+        {"multisampled view of a single-sampled texture", tex.get(),
+         D3D11_RTV_DIMENSION_TEXTURE2DMS, unorm, 0, 0, 1, E_INVALIDARG},
+        {"target view without the bind flag", srv_only.get(), D3D11_RTV_DIMENSION_TEXTURE2D, unorm,
+         0, 0, 1, E_INVALIDARG},
+    };
+    for (const view_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        D3D11_RENDER_TARGET_VIEW_DESC d{c.format, c.dimension, {}};
+        d.Texture2DArray = {c.mip, c.first, c.count};
+        com_ptr<ID3D11RenderTargetView> v;
+        EXPECT_EQ(device->CreateRenderTargetView(c.resource, &d, v.put()), c.expected);
+    }
+    // A typeless resource has no default view.
+    com_ptr<ID3D11ShaderResourceView> s;
+    EXPECT_EQ(device->CreateShaderResourceView(tex.get(), nullptr, s.put()), S_OK);
+    com_ptr<ID3D11RenderTargetView> r;
+    EXPECT_EQ(device->CreateRenderTargetView(tex.get(), nullptr, r.put()), E_INVALIDARG);
+}
+
+TEST_F(Bytes, VolumeClearsReachTheirDepthSlicesOnly) {
+    D3D11_TEXTURE3D_DESC d{2,
+                           2,
+                           4,
+                           1,
+                           DXGI_FORMAT_R8_UNORM,
+                           D3D11_USAGE_DEFAULT,
+                           D3D11_BIND_RENDER_TARGET | D3D11_BIND_UNORDERED_ACCESS,
+                           0,
+                           0};
+    com_ptr<ID3D11Texture3D> vol;
+    ASSERT_EQ(device->CreateTexture3D(&d, nullptr, vol.put()), S_OK);
+    D3D11_RENDER_TARGET_VIEW_DESC rd{DXGI_FORMAT_R8_UNORM, D3D11_RTV_DIMENSION_TEXTURE3D, {}};
+    rd.Texture3D = {0, 1, 2};
+    com_ptr<ID3D11RenderTargetView> rtv;
+    ASSERT_EQ(device->CreateRenderTargetView(vol.get(), &rd, rtv.put()), S_OK);
+    const FLOAT one[4] = {1, 1, 1, 1};
+    ctx->ClearRenderTargetView(rtv.get(), one);
+    com_ptr<ID3D11UnorderedAccessView> uav;
+    ASSERT_EQ(device->CreateUnorderedAccessView(vol.get(), nullptr, uav.put()), S_OK);
+    D3D11_TEXTURE3D_DESC sd = d;
+    sd.Usage = D3D11_USAGE_STAGING;
+    sd.BindFlags = 0;
+    sd.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    com_ptr<ID3D11Texture3D> staging;
+    ASSERT_EQ(device->CreateTexture3D(&sd, nullptr, staging.put()), S_OK);
+    auto slices = [&] {
+        ctx->CopyResource(staging.get(), vol.get());
+        D3D11_MAPPED_SUBRESOURCE m;
+        EXPECT_EQ(ctx->Map(staging.get(), 0, D3D11_MAP_READ, 0, &m), S_OK);
+        EXPECT_EQ(m.DepthPitch, 4u);
+        bytes out(static_cast<std::uint8_t*>(m.pData), static_cast<std::uint8_t*>(m.pData) + 16);
+        ctx->Unmap(staging.get(), 0);
+        return out;
+    };
+    const std::uint8_t p = 0xCD;
+    EXPECT_EQ(slices(), (bytes{p, p, p, p, 255, 255, 255, 255, 255, 255, 255, 255, p, p, p, p}));
+    const UINT seven[4] = {7, 0, 0, 0};
+    ctx->ClearUnorderedAccessViewUint(uav.get(), seven);
+    EXPECT_EQ(slices(), bytes(16, 7));
+}
+
+TEST(NullBackend, KeepsNoTraceButCountsWarnings) {
+    set_backend(backend_kind::null);
+    com_ptr<ID3D11Device> device;
+    com_ptr<ID3D11DeviceContext> ctx;
+    ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
+                                D3D11_SDK_VERSION, device.put(), nullptr, ctx.put()),
+              S_OK);
+    set_backend(backend_kind::recording);
+    ctx->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    ctx->Draw(3, 0);
+    EXPECT_TRUE(recording::trace(ctx.get()).empty());
+    EXPECT_EQ(recording::warning_count(ctx.get()), 1u);
+    // Bytes are real on the null backend too.
+    D3D11_BUFFER_DESC d{
+        4, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ | D3D11_CPU_ACCESS_WRITE, 0, 0};
+    com_ptr<ID3D11Buffer> b;
+    ASSERT_EQ(device->CreateBuffer(&d, nullptr, b.put()), S_OK);
+    const std::uint8_t four[4] = {1, 2, 3, 4};
+    D3D11_MAPPED_SUBRESOURCE m;
+    ASSERT_EQ(ctx->Map(b.get(), 0, D3D11_MAP_WRITE, 0, &m), S_OK);
+    std::memcpy(m.pData, four, 4);
+    ctx->Unmap(b.get(), 0);
+    ASSERT_EQ(ctx->Map(b.get(), 0, D3D11_MAP_READ, 0, &m), S_OK);
+    EXPECT_EQ(std::memcmp(m.pData, four, 4), 0);
+    ctx->Unmap(b.get(), 0);
 }
 
 }  // namespace
