@@ -978,8 +978,7 @@ HRESULT device_impl::create_shader(const void* bytecode, SIZE_T size, ID3D11Clas
         return hr;
     }
     if (info.type() != type) {
-        debug_output::write("gpu: shader blob refused: wrong stage\n");
-        return E_INVALIDARG;
+        return refuse_shader_blob("a shader of another stage", 0, bytecode, size);
     }
     auto* s = new (std::nothrow) shader_impl<I>(this, std::move(info));
     if (s == nullptr) {
@@ -1024,8 +1023,7 @@ HRESULT device_impl::CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements,
         return hr;
     }
     if (info.type() != D3D11_SHVER_VERTEX_SHADER) {
-        debug_output::write("gpu: input layout refused: the blob is not a vertex shader\n");
-        return E_INVALIDARG;
+        return refuse_shader_blob("an input layout needs a vertex shader", 0, bytecode, size);
     }
     auto* layout = new (std::nothrow) input_layout_impl(this);
     if (layout == nullptr) {

@@ -388,6 +388,9 @@ struct ID3D11Device : IUnknown {
                                  ID3D11Buffer** buffer) = 0;
     virtual HRESULT CreateTexture1D(const D3D11_TEXTURE1D_DESC* desc,
                                     const D3D11_SUBRESOURCE_DATA* init, ID3D11Texture1D** tex) = 0;
+    // Initial data: one entry per subresource (mip + slice * mips). Unlike
+    // Direct3D, multisampled textures take it too, the samples of a texel
+    // side by side, so that tests can give each sample its bytes.
     virtual HRESULT CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc,
                                     const D3D11_SUBRESOURCE_DATA* init, ID3D11Texture2D** tex) = 0;
     virtual HRESULT CreateTexture3D(const D3D11_TEXTURE3D_DESC* desc,
@@ -537,6 +540,25 @@ protected:
 };
 
 #undef VMK_GPU_IID
+
+// The identifiers under their usual names.
+inline constexpr const GUID& IID_IUnknown = IUnknown::iid;
+inline constexpr const GUID& IID_ID3D11Device = ID3D11Device::iid;
+inline constexpr const GUID& IID_ID3D11DeviceContext = ID3D11DeviceContext::iid;
+inline constexpr const GUID& IID_ID3D11Resource = ID3D11Resource::iid;
+inline constexpr const GUID& IID_ID3D11Buffer = ID3D11Buffer::iid;
+inline constexpr const GUID& IID_ID3D11Texture1D = ID3D11Texture1D::iid;
+inline constexpr const GUID& IID_ID3D11Texture2D = ID3D11Texture2D::iid;
+inline constexpr const GUID& IID_ID3D11Texture3D = ID3D11Texture3D::iid;
+inline constexpr const GUID& IID_ID3D11InfoQueue = ID3D11InfoQueue::iid;
+inline constexpr const GUID& IID_IDXGIObject = IDXGIObject::iid;
+inline constexpr const GUID& IID_IDXGIDevice = IDXGIDevice1::iid;
+inline constexpr const GUID& IID_IDXGIDevice1 = IDXGIDevice1::iid;
+inline constexpr const GUID& IID_IDXGIAdapter = IDXGIAdapter1::iid;
+inline constexpr const GUID& IID_IDXGIAdapter1 = IDXGIAdapter1::iid;
+inline constexpr const GUID& IID_IDXGIFactory1 = IDXGIFactory1::iid;
+inline constexpr const GUID& IID_IDXGIOutput = IDXGIOutput::iid;
+inline constexpr const GUID& IID_IDXGISwapChain = IDXGISwapChain::iid;
 
 // ---------------------------------------------------------------- creation
 

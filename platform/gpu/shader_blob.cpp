@@ -292,6 +292,10 @@ HRESULT parse_shader_blob(const void* data, SIZE_T size, shader_blob_info* info)
     return S_OK;
 }
 
+HRESULT refuse_shader_blob(const char* check, UINT64 offset, const void* data, SIZE_T size) {
+    return refuse({check, offset}, size, data);
+}
+
 HRESULT D3DReflect(const void* data, SIZE_T size, REFIID riid, void** reflector) {
     if (reflector == nullptr) {
         return E_POINTER;

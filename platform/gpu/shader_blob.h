@@ -66,6 +66,9 @@ struct shader_blob_info {
 
 // Parses a blob. S_OK fills `info`; E_INVALIDARG after the refusal's line.
 HRESULT parse_shader_blob(const void* data, SIZE_T size, shader_blob_info* info);
+// Writes the refusal's line for a check made after parsing (the stage a
+// creation call wants, for one) and answers E_INVALIDARG.
+HRESULT refuse_shader_blob(const char* check, UINT64 offset, const void* data, SIZE_T size);
 
 // ---------------------------------------------------------------- reflection
 

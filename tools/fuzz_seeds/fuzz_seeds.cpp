@@ -15,6 +15,7 @@
 #include "tools/fixtures/column_table_writer.h"
 #include "tools/fixtures/db_table_writer.h"
 #include "tools/fixtures/parc_writer.h"
+#include "tools/fixtures/shader_blob_writer.h"
 #include "tools/fixtures/sllz_writer.h"
 #include "tools/fixtures/text_table_writer.h"
 
@@ -172,6 +173,31 @@ void ini_files() {
 
 }  // namespace
 
+void shader_blobs() {
+    using fixtures::shader_stage;
+    fixtures::blob_spec vs;
+    vs.inputs = {{"POSITION", 0, 0, 3, 0, 7}, {"TEXCOORD", 0, 0, 3, 1, 3}};
+    vs.outputs = {{"SV_Position", 0, 1, 3, 0, 15}, {"TEXCOORD", 0, 0, 3, 1, 3}};
+    write("shader_blob_fuzz", "vertex", fixtures::write_shader_blob(vs));
+    fixtures::blob_spec ps;
+    ps.stage = shader_stage::pixel;
+    ps.inputs = vs.outputs;
+    ps.outputs = {{"SV_Target", 0, 64, 3, 0, 15}};
+    write("shader_blob_fuzz", "pixel", fixtures::write_shader_blob(ps));
+    fixtures::blob_spec hs;
+    hs.stage = shader_stage::hull;
+    hs.control_points = 3;
+    hs.patch_constants = {{"SV_TessFactor", 0, 13, 3, 0, 1},
+                          {"SV_InsideTessFactor", 0, 14, 3, 1, 1}};
+    write("shader_blob_fuzz", "hull", fixtures::write_shader_blob(hs));
+    fixtures::blob_spec cs;
+    cs.stage = shader_stage::compute;
+    cs.group[0] = 8;
+    cs.group[1] = 8;
+    cs.group[2] = 1;
+    write("shader_blob_fuzz", "compute", fixtures::write_shader_blob(cs));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -184,5 +210,6 @@ int main(int argc, char** argv) {
     column_tables();
     db_tables();
     ini_files();
+    shader_blobs();
     return 0;
 }
