@@ -7,8 +7,8 @@
 //
 // Otherwise the window and the display come from the desktop, falling back to
 // the null window (with one line on standard error) when no display can be
-// opened. There is no real GPU, audio or storefront layer yet: those are the
-// null ones in every run.
+// opened. There is no GPU backend of the desktop, audio or storefront layer
+// yet: those are the null ones in every run (the GPU layer logs "gpu: null").
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,6 +16,7 @@
 #include "pc/app_main.h"
 #include "pc/shell_options.h"
 #include "platform/display/display.h"
+#include "platform/gpu/gpu.h"
 #include "platform/gpu/gpu_probe.h"
 #include "platform/storefront/storefront.h"
 #include "platform/window/window.h"
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
     // headless.
     platform::window::set_backend(nullptr);
     platform::gpu::set_probe_backend(nullptr);
+    platform::gpu::select_program_backend(env.headless);
     platform::storefront::set_backend(nullptr);
     bool system_window = false;
     if (!env.headless) {

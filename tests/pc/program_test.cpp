@@ -25,7 +25,8 @@ namespace {
 struct run_result {
     int exit_code = -1;
     std::string out;
-    std::string err;
+    std::string err;          // without the GPU layer's line
+    bool gpu_logged = false;  // the run began with "gpu: null"
 };
 
 std::string read_file(const std::filesystem::path& path) {
@@ -77,6 +78,12 @@ protected:
         r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         r.out = read_file(out);
         r.err = read_file(err);
+        // Every run that gets past the environment logs its GPU backend first.
+        const std::string gpu_line = "gpu: null\n";
+        if (r.err.rfind(gpu_line, 0) == 0) {
+            r.err.erase(0, gpu_line.size());
+            r.gpu_logged = true;
+        }
         return r;
     }
 
@@ -102,6 +109,7 @@ TEST_F(Program, SecondInstanceIsRefusedWhileTheLockIsHeld) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_NE(r.out.find("vornak5: 5 frames run"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.gpu_logged);
 }
 
 TEST_F(Program, WithoutHeadlessItOpensTheDesktopWindowOrSaysOnceThatItCannot) {

@@ -16,6 +16,7 @@
 #include "tools/fixtures/db_table_writer.h"
 #include "tools/fixtures/enemy_writer.h"
 #include "tools/fixtures/parc_writer.h"
+#include "tools/fixtures/shader_blob_writer.h"
 #include "tools/fixtures/sllz_writer.h"
 #include "tools/fixtures/text_table_writer.h"
 
@@ -179,6 +180,31 @@ void enemy_files() {
     write("enemy_fuzz", "name_list", fixtures::enemy_name_list_write({"A", "Bee", "C"}));
 }
 
+void shader_blobs() {
+    using fixtures::shader_stage;
+    fixtures::blob_spec vs;
+    vs.inputs = {{"POSITION", 0, 0, 3, 0, 7}, {"TEXCOORD", 0, 0, 3, 1, 3}};
+    vs.outputs = {{"SV_Position", 0, 1, 3, 0, 15}, {"TEXCOORD", 0, 0, 3, 1, 3}};
+    write("shader_blob_fuzz", "vertex", fixtures::write_shader_blob(vs));
+    fixtures::blob_spec ps;
+    ps.stage = shader_stage::pixel;
+    ps.inputs = vs.outputs;
+    ps.outputs = {{"SV_Target", 0, 64, 3, 0, 15}};
+    write("shader_blob_fuzz", "pixel", fixtures::write_shader_blob(ps));
+    fixtures::blob_spec hs;
+    hs.stage = shader_stage::hull;
+    hs.control_points = 3;
+    hs.patch_constants = {{"SV_TessFactor", 0, 13, 3, 0, 1},
+                          {"SV_InsideTessFactor", 0, 14, 3, 1, 1}};
+    write("shader_blob_fuzz", "hull", fixtures::write_shader_blob(hs));
+    fixtures::blob_spec cs;
+    cs.stage = shader_stage::compute;
+    cs.group[0] = 8;
+    cs.group[1] = 8;
+    cs.group[2] = 1;
+    write("shader_blob_fuzz", "compute", fixtures::write_shader_blob(cs));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -194,5 +220,6 @@ int main(int argc, char** argv) {
     db_tables();
     ini_files();
     enemy_files();
+    shader_blobs();
     return 0;
 }

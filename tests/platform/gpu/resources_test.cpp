@@ -1,0 +1,535 @@
+// Real bytes: clears, copies, resolve, updates and maps.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "gpu_fixture.h"
+
+namespace {
+
+using namespace gpu_test;
+
+class Bytes : public gpu_fixture {};
+
+TEST_F(Bytes, ClearsWriteTheViewFormatIntoTheViewedSubresourcesOnly) {
+    struct clear_case {
+        const char* name;
+        DXGI_FORMAT resource;
+        UINT mips, array, misc;
+        DXGI_FORMAT view;       // DXGI_FORMAT_UNKNOWN: the default view
+        UINT mip, first_slice;  // one mip, one slice of a 2D array view
+        FLOAT colour[4];
+        bytes element;
+        std::set<UINT> cleared;  // subresources
+    };
+    const DXGI_FORMAT rgba = DXGI_FORMAT_R8G8B8A8_UNORM;
+    const clear_case cases[] = {
+        {"2D RGBA8",
+         rgba,
+         1,
+         1,
+         0,
+         DXGI_FORMAT_UNKNOWN,
+         0,
+         0,
+         {1, 0.5f, 0, 1},
+         {255, 128, 0, 255},
+         {0}},
+        {"BGRA8 swaps red and blue",
+         DXGI_FORMAT_B8G8R8A8_UNORM,
+         1,
+         1,
+         0,
+         DXGI_FORMAT_UNKNOWN,
+         0,
+         0,
+         {1, 0.5f, 0, 1},
+         {0, 128, 255, 255},
+         {0}},
+        {"sRGB view of a typeless resource",
+         DXGI_FORMAT_R8G8B8A8_TYPELESS,
+         1,
+         1,
+         0,
+         DXGI_FORMAT_R8G8B8A8_UNORM_SRGB,
+         0,
+         0,
+         {0.5f, 0.5f, 0.5f, 1},
+         {188, 188, 188, 255},
+         {0}},
+        {"half floats",
+         DXGI_FORMAT_R16G16B16A16_FLOAT,
+         1,
+         1,
+         0,
+         DXGI_FORMAT_UNKNOWN,
+         0,
+         0,
+         {1, -2, 0.5f, 0},
+         {0x00, 0x3C, 0x00, 0xC0, 0x00, 0x38, 0, 0},
+         {0}},
+        {"one array slice", rgba, 1, 3, 0, rgba, 0, 1, {0, 0, 1, 0}, {0, 0, 255, 0}, {1}},
+        {"one cube face",
+         rgba,
+         1,
+         6,
+         D3D11_RESOURCE_MISC_TEXTURECUBE,
+         rgba,
+         0,
+         4,
+         {1, 1, 1, 1},
+         {255, 255, 255, 255},
+         {4}},
+        {"one mip", rgba, 3, 1, 0, rgba, 1, 0, {0, 1, 0, 1}, {0, 255, 0, 255}, {1}},
+    };
+    for (const clear_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto tex =
+            texture2d(4, 4, c.resource, c.mips, c.array, D3D11_BIND_RENDER_TARGET, 1, c.misc);
+        D3D11_RENDER_TARGET_VIEW_DESC view{c.view, D3D11_RTV_DIMENSION_TEXTURE2DARRAY, {}};
+        view.Texture2DArray = {c.mip, c.first_slice, 1};
+        com_ptr<ID3D11RenderTargetView> rtv;
+        ASSERT_EQ(device->CreateRenderTargetView(
+                      tex.get(), c.view != DXGI_FORMAT_UNKNOWN ? &view : nullptr, rtv.put()),
+                  S_OK);
+        ctx->ClearRenderTargetView(rtv.get(), c.colour);
+        for (UINT sub = 0; sub < c.mips * c.array; ++sub) {
+            const UINT mip = sub % c.mips;
+            const SIZE_T texels = SIZE_T{4u >> mip} * (4u >> mip);
+            bytes want(texels * c.element.size(), 0xCD);  // untouched since creation
+            if (c.cleared.count(sub) != 0) {
+                want.clear();
+                for (SIZE_T i = 0; i < texels; ++i)
+                    want.insert(want.end(), c.element.begin(), c.element.end());
+            }
+            EXPECT_EQ(read(tex.get(), sub), want) << "subresource " << sub;
+        }
+    }
+}
+
+TEST_F(Bytes, DepthStencilClearsKeepTheOtherAspect) {
+    struct depth_case {
+        DXGI_FORMAT format;
+        bytes after_depth;    // cleared to 0.5 with stencil untouched (poison)
+        bytes after_stencil;  // then stencil 7
+    };
+    const depth_case cases[] = {
+        {DXGI_FORMAT_D24_UNORM_S8_UINT, {0x00, 0x00, 0x80, 0xCD}, {0x00, 0x00, 0x80, 0x07}},
+        {DXGI_FORMAT_D32_FLOAT, {0x00, 0x00, 0x00, 0x3F}, {0x00, 0x00, 0x00, 0x3F}},
+        {DXGI_FORMAT_D32_FLOAT_S8X24_UINT,
+         {0x00, 0x00, 0x00, 0x3F, 0xCD, 0xCD, 0xCD, 0xCD},
+         {0x00, 0x00, 0x00, 0x3F, 0x07, 0xCD, 0xCD, 0xCD}},
+    };
+    for (const depth_case& c : cases) {
+        SCOPED_TRACE(c.format);
+        auto tex = texture2d(2, 1, c.format, 1, 1, D3D11_BIND_DEPTH_STENCIL);
+        com_ptr<ID3D11DepthStencilView> dsv;
+        ASSERT_EQ(device->CreateDepthStencilView(tex.get(), nullptr, dsv.put()), S_OK);
+        ctx->ClearDepthStencilView(dsv.get(), D3D11_CLEAR_DEPTH, 0.5f, 99);
+        bytes want;
+        for (int i = 0; i < 2; ++i)
+            want.insert(want.end(), c.after_depth.begin(), c.after_depth.end());
+        // D24: 0.5 * 0xFFFFFF rounds to 0x800000.
+        EXPECT_EQ(read(tex.get()), want);
+        ctx->ClearDepthStencilView(dsv.get(), D3D11_CLEAR_STENCIL, 0.0f, 7);
+        want.clear();
+        for (int i = 0; i < 2; ++i)
+            want.insert(want.end(), c.after_stencil.begin(), c.after_stencil.end());
+        EXPECT_EQ(read(tex.get()), want);
+    }
+}
+
+TEST_F(Bytes, CopiesMoveWholeResourcesRegionsAndBoxes) {
+    bytes pixels(16);
+    for (int i = 0; i < 16; ++i) pixels[i] = static_cast<std::uint8_t>(i);
+    D3D11_TEXTURE2D_DESC d{
+        4, 4, 1, 1, DXGI_FORMAT_R8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE,
+        0, 0};
+    D3D11_SUBRESOURCE_DATA init{pixels.data(), 4, 0};
+    com_ptr<ID3D11Texture2D> src, whole;
+    ASSERT_EQ(device->CreateTexture2D(&d, &init, src.put()), S_OK);
+    ASSERT_EQ(device->CreateTexture2D(&d, nullptr, whole.put()), S_OK);
+    ctx->CopyResource(whole.get(), src.get());
+    EXPECT_EQ(read(whole.get()), pixels);
+
+    // The 2×2 box at (1, 1) lands at (0, 2); the rest stays as it was.
+    auto region = texture2d(4, 4, DXGI_FORMAT_R8_UNORM, 1, 1, D3D11_BIND_SHADER_RESOURCE);
+    const D3D11_BOX box{1, 1, 0, 3, 3, 1};
+    ctx->CopySubresourceRegion(region.get(), 0, 0, 2, 0, src.get(), 0, &box);
+    const std::uint8_t p = 0xCD;
+    EXPECT_EQ(read(region.get()), (bytes{p, p, p, p, p, p, p, p, 5, 6, p, p, 9, 10, p, p}));
+
+    // Buffers: a byte box to a byte offset.
+    const std::uint8_t numbers[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    auto from = buffer(8, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, numbers);
+    auto to = buffer(8, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, numbers);
+    const D3D11_BOX bytes_box{4, 0, 0, 8, 1, 1};
+    ctx->CopySubresourceRegion(to.get(), 0, 1, 0, 0, from.get(), 0, &bytes_box);
+    EXPECT_EQ(read(to.get()), (bytes{1, 5, 6, 7, 8, 6, 7, 8}));
+
+    // A box that leaves the source or a region that leaves the destination
+    // copies nothing and is a warning.
+    const D3D11_BOX outside{3, 0, 0, 5, 1, 1};
+    ctx->CopySubresourceRegion(region.get(), 0, 0, 0, 0, src.get(), 0, &outside);
+    ctx->CopySubresourceRegion(region.get(), 0, 3, 3, 0, src.get(), 0, &box);
+    EXPECT_EQ(take_warnings().size(), 2u);
+    EXPECT_EQ(read(region.get())[0], 0xCD);
+}
+
+TEST_F(Bytes, ResolveWritesTheMeanOfTheSamples) {
+    // One pixel of four samples (samples sit side by side per pixel).
+    const bytes samples = {0, 0, 0, 255, 255, 0, 0, 255, 0, 100, 0, 255, 1, 0, 0, 255};
+    D3D11_TEXTURE2D_DESC d{1,
+                           1,
+                           1,
+                           1,
+                           DXGI_FORMAT_R8G8B8A8_UNORM,
+                           {4, 0},
+                           D3D11_USAGE_DEFAULT,
+                           D3D11_BIND_RENDER_TARGET,
+                           0,
+                           0};
+    D3D11_SUBRESOURCE_DATA init{samples.data(), 16, 0};
+    com_ptr<ID3D11Texture2D> ms;
+    ASSERT_EQ(device->CreateTexture2D(&d, &init, ms.put()), S_OK);
+    auto single = texture2d(1, 1, DXGI_FORMAT_R8G8B8A8_UNORM);
+    ctx->ResolveSubresource(single.get(), 0, ms.get(), 0, DXGI_FORMAT_R8G8B8A8_UNORM);
+    EXPECT_EQ(read(single.get()), (bytes{64, 25, 0, 255}));
+
+    // Into a multisampled destination, or in a format of another family: refused.
+    ctx->ResolveSubresource(ms.get(), 0, ms.get(), 0, DXGI_FORMAT_R8G8B8A8_UNORM);
+    ctx->ResolveSubresource(single.get(), 0, ms.get(), 0, DXGI_FORMAT_R32_FLOAT);
+    EXPECT_EQ(take_warnings().size(), 2u);
+}
+
+TEST_F(Bytes, UpdatesReachBuffersAndTextureSubresources) {
+    auto b = buffer(8, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER);
+    const std::uint8_t two[2] = {7, 9};
+    const D3D11_BOX box{2, 0, 0, 4, 1, 1};
+    ctx->UpdateSubresource(b.get(), 0, &box, two, 0, 0);
+    EXPECT_EQ(read(b.get()), (bytes{0xCD, 0xCD, 7, 9, 0xCD, 0xCD, 0xCD, 0xCD}));
+
+    // Mip 1 of slice 1 of a mipped array: 2×2 texels with a row pitch of 16.
+    auto tex = texture2d(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, 3, 2, D3D11_BIND_SHADER_RESOURCE);
+    bytes rows(32, 0);
+    for (int i = 0; i < 8; ++i) rows[i] = static_cast<std::uint8_t>(i + 1);
+    for (int i = 0; i < 8; ++i) rows[16 + i] = static_cast<std::uint8_t>(i + 11);
+    const UINT sub = D3D11_CalcSubresource(1, 1, 3);
+    ctx->UpdateSubresource(tex.get(), sub, nullptr, rows.data(), 16, 0);
+    EXPECT_EQ(read(tex.get(), sub),
+              (bytes{1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 13, 14, 15, 16, 17, 18}));
+    EXPECT_EQ(read(tex.get(), D3D11_CalcSubresource(1, 0, 3)), bytes(16, 0xCD));
+
+    // Immutable and dynamic resources are not updated.
+    auto dynamic =
+        buffer(16, D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER, D3D11_CPU_ACCESS_WRITE);
+    ctx->UpdateSubresource(dynamic.get(), 0, nullptr, rows.data(), 0, 0);
+    EXPECT_EQ(take_warnings().size(), 1u);
+}
+
+TEST_F(Bytes, MapsFollowTheirType) {
+    auto b = buffer(8, D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER, D3D11_CPU_ACCESS_WRITE);
+    D3D11_MAPPED_SUBRESOURCE m;
+    ASSERT_EQ(ctx->Map(b.get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &m), S_OK);
+    EXPECT_EQ(bytes(static_cast<std::uint8_t*>(m.pData), static_cast<std::uint8_t*>(m.pData) + 8),
+              bytes(8, 0xCD));
+    std::memset(m.pData, 1, 8);
+    ctx->Unmap(b.get(), 0);
+    ASSERT_EQ(ctx->Map(b.get(), 0, D3D11_MAP_WRITE_NO_OVERWRITE, 0, &m), S_OK);
+    EXPECT_EQ(static_cast<std::uint8_t*>(m.pData)[7], 1);  // kept
+    static_cast<std::uint8_t*>(m.pData)[7] = 2;
+    ctx->Unmap(b.get(), 0);
+    EXPECT_EQ(read(b.get()), (bytes{1, 1, 1, 1, 1, 1, 1, 2}));
+    ASSERT_EQ(ctx->Map(b.get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &m), S_OK);
+    EXPECT_EQ(static_cast<std::uint8_t*>(m.pData)[7], 0xCD);  // fresh memory
+    ctx->Unmap(b.get(), 0);
+
+    // A staging cube with mips: write one face's mip, read it back.
+    D3D11_TEXTURE2D_DESC d{4,
+                           4,
+                           2,
+                           6,
+                           DXGI_FORMAT_R8G8B8A8_UNORM,
+                           {1, 0},
+                           D3D11_USAGE_STAGING,
+                           0,
+                           D3D11_CPU_ACCESS_READ | D3D11_CPU_ACCESS_WRITE,
+                           D3D11_RESOURCE_MISC_TEXTURECUBE};
+    com_ptr<ID3D11Texture2D> cube;
+    ASSERT_EQ(device->CreateTexture2D(&d, nullptr, cube.put()), S_OK);
+    const UINT sub = D3D11_CalcSubresource(1, 3, 2);
+    ASSERT_EQ(ctx->Map(cube.get(), sub, D3D11_MAP_WRITE, 0, &m), S_OK);
+    EXPECT_EQ(m.RowPitch, 8u);
+    std::memset(m.pData, 0x42, 16);
+    ctx->Unmap(cube.get(), sub);
+    ASSERT_EQ(ctx->Map(cube.get(), sub, D3D11_MAP_READ, 0, &m), S_OK);
+    EXPECT_EQ(bytes(static_cast<std::uint8_t*>(m.pData), static_cast<std::uint8_t*>(m.pData) + 16),
+              bytes(16, 0x42));
+    ctx->Unmap(cube.get(), sub);
+}
+
+TEST_F(Bytes, MapRules) {
+    auto dynamic =
+        buffer(16, D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER, D3D11_CPU_ACCESS_WRITE);
+    auto staging = buffer(16, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ);
+    auto plain = buffer(16, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER);
+    auto dynamic_tex = [&] {
+        D3D11_TEXTURE2D_DESC d{4,
+                               4,
+                               1,
+                               1,
+                               DXGI_FORMAT_R8G8B8A8_UNORM,
+                               {1, 0},
+                               D3D11_USAGE_DYNAMIC,
+                               D3D11_BIND_SHADER_RESOURCE,
+                               D3D11_CPU_ACCESS_WRITE,
+                               0};
+        com_ptr<ID3D11Texture2D> t;
+        EXPECT_EQ(device->CreateTexture2D(&d, nullptr, t.put()), S_OK);
+        return t;
+    }();
+    com_ptr<ID3D11DeviceContext> deferred;
+    ASSERT_EQ(device->CreateDeferredContext(0, deferred.put()), S_OK);
+    struct rule {
+        const char* name;
+        ID3D11Resource* resource;
+        D3D11_MAP type;
+        bool on_deferred;
+        HRESULT expected;
+    };
+    const rule rules[] = {
+        {"READ of a staging buffer", staging.get(), D3D11_MAP_READ, false, S_OK},
+        {"WRITE of a staging buffer without write access", staging.get(), D3D11_MAP_WRITE, false,
+         E_INVALIDARG},
+        {"READ of a dynamic buffer", dynamic.get(), D3D11_MAP_READ, false, E_INVALIDARG},
+        {"READ on a deferred context", staging.get(), D3D11_MAP_READ, true, E_INVALIDARG},
+        {"DISCARD of a default buffer", plain.get(), D3D11_MAP_WRITE_DISCARD, false, E_INVALIDARG},
+        {"DISCARD of a dynamic texture", dynamic_tex.get(), D3D11_MAP_WRITE_DISCARD, false, S_OK},
+        {"NO_OVERWRITE of a dynamic texture", dynamic_tex.get(), D3D11_MAP_WRITE_NO_OVERWRITE,
+         false, E_INVALIDARG},
+        {"deferred NO_OVERWRITE before any DISCARD", dynamic.get(), D3D11_MAP_WRITE_NO_OVERWRITE,
+         true, D3D11_ERROR_DEFERRED_CONTEXT_MAP_WITHOUT_INITIAL_DISCARD},
+        {"deferred DISCARD", dynamic.get(), D3D11_MAP_WRITE_DISCARD, true, S_OK},
+        {"deferred NO_OVERWRITE after a DISCARD", dynamic.get(), D3D11_MAP_WRITE_NO_OVERWRITE, true,
+         S_OK},
+    };
+    for (const rule& r : rules) {
+        SCOPED_TRACE(r.name);
+        ID3D11DeviceContext* c = r.on_deferred ? deferred.get() : ctx.get();
+        D3D11_MAPPED_SUBRESOURCE m;
+        EXPECT_EQ(c->Map(r.resource, 0, r.type, 0, &m), r.expected);
+        if (r.expected == S_OK) {
+            c->Unmap(r.resource, 0);
+        }
+    }
+    // Mapping a mapped subresource twice is refused.
+    D3D11_MAPPED_SUBRESOURCE m;
+    ASSERT_EQ(ctx->Map(dynamic.get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &m), S_OK);
+    EXPECT_EQ(ctx->Map(dynamic.get(), 0, D3D11_MAP_WRITE_NO_OVERWRITE, 0, &m), E_INVALIDARG);
+    ctx->Unmap(dynamic.get(), 0);
+}
+
+TEST_F(Bytes, CreationRefusesBadDescriptions) {
+    struct bad {
+        const char* name;
+        D3D11_TEXTURE2D_DESC desc;
+    };
+    const UINT rt = D3D11_BIND_RENDER_TARGET;
+    const bad cases[] = {
+        {"unknown format",
+         {4, 4, 1, 1, static_cast<DXGI_FORMAT>(200), {1, 0}, D3D11_USAGE_DEFAULT, rt, 0, 0}},
+        {"too many mips",
+         {4, 4, 4, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT, rt, 0, 0}},
+        {"too wide",
+         {16385, 4, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT, rt, 0, 0}},
+        {"three samples",
+         {4, 4, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {3, 0}, D3D11_USAGE_DEFAULT, rt, 0, 0}},
+        {"cube of five faces",
+         {4,
+          4,
+          1,
+          5,
+          DXGI_FORMAT_R8G8B8A8_UNORM,
+          {1, 0},
+          D3D11_USAGE_DEFAULT,
+          rt,
+          0,
+          D3D11_RESOURCE_MISC_TEXTURECUBE}},
+        {"staging with bind flags",
+         {4,
+          4,
+          1,
+          1,
+          DXGI_FORMAT_R8G8B8A8_UNORM,
+          {1, 0},
+          D3D11_USAGE_STAGING,
+          rt,
+          D3D11_CPU_ACCESS_READ,
+          0}},
+        {"immutable without data",
+         {4,
+          4,
+          1,
+          1,
+          DXGI_FORMAT_R8G8B8A8_UNORM,
+          {1, 0},
+          D3D11_USAGE_IMMUTABLE,
+          D3D11_BIND_SHADER_RESOURCE,
+          0,
+          0}},
+        {"block format of width 6",
+         {6,
+          4,
+          1,
+          1,
+          DXGI_FORMAT_BC1_UNORM,
+          {1, 0},
+          D3D11_USAGE_DEFAULT,
+          D3D11_BIND_SHADER_RESOURCE,
+          0,
+          0}},
+        {"past the size cap",
+         {16384,
+          16384,
+          1,
+          2,
+          DXGI_FORMAT_R32G32B32A32_FLOAT,
+          {1, 0},
+          D3D11_USAGE_DEFAULT,
+          D3D11_BIND_SHADER_RESOURCE,
+          0,
+          0}},
+    };
+    for (const bad& c : cases) {
+        SCOPED_TRACE(c.name);
+        com_ptr<ID3D11Texture2D> t;
+        EXPECT_EQ(device->CreateTexture2D(&c.desc, nullptr, t.put()), E_INVALIDARG);
+        EXPECT_FALSE(t);
+    }
+    D3D11_BUFFER_DESC cb{20, D3D11_USAGE_DEFAULT, D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0};
+    com_ptr<ID3D11Buffer> b;
+    EXPECT_EQ(device->CreateBuffer(&cb, nullptr, b.put()), E_INVALIDARG);  // not a multiple of 16
+}
+
+}  // namespace
+
+namespace {
+
+using namespace gpu_test;
+
+TEST_F(Bytes, ViewsAreCheckedAgainstTheirResource) {
+    auto tex = texture2d(8, 8, DXGI_FORMAT_R8G8B8A8_TYPELESS, 2, 3);
+    auto srv_only = texture2d(8, 8, DXGI_FORMAT_R8G8B8A8_UNORM, 1, 1, D3D11_BIND_SHADER_RESOURCE);
+    struct view_case {
+        const char* name;
+        ID3D11Resource* resource;
+        D3D11_RTV_DIMENSION dimension;
+        DXGI_FORMAT format;
+        UINT mip, first, count;
+        HRESULT expected;
+    };
+    const DXGI_FORMAT unorm = DXGI_FORMAT_R8G8B8A8_UNORM;
+    const view_case cases[] = {
+        {"last mip, last slice", tex.get(), D3D11_RTV_DIMENSION_TEXTURE2DARRAY, unorm, 1, 2, 1,
+         S_OK},
+        {"mip past the end", tex.get(), D3D11_RTV_DIMENSION_TEXTURE2DARRAY, unorm, 2, 0, 1,
+         E_INVALIDARG},
+        {"slices past the end", tex.get(), D3D11_RTV_DIMENSION_TEXTURE2DARRAY, unorm, 0, 2, 2,
+         E_INVALIDARG},
+        {"slice count overflow", tex.get(), D3D11_RTV_DIMENSION_TEXTURE2DARRAY, unorm, 0, 1,
+         0xFFFFFFFF, E_INVALIDARG},
+        {"typeless view", tex.get(), D3D11_RTV_DIMENSION_TEXTURE2DARRAY,
+         DXGI_FORMAT_R8G8B8A8_TYPELESS, 0, 0, 1, E_INVALIDARG},
+        {"format of another family", tex.get(), D3D11_RTV_DIMENSION_TEXTURE2DARRAY,
+         DXGI_FORMAT_R32_FLOAT, 0, 0, 1, E_INVALIDARG},
+        {"3D view of a 2D texture", tex.get(), D3D11_RTV_DIMENSION_TEXTURE3D, unorm, 0, 0, 1,
+         E_INVALIDARG},
+        {"multisampled view of a single-sampled texture", tex.get(),
+         D3D11_RTV_DIMENSION_TEXTURE2DMS, unorm, 0, 0, 1, E_INVALIDARG},
+        {"target view without the bind flag", srv_only.get(), D3D11_RTV_DIMENSION_TEXTURE2D, unorm,
+         0, 0, 1, E_INVALIDARG},
+    };
+    for (const view_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        D3D11_RENDER_TARGET_VIEW_DESC d{c.format, c.dimension, {}};
+        d.Texture2DArray = {c.mip, c.first, c.count};
+        com_ptr<ID3D11RenderTargetView> v;
+        EXPECT_EQ(device->CreateRenderTargetView(c.resource, &d, v.put()), c.expected);
+    }
+    // A typeless resource has no default view.
+    com_ptr<ID3D11ShaderResourceView> s;
+    EXPECT_EQ(device->CreateShaderResourceView(tex.get(), nullptr, s.put()), S_OK);
+    com_ptr<ID3D11RenderTargetView> r;
+    EXPECT_EQ(device->CreateRenderTargetView(tex.get(), nullptr, r.put()), E_INVALIDARG);
+}
+
+TEST_F(Bytes, VolumeClearsReachTheirDepthSlicesOnly) {
+    D3D11_TEXTURE3D_DESC d{2,
+                           2,
+                           4,
+                           1,
+                           DXGI_FORMAT_R8_UNORM,
+                           D3D11_USAGE_DEFAULT,
+                           D3D11_BIND_RENDER_TARGET | D3D11_BIND_UNORDERED_ACCESS,
+                           0,
+                           0};
+    com_ptr<ID3D11Texture3D> vol;
+    ASSERT_EQ(device->CreateTexture3D(&d, nullptr, vol.put()), S_OK);
+    D3D11_RENDER_TARGET_VIEW_DESC rd{DXGI_FORMAT_R8_UNORM, D3D11_RTV_DIMENSION_TEXTURE3D, {}};
+    rd.Texture3D = {0, 1, 2};
+    com_ptr<ID3D11RenderTargetView> rtv;
+    ASSERT_EQ(device->CreateRenderTargetView(vol.get(), &rd, rtv.put()), S_OK);
+    const FLOAT one[4] = {1, 1, 1, 1};
+    ctx->ClearRenderTargetView(rtv.get(), one);
+    com_ptr<ID3D11UnorderedAccessView> uav;
+    ASSERT_EQ(device->CreateUnorderedAccessView(vol.get(), nullptr, uav.put()), S_OK);
+    D3D11_TEXTURE3D_DESC sd = d;
+    sd.Usage = D3D11_USAGE_STAGING;
+    sd.BindFlags = 0;
+    sd.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    com_ptr<ID3D11Texture3D> staging;
+    ASSERT_EQ(device->CreateTexture3D(&sd, nullptr, staging.put()), S_OK);
+    auto slices = [&] {
+        ctx->CopyResource(staging.get(), vol.get());
+        D3D11_MAPPED_SUBRESOURCE m;
+        EXPECT_EQ(ctx->Map(staging.get(), 0, D3D11_MAP_READ, 0, &m), S_OK);
+        EXPECT_EQ(m.DepthPitch, 4u);
+        bytes out(static_cast<std::uint8_t*>(m.pData), static_cast<std::uint8_t*>(m.pData) + 16);
+        ctx->Unmap(staging.get(), 0);
+        return out;
+    };
+    const std::uint8_t p = 0xCD;
+    EXPECT_EQ(slices(), (bytes{p, p, p, p, 255, 255, 255, 255, 255, 255, 255, 255, p, p, p, p}));
+    const UINT seven[4] = {7, 0, 0, 0};
+    ctx->ClearUnorderedAccessViewUint(uav.get(), seven);
+    EXPECT_EQ(slices(), bytes(16, 7));
+}
+
+TEST(NullBackend, KeepsNoTraceButCountsWarnings) {
+    set_backend(backend_kind::null);
+    com_ptr<ID3D11Device> device;
+    com_ptr<ID3D11DeviceContext> ctx;
+    ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
+                                D3D11_SDK_VERSION, device.put(), nullptr, ctx.put()),
+              S_OK);
+    set_backend(backend_kind::recording);
+    ctx->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    ctx->Draw(3, 0);
+    EXPECT_TRUE(recording::trace(ctx.get()).empty());
+    EXPECT_EQ(recording::warning_count(ctx.get()), 1u);
+    // Bytes are real on the null backend too.
+    D3D11_BUFFER_DESC d{
+        4, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ | D3D11_CPU_ACCESS_WRITE, 0, 0};
+    com_ptr<ID3D11Buffer> b;
+    ASSERT_EQ(device->CreateBuffer(&d, nullptr, b.put()), S_OK);
+    const std::uint8_t four[4] = {1, 2, 3, 4};
+    D3D11_MAPPED_SUBRESOURCE m;
+    ASSERT_EQ(ctx->Map(b.get(), 0, D3D11_MAP_WRITE, 0, &m), S_OK);
+    std::memcpy(m.pData, four, 4);
+    ctx->Unmap(b.get(), 0);
+    ASSERT_EQ(ctx->Map(b.get(), 0, D3D11_MAP_READ, 0, &m), S_OK);
+    EXPECT_EQ(std::memcmp(m.pData, four, 4), 0);
+    ctx->Unmap(b.get(), 0);
+}
+
+}  // namespace
