@@ -1,0 +1,202 @@
+#include "platform/sound_engine/dsp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace platform::sound_engine {
+
+using vmk::u32;
+using vmk::u64;
+
+void resample_cubic(const float* window, int channels, double frac, double step, float* out,
+                    u32 frames) {
+    // Position in 32.32 fixed point: exact steps, no drift over a block.
+    const u64 one = u64{1} << 32;
+    u64 pos = static_cast<u64>(frac * double(one));
+    const u64 inc = static_cast<u64>(step * double(one));
+    const float scale = 1.0f / float(one);
+    if (channels == 1) {
+        for (u32 i = 0; i < frames; ++i, pos += inc) {
+            const float* w = window + (pos >> 32);
+            const float t = float(pos & (one - 1)) * scale;
+            out[i] = cubic(w[0], w[1], w[2], w[3], t);
+        }
+        return;
+    }
+    if (channels == 2) {
+        for (u32 i = 0; i < frames; ++i, pos += inc) {
+            const float* w = window + 2 * (pos >> 32);
+            const float t = float(pos & (one - 1)) * scale;
+            out[2 * i] = cubic(w[0], w[2], w[4], w[6], t);
+            out[2 * i + 1] = cubic(w[1], w[3], w[5], w[7], t);
+        }
+        return;
+    }
+    for (u32 i = 0; i < frames; ++i, pos += inc) {
+        const float* w = window + channels * (pos >> 32);
+        const float t = float(pos & (one - 1)) * scale;
+        for (int c = 0; c < channels; ++c) {
+            out[i * channels + c] =
+                cubic(w[c], w[channels + c], w[2 * channels + c], w[3 * channels + c], t);
+        }
+    }
+}
+
+float cutoff_hz(float v) {
+    v = std::clamp(v, 0.0f, 1.0f);
+    return 20.0f * std::pow(24000.0f / 20.0f, v);
+}
+
+namespace {
+
+// Second-order Butterworth sections (RBJ cookbook, Q = 1/sqrt(2)).
+biquad make_section(float hz, float rate, bool high) {
+    hz = std::min(hz, rate * 0.49f);
+    const float w = 2 * std::numbers::pi_v<float> * hz / rate;
+    const float cw = std::cos(w), alpha = std::sin(w) / std::numbers::sqrt2_v<float>;
+    const float a0 = 1 + alpha;
+    biquad q;
+    if (high) {
+        q.b0 = (1 + cw) / 2 / a0;
+        q.b1 = -(1 + cw) / a0;
+    } else {
+        q.b0 = (1 - cw) / 2 / a0;
+        q.b1 = (1 - cw) / a0;
+    }
+    q.b2 = q.b0;
+    q.a1 = -2 * cw / a0;
+    q.a2 = (1 - alpha) / a0;
+    return q;
+}
+
+inline float step_section(const biquad& q, float x, float* s) {
+    const float y = q.b0 * x + q.b1 * s[0] + q.b2 * s[1] - q.a1 * s[2] - q.a2 * s[3];
+    s[1] = s[0];
+    s[0] = x;
+    s[3] = s[2];
+    s[2] = y;
+    return y;
+}
+
+}  // namespace
+
+void band_pass::set(float low, float high, float rate) {
+    low = std::clamp(low, 0.0f, 1.0f);
+    high = std::clamp(high, 0.0f, 1.0f);
+    const bool was = bypass;
+    bypass = low <= 0.0f && high >= 1.0f;
+    if (bypass) {
+        return;
+    }
+    if (was) {
+        reset();
+    }
+    hp = low > 0.0f ? make_section(cutoff_hz(low), rate, true) : biquad{};
+    lp = high < 1.0f ? make_section(cutoff_hz(high), rate, false) : biquad{};
+}
+
+void band_pass::run(float* samples, int channels, u32 frames) {
+    if (bypass) {
+        return;
+    }
+    for (int c = 0; c < channels; ++c) {
+        float* s = state[c].data();
+        for (u32 i = 0; i < frames; ++i) {
+            float& x = samples[i * channels + c];
+            x = step_section(lp, step_section(hp, x, s), s + 4);
+        }
+    }
+}
+
+void pan_gains(const speaker_layout& sp, float angle, float out[k_out_channels]) {
+    std::fill(out, out + k_out_channels, 0.0f);
+    // The speakers around the circle, with their output channels.
+    const float angles[5] = {sp.surround_left, sp.front_left, sp.front_right, sp.surround_right,
+                             sp.surround_left + 360};
+    const int outputs[5] = {4, 0, 1, 5, 4};
+    float a = std::fmod(angle, 360.0f);
+    if (!std::isfinite(a)) {
+        a = 0;
+    }
+    if (a < angles[0]) {
+        a += 360;
+    }
+    if (a >= angles[4]) {
+        a -= 360;
+    }
+    for (int k = 0; k < 4; ++k) {
+        if (a >= angles[k] && a < angles[k + 1]) {
+            const float t = (a - angles[k]) / (angles[k + 1] - angles[k]);
+            out[outputs[k]] += std::cos(t * std::numbers::pi_v<float> / 2);
+            out[outputs[k + 1]] += std::sin(t * std::numbers::pi_v<float> / 2);
+            return;
+        }
+    }
+    out[outputs[0]] = 1.0f;
+}
+
+reverb::reverb(float rate) {
+    // Mutually prime delay lengths (at 44.1 kHz), the right side a little longer.
+    const int comb_lengths[4] = {1116, 1277, 1422, 1557};
+    const int allpass_lengths[2] = {556, 441};
+    const float scale = rate / 44100.0f;
+    for (int side = 0; side < 2; ++side) {
+        for (int k = 0; k < 4; ++k) {
+            combs_[side][k].line.assign(std::size_t((comb_lengths[k] + side * 23) * scale) + 1, 0);
+        }
+        for (int k = 0; k < 2; ++k) {
+            allpasses_[side][k].line.assign(
+                std::size_t((allpass_lengths[k] + side * 23) * scale) + 1, 0);
+        }
+    }
+}
+
+void reverb::set(float room, float damping, float wet) {
+    feedback_ = 0.7f + 0.28f * std::clamp(room, 0.0f, 1.0f);
+    damp_ = 0.4f * std::clamp(damping, 0.0f, 1.0f);
+    wet_ = std::clamp(wet, 0.0f, 1.0f);
+}
+
+void reverb::clear() {
+    for (auto& side : combs_) {
+        for (auto& c : side) {
+            std::fill(c.line.begin(), c.line.end(), 0.0f);
+            c.store = 0;
+        }
+    }
+    for (auto& side : allpasses_) {
+        for (auto& a : side) {
+            std::fill(a.line.begin(), a.line.end(), 0.0f);
+        }
+    }
+}
+
+void reverb::run(const float* in, float* out, u32 frames, float out_gain) {
+    const float gain = 0.015f * 4;
+    for (u32 i = 0; i < frames; ++i) {
+        const float* x = in + i * k_out_channels;
+        const float mono = (x[0] + x[1] + x[2] + x[4] + x[5]) * gain;
+        for (int side = 0; side < 2; ++side) {
+            float acc = 0;
+            for (comb& c : combs_[side]) {
+                const float y = c.line[c.at];
+                c.store = y * (1 - damp_) + c.store * damp_;
+                c.line[c.at] = mono + c.store * feedback_;
+                c.at = c.at + 1 == c.line.size() ? 0 : c.at + 1;
+                acc += y;
+            }
+            for (allpass& a : allpasses_[side]) {
+                const float b = a.line[a.at];
+                a.line[a.at] = acc + b * 0.5f;
+                a.at = a.at + 1 == a.line.size() ? 0 : a.at + 1;
+                acc = b - acc;
+            }
+            float* o = out + i * k_out_channels;
+            o[side] += acc * wet_ * out_gain;
+            o[4 + side] += acc * wet_ * out_gain;
+        }
+    }
+}
+
+}  // namespace platform::sound_engine
