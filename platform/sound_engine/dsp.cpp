@@ -70,15 +70,6 @@ biquad make_section(float hz, float rate, bool high) {
     return q;
 }
 
-inline float step_section(const biquad& q, float x, float* s) {
-    const float y = q.b0 * x + q.b1 * s[0] + q.b2 * s[1] - q.a1 * s[2] - q.a2 * s[3];
-    s[1] = s[0];
-    s[0] = x;
-    s[3] = s[2];
-    s[2] = y;
-    return y;
-}
-
 }  // namespace
 
 void band_pass::set(float low, float high, float rate) {
@@ -100,12 +91,22 @@ void band_pass::run(float* samples, int channels, u32 frames) {
     if (bypass) {
         return;
     }
+    // Transposed direct form II, the state in locals: the samples are floats
+    // too, so state kept in memory would be reloaded after every store.
     for (int c = 0; c < channels; ++c) {
-        float* s = state[c].data();
-        for (u32 i = 0; i < frames; ++i) {
-            float& x = samples[i * channels + c];
-            x = step_section(lp, step_section(hp, x, s), s + 4);
+        float h1 = state[c][0], h2 = state[c][1], l1 = state[c][2], l2 = state[c][3];
+        float* x = samples + c;
+        for (u32 i = 0; i < frames; ++i, x += channels) {
+            const float in = *x;
+            const float h = hp.b0 * in + h1;
+            h1 = hp.b1 * in - hp.a1 * h + h2;
+            h2 = hp.b2 * in - hp.a2 * h;
+            const float l = lp.b0 * h + l1;
+            l1 = lp.b1 * h - lp.a1 * l + l2;
+            l2 = lp.b2 * h - lp.a2 * l;
+            *x = l;
         }
+        state[c] = {h1, h2, l1, l2, 0, 0, 0, 0};
     }
 }
 

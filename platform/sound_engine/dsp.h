@@ -55,7 +55,7 @@ struct biquad {
 struct band_pass {
     bool bypass = true;
     biquad hp, lp;
-    // Per channel: the high-pass's x1 x2 y1 y2, then the low-pass's.
+    // Per channel: the high-pass's two state words, then the low-pass's.
     std::array<std::array<float, 8>, k_max_source_channels> state{};
 
     void set(float low, float high, float rate);

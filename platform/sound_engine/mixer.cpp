@@ -128,6 +128,46 @@ void wait_for_stream(stream& s, u64 frames) {
     }
 }
 
+// Adds the voice's `ch` channels, times gains ramped from `gains` to
+// `target` over the block, into the six channels of `out`.
+void apply_gains(const mix_state& m, const float* x, u32 n, float* out) {
+    const int ch = m.channels;
+    const float inv = 1.0f / float(n);
+    for (int c = 0; c < ch; ++c) {
+        float g[k_out_channels], d[k_out_channels];
+        bool any = false, ramp = false;
+        for (int o = 0; o < k_out_channels; ++o) {
+            g[o] = m.gains[c][o];
+            d[o] = (m.target[c][o] - g[o]) * inv;
+            any = any || g[o] != 0.0f || m.target[c][o] != 0.0f;
+            ramp = ramp || d[o] != 0.0f;
+        }
+        if (!any) {
+            continue;
+        }
+        const float* in = x + c;
+        if (!ramp) {
+            // Steady gains, the common case.
+            for (u32 i = 0; i < n; ++i) {
+                const float v = in[std::size_t{i} * ch];
+                float* o6 = out + std::size_t{i} * k_out_channels;
+                for (int o = 0; o < k_out_channels; ++o) {
+                    o6[o] += v * g[o];
+                }
+            }
+            continue;
+        }
+        for (u32 i = 0; i < n; ++i) {
+            const float v = in[std::size_t{i} * ch];
+            const float t = float(i);
+            float* o6 = out + std::size_t{i} * k_out_channels;
+            for (int o = 0; o < k_out_channels; ++o) {
+                o6[o] += v * (g[o] + d[o] * t);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void engine::impl::render(float* out, u32 frames) {
@@ -206,10 +246,15 @@ void engine::impl::pick_up() {
 }
 
 void engine::impl::mix_block(float* out, u32 n) {
+    // A bus is cleared when the first voice reaches it.
     std::array<bool, k_max_buses> used{};
-    for (int b = 0; b < config.num_buses; ++b) {
-        std::fill_n(bus_buffers[b].data(), std::size_t{n} * k_out_channels, 0.0f);
-    }
+    auto bus = [&](int b) {
+        if (!used[b]) {
+            std::fill_n(bus_buffers[b].data(), std::size_t{n} * k_out_channels, 0.0f);
+            used[b] = true;
+        }
+        return bus_buffers[b].data();
+    };
     const float out_rate = float(config.sample_rate);
     for (voice& v : voices) {
         mix_state& m = v.m;
@@ -286,36 +331,28 @@ void engine::impl::mix_block(float* out, u32 n) {
         resample_cubic(m.window.data(), ch, m.frac, m.step, x, n);
         m.filter.run(x, ch, n);
 
-        // Volume and pans, ramped over the block.
-        float* vo = voice_out.data();
-        std::fill_n(vo, std::size_t{n} * k_out_channels, 0.0f);
-        const float inv = 1.0f / float(n);
-        for (int c = 0; c < ch; ++c) {
-            for (int o = 0; o < k_out_channels; ++o) {
-                const float g0 = m.gains[c][o], g1 = m.target[c][o];
-                if (g0 == 0.0f && g1 == 0.0f) {
-                    continue;
-                }
-                const float d = (g1 - g0) * inv;
-                for (u32 i = 0; i < n; ++i) {
-                    vo[i * k_out_channels + o] += x[i * ch + c] * (g0 + d * float(i));
-                }
-            }
-        }
-        std::memcpy(m.gains, m.target, sizeof m.gains);
-        const std::size_t samples = std::size_t{n} * k_out_channels;
-        float* dry = bus_buffers[0].data();
-        for (std::size_t i = 0; i < samples; ++i) {
-            dry[i] += vo[i];
-        }
-        used[0] = true;
+        // Volume and pans, ramped over the block: straight into the dry bus,
+        // or through the voice's own buffer when it also sends.
+        bool sends = false;
         for (int b = 1; b < config.num_buses; ++b) {
-            if (m.sends[b] > 0.0f) {
-                float* bus = bus_buffers[b].data();
-                for (std::size_t i = 0; i < samples; ++i) {
-                    bus[i] += vo[i] * m.sends[b];
+            sends = sends || m.sends[b] > 0.0f;
+        }
+        float* vo = sends ? voice_out.data() : bus(0);
+        if (sends) {
+            std::fill_n(vo, std::size_t{n} * k_out_channels, 0.0f);
+        }
+        apply_gains(m, x, n, vo);
+        std::memcpy(m.gains, m.target, sizeof m.gains);
+        if (sends) {
+            const std::size_t samples = std::size_t{n} * k_out_channels;
+            for (int b = 0; b < config.num_buses; ++b) {
+                const float level = b == 0 ? 1.0f : m.sends[b];
+                if (level > 0.0f) {
+                    float* to = bus(b);
+                    for (std::size_t i = 0; i < samples; ++i) {
+                        to[i] += vo[i] * level;
+                    }
                 }
-                used[b] = true;
             }
         }
 
@@ -337,8 +374,9 @@ void engine::impl::mix_block(float* out, u32 n) {
     for (int b = 0; b < config.num_buses; ++b) {
         const bus_config& c = bus_snapshot[b];
         if (c.effect == bus_effect::reverb) {
+            // The tail goes on when nothing is sent any more.
             reverbs[b]->set(c.room, c.damping, c.wet);
-            reverbs[b]->run(bus_buffers[b].data(), out, n, c.volume);
+            reverbs[b]->run(bus(b), out, n, c.volume);
         } else if (used[b]) {
             const float* bus = bus_buffers[b].data();
             for (std::size_t i = 0; i < std::size_t{n} * k_out_channels; ++i) {

@@ -10,6 +10,7 @@
 // against memcpy of the same float bytes.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -35,29 +36,38 @@ constexpr std::uint32_t k_block = 1024;
 // reads make a sine.
 class endless_wav final : public se::file_source {
 public:
-    explicit endless_wav(int channels) : channels_(channels) {
+    explicit endless_wav(int channels) {
         header_ = fixtures::make_wav({}, std::uint16_t(channels), 48000);
         vmk::store_le32(header_.data() + 40, 0xFFFFFF00u);
+        for (int i = 0; i < 480; ++i) {
+            const auto v = std::int16_t(8000 * std::sin(i * 2 * 3.14159265 / 480));
+            for (int c = 0; c < channels; ++c) {
+                period_.push_back(std::uint8_t(v & 0xFF));
+                period_.push_back(std::uint8_t((v >> 8) & 0xFF));
+            }
+        }
     }
     std::int64_t size() override { return std::int64_t{1} << 32; }
     std::int64_t read_at(void* buffer, std::uint64_t count, std::uint64_t offset) override {
         auto* out = static_cast<std::uint8_t*>(buffer);
-        for (std::uint64_t i = 0; i < count; ++i) {
-            const std::uint64_t at = offset + i;
+        for (std::uint64_t done = 0; done < count;) {
+            const std::uint64_t at = offset + done;
             if (at < header_.size()) {
-                out[i] = header_[at];
+                out[done++] = header_[at];
                 continue;
             }
-            const std::uint64_t sample = (at - header_.size()) / 2;
-            const auto v = std::int16_t(8000 * std::sin(double(sample / channels_) * 0.05));
-            out[i] = std::uint8_t((at - header_.size()) % 2 == 0 ? v & 0xFF : (v >> 8) & 0xFF);
+            // One period of the tone, repeated.
+            const std::uint64_t in = (at - header_.size()) % period_.size();
+            const std::uint64_t n = std::min(count - done, period_.size() - in);
+            std::memcpy(out + done, period_.data() + in, n);
+            done += n;
         }
         return std::int64_t(count);
     }
 
 private:
-    int channels_;
     fixtures::bytes header_;
+    fixtures::bytes period_;
 };
 
 class endless_files final : public se::file_system {
