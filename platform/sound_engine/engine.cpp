@@ -78,10 +78,12 @@ bool engine::initialize(const engine_config& config, error_callback on_error, vo
     if (kind == backend_kind::automatic) {
         kind = headless() ? backend_kind::manual : backend_kind::sdl;
     }
+    e.manual.store(kind != backend_kind::sdl, std::memory_order_relaxed);
     if (kind == backend_kind::sdl) {
         e.output = open_sdl_backend(e);
     }
     if (e.output == nullptr) {
+        e.manual.store(true, std::memory_order_relaxed);
         e.output = std::make_unique<manual_backend>();
     }
     e.backend_name = e.output->name();
@@ -249,7 +251,10 @@ void engine::unregister_project() {
     e.category_volume.clear();
 }
 
-bool engine::project_registered() const { return impl_->registered; }
+bool engine::project_registered() const {
+    std::lock_guard<std::recursive_mutex> hold(impl_->mutex);
+    return impl_->registered;
+}
 
 bool engine::attach_bus_setting(const char* name) {
     impl& e = *impl_;
@@ -272,7 +277,10 @@ void engine::detach_bus_setting() {
     impl_->attached_setting = -1;
 }
 
-bool engine::bus_setting_attached() const { return impl_->attached_setting >= 0; }
+bool engine::bus_setting_attached() const {
+    std::lock_guard<std::recursive_mutex> hold(impl_->mutex);
+    return impl_->attached_setting >= 0;
+}
 
 u16 engine::aisac_control_id(const char* name) const {
     impl& e = *impl_;

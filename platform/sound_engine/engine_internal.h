@@ -194,7 +194,9 @@ class backend;
 
 struct engine::impl {
     engine_config config;
-    bool ready = false;
+    std::atomic<bool> ready{false};
+    // The output is the manual backend: a block may wait for the decoder.
+    std::atomic<bool> manual{false};
     error_callback on_error = nullptr;
     void* error_user = nullptr;
     std::recursive_mutex mutex;

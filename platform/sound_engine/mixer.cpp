@@ -261,9 +261,13 @@ void engine::impl::mix_block(float* out, u32 n) {
         if (!m.active || m.ended) {
             continue;
         }
+        if (!m.ready && m.stopping) {
+            m.ended = true;  // stopped before it was prepared
+            continue;
+        }
         if (!m.ready) {
             stream& s = *m.source;
-            if (output->manual()) {
+            if (manual.load(std::memory_order_relaxed)) {
                 wait_for_stream(s, k_prefill_frames);
             }
             const stream::phase ph = s.state.load(std::memory_order_acquire);
@@ -313,7 +317,7 @@ void engine::impl::mix_block(float* out, u32 n) {
         if (need > m.held) {
             float* dst = m.window.data() + std::size_t{m.held} * ch;
             if (m.source != nullptr) {
-                if (output->manual()) {
+                if (manual.load(std::memory_order_relaxed)) {
                     wait_for_stream(*m.source, need - m.held);
                 }
                 pull_stream(m, dst, need - m.held);
