@@ -93,6 +93,29 @@ void band_pass::run(float* samples, int channels, u32 frames) {
     }
     // Transposed direct form II, the state in locals: the samples are floats
     // too, so state kept in memory would be reloaded after every store.
+    if (channels == 2) {
+        // Both channels' chains in one loop, so that they overlap.
+        float a1 = state[0][0], a2 = state[0][1], a3 = state[0][2], a4 = state[0][3];
+        float b1 = state[1][0], b2 = state[1][1], b3 = state[1][2], b4 = state[1][3];
+        for (u32 i = 0; i < frames; ++i) {
+            const float x0 = samples[2 * i], x1 = samples[2 * i + 1];
+            const float h0 = hp.b0 * x0 + a1, h1 = hp.b0 * x1 + b1;
+            a1 = hp.b1 * x0 - hp.a1 * h0 + a2;
+            b1 = hp.b1 * x1 - hp.a1 * h1 + b2;
+            a2 = hp.b2 * x0 - hp.a2 * h0;
+            b2 = hp.b2 * x1 - hp.a2 * h1;
+            const float y0 = lp.b0 * h0 + a3, y1 = lp.b0 * h1 + b3;
+            a3 = lp.b1 * h0 - lp.a1 * y0 + a4;
+            b3 = lp.b1 * h1 - lp.a1 * y1 + b4;
+            a4 = lp.b2 * h0 - lp.a2 * y0;
+            b4 = lp.b2 * h1 - lp.a2 * y1;
+            samples[2 * i] = y0;
+            samples[2 * i + 1] = y1;
+        }
+        state[0] = {a1, a2, a3, a4, 0, 0, 0, 0};
+        state[1] = {b1, b2, b3, b4, 0, 0, 0, 0};
+        return;
+    }
     for (int c = 0; c < channels; ++c) {
         float h1 = state[c][0], h2 = state[c][1], l1 = state[c][2], l2 = state[c][3];
         float* x = samples + c;
@@ -107,6 +130,42 @@ void band_pass::run(float* samples, int channels, u32 frames) {
             *x = l;
         }
         state[c] = {h1, h2, l1, l2, 0, 0, 0, 0};
+    }
+}
+
+void band_pass::run_mono(band_pass* const* filters, float* const* samples, int count, u32 frames) {
+    if (count < 4) {
+        for (int k = 0; k < count; ++k) {
+            filters[k]->run(samples[k], 1, frames);
+        }
+        return;
+    }
+    // Four independent chains in one loop: while one waits for its last
+    // result the others compute. Lanes as in run(), state in locals.
+    struct lane {
+        biquad hp, lp;
+        float h1, h2, l1, l2;
+        float* x;
+    };
+    lane l[4];
+    for (int k = 0; k < 4; ++k) {
+        const auto& st = filters[k]->state[0];
+        l[k] = {filters[k]->hp, filters[k]->lp, st[0], st[1], st[2], st[3], samples[k]};
+    }
+    for (u32 i = 0; i < frames; ++i) {
+        for (lane& a : l) {
+            const float in = a.x[i];
+            const float h = a.hp.b0 * in + a.h1;
+            a.h1 = a.hp.b1 * in - a.hp.a1 * h + a.h2;
+            a.h2 = a.hp.b2 * in - a.hp.a2 * h;
+            const float o = a.lp.b0 * h + a.l1;
+            a.l1 = a.lp.b1 * h - a.lp.a1 * o + a.l2;
+            a.l2 = a.lp.b2 * h - a.lp.a2 * o;
+            a.x[i] = o;
+        }
+    }
+    for (int k = 0; k < 4; ++k) {
+        filters[k]->state[0] = {l[k].h1, l[k].h2, l[k].l1, l[k].l2, 0, 0, 0, 0};
     }
 }
 

@@ -62,6 +62,10 @@ struct band_pass {
     void reset() { state = {}; }
     // Filters `frames` interleaved frames in place.
     void run(float* samples, int channels, vmk::u32 frames);
+    // Filters up to four mono blocks of `frames` samples at once, each with
+    // its own filter (none bypassed).
+    static void run_mono(band_pass* const* filters, float* const* samples, int count,
+                         vmk::u32 frames);
 };
 
 // ---- speaker gains ----

@@ -135,7 +135,9 @@ struct mix_state {
     double frac = 0;
     u32 held = 0;  // frames in the window
     std::vector<float> window;
-    u64 out_frames = 0;  // frames output while playing
+    std::vector<float> out;  // this block's resampled frames
+    bool mixing = false;     // between resampling and mixing in this block
+    u64 out_frames = 0;      // frames output while playing
     band_pass filter;
     float gains[k_max_source_channels][k_out_channels] = {};
     bool have_gains = false;
@@ -217,7 +219,6 @@ struct engine::impl {
     std::array<std::vector<float>, k_max_buses> bus_buffers;
     std::array<std::unique_ptr<reverb>, k_max_buses> reverbs;
     std::vector<float> voice_out;
-    std::vector<float> resampled;
     std::vector<float> server_scratch;
 
     std::unique_ptr<backend> output;

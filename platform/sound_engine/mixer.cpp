@@ -201,9 +201,11 @@ void engine::impl::pick_up() {
             continue;
         }
         if (m.generation != v.generation) {
-            std::vector<float> window = std::move(m.window);
+            // The buffers stay: the mixer allocates only while they grow.
+            std::vector<float> window = std::move(m.window), out = std::move(m.out);
             m = mix_state{};
             m.window = std::move(window);
+            m.out = std::move(out);
             m.generation = v.generation;
             m.active = true;
             m.position = 0;
@@ -331,9 +333,42 @@ void engine::impl::mix_block(float* out, u32 n) {
             }
             m.held = u32(need);
         }
-        float* x = resampled.data();
-        resample_cubic(m.window.data(), ch, m.frac, m.step, x, n);
-        m.filter.run(x, ch, n);
+        m.out.resize(std::size_t{k_max_block} * ch);
+        resample_cubic(m.window.data(), ch, m.frac, m.step, m.out.data(), n);
+        m.mixing = true;
+    }
+
+    // Band-passes: mono voices four at a time, so that their filters' chains
+    // overlap; the rest one by one.
+    band_pass* group_filters[4];
+    float* group_samples[4];
+    int grouped = 0;
+    for (voice& v : voices) {
+        mix_state& m = v.m;
+        if (!m.mixing || m.filter.bypass) {
+            continue;
+        }
+        if (m.channels != 1) {
+            m.filter.run(m.out.data(), m.channels, n);
+            continue;
+        }
+        group_filters[grouped] = &m.filter;
+        group_samples[grouped++] = m.out.data();
+        if (grouped == 4) {
+            band_pass::run_mono(group_filters, group_samples, grouped, n);
+            grouped = 0;
+        }
+    }
+    band_pass::run_mono(group_filters, group_samples, grouped, n);
+
+    for (voice& v : voices) {
+        mix_state& m = v.m;
+        if (!m.mixing) {
+            continue;
+        }
+        m.mixing = false;
+        const int ch = m.channels;
+        const float* x = m.out.data();
 
         // Volume and pans, ramped over the block: straight into the dry bus,
         // or through the voice's own buffer when it also sends.

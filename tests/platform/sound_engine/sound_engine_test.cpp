@@ -280,6 +280,63 @@ TEST_F(sound_engine, BandPassBypassesOrCuts) {
     }
 }
 
+// Filters of voices that play together (mono ones run four at a time,
+// stereo ones two channels at a time) give what each gives alone.
+TEST_F(sound_engine, FiltersOfVoicesPlayingTogetherMatchEachAlone) {
+    cue_spec mono;
+    mono.wave = {waveform::sine, 9600, 48000, 1, 0.5f, 1000.0f};
+    cue_spec stereo = mono;
+    stereo.wave.channels = 2;
+    stereo.wave.frequency = 300.0f;
+    const se::cue_sheet* sheet = load_sheet({mono, stereo});
+    struct voice_case {
+        int cue;
+        float angle, low, high;
+        int output;
+    };
+    // Four mono voices on the four main speakers, a stereo one on the centre
+    // through its speaker sends.
+    const voice_case cases[] = {{0, -45, 0.0f, 0.3f, 0},
+                                {0, 45, 0.5f, 1.0f, 1},
+                                {0, -135, 0.2f, 0.6f, 4},
+                                {0, 135, 0.4f, 0.8f, 5},
+                                {1, 0, 0.1f, 0.5f, 2}};
+    auto start = [&](const voice_case& c) {
+        se::player& p = make_player();
+        p.set_cue(sheet, c.cue);
+        if (c.cue == 0) {
+            p.set_pan(0, c.angle);
+        } else {
+            p.set_pan3d_volume(0.0f);  // only the sends sound
+            p.set_speaker_send(0, 2, 1.0f);
+            p.set_speaker_send(1, 2, 0.5f);
+        }
+        p.set_bandpass(c.low, c.high);
+        p.start();
+        return &p;
+    };
+    std::vector<std::vector<float>> alone;
+    for (const auto& c : cases) {
+        se::player* p = start(c);
+        alone.push_back(channel(render(4096), c.output));
+        p->stop_immediate();
+    }
+    std::vector<se::player*> all;
+    for (const auto& c : cases) {
+        all.push_back(start(c));
+    }
+    const auto together = render(4096);
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        const auto got = channel(together, cases[k].output);
+        float worst = 0;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            worst = std::max(worst, std::fabs(got[i] - alone[k][i]));
+        }
+        EXPECT_LT(worst, 1e-6f) << k;
+        EXPECT_GT(rms(got), 0.001f) << k;
+    }
+}
+
 TEST_F(sound_engine, SendsReachTheirBuses) {
     fixtures::sound_project project;
     se::bus_setting plain;
