@@ -4,10 +4,32 @@
 #include <cmath>
 #include <numbers>
 
+#if defined(__SSE4_1__)
+#include <smmintrin.h>
+#endif
+
 namespace platform::sound_engine {
 
 using vmk::u32;
 using vmk::u64;
+
+void s16_to_float(const vmk::s16* in, float* out, std::size_t count) {
+    constexpr float k_scale = 1.0f / 32768.0f;
+    std::size_t i = 0;
+#if defined(__SSE4_1__)
+    const __m128 scale = _mm_set1_ps(k_scale);
+    for (; i + 8 <= count; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i lo = _mm_cvtepi16_epi32(v);
+        const __m128i hi = _mm_cvtepi16_epi32(_mm_srli_si128(v, 8));
+        _mm_storeu_ps(out + i, _mm_mul_ps(_mm_cvtepi32_ps(lo), scale));
+        _mm_storeu_ps(out + i + 4, _mm_mul_ps(_mm_cvtepi32_ps(hi), scale));
+    }
+#endif
+    for (; i < count; ++i) {
+        out[i] = float(in[i]) * k_scale;
+    }
+}
 
 void resample_cubic(const float* window, int channels, double frac, double step, float* out,
                     u32 frames) {

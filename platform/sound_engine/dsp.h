@@ -18,6 +18,11 @@ inline constexpr int k_max_source_channels = 6;
 inline constexpr int k_centre = 2;
 inline constexpr vmk::u32 k_max_block = 1024;  // frames mixed per block at most
 
+// ---- sample conversion ----
+
+// 16-bit samples (the machine's order) to floats in [-1, 1).
+void s16_to_float(const vmk::s16* in, float* out, std::size_t count);
+
 // ---- cubic resampling ----
 
 // Catmull-Rom interpolation between b and c at t in [0, 1).

@@ -12,8 +12,6 @@
 namespace platform::sound_engine {
 namespace {
 
-constexpr float k_scale16 = 1.0f / 32768.0f;
-
 // AISAC curves of the cue, at the player's control values.
 struct aisac_effect {
     float volume = 1.0f;
@@ -90,11 +88,7 @@ void pull_cue(mix_state& m, float* dst, u64 count) {
             break;
         }
         const u64 run = std::min(count - done, m.frames - f);
-        const s16* src = m.pcm + f * ch;
-        float* out = dst + done * ch;
-        for (u64 i = 0; i < run * ch; ++i) {
-            out[i] = float(src[i]) * k_scale16;
-        }
+        s16_to_float(m.pcm + f * ch, dst + done * ch, run * ch);
         done += run;
     }
     m.read_pos += count;

@@ -82,9 +82,11 @@ public:
         if (n == 0) {
             return 0;
         }
-        bytes_.resize(n * w_.frame_bytes);
-        const s64 got =
-            file_->read_at(bytes_.data(), bytes_.size(), w_.data_offset + next_ * w_.frame_bytes);
+        // Held as 16-bit words (frames are whole words), read as bytes.
+        bytes_.resize(n * w_.frame_bytes / 2);
+        const auto* raw = reinterpret_cast<const vmk::u8*>(bytes_.data());
+        const s64 got = file_->read_at(bytes_.data(), n * w_.frame_bytes,
+                                       w_.data_offset + next_ * w_.frame_bytes);
         if (got < 0) {
             return -1;
         }
@@ -94,12 +96,16 @@ public:
         }
         const u64 samples = whole * w_.channels;
         if (w_.format == wav_sample::pcm16) {
-            for (u64 i = 0; i < samples; ++i) {
-                out[i] = float(s16(vmk::load_le16(bytes_.data() + 2 * i))) * (1.0f / 32768.0f);
+            if constexpr (std::endian::native == std::endian::little) {
+                s16_to_float(bytes_.data(), out, samples);
+            } else {
+                for (u64 i = 0; i < samples; ++i) {
+                    out[i] = float(s16(vmk::load_le16(raw + 2 * i))) * (1.0f / 32768.0f);
+                }
             }
         } else {
             for (u64 i = 0; i < samples; ++i) {
-                const u32 bits = vmk::load_le32(bytes_.data() + 4 * i);
+                const u32 bits = vmk::load_le32(raw + 4 * i);
                 float v;
                 std::memcpy(&v, &bits, sizeof v);
                 out[i] = std::isfinite(v) ? std::clamp(v, -8.0f, 8.0f) : 0.0f;
@@ -113,7 +119,7 @@ private:
     std::unique_ptr<file_source> file_;
     wav_layout w_;
     u64 next_;
-    std::vector<vmk::u8> bytes_;
+    std::vector<s16> bytes_;
 };
 
 // ---- libavformat / libavcodec ----

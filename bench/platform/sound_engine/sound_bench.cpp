@@ -6,8 +6,8 @@
 // sources into six channels with one gain per channel.
 // BM_Resample: 4,096 stereo frames from 44.1 kHz to 48 kHz, cubic against
 // libswresample's swr_convert.
-// BM_StreamFill: a WAV decoder filling a stream ring of 16,384 stereo frames
-// against memcpy of the same float bytes.
+// BM_StreamFill: a WAV decoder refilling a stream ring of 16,384 stereo frames
+// from an endless file against memcpy of the same float bytes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -199,21 +199,22 @@ BENCHMARK(BM_Resample_Baseline)->Unit(benchmark::kMicrosecond);
 constexpr std::uint32_t k_fill_frames = se::k_ring_frames;
 
 void BM_StreamFill(benchmark::State& state) {
-    std::vector<std::int16_t> samples(std::size_t{k_fill_frames} * 2);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        samples[i] = std::int16_t(i * 31);
-    }
-    const auto wav = fixtures::make_wav(samples, 2, 48000);
     se::stream s;
+    s.decoder = se::open_decoder(std::make_unique<endless_wav>(2), "bench.wav", 2, 0);
     s.channels = 2;
     s.capacity = k_fill_frames;
     s.ring.assign(std::size_t{k_fill_frames} * 2, 0.0f);
     for (auto _ : state) {
-        s.decoder = se::open_decoder(se::memory_source(wav.data(), wav.size()), "bench.wav", 2, 0);
-        s.read.store(s.written.load());
+        if (s.at_end.load()) {
+            // Four gigabytes played: the file starts again.
+            s.decoder = se::open_decoder(std::make_unique<endless_wav>(2), "bench.wav", 2, 0);
+            s.at_end.store(false);
+        }
+        s.read.store(s.written.load());  // the mixer took everything
         s.fill();
         benchmark::DoNotOptimize(s.ring.data());
     }
+    state.counters["frames"] = double(s.written.load()) / double(state.iterations());
     state.SetBytesProcessed(std::int64_t(state.iterations()) * k_fill_frames * 2 * 2);
 }
 BENCHMARK(BM_StreamFill)->Unit(benchmark::kMicrosecond);
