@@ -9,6 +9,10 @@
 
 #include "platform/sound_engine/engine_internal.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform::sound_engine {
 namespace {
 
@@ -142,7 +146,24 @@ void apply_gains(const mix_state& m, const float* x, u32 n, float* out) {
         const float* in = x + c;
         if (!ramp) {
             // Steady gains, the common case.
-            for (u32 i = 0; i < n; ++i) {
+            u32 i = 0;
+#if defined(__SSE2__)
+            // Two frames are twelve outputs, three vectors: gains in the
+            // pattern 0123 4501 2345 against the samples 0000 0011 1111.
+            const __m128 ga = _mm_setr_ps(g[0], g[1], g[2], g[3]);
+            const __m128 gb = _mm_setr_ps(g[4], g[5], g[0], g[1]);
+            const __m128 gc = _mm_setr_ps(g[2], g[3], g[4], g[5]);
+            for (; i + 2 <= n; i += 2) {
+                const __m128 v0 = _mm_set1_ps(in[std::size_t{i} * ch]);
+                const __m128 v1 = _mm_set1_ps(in[std::size_t{i + 1} * ch]);
+                const __m128 v01 = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(0, 0, 0, 0));
+                float* o12 = out + std::size_t{i} * k_out_channels;
+                _mm_storeu_ps(o12, _mm_add_ps(_mm_loadu_ps(o12), _mm_mul_ps(v0, ga)));
+                _mm_storeu_ps(o12 + 4, _mm_add_ps(_mm_loadu_ps(o12 + 4), _mm_mul_ps(v01, gb)));
+                _mm_storeu_ps(o12 + 8, _mm_add_ps(_mm_loadu_ps(o12 + 8), _mm_mul_ps(v1, gc)));
+            }
+#endif
+            for (; i < n; ++i) {
                 const float v = in[std::size_t{i} * ch];
                 float* o6 = out + std::size_t{i} * k_out_channels;
                 for (int o = 0; o < k_out_channels; ++o) {
