@@ -61,6 +61,7 @@ bool engine::initialize(const engine_config& config, error_callback on_error, vo
     e.on_error = on_error;
     e.error_user = user;
     e.players.assign(std::size_t(config.max_virtual_voices), {});
+    e.voices.reserve(k_max_voices);
     e.category_volume.clear();
     for (auto& b : e.bus_buffers) {
         b.assign(std::size_t{k_max_block} * k_out_channels, 0.0f);
@@ -145,7 +146,8 @@ int engine::create_voice_pool(const voice_pool_config& c) {
     impl& e = *impl_;
     std::lock_guard<std::recursive_mutex> hold(e.mutex);
     if (!e.ready || c.voices < 1 || c.voices > 256 || c.channels < 1 ||
-        c.channels > k_max_source_channels || c.max_rate < 1 || c.max_rate > 192000) {
+        c.channels > k_max_source_channels || c.max_rate < 1 || c.max_rate > 192000 ||
+        e.voices.size() + std::size_t(c.voices) > k_max_voices) {
         e.report("sound: voice pool refused: parameters out of range");
         return -1;
     }
@@ -204,10 +206,16 @@ int engine::impl::acquire_voice(int pool, int priority) {
     return lowest;
 }
 
-void engine::impl::release_voice(int index) {
+void engine::impl::release_voice(int index, bool wait) {
     voice& v = voices[index];
     if (v.source != nullptr) {
-        v.source->cancelled.store(true, std::memory_order_relaxed);
+        if (wait) {
+            // The decoder holds `io` for one open or fill at most.
+            std::lock_guard<std::mutex> hold(v.source->io);
+            v.source->cancelled.store(true, std::memory_order_relaxed);
+        } else {
+            v.source->cancelled.store(true, std::memory_order_relaxed);
+        }
     }
     v.owner = -1;
     ++v.generation;

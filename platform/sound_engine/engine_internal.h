@@ -19,6 +19,7 @@
 namespace platform::sound_engine {
 
 inline constexpr int k_max_aisac_values = 16;
+inline constexpr std::size_t k_max_voices = 512;
 
 struct cue_sheet::shared {
     cue_sheet_data sheet;
@@ -79,6 +80,10 @@ struct stream {
     std::unique_ptr<file_source> file;  // the decoder thread's until it opens
 
     std::atomic<phase> state{phase::opening};
+    // Held by the decoder thread while it opens or fills the stream; a
+    // stream is cancelled under it, so that no read of its file follows the
+    // release of its voice.
+    std::mutex io;
     std::atomic<bool> cancelled{false};
     std::atomic<bool> at_end{false};  // the decoder has written its last frame
     // Written by the decoder thread before `state` becomes ready.
@@ -204,7 +209,10 @@ struct engine::impl {
     std::recursive_mutex mutex;
 
     std::vector<pool_record> pools;
+    // Capacity k_max_voices, reserved at initialisation: the mixer walks the
+    // first mix_voice_count voices without the lock while pools are added.
     std::vector<voice> voices;
+    std::size_t mix_voice_count = 0;
     std::vector<player::slot> players;
     u32 next_playback_id = 1;
 
@@ -238,7 +246,9 @@ struct engine::impl {
     void pick_up();
     void publish(u32 frames);
     int acquire_voice(int pool, int priority);
-    void release_voice(int index);
+    // Frees a voice. With `wait`, a stream's decoding in progress ends first
+    // (game threads); the mixer never waits.
+    void release_voice(int index, bool wait = true);
     void start_decoder();
     void stop_decoder();
     void decoder_loop();

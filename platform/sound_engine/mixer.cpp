@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <thread>
 
 #include "platform/sound_engine/engine_internal.h"
@@ -205,6 +206,9 @@ void engine::impl::pick_up() {
         bus_snapshot.fill(bus_config{});
     }
     category_snapshot = category_volume;
+    // Pools made later in this block are mixed from the next one: the voice
+    // table never moves (its capacity is reserved), but it may grow.
+    mix_voice_count = voices.size();
     for (voice& v : voices) {
         mix_state& m = v.m;
         if (v.owner < 0) {
@@ -273,7 +277,8 @@ void engine::impl::mix_block(float* out, u32 n) {
         return bus_buffers[b].data();
     };
     const float out_rate = float(config.sample_rate);
-    for (voice& v : voices) {
+    const std::span<voice> mixed(voices.data(), mix_voice_count);
+    for (voice& v : mixed) {
         mix_state& m = v.m;
         if (!m.active || m.ended) {
             continue;
@@ -355,10 +360,10 @@ void engine::impl::mix_block(float* out, u32 n) {
 
     // Band-passes: mono voices four at a time, so that their filters' chains
     // overlap; the rest one by one.
-    band_pass* group_filters[4];
-    float* group_samples[4];
+    band_pass* group_filters[4] = {};
+    float* group_samples[4] = {};
     int grouped = 0;
-    for (voice& v : voices) {
+    for (voice& v : mixed) {
         mix_state& m = v.m;
         if (!m.mixing || m.filter.bypass) {
             continue;
@@ -376,7 +381,7 @@ void engine::impl::mix_block(float* out, u32 n) {
     }
     band_pass::run_mono(group_filters, group_samples, grouped, n);
 
-    for (voice& v : voices) {
+    for (voice& v : mixed) {
         mix_state& m = v.m;
         if (!m.mixing) {
             continue;
@@ -457,6 +462,14 @@ void engine::impl::publish(u32) {
             s.format.rate = s32(m.rate);
             s.format.frames = m.source != nullptr ? m.source->total_frames : s64(m.frames);
         }
+        if (m.ended && m.source != nullptr && !m.source->io.try_lock()) {
+            continue;  // the decoder is inside the stream: next block
+        }
+        if (m.ended && m.source != nullptr) {
+            // Once released, no read of the stream's file follows.
+            m.source->cancelled.store(true, std::memory_order_relaxed);
+            m.source->io.unlock();
+        }
         if (m.ended) {
             const bool failed = m.failed;
             s.status = failed       ? playback_status::error
@@ -466,7 +479,7 @@ void engine::impl::publish(u32) {
                 report("sound: stream \"%s\" failed", m.source->name.c_str());
             }
             s.voice = -1;
-            release_voice(int(i));
+            release_voice(int(i), false);
             m.active = false;
             m.sheet.reset();
             m.source.reset();

@@ -478,6 +478,12 @@ void engine::impl::decoder_loop() {
         }
         jobs.clear();
         for (auto& s : work) {
+            std::lock_guard<std::mutex> io(s->io);
+            if (s->cancelled.load(std::memory_order_relaxed)) {
+                s->decoder.reset();
+                s->file.reset();
+                continue;
+            }
             if (s->state.load(std::memory_order_relaxed) == stream::phase::opening) {
                 s->decoder =
                     open_decoder(std::move(s->file), s->name.c_str(), s->max_channels, s->start_ms);
