@@ -18,6 +18,7 @@
 #include "tools/fixtures/parc_writer.h"
 #include "tools/fixtures/shader_blob_writer.h"
 #include "tools/fixtures/sllz_writer.h"
+#include "tools/fixtures/sound/sound_writer.h"
 #include "tools/fixtures/text_table_writer.h"
 
 namespace {
@@ -207,6 +208,35 @@ void shader_blobs() {
 
 }  // namespace
 
+void sound_files() {
+    fixtures::sound_project project;
+    project.aisac_names = {{"distance", 1}, {"filter", 7}};
+    project.categories = {{"se", 1.0f}, {"voice", 0.5f}};
+    platform::sound_engine::bus_setting dsp;
+    dsp.name = "DspBusSetting_0";
+    dsp.buses[1].effect = platform::sound_engine::bus_effect::reverb;
+    project.bus_settings = {dsp};
+    fixtures::cue_spec plain;
+    plain.wave = {fixtures::waveform::sine, 64, 48000, 2, 0.5f};
+    plain.user_data = "near=4.0";
+    plain.aisacs = {{1, platform::sound_engine::aisac_target::volume, {{0, 1}, {1, 0}}}};
+    fixtures::cue_spec banked;
+    banked.wave = {fixtures::waveform::ramp, 32, 24000, 1, 0.5f};
+    banked.wave.in_bank = true;
+    banked.loops = true;
+    for (const byte_order order : {byte_order::little, byte_order::big}) {
+        const std::string suffix = order == byte_order::little ? "_le" : "_be";
+        write("sound_settings_fuzz", "project" + suffix,
+              fixtures::make_sound_project(project, order));
+        const auto files = fixtures::make_cue_sheet({plain, banked}, 0x2c68, order);
+        write("cue_sheet_fuzz", "sheet" + suffix, files.sheet);
+        write("wave_bank_fuzz", "bank" + suffix, files.bank);
+    }
+    const auto samples = fixtures::make_samples(plain.wave);
+    write("wav_fuzz", "pcm16", fixtures::make_wav(samples, 2, 48000));
+    write("wav_fuzz", "float32", fixtures::make_wav(samples, 2, 44100, true));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -221,5 +251,6 @@ int main(int argc, char** argv) {
     ini_files();
     enemy_files();
     shader_blobs();
+    sound_files();
     return 0;
 }

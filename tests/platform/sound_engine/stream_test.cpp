@@ -1,0 +1,173 @@
+// Streams: WAV and FLAC (in FLAC and Ogg containers) decoded on the decoder
+// thread and played back exactly; files that fail end in the error status.
+#include <gtest/gtest.h>
+
+#include "tests/platform/sound_engine/sound_engine_fixture.h"
+#include "tools/fixtures/sound/flac_writer.h"
+
+namespace sound_test {
+namespace {
+
+using se::playback_status;
+
+std::vector<std::int16_t> tone(std::uint32_t frames, int channels) {
+    fixtures::wave_spec w{fixtures::waveform::sine, frames, 48000,
+                          std::uint8_t(channels),   0.5f,   750.0f};
+    auto s = fixtures::make_samples(w);
+    // Channels differ, so that a swap shows.
+    for (std::size_t i = 0; i < s.size(); i += std::size_t(channels)) {
+        for (int c = 1; c < channels; ++c) {
+            s[i + std::size_t(c)] = std::int16_t(s[i + std::size_t(c)] / (c + 1));
+        }
+    }
+    return s;
+}
+
+using streams = engine_fixture;
+
+// Plays `path` on a stereo stream voice and checks the front outputs against
+// the samples.
+void expect_plays(engine_fixture& f, se::player& p, const std::vector<std::int16_t>& samples,
+                  float tolerance) {
+    p.start();
+    EXPECT_EQ(p.status(), playback_status::preparing);
+    // The manual backend waits for the decoder: the first block plays.
+    std::vector<float> out = f.render(1024);
+    ASSERT_EQ(p.status(), playback_status::playing);
+    const std::size_t frames = samples.size() / 2;
+    while (out.size() < (frames + 2048) * 6 && p.status() == playback_status::playing) {
+        const auto b = f.render(1024);
+        out.insert(out.end(), b.begin(), b.end());
+    }
+    ASSERT_GE(out.size(), frames * 6);
+    float worst = 0;
+    for (std::size_t i = 0; i < frames; ++i) {
+        worst = std::max(worst, std::fabs(out[i * 6] - samples[2 * i] / 32768.0f));
+        worst = std::max(worst, std::fabs(out[i * 6 + 1] - samples[2 * i + 1] / 32768.0f));
+    }
+    EXPECT_LE(worst, tolerance);
+    f.render(2048);
+    EXPECT_EQ(p.status(), playback_status::play_end);
+    std::int64_t played = 0;
+    std::int32_t rate = 0;
+    ASSERT_TRUE(p.played_samples(&played, &rate));
+    EXPECT_EQ(played, std::int64_t(frames));
+    EXPECT_EQ(rate, 48000);
+}
+
+TEST_F(streams, WavFilesPlaySampleForSample) {
+    const auto samples = tone(30000, 2);  // longer than the ring
+    for (const bool as_float : {false, true}) {
+        SCOPED_TRACE(as_float);
+        const auto path = write_file("tone.wav", fixtures::make_wav(samples, 2, 48000, as_float));
+        se::binder files(se::host_file_system(), folder.string());
+        se::player& p = make_player(stream_pools[0]);
+        p.set_file(&files, "tone.wav");
+        expect_plays(*this, p, samples, 1e-6f);
+        se::format_info info;
+        ASSERT_TRUE(p.format(&info));
+        EXPECT_EQ(info.frames, 30000);
+        EXPECT_EQ(info.channels, 2);
+    }
+}
+
+TEST_F(streams, MemoryBlocksPlayAsStreams) {
+    const auto samples = tone(5000, 2);
+    const auto wav = fixtures::make_wav(samples, 2, 48000);
+    se::player& p = make_player(stream_pools[2]);
+    p.set_data(wav.data(), wav.size());
+    expect_plays(*this, p, samples, 1e-6f);
+}
+
+TEST_F(streams, FlacPlaysFromFlacAndOggFiles) {
+    const auto samples = tone(20000, 2);
+    for (const char* container : {"flac", "ogg"}) {
+        SCOPED_TRACE(container);
+        const std::string path = (folder / (std::string("tone.") + container)).string();
+        std::string error;
+        ASSERT_TRUE(fixtures::write_flac(path, samples, 2, 48000, container, &error)) << error;
+        se::player& p = make_player(stream_pools[0]);
+        p.set_file(nullptr, path.c_str());
+        expect_plays(*this, p, samples, 1e-4f);
+    }
+}
+
+TEST_F(streams, SixChannelsPlayOnTheirOwnSpeakers) {
+    const auto samples = tone(4800, 6);
+    write_file("six.wav", fixtures::make_wav(samples, 6, 48000));
+    se::binder files(se::host_file_system(), folder.string());
+    se::player& p = make_player(stream_pools[1]);
+    p.set_file(&files, "six.wav");
+    p.start();
+    const auto out = render(1024);
+    for (int c = 0; c < 6; ++c) {
+        EXPECT_NEAR(out[500 * 6 + c], samples[500 * 6 + c] / 32768.0f, 1e-6f) << c;
+    }
+    // The same file on a stereo voice is refused: WAV is not mixed down.
+    se::player& narrow = make_player(stream_pools[0]);
+    narrow.set_file(&files, "six.wav");
+    narrow.start();
+    render_while(narrow, playback_status::preparing);
+    EXPECT_EQ(narrow.status(), playback_status::error);
+}
+
+TEST_F(streams, StartTimeSkipsIntoTheStream) {
+    const auto samples = tone(9600, 2);
+    write_file("tone.wav", fixtures::make_wav(samples, 2, 48000));
+    se::binder files(se::host_file_system(), folder.string());
+    se::player& p = make_player(stream_pools[0]);
+    p.set_file(&files, "tone.wav");
+    p.set_start_time(100);  // 4,800 frames
+    p.start();
+    const auto out = render(1024);
+    EXPECT_NEAR(out[10 * 6], samples[(4800 + 10) * 2] / 32768.0f, 1e-6f);
+}
+
+TEST_F(streams, BrokenFilesEndInError) {
+    std::vector<std::uint8_t> garbage(5000);
+    for (std::size_t i = 0; i < garbage.size(); ++i) {
+        garbage[i] = std::uint8_t(i * 7919 % 251);
+    }
+    auto bad_wav = fixtures::make_wav(tone(100, 2), 2, 48000);
+    bad_wav[34] = 8;  // 8-bit samples
+    const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> cases = {
+        {"garbage.ogg", garbage}, {"bad.wav", bad_wav}, {"tiny.flac", {1, 2, 3}}};
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        write_file(name, bytes);
+        se::binder files(se::host_file_system(), folder.string());
+        se::player& p = make_player(stream_pools[0]);
+        p.set_file(&files, name);
+        p.start();
+        render_while(p, playback_status::preparing);
+        EXPECT_EQ(p.status(), playback_status::error);
+    }
+}
+
+TEST(SoundEngineSdl, DummyDriverPlaysACue) {
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::vector<std::string> errors;
+    se::engine e;
+    se::engine_config c;
+    c.backend = se::backend_kind::sdl;
+    ASSERT_TRUE(e.initialize(c, &collect_errors, &errors));
+    EXPECT_STREQ(e.backend_name(), "sdl");
+    e.create_voice_pool({se::voice_kind::cue, 4, 2, 48000});
+    fixtures::cue_spec cue;
+    cue.wave = {fixtures::waveform::sine, 2400, 48000, 1, 0.5f};
+    const auto files = fixtures::make_cue_sheet({cue});
+    auto sheet = se::cue_sheet::load(files.sheet.data(), files.sheet.size(), "sdl.acb");
+    ASSERT_NE(sheet, nullptr);
+    se::player p(e, {});
+    p.set_cue(sheet.get(), 0);
+    p.start();
+    for (int i = 0; i < 2000 && p.status() == playback_status::playing; ++i) {
+        e.execute_server();  // nothing to do: SDL's thread mixes
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(p.status(), playback_status::play_end);
+    EXPECT_TRUE(errors.empty());
+}
+
+}  // namespace
+}  // namespace sound_test
