@@ -17,6 +17,7 @@
 #include "pc/shell_options.h"
 #include "platform/display/display.h"
 #include "platform/gpu/gpu_probe.h"
+#include "platform/pads/pads.h"
 #include "platform/storefront/storefront.h"
 #include "platform/window/window.h"
 
@@ -39,12 +40,14 @@ int main(int argc, char** argv) {
     platform::window::set_backend(nullptr);
     platform::gpu::set_probe_backend(nullptr);
     platform::storefront::set_backend(nullptr);
+    platform::pads::set_backend(nullptr);
     bool system_window = false;
     if (!env.headless) {
         char why[256];
         if (const auto* window = platform::window::open_system_backend(why, sizeof(why))) {
             platform::window::set_backend(window);
             platform::display::set_backend(platform::display::system_backend());
+            platform::pads::set_backend(&platform::pads::sdl_backend());
             system_window = true;
         } else {
             std::fprintf(stderr,
@@ -63,6 +66,7 @@ int main(int argc, char** argv) {
     if (system_window) {
         platform::window::set_backend(nullptr);
         platform::display::set_backend(nullptr);
+        platform::pads::set_backend(nullptr);
         platform::window::close_system_backend();
     }
     return code;

@@ -25,8 +25,23 @@ namespace {
 struct run_result {
     int exit_code = -1;
     std::string out;
-    std::string err;
+    std::string err;   // without the pad layer's lines
+    std::string pads;  // the pad layer's "pads: N" lines
 };
+
+// Moves the lines that start with "pads: " from `err` to `pads`.
+void take_pad_lines(run_result& r) {
+    std::string rest;
+    std::size_t at = 0;
+    while (at < r.err.size()) {
+        std::size_t end = r.err.find('\n', at);
+        end = end == std::string::npos ? r.err.size() : end + 1;
+        const std::string line = r.err.substr(at, end - at);
+        (line.rfind("pads: ", 0) == 0 ? r.pads : rest) += line;
+        at = end;
+    }
+    r.err = rest;
+}
 
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path);
@@ -77,6 +92,7 @@ protected:
         r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         r.out = read_file(out);
         r.err = read_file(err);
+        take_pad_lines(r);
         return r;
     }
 
@@ -102,6 +118,7 @@ TEST_F(Program, SecondInstanceIsRefusedWhileTheLockIsHeld) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_NE(r.out.find("vornak5: 5 frames run"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.pads, "pads: 0\n");
 }
 
 TEST_F(Program, WithoutHeadlessItOpensTheDesktopWindowOrSaysOnceThatItCannot) {
