@@ -6,7 +6,7 @@
 #include "engine/core/services/input_config.h"
 #include "engine/core/services/key_binding_table.h"
 #include "engine/core/services/keyboard_state.h"
-#include "platform/window/window.h"
+#include "platform/pads/pads.h"
 
 namespace vmk {
 namespace {
@@ -45,9 +45,9 @@ void pad_bindings_start() {
         if (table != nullptr) {
             g_input_keyboard->Init(CKeyBindingTable::ListsOf(table->DefaultBindings()),
                                    CKeyBindingTable::ListsOf(table->CurrentBindings()),
-                                   platform::window::keyboard_layout());
+                                   platform::pads::layout_word());
         } else {
-            g_input_keyboard->Init({}, {}, platform::window::keyboard_layout());
+            g_input_keyboard->Init({}, {}, platform::pads::layout_word());
         }
     }
 }

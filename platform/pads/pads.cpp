@@ -15,14 +15,15 @@ bool null_read(std::int32_t, pad_state* out) {
 bool null_rumble(std::int32_t, std::uint16_t, std::uint16_t) { return false; }
 bool null_change(bool*) { return false; }
 int null_count() { return 0; }
+std::uint32_t null_layout() { return 0; }
 void null_keys(std::uint8_t* keys) {
     for (int k = 0; k < k_key_count; ++k) {
         keys[k] = 0;
     }
 }
 
-const backend k_null{"null",      null_start,  null_stop,  null_list,  null_read,
-                     null_rumble, null_change, null_count, null_count, null_keys};
+const backend k_null{"null",      null_start, null_stop,  null_list, null_read,  null_rumble,
+                     null_change, null_count, null_count, null_keys, null_layout};
 
 const backend* g_current = &k_null;
 
@@ -113,7 +114,7 @@ void scripted_keys(std::uint8_t* keys) {
 
 const backend k_scripted{"scripted",    null_start,      null_stop,       scripted_list,
                          scripted_read, scripted_rumble, scripted_change, scripted_keyboards,
-                         scripted_mice, scripted_keys};
+                         scripted_mice, scripted_keys,   null_layout};
 
 }  // namespace
 
@@ -139,6 +140,7 @@ bool take_device_change(bool* arrived) { return g_current->take_device_change(ar
 int keyboard_count() { return g_current->keyboard_count(); }
 int mouse_count() { return g_current->mouse_count(); }
 void read_keys(std::uint8_t* keys) { g_current->read_keys(keys); }
+std::uint32_t layout_word() { return g_current->layout_word(); }
 
 namespace scripted {
 

@@ -99,6 +99,9 @@ struct backend {
     // virtual-key code: keys 1, 2 and 4 to 6 are the mouse buttons, 257 and
     // 258 the wheel turning up and down since the last call.
     void (*read_keys)(std::uint8_t* keys) = nullptr;
+    // The keyboard layout as a layout word (0x040C French, 0x0407 German, 0
+    // any other).
+    std::uint32_t (*layout_word)() = nullptr;
 };
 
 // The backend in use (never null) and the built-in ones.
@@ -118,6 +121,7 @@ bool take_device_change(bool* arrived);
 int keyboard_count();
 int mouse_count();
 void read_keys(std::uint8_t* keys);
+std::uint32_t layout_word();
 
 // The scripted backend: the test adds and removes devices, sets their states
 // and reads the motor values last requested. Adding or removing a device

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/pads/pads.h"
+#include "platform/window/window.h"
 
 namespace platform::pads {
 namespace {
@@ -22,6 +23,8 @@ struct sdl_state {
     std::vector<open_device> devices;
     bool change = false;
     bool arrived = false;
+    int wheel_up = 0;  // wheel turns since the keys were last read
+    int wheel_down = 0;
 };
 
 sdl_state& state() {
@@ -40,6 +43,13 @@ int device_watch(void*, SDL_Event* e) {
         case SDL_JOYDEVICEREMOVED:
             s.change = true;
             s.arrived = false;
+            break;
+        case SDL_MOUSEWHEEL:
+            if (e->wheel.y > 0) {
+                ++s.wheel_up;
+            } else if (e->wheel.y < 0) {
+                ++s.wheel_down;
+            }
             break;
         default:
             break;
@@ -292,14 +302,92 @@ bool sdl_change(bool* arrived) {
 // A window is there to take keys and the pointer when the video layer runs.
 int sdl_window_devices() { return SDL_WasInit(SDL_INIT_VIDEO) != 0 ? 1 : 0; }
 
+void set_key(std::uint8_t* keys, std::uint32_t vk) {
+    if (vk > 0 && vk < static_cast<std::uint32_t>(k_key_count)) {
+        keys[vk] = 1;
+    }
+}
+
+// Keys by virtual-key code: letters and digits follow the layout (the SDL
+// keycode), the other keys their place (the scancode); modifiers set their
+// sided and side-less codes.
 void sdl_keys(std::uint8_t* keys) {
     for (int k = 0; k < k_key_count; ++k) {
         keys[k] = 0;
     }
+    sdl_state& s = state();
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) {
+        s.wheel_up = s.wheel_down = 0;
+        return;
+    }
+    int count = 0;
+    const Uint8* held = SDL_GetKeyboardState(&count);
+    for (int sc = 1; held != nullptr && sc < count; ++sc) {
+        if (held[sc] == 0) {
+            continue;
+        }
+        const SDL_Keycode code = SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(sc));
+        if (code >= 'a' && code <= 'z') {
+            set_key(keys, static_cast<std::uint32_t>(code - 'a' + 'A'));
+            continue;
+        }
+        if (code >= '0' && code <= '9') {
+            set_key(keys, static_cast<std::uint32_t>(code));
+            continue;
+        }
+        switch (sc) {
+            case SDL_SCANCODE_LSHIFT:
+                set_key(keys, 0xA0);
+                break;
+            case SDL_SCANCODE_RSHIFT:
+                set_key(keys, 0xA1);
+                break;
+            case SDL_SCANCODE_LCTRL:
+                set_key(keys, 0xA2);
+                break;
+            case SDL_SCANCODE_RCTRL:
+                set_key(keys, 0xA3);
+                break;
+            case SDL_SCANCODE_LALT:
+                set_key(keys, 0xA4);
+                break;
+            case SDL_SCANCODE_RALT:
+                set_key(keys, 0xA5);
+                break;
+            default:
+                break;
+        }
+        set_key(keys, platform::window::virtual_key_of_scancode(sc));
+    }
+    const Uint32 buttons = SDL_GetMouseState(nullptr, nullptr);
+    if ((buttons & SDL_BUTTON_LMASK) != 0) set_key(keys, 1);
+    if ((buttons & SDL_BUTTON_RMASK) != 0) set_key(keys, 2);
+    if ((buttons & SDL_BUTTON_MMASK) != 0) set_key(keys, 4);
+    if ((buttons & SDL_BUTTON_X1MASK) != 0) set_key(keys, 5);
+    if ((buttons & SDL_BUTTON_X2MASK) != 0) set_key(keys, 6);
+    keys[257] = s.wheel_up > 0 ? 1 : 0;
+    keys[258] = s.wheel_down > 0 ? 1 : 0;
+    s.wheel_up = s.wheel_down = 0;
+}
+
+// The layout word of the keyboard as its letters fall: French when the Q key
+// types 'a', German when the Y key types 'z'.
+std::uint32_t sdl_layout() {
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) {
+        return 0;
+    }
+    if (SDL_GetKeyFromScancode(SDL_SCANCODE_Q) == SDLK_a) {
+        return 0x040C;
+    }
+    if (SDL_GetKeyFromScancode(SDL_SCANCODE_Y) == SDLK_z) {
+        return 0x0407;
+    }
+    return 0;
 }
 
 const backend k_sdl{"sdl",      sdl_start,  sdl_stop,           sdl_list,           sdl_read,
-                    sdl_rumble, sdl_change, sdl_window_devices, sdl_window_devices, sdl_keys};
+                    sdl_rumble, sdl_change, sdl_window_devices, sdl_window_devices, sdl_keys,
+                    sdl_layout};
 
 }  // namespace
 
