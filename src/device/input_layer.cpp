@@ -4,6 +4,7 @@
 #include "engine/pad/pad_layer.h"
 #include "src/device/input_device_manager.h"
 #include "src/device/input_service.h"
+#include "src/device/vibration.h"
 
 namespace input {
 namespace {
@@ -23,6 +24,8 @@ public:
             m->Update();
         }
     }
+
+    void update_vibration() override { vibration_update(); }
 
     void set_input_context(const input_context& context) override {
         if (g_input_keyboard != nullptr) {

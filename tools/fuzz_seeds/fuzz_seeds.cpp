@@ -17,6 +17,7 @@
 #include "tools/fixtures/parc_writer.h"
 #include "tools/fixtures/sllz_writer.h"
 #include "tools/fixtures/text_table_writer.h"
+#include "tools/fixtures/vibration_writer.h"
 
 namespace {
 
@@ -170,6 +171,30 @@ void ini_files() {
     write("ini_fuzz", "empty", "");
 }
 
+void vibration_files() {
+    fixtures::vibration_pattern_spec once;
+    once.lists[0] = {{0, 1}, {4, 0}, {8, 0}};
+    once.lists[1] = {{0, 90}, {2, 200}, {2, 30}, {8, 0}};
+    fixtures::vibration_pattern_spec endless = once;
+    endless.loops = 0;
+    endless.pause = 3;
+    fixtures::vibration_pattern_spec absent;
+    absent.present = false;
+    write("vibration_fuzz", "little", fixtures::vibration_file({once, absent, endless}, false));
+    write("vibration_fuzz", "big", fixtures::vibration_file({endless, once}, true));
+    write("vibration_fuzz", "empty_table", fixtures::vibration_file({}, false));
+}
+
+void binding_values() {
+    for (const char* v : {"16,87", ",87", "12", "16,87,5", "32,300", "16, 87"}) {
+        std::string name;
+        for (const char* c = v; *c != '\0'; ++c) {
+            name += (*c >= '0' && *c <= '9') ? *c : '_';
+        }
+        write("binding_value_fuzz", "v" + name, std::string(v));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -184,5 +209,7 @@ int main(int argc, char** argv) {
     column_tables();
     db_tables();
     ini_files();
+    vibration_files();
+    binding_values();
     return 0;
 }
