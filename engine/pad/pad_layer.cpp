@@ -7,6 +7,7 @@
 
 #include "engine/core/services/input_config.h"
 #include "engine/core/services/keyboard_state.h"
+#include "engine/pad/input_mouse.h"
 #include "engine/pad/pad_bindings.h"
 #include "engine/pad/pad_service.h"
 #include "platform/clock/clock.h"
@@ -107,6 +108,8 @@ struct layer_state {
 };
 
 layer_state g;
+CInputMouse g_mouse;
+u64 g_mouse_read = 0;
 
 u64 now_ticks() { return platform::clock::now(); }
 
@@ -1078,6 +1081,31 @@ SixaxisPadRecord* pad_record(u32 index) {
 }
 
 u32 pad_devices_found() { return g.devices_found; }
+
+CInputMouse& pad_mouse() { return g_mouse; }
+
+void pad_mouse_update() {
+    pads::mouse_state m;
+    pads::read_mouse(&m);
+    mouse_report r;
+    r.focused = m.focused;
+    r.inside = m.inside;
+    r.x = m.x;
+    r.y = m.y;
+    if (m.width > 0 && m.height > 0) {
+        r.client_width = m.width;
+        r.client_height = m.height;
+    }
+    r.dx = m.dx;
+    r.dy = m.dy;
+    r.wheel = m.wheel;
+    std::copy(std::begin(m.buttons), std::end(m.buttons), std::begin(r.buttons));
+    const u64 now = now_ticks();
+    const u64 f = platform::clock::frequency();
+    const u64 elapsed = f != 0 && now > g_mouse_read ? (now - g_mouse_read) * 1000000 / f : 0;
+    g_mouse_read = now;
+    g_mouse.Update(r, static_cast<u32>(std::min<u64>(elapsed, 0xFFFFFFFFu)));
+}
 
 void pad_layer_install(bool on) { pad_seam_install(on ? &g_provider : nullptr); }
 

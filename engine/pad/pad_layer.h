@@ -88,6 +88,12 @@ u32 pad_devices_found();
 void pad_dead_zone(float& x, float& y);
 void PadFinishRecord(SixaxisPadRecord& record, s32 step, bool scale_left_stick);
 
+class CInputMouse;
+// The mouse object, and its frame update from the platform's mouse (called
+// by the frame tick before the pad poll).
+CInputMouse& pad_mouse();
+void pad_mouse_update();
+
 // Installs the pad layer as the pad seam's provider (null: the default).
 void pad_layer_install(bool on);
 // The window-focus question the poll asks (null: the window layer's).

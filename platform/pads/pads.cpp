@@ -16,14 +16,15 @@ bool null_rumble(std::int32_t, std::uint16_t, std::uint16_t) { return false; }
 bool null_change(bool*) { return false; }
 int null_count() { return 0; }
 std::uint32_t null_layout() { return 0; }
+void null_mouse(mouse_state* out) { *out = mouse_state{}; }
 void null_keys(std::uint8_t* keys) {
     for (int k = 0; k < k_key_count; ++k) {
         keys[k] = 0;
     }
 }
 
-const backend k_null{"null",      null_start, null_stop,  null_list, null_read,  null_rumble,
-                     null_change, null_count, null_count, null_keys, null_layout};
+const backend k_null{"null",      null_start, null_stop,  null_list, null_read,   null_rumble,
+                     null_change, null_count, null_count, null_keys, null_layout, null_mouse};
 
 const backend* g_current = &k_null;
 
@@ -43,6 +44,7 @@ struct scripted_state {
     int keyboards = 0;
     int mice = 0;
     std::uint8_t keys[k_key_count] = {};
+    mouse_state mouse;
 };
 
 scripted_state& script() {
@@ -112,9 +114,16 @@ void scripted_keys(std::uint8_t* keys) {
     }
 }
 
+void scripted_mouse(mouse_state* out) {
+    mouse_state& m = script().mouse;
+    *out = m;
+    m.dx = m.dy = 0.0f;
+    m.wheel = 0;
+}
+
 const backend k_scripted{"scripted",    null_start,      null_stop,       scripted_list,
                          scripted_read, scripted_rumble, scripted_change, scripted_keyboards,
-                         scripted_mice, scripted_keys,   null_layout};
+                         scripted_mice, scripted_keys,   null_layout,     scripted_mouse};
 
 }  // namespace
 
@@ -141,6 +150,7 @@ int keyboard_count() { return g_current->keyboard_count(); }
 int mouse_count() { return g_current->mouse_count(); }
 void read_keys(std::uint8_t* keys) { g_current->read_keys(keys); }
 std::uint32_t layout_word() { return g_current->layout_word(); }
+void read_mouse(mouse_state* out) { g_current->read_mouse(out); }
 
 namespace scripted {
 
@@ -192,6 +202,8 @@ void set_key(int key, bool held) {
         script().keys[key] = held ? 1 : 0;
     }
 }
+
+void set_mouse(const mouse_state& state) { script().mouse = state; }
 
 }  // namespace scripted
 }  // namespace platform::pads

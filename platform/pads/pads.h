@@ -78,6 +78,17 @@ struct pad_state {
     std::uint8_t joystick_buttons[k_joystick_buttons] = {};
 };
 
+// The mouse as the program's window sees it this frame.
+struct mouse_state {
+    bool focused = false;                // the window has the keyboard focus
+    bool inside = false;                 // the cursor is over its client area
+    std::int32_t x = 0, y = 0;           // client pixels
+    std::int32_t width = 0, height = 0;  // the client area
+    float dx = 0.0f, dy = 0.0f;          // motion summed since the last read
+    std::int32_t wheel = 0;              // > 0 up, < 0 down, since the last read
+    std::uint8_t buttons[8] = {};        // left, right, middle, x1, x2
+};
+
 struct backend {
     const char* name = "";
     // Starts and stops the backend; start answers false when it cannot run.
@@ -102,6 +113,7 @@ struct backend {
     // The keyboard layout as a layout word (0x040C French, 0x0407 German, 0
     // any other).
     std::uint32_t (*layout_word)() = nullptr;
+    void (*read_mouse)(mouse_state* out) = nullptr;
 };
 
 // The backend in use (never null) and the built-in ones.
@@ -122,6 +134,7 @@ int keyboard_count();
 int mouse_count();
 void read_keys(std::uint8_t* keys);
 std::uint32_t layout_word();
+void read_mouse(mouse_state* out);
 
 // The scripted backend: the test adds and removes devices, sets their states
 // and reads the motor values last requested. Adding or removing a device
@@ -143,6 +156,8 @@ motors motors_of(std::int32_t id);
 void set_keyboards_and_mice(int keyboards, int mice);
 // Holds or lets go of a key (a virtual-key code below k_key_count).
 void set_key(int key, bool held);
+// What the next mouse reads answer (motion and wheel are handed out once).
+void set_mouse(const mouse_state& state);
 }  // namespace scripted
 
 }  // namespace platform::pads

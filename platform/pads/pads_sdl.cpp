@@ -25,6 +25,7 @@ struct sdl_state {
     bool arrived = false;
     int wheel_up = 0;  // wheel turns since the keys were last read
     int wheel_down = 0;
+    int wheel = 0;  // wheel turns since the mouse was last read
 };
 
 sdl_state& state() {
@@ -50,6 +51,7 @@ int device_watch(void*, SDL_Event* e) {
             } else if (e->wheel.y < 0) {
                 ++s.wheel_down;
             }
+            s.wheel += e->wheel.y;
             break;
         default:
             break;
@@ -385,9 +387,40 @@ std::uint32_t sdl_layout() {
     return 0;
 }
 
+void sdl_mouse(mouse_state* out) {
+    *out = mouse_state{};
+    sdl_state& s = state();
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) {
+        s.wheel = 0;
+        return;
+    }
+    SDL_Window* focus = SDL_GetKeyboardFocus();
+    SDL_Window* over = SDL_GetMouseFocus();
+    out->focused = focus != nullptr;
+    out->inside = over != nullptr && over == focus;
+    int x = 0, y = 0;
+    const Uint32 buttons = SDL_GetMouseState(&x, &y);
+    int dx = 0, dy = 0;
+    SDL_GetRelativeMouseState(&dx, &dy);
+    out->x = x;
+    out->y = y;
+    if (over != nullptr) {
+        SDL_GetWindowSize(over, &out->width, &out->height);
+    }
+    out->dx = static_cast<float>(dx);
+    out->dy = static_cast<float>(dy);
+    out->wheel = s.wheel;
+    s.wheel = 0;
+    static constexpr Uint32 k_masks[5] = {SDL_BUTTON_LMASK, SDL_BUTTON_RMASK, SDL_BUTTON_MMASK,
+                                          SDL_BUTTON_X1MASK, SDL_BUTTON_X2MASK};
+    for (int b = 0; b < 5; ++b) {
+        out->buttons[b] = (buttons & k_masks[b]) != 0 ? 1 : 0;
+    }
+}
+
 const backend k_sdl{"sdl",      sdl_start,  sdl_stop,           sdl_list,           sdl_read,
                     sdl_rumble, sdl_change, sdl_window_devices, sdl_window_devices, sdl_keys,
-                    sdl_layout};
+                    sdl_layout, sdl_mouse};
 
 }  // namespace
 

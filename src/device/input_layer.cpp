@@ -18,7 +18,7 @@ public:
     }
     void delete_device_manager() override { delete CActInputDeviceManager::Get(); }
 
-    void update_devices() override {}
+    void update_devices() override { vmk::pad_mouse_update(); }
     void update_device_manager() override {
         if (CActInputDeviceManager* m = CActInputDeviceManager::Get()) {
             m->Update();
