@@ -85,8 +85,9 @@ constexpr float k_direction_stick = 0.25f;
 
 struct ramp {
     float level = 0.0f;
-    u64 released_at = 0;  // last tick seen released
-    u64 held_at = 0;      // last tick seen held
+    float release_level = 0.0f;  // the level when the button was let go
+    u64 released_at = 0;         // last tick seen released
+    u64 held_at = 0;             // last tick seen held
 };
 
 struct layer_state {
@@ -604,19 +605,20 @@ void apply_ramps(SixaxisPadRecord& r, u32 index) {
     auto run = [&](ramp& rp, bool held) -> s32 {
         // The analog value of this frame; 0 while the ramp writes nothing.
         if (held) {
-            double t = std::max<double>(seconds_between(rp.released_at, now), rp.level);
+            const double t = std::max<double>(seconds_between(rp.released_at, now), rp.level);
             rp.held_at = now;
             rp.level = static_cast<float>(std::min(t, 1.0));
+            rp.release_level = rp.level;
             return static_cast<s32>(std::max(49.0, std::min(255.0, 49.0 + 412.0 * t)));
         }
         rp.released_at = now;
         if (rp.level <= 0.0f) {
             return 0;
         }
-        // The fall after release: from full by the seconds since last held.
+        // After release the level falls by the seconds since the button was
+        // last held, and the value falls with it from full.
         const double since = seconds_between(rp.held_at, now);
-        rp.level = static_cast<float>(std::max(0.0, rp.level - since));
-        rp.held_at = now;
+        rp.level = static_cast<float>(std::max(0.0, rp.release_level - since));
         if (rp.level <= 0.0f) {
             return 0;
         }

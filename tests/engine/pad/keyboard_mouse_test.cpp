@@ -223,3 +223,32 @@ TEST(Mouse, ListsAndGrids) {
 }
 
 }  // namespace
+
+namespace {
+
+// In "Drive_Taxi" a held key rises as an analog ramp and falls after release.
+TEST_F(Keyboard, DrivingRampRisesAndFalls) {
+    k_->context = 32;
+    frame();
+    pads::scripted::set_key('W', true);  // R2
+    std::vector<int> rising;
+    for (int f = 0; f < 40; ++f) {
+        frame();
+        rising.push_back(vmk::pad_record(0)->analog[5]);
+    }
+    EXPECT_EQ(rising[0], 55) << "49 + 412 x 0.016";
+    EXPECT_EQ(rising[35], 255);
+    pads::scripted::set_key('W', false);
+    std::vector<int> falling;
+    for (int f = 0; f < 60; ++f) {
+        frame();
+        falling.push_back(vmk::pad_record(0)->analog[5]);
+    }
+    EXPECT_EQ(falling[0], 248) << "255 - 412 x 0.016";
+    for (std::size_t i = 1; i < falling.size(); ++i) {
+        EXPECT_LE(falling[i], falling[i - 1]) << i;
+    }
+    EXPECT_EQ(falling.back(), 0);
+}
+
+}  // namespace
