@@ -18,6 +18,7 @@
 #include "platform/display/display.h"
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/gpu_probe.h"
+#include "platform/pads/pads.h"
 #include "platform/storefront/storefront.h"
 #include "platform/window/window.h"
 
@@ -41,12 +42,14 @@ int main(int argc, char** argv) {
     platform::gpu::set_probe_backend(nullptr);
     platform::gpu::select_program_backend(env.headless);
     platform::storefront::set_backend(nullptr);
+    platform::pads::set_backend(nullptr);
     bool system_window = false;
     if (!env.headless) {
         char why[256];
         if (const auto* window = platform::window::open_system_backend(why, sizeof(why))) {
             platform::window::set_backend(window);
             platform::display::set_backend(platform::display::system_backend());
+            platform::pads::set_backend(&platform::pads::sdl_backend());
             system_window = true;
         } else {
             std::fprintf(stderr,
@@ -65,6 +68,7 @@ int main(int argc, char** argv) {
     if (system_window) {
         platform::window::set_backend(nullptr);
         platform::display::set_backend(nullptr);
+        platform::pads::set_backend(nullptr);
         platform::window::close_system_backend();
     }
     return code;

@@ -14,6 +14,7 @@
 #include "src/action/action_manager.h"
 #include "src/action/action_service.h"
 #include "src/camera/camera_service.h"
+#include "src/device/input_layer.h"
 #include "src/device/input_service.h"
 #include "src/effect/effect_service.h"
 #include "src/entity/entity_service.h"
@@ -106,6 +107,7 @@ struct installed_providers {
     bool action = false;
     bool shell = false;
     bool graphics = false;
+    bool input = false;
 };
 installed_providers g_installed;
 
@@ -128,6 +130,10 @@ void install_seam_providers(const seam_options& options) {
         shell::install_seam(&the_shell_provider());
         g_installed.shell = true;
     }
+    if (!input::g_seam.installed() && !vmk::pad_detail::g_seam.installed()) {
+        input::install_input_layer(true);
+        g_installed.input = true;
+    }
     if (options.desktop_window && !vmk::gs_detail::g_seam.installed()) {
         static window_only_graphics graphics;
         vmk::gs_seam_install(&graphics);
@@ -136,6 +142,9 @@ void install_seam_providers(const seam_options& options) {
 }
 
 void remove_seam_providers() {
+    if (g_installed.input) {
+        input::install_input_layer(false);
+    }
     if (g_installed.graphics) {
         vmk::gs_seam_install(nullptr);
     }

@@ -156,6 +156,11 @@ struct backend {
     std::int32_t (*display_of)(handle w) = nullptr;
 };
 
+// The Windows virtual-key code of an SDL scancode (0 for keys without one;
+// modifiers give their side-less codes), as the system backend's key
+// messages carry it.
+std::uint32_t virtual_key_of_scancode(int scancode);
+
 // The backend in use (never null) and the null one.
 const backend& current();
 const backend& null_backend();

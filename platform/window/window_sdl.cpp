@@ -710,4 +710,10 @@ const char* system_driver_name() {
 
 bool system_backend_open() { return state().open; }
 
+std::uint32_t virtual_key_of_scancode(int scancode) {
+    return scancode > 0 && scancode < SDL_NUM_SCANCODES
+               ? virtual_key(static_cast<SDL_Scancode>(scancode))
+               : 0;
+}
+
 }  // namespace platform::window

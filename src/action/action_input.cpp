@@ -30,8 +30,6 @@ bool window_talk_idle(CActionManager& m) {
     return talk != nullptr && ask(talk) == 0;
 }
 
-SixaxisPadSlot g_pad_slots[k_pad_slot_count];
-
 }  // namespace
 
 input::input_context PollInputContext(CActionManager& m, const input::input_context& initial) {
@@ -114,67 +112,8 @@ input::input_context PollInputContext(CActionManager& m, const input::input_cont
     return out;
 }
 
-SixaxisPadSlot* pad_slot(vmk::s32 slot) {
-    return slot >= 0 && slot < k_pad_slot_count ? &g_pad_slots[slot] : nullptr;
+SixaxisPadState* GetPadState(CSixaxisListenerBase* listener) {
+    return listener != nullptr ? input::seam().pad_state(listener) : nullptr;
 }
-
-SixaxisPadState* GetPadState(CSixaxisListener* listener) {
-    if (listener == nullptr || listener->Slot() == nullptr) {
-        return nullptr;
-    }
-    SixaxisPadSlot* slot = listener->Slot();
-    slot->current.store(listener, std::memory_order_relaxed);
-    return &slot->state;
-}
-
-void manager_pad_listener::OnActivate() { GetPadState(this); }
 
 }  // namespace action
-
-// ---- pad state ----
-
-void SixaxisPadState::CopyFiltered(SixaxisPadState& destination) const {
-    const SixaxisFilter* keep_filter = destination.filter;
-    destination = *this;
-    destination.filter = keep_filter;
-    if (filter == nullptr) {
-        return;
-    }
-    const vmk::u32 mask = filter->button_mask;
-    destination.held &= mask;
-    destination.pressed &= mask;
-    destination.released &= mask;
-    destination.repeated &= mask;
-    for (int i = 0; i < 4; ++i) {
-        if ((filter->analog_flags & (1u << i)) == 0) {
-            destination.analog[i] = 0.0f;
-        }
-    }
-    for (int b = 0; b < k_buttons; ++b) {
-        if ((mask & (1u << b)) == 0) {
-            destination.counters[b] = 0;
-            destination.button_bytes[b][0] = 0;
-            destination.button_bytes[b][1] = 0;
-        }
-    }
-}
-
-CSixaxisListener::~CSixaxisListener() { Detach(); }
-
-bool CSixaxisListener::Attach(vmk::s32 slot) {
-    SixaxisPadSlot* s = action::pad_slot(slot);
-    if (s == nullptr) {
-        return false;
-    }
-    Detach();
-    slot_ = s;
-    return true;
-}
-
-void CSixaxisListener::Detach() {
-    if (slot_ != nullptr) {
-        CSixaxisListener* self = this;
-        slot_->current.compare_exchange_strong(self, nullptr, std::memory_order_relaxed);
-    }
-    slot_ = nullptr;
-}

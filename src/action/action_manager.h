@@ -31,7 +31,7 @@
 #include "src/action/action_base.h"
 
 class CRenderPass;
-class CSixaxisListener;
+class CSixaxisListenerBase;
 
 namespace action {
 class service;
@@ -272,7 +272,7 @@ public:
     // state callbacks (first registered last)
     action::link<StateCallback> m_state_callbacks;
     // input: the manager's own pad listener (pad slot 8)
-    CSixaxisListener* m_pad_listener = nullptr;
+    CSixaxisListenerBase* m_pad_listener = nullptr;
     // the entry the constructor registers
     StateCallback* m_default_callback = nullptr;
 

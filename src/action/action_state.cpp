@@ -244,9 +244,7 @@ void setup_frame_parts(CActionManager& m) {
     {
         heap_scope heap(k_heap_instance);
         if (m.m_pad_listener == nullptr) {
-            auto* listener = new manager_pad_listener();
-            listener->Attach(k_manager_pad_slot);
-            m.m_pad_listener = listener;
+            m.m_pad_listener = input::seam().make_listener(k_manager_pad_slot, k_manager_pad_row);
         }
         for (vmk::s32 id = 0; id < k_render_pass_count; ++id) {
             if (m.m_passes[id] == nullptr) {
@@ -280,7 +278,7 @@ void release_frame_parts(CActionManager& m) {
         p = nullptr;
     }
     m.m_pass_set = m.m_pass_sets[k_pass_set_normal];
-    delete m.m_pad_listener;
+    input::seam().free_listener(m.m_pad_listener);
     m.m_pad_listener = nullptr;
     if (m.m_default_callback != nullptr) {
         m.RemoveStateCallback(m.m_default_callback);

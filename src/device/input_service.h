@@ -19,6 +19,9 @@
 #include "engine/core/service_slot.h"
 #include "engine/core/types.h"
 
+class CSixaxisListenerBase;
+struct SixaxisPadState;
+
 namespace input {
 
 inline constexpr vmk::u32 k_device_manager_pad_slots = 9;
@@ -81,6 +84,17 @@ public:
     virtual void set_mouse(const mouse_state& /*state*/) {}
     virtual choice_monitor monitor() { return {}; }
     virtual void set_monitor(const choice_monitor& /*monitor*/) {}
+
+    // ---- pad slots (main thread) ----
+    // `CActionManager::GetPadState`: the state of the listener's slot, read
+    // through the listener's mask; null without a slot.
+    virtual SixaxisPadState* pad_state(CSixaxisListenerBase* /*listener*/) { return nullptr; }
+    // A listener of the input layer's own attached to `slot` in `row` (null
+    // when there is no input layer), and its release.
+    virtual CSixaxisListenerBase* make_listener(vmk::s32 /*slot*/, vmk::s32 /*row*/) {
+        return nullptr;
+    }
+    virtual void free_listener(CSixaxisListenerBase* /*listener*/) {}
 
     // ---- the window procedure (main thread) ----
     virtual void keyboard_layout_changed(vmk::u16 /*layout*/) {}

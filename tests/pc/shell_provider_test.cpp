@@ -101,7 +101,8 @@ TEST(SeamProviders, InstallFillsTheDefaultsAndRemoveEmptiesOnlyThose) {
     EXPECT_EQ(&shell::seam(), &pc::the_shell_provider());
     EXPECT_EQ(&vmk::gs_seam(), &graphics);
     const std::vector<std::string> during = on_default();
-    EXPECT_EQ(during.size(), before.size() - 5);  // files, module bridge, actions, shell, graphics
+    // Files, module bridge, actions, shell, graphics, input and pads.
+    EXPECT_EQ(during.size(), before.size() - 7);
     EXPECT_FALSE(listed(during, "engine/gs"));
     EXPECT_TRUE(listed(during, "src/render"));
 

@@ -20,6 +20,7 @@
 #include "tools/fixtures/sllz_writer.h"
 #include "tools/fixtures/sound/sound_writer.h"
 #include "tools/fixtures/text_table_writer.h"
+#include "tools/fixtures/vibration_writer.h"
 
 namespace {
 
@@ -206,7 +207,29 @@ void shader_blobs() {
     write("shader_blob_fuzz", "compute", fixtures::write_shader_blob(cs));
 }
 
-}  // namespace
+void vibration_files() {
+    fixtures::vibration_pattern_spec once;
+    once.lists[0] = {{0, 1}, {4, 0}, {8, 0}};
+    once.lists[1] = {{0, 90}, {2, 200}, {2, 30}, {8, 0}};
+    fixtures::vibration_pattern_spec endless = once;
+    endless.loops = 0;
+    endless.pause = 3;
+    fixtures::vibration_pattern_spec absent;
+    absent.present = false;
+    write("vibration_fuzz", "little", fixtures::vibration_file({once, absent, endless}, false));
+    write("vibration_fuzz", "big", fixtures::vibration_file({endless, once}, true));
+    write("vibration_fuzz", "empty_table", fixtures::vibration_file({}, false));
+}
+
+void binding_values() {
+    for (const char* v : {"16,87", ",87", "12", "16,87,5", "32,300", "16, 87"}) {
+        std::string name;
+        for (const char* c = v; *c != '\0'; ++c) {
+            name += (*c >= '0' && *c <= '9') ? *c : '_';
+        }
+        write("binding_value_fuzz", "v" + name, std::string(v));
+    }
+}
 
 void sound_files() {
     fixtures::sound_project project;
@@ -237,6 +260,8 @@ void sound_files() {
     write("wav_fuzz", "float32", fixtures::make_wav(samples, 2, 44100, true));
 }
 
+}  // namespace
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -252,5 +277,7 @@ int main(int argc, char** argv) {
     enemy_files();
     shader_blobs();
     sound_files();
+    vibration_files();
+    binding_values();
     return 0;
 }

@@ -146,6 +146,14 @@ packed_string special_folder(void* window, u32 create) {
     return result;
 }
 
+bool roaming_folder(char* buffer_260) {
+    if (!known_folder(false, buffer_260, k_path_max)) {
+        buffer_260[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
 packed_string current_folder() {
     char path[k_path_max];
     packed_string result = 0;

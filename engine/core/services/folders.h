@@ -62,6 +62,10 @@ inline constexpr u32 k_file_attribute_archive = 0x20;  // every plain file has i
 packed_string special_folder(void* window, u32 create);
 bool special_folder(char* buffer_260, void* window, u32 create);
 
+// The roaming application-data folder (without a trailing '/'), not created;
+// false ("" written) when it cannot be named in k_path_max (260) bytes.
+bool roaming_folder(char* buffer_260);
+
 // The process's current folder (259 characters at most, else empty).
 packed_string current_folder();
 

@@ -28,46 +28,23 @@ TEST(KeyboardState, ConstructionDefaults) {
     CInputKeyboard::Create();
     ASSERT_NE(g_input_keyboard, nullptr);
     const CInputKeyboard& k = *g_input_keyboard;
-    EXPECT_EQ(k.context_override, 47);
-    EXPECT_EQ(k.pad_input_mask, 0u);
-    EXPECT_EQ(k.keyboard_layout_kind, 0);
-    EXPECT_EQ(k.configured_player_slot, -1);
-    EXPECT_EQ(k.key_capture_active, 0);
-    EXPECT_EQ(k.player_slot_configuration_active, 0);
-    EXPECT_EQ(k.context_tracking_enabled, 1);
-    EXPECT_EQ(k.automatic_pad_kind, 1);
-    EXPECT_EQ(k.setup_argument, 0);
+    EXPECT_EQ(k.pad_pressed, 0u);
+    EXPECT_EQ(k.layout, 0);
+    EXPECT_EQ(k.assigned_player, -1);
+    EXPECT_EQ(k.player_record[0], -1);
+    EXPECT_EQ(k.player_record[1], -1);
+    EXPECT_EQ(k.capture_mode, 0);
+    EXPECT_EQ(k.assignment_mode, 0);
+    EXPECT_EQ(k.glyph_style_automatic, 1);
     EXPECT_EQ(k.captured_key, 300);
-    EXPECT_EQ(k.captured_pad_button, 255);
-    EXPECT_EQ(k.prompt_device_kind, 1);
+    EXPECT_EQ(k.last_pad_button, 255);
+    EXPECT_EQ(k.detected_kind, 1);
     EXPECT_EQ(k.last_pad_kind, 3);
-    EXPECT_EQ(k.pad_kind_setting, 3);
-    EXPECT_EQ(k.current_context[0], 0u);
-    EXPECT_EQ(k.current_context[1], 0u);
-    EXPECT_EQ(k.previous_context[0], 0u);
-    EXPECT_EQ(k.previous_context[1], 0u);
-    EXPECT_EQ(k.capture_argument, 0);
-    for (vmk::u8 f : k.flags_a) {
-        EXPECT_EQ(f, 0);
-    }
-    EXPECT_EQ(k.flag_b, 0);
-    EXPECT_EQ(k.flags_c[0] | k.flags_c[1], 0);
-    EXPECT_TRUE(k.unbindable_keys.empty());
-    EXPECT_TRUE(k.unpolled_keys.empty());
-    EXPECT_TRUE(k.third_key_list.empty());
-    EXPECT_TRUE(k.german_remap.empty());
-    EXPECT_TRUE(k.french_remap.empty());
-    EXPECT_TRUE(k.english_uk_remap.empty());
+    EXPECT_EQ(k.forced_kind, 3);
+    EXPECT_EQ(k.context, 0);
+    EXPECT_EQ(k.context_detail, 0);
     EXPECT_TRUE(k.default_bindings.empty());
     EXPECT_TRUE(k.current_bindings.empty());
-    EXPECT_TRUE(k.binding_lists[0].empty());
-    EXPECT_TRUE(k.binding_lists[1].empty());
-    EXPECT_TRUE(k.pad_input_keys.empty());
-
-    g_input_keyboard->pad_kind_refresh_pending = 0;
-    EXPECT_FALSE(k.IsPadKindRefreshPending());
-    g_input_keyboard->pad_kind_refresh_pending = 1;
-    EXPECT_TRUE(k.IsPadKindRefreshPending());
     CInputKeyboard::Destroy();
 }
 
@@ -77,17 +54,16 @@ TEST(KeyboardState, DestroyFreesFilledLists) {
     CInputKeyboard::Create();
     ASSERT_NE(g_input_keyboard, nullptr);
     CInputKeyboard& k = *g_input_keyboard;
-    k.unbindable_keys = {0x5B, 0x5C};  // the Windows keys, by virtual-key code
-    k.unpolled_keys = {0x90};
-    k.third_key_list = {255};
-    k.german_remap = {{0x59, 0x5A}, {0x5A, 0x59}};
-    k.french_remap = {{0x41, 0x51}};
-    k.english_uk_remap = {{0xC0, 0xDE}};
+    k.non_assignable_keys = {0x5B, 0x5C};  // the Windows keys, by virtual-key code
+    k.excluded_keys = {0x90};
+    k.reserved_keys = {255};
+    k.german_swap = {{0x5A, 0x59}};
+    k.french_swap = {{0x41, 0x51}};
+    k.british_swap = {{0xC0, 0xDF}};
     k.default_bindings.resize(48);
     k.default_bindings[47].push_back({0x57, 12, 1});
     k.current_bindings = k.default_bindings;
-    k.binding_lists[1].push_back({0x20, 0, 3});
-    k.pad_input_keys = {{0, 0x0D}, {1, 0x1B}};
+    k.pad_default_keys = {{0, 0x4D}, {1, 0x4B}};
     CInputKeyboard::Destroy();
     EXPECT_EQ(g_input_keyboard, nullptr);
 }

@@ -1,0 +1,254 @@
+// The keyboard object's lookups and the keyboard pad through the poll, with
+// the default bindings loaded; and the mouse object's update and hit tests.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <utility>
+
+#include "engine/core/services/input_config.h"
+#include "engine/core/services/keyboard_state.h"
+#include "engine/pad/input_mouse.h"
+#include "tests/engine/pad/pad_fixture.h"
+
+namespace {
+
+namespace pads = platform::pads;
+
+class Keyboard : public padtest::PadLayer {
+protected:
+    void SetUp() override {
+        PadLayer::SetUp();
+        start();
+        k_ = g_input_keyboard;
+    }
+    void TearDown() override {
+        for (int key = 0; key < pads::k_key_count; ++key) {
+            pads::scripted::set_key(key, false);
+        }
+        PadLayer::TearDown();
+    }
+    // Holds `keys` for one frame in `context`; answers record 0.
+    const vmk::SixaxisPadRecord& hold(vmk::s32 context, std::initializer_list<int> keys) {
+        k_->context = context;
+        for (int key : keys) {
+            pads::scripted::set_key(key, true);
+        }
+        frame();
+        for (int key : keys) {
+            pads::scripted::set_key(key, false);
+        }
+        return *vmk::pad_record(0);
+    }
+    CInputKeyboard* k_ = nullptr;
+};
+
+TEST_F(Keyboard, KeysPressPadButtonsThroughTheContextsBindings) {
+    const struct {
+        const char* name;
+        vmk::s32 context;
+        std::initializer_list<int> keys;
+        vmk::u32 mask;
+        vmk::u32 expected;
+    } cases[] = {
+        {"E is cross in Adventure", 0, {'E'}, 0xFFFF, 0x1},
+        {"Enter unbound in Adventure: cross", 0, {0x0D}, 0xFFFF, 0x1},
+        {"Enter in Combat: nothing", 1, {0x0D}, 0xFFFF, 0x0},
+        {"right click unbound in Adventure: circle", 0, {0x02}, 0xFFFF, 0x2},
+        {"Escape still counts: options", 0, {0x1B}, 0xFFFF, 1u << 8},
+        {"left Alt held: nothing", 0, {'E', 0xA4}, 0xFFFFFFFF, 0x0},
+        {"W and S: the stick points up", 0, {'W', 'S'}, 0xF0000, 1u << 16},
+        {"D and A: right wins", 0, {'A', 'D'}, 0xF0000, 1u << 19},
+        {"UI: arrows are the left stick", 47, {0x26}, 0xF0000, 1u << 16},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(hold(c.context, c.keys).pressed & c.mask, c.expected) << c.name;
+        frame();
+    }
+    hold(0, {'E'});
+    EXPECT_EQ(k_->detected_kind, 1);
+    EXPECT_EQ(g_input_settings->keyboard_used, 1);
+}
+
+TEST_F(Keyboard, FrenchLayoutSwapsTheBoundKeys) {
+    k_->DetectLayout(0x040C);
+    ASSERT_EQ(k_->layout, 1);
+    EXPECT_EQ(hold(0, {'Z'}).pressed & (1u << 16), 1u << 16) << "W is tested as Z";
+    frame();
+    EXPECT_EQ(hold(0, {'W'}).pressed & (1u << 16), 0u);
+    EXPECT_EQ(k_->GetPromptBinding(16, 50).key, 'Z');
+    EXPECT_EQ(k_->SwapLayoutKey('Q'), 'A');
+    EXPECT_EQ(k_->UnswapLayoutKey('Z'), 'W');
+    k_->DetectLayout(0x0407);
+    EXPECT_EQ(k_->SwapLayoutKey('Z'), 'Y');
+    EXPECT_EQ(k_->SwapLayoutKey('Y'), 'Y') << "the German map only forwards";
+    k_->DetectLayout(0x0409);
+    EXPECT_EQ(k_->layout, 0);
+}
+
+TEST_F(Keyboard, LookupsAndFallbacks) {
+    EXPECT_TRUE(k_->IsKeyNonAssignable(0x1B));
+    EXPECT_FALSE(k_->IsKeyExcluded(0x1B));
+    EXPECT_TRUE(k_->IsKeyExcluded(170));
+    EXPECT_EQ(k_->ActionOfPad(3, 0), 153) << "triangle is bound to nothing in Adventure";
+    EXPECT_EQ(k_->KeyOfAction(153, 0), 300);
+    EXPECT_EQ(k_->PadOfAction(153, 0), 255);
+    EXPECT_EQ(k_->ActionOfPad(0, 99), 153);
+    // Context 47 reads the defaults whatever the user's list says.
+    k_->current_bindings[47].clear();
+    EXPECT_EQ(k_->KeyOfAction(155, 47), 'E');
+    k_->context = 47;
+    EXPECT_EQ(k_->KeyOfAction(155, 49), 'E');
+    // A pad button bound to nothing in the context reaches no bit; in
+    // "PressAnyButton" and in capture mode it passes unchanged.
+    k_->context = 0;
+    EXPECT_EQ(k_->RemapPadButton(3, 49), 255);
+    k_->context = 50;
+    EXPECT_EQ(k_->RemapPadButton(3, 49), 3);
+    // Glyph styles.
+    const struct { vmk::s32 style, kind; } styles[] = {{1, 5}, {2, 3}, {3, 6}};
+    for (const auto& s : styles) {
+        k_->SetGlyphStyle(s.style);
+        k_->SetActiveDevice(4);
+        EXPECT_EQ(k_->GetActiveDevice(), s.kind);
+        EXPECT_EQ(k_->GetGlyphStyle(), s.style);
+    }
+    k_->SetGlyphStyle(0);
+    EXPECT_EQ(k_->GetActiveDevice(), 4);
+    EXPECT_EQ(k_->last_pad_kind, 4);
+}
+
+TEST_F(Keyboard, CaptureTakesTheFirstKey) {
+    k_->BeginKeyCapture();
+    hold(0, {'K'});
+    EXPECT_EQ(k_->captured_key, 'K');
+    k_->EndKeyCapture();
+    EXPECT_EQ(k_->captured_key, 300);
+}
+
+// ---- the mouse ----
+
+vmk::mouse_report at(vmk::s32 x, vmk::s32 y) {
+    vmk::mouse_report r;
+    r.focused = r.inside = true;
+    r.x = x;
+    r.y = y;
+    return r;
+}
+
+TEST(Mouse, ClicksAreReportedWhenTheButtonIsLetGo) {
+    vmk::CInputMouse m;
+    vmk::mouse_report r = at(10, 10);
+    r.buttons[0] = 1;
+    m.Update(r, 16000);
+    EXPECT_TRUE(m.IsButtonHeld(0));
+    EXPECT_FALSE(m.IsButtonClicked(0));
+    r.buttons[0] = 0;
+    m.Update(r, 16000);
+    EXPECT_TRUE(m.IsButtonClicked(0));
+    vmk::s32 decision = -1;
+    m.CheckConfirmCancel(false, decision);
+    EXPECT_EQ(decision, -1) << "not hovering";
+    EXPECT_TRUE(m.HitRect(0, 0, 100, 100));
+    m.CheckConfirmCancel(false, decision);
+    EXPECT_EQ(decision, 1);
+    m.Update(r, 16000);
+    EXPECT_FALSE(m.IsButtonClicked(0));
+    // Outside the window nothing is read.
+    r.buttons[1] = 1;
+    r.inside = false;
+    m.Update(r, 16000);
+    EXPECT_FALSE(m.IsButtonHeld(1));
+}
+
+TEST(Mouse, MotionIdleAndSensitivity) {
+    vmk::CInputMouse m;
+    vmk::mouse_report r = at(5, 5);
+    r.dx = 10.0f;
+    r.dy = -4.0f;
+    m.Update(r, 8000);  // under 10 ms, nothing remembered: as read
+    EXPECT_FLOAT_EQ(m.motion_right, 10.0f);
+    m.Update(r, 32000);  // normalised to 16 ms
+    EXPECT_FLOAT_EQ(m.motion_right, 5.0f);
+    EXPECT_FLOAT_EQ(m.motion_up, -4.0f);
+    r.dx = 50.0f;
+    m.Update(r, 7000);  // 144 frames a second: the remembered value once
+    EXPECT_FLOAT_EQ(m.motion_right, 5.0f);
+    m.Update(r, 7000);
+    EXPECT_FLOAT_EQ(m.motion_right, 50.0f);
+    m.Update(r, 32000);
+    EXPECT_FLOAT_EQ(m.GetScaledDeltaX(50), 1.0f);
+    EXPECT_NEAR(m.GetScaledDeltaX(1), 0.02f, 1e-6);
+    EXPECT_FLOAT_EQ(m.GetScaledDeltaX(100), 2.0f);
+    r.dx = r.dy = 0.0f;
+    for (int f = 0; f < vmk::CInputMouse::k_idle_frames - 1; ++f) {
+        m.Update(r, 16000);
+    }
+    EXPECT_EQ(m.idle, 0);
+    m.Update(r, 16000);
+    EXPECT_EQ(m.idle, 1);
+}
+
+TEST(Mouse, ListsAndGrids) {
+    vmk::CInputMouse m;
+    m.Update(at(130, 15), 16000);
+    vmk::s32 index = -1;
+    EXPECT_TRUE(m.HitList(0, 0, 30, 50, 10, 4, index));
+    EXPECT_EQ(index, 2);
+    EXPECT_FALSE(m.HitList(0, 0, 30, 50, 10, 4, index)) << "same cell";
+    EXPECT_EQ(index, 2);
+
+    // 5 columns, 40 cells from 0: 41 tests over 40 cells in 8 rows.
+    std::set<std::pair<vmk::s32, vmk::s32>> cells;
+    for (int row = 0; row < 9; ++row) {
+        for (int col = 0; col < 6; ++col) {
+            vmk::CInputMouse g;
+            g.Update(at(col * 20 + 5, row * 20 + 5), 16000);
+            vmk::s32 c = -1, r = -1;
+            if (g.HitGrid(5, 40, 0, 0, 0, 0, 10, 10, 10, 10, c, r, false, 0, 0, 0)) {
+                EXPECT_EQ(c, col);
+                EXPECT_EQ(r, row);
+                cells.insert({c, r});
+            }
+        }
+    }
+    EXPECT_EQ(cells.size(), 40u);
+    EXPECT_EQ(cells.rbegin()->second, 7);
+
+    const vmk::mouse_point points[] = {{200, 200}, {120, 20}, {140, 10}};
+    vmk::s32 nearest = -1;
+    EXPECT_TRUE(m.NearestPoint(points, nearest));
+    EXPECT_EQ(nearest, 1);
+    EXPECT_FALSE(m.NearestPoint({}, nearest));
+}
+
+}  // namespace
+
+namespace {
+
+// In "Drive_Taxi" a held key rises as an analog ramp and falls after release.
+TEST_F(Keyboard, DrivingRampRisesAndFalls) {
+    k_->context = 32;
+    frame();
+    pads::scripted::set_key('W', true);  // R2
+    std::vector<int> rising;
+    for (int f = 0; f < 40; ++f) {
+        frame();
+        rising.push_back(vmk::pad_record(0)->analog[5]);
+    }
+    EXPECT_EQ(rising[0], 55) << "49 + 412 x 0.016";
+    EXPECT_EQ(rising[35], 255);
+    pads::scripted::set_key('W', false);
+    std::vector<int> falling;
+    for (int f = 0; f < 60; ++f) {
+        frame();
+        falling.push_back(vmk::pad_record(0)->analog[5]);
+    }
+    EXPECT_EQ(falling[0], 248) << "255 - 412 x 0.016";
+    for (std::size_t i = 1; i < falling.size(); ++i) {
+        EXPECT_LE(falling[i], falling[i - 1]) << i;
+    }
+    EXPECT_EQ(falling.back(), 0);
+}
+
+}  // namespace
