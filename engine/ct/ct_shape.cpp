@@ -16,21 +16,6 @@ vec4 xyz(const vec4& v) { return {v.x, v.y, v.z, 0.0f}; }
 
 // ---- box pre-tests ----
 
-bool ct_box_pretest(const ct_aabox& box, const ct_quadrangle& v) {
-    return ct_overlap_aabox_quadrangle(box, v) != 0;
-}
-bool ct_box_pretest(const ct_aabox& box, const ct_triangle& v) {
-    return ct_overlap_aabox_triangle(box, v) != 0;
-}
-bool ct_box_pretest(const ct_aabox& box, const ct_capsule& v) {
-    return ct_overlap_aabox_capsule(box, v) != 0;
-}
-bool ct_box_pretest(const ct_aabox& box, const ct_ray& v) {
-    return ct_overlap_aabox_segment(v, box) != 0;
-}
-bool ct_box_pretest(const ct_aabox& box, const ct_orbox& v) {
-    return ct_overlap_aabox_orbox(box, v) != 0;
-}
 bool ct_box_pretest(const ct_aabox& box, const ct_aabox& v) {
     return std::fabs(box.centre.x - v.centre.x) <= box.half.x + v.half.x &&
            std::fabs(box.centre.y - v.centre.y) <= box.half.y + v.half.y &&

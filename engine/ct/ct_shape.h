@@ -14,6 +14,7 @@
 
 #include "engine/core/types.h"
 #include "engine/core/vec.h"
+#include "engine/ct/ct_kernels.h"
 #include "engine/ct/ct_records.h"
 
 namespace vmk {
@@ -163,12 +164,24 @@ struct alignas(16) ct_shape {
 static_assert(sizeof(ct_shape) == 128 && std::is_trivially_copyable_v<ct_shape>);
 
 // The box pre-tests of a query against a box {centre; half extents}.
-bool ct_box_pretest(const ct_aabox& box, const ct_quadrangle& v);
-bool ct_box_pretest(const ct_aabox& box, const ct_triangle& v);
-bool ct_box_pretest(const ct_aabox& box, const ct_capsule& v);
-bool ct_box_pretest(const ct_aabox& box, const ct_ray& v);
-bool ct_box_pretest(const ct_aabox& box, const ct_orbox& v);
+inline bool ct_box_pretest(const ct_aabox& box, const ct_quadrangle& v) {
+    return ct_overlap_aabox_quadrangle(box, v) != 0;
+}
+inline bool ct_box_pretest(const ct_aabox& box, const ct_triangle& v) {
+    return ct_overlap_aabox_triangle(box, v) != 0;
+}
+inline bool ct_box_pretest(const ct_aabox& box, const ct_capsule& v) {
+    return ct_overlap_aabox_capsule(box, v) != 0;
+}
+inline bool ct_box_pretest(const ct_aabox& box, const ct_ray& v) {
+    return ct_overlap_aabox_segment(v, box) != 0;
+}
+inline bool ct_box_pretest(const ct_aabox& box, const ct_orbox& v) {
+    return ct_overlap_aabox_orbox(box, v) != 0;
+}
+// |centre difference| <= sum of the half extents on x, y and z.
 bool ct_box_pretest(const ct_aabox& box, const ct_aabox& v);
+// The sphere centre clamped into the box lies within the radius.
 bool ct_box_pretest(const ct_aabox& box, const ct_sphere& v);
 inline bool ct_box_pretest(const ct_aabox& box, const ct_sweep& v) {
     return ct_box_pretest(box, static_cast<const ct_capsule&>(v));

@@ -26,7 +26,7 @@ vmk::ct_capsule segment(vec4 a, vec4 b) {
 struct scene {
     std::vector<vmk::u32> ids;
     std::vector<vmk::ct_node*> nodes;
-    std::vector<vmk::ct_shape> shapes;  // the same shapes, for the baseline
+    std::vector<const vmk::ct_shape*> shapes;  // the nodes' own shapes, for the baseline
     std::vector<vmk::ct_ray> rays;
 
     scene() {
@@ -47,9 +47,7 @@ struct scene {
             }
             ids.push_back(id);
             nodes.push_back(vmk::ct_node_from_id(id));
-            vmk::ct_shape s;
-            nodes.back()->get_shape(&s, 0);
-            shapes.push_back(s);
+            shapes.push_back(&static_cast<vmk::ct_node_primitive*>(nodes.back())->shape());
         }
         for (int i = 0; i < 64; ++i) {
             rays.push_back({segment({u(rng), u(rng), -40, 0}, {u(rng), u(rng), 40, 0})});
@@ -75,14 +73,15 @@ void BM_PrimitiveNodeNearestRay(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * s.rays.size() * s.nodes.size());
 }
 
-// The box link and the kernel of each kind, without the node and shape
-// dispatch or the hit record.
+// The box link and the kernel of each kind on the same shapes in the same
+// memory, without the node and shape dispatch or the hit record.
 void BM_PrimitiveNodeNearestRay_Baseline(benchmark::State& state) {
     scene& s = the_scene();
     for (auto _ : state) {
         for (const vmk::ct_ray& ray : s.rays) {
             int found = 0;
-            for (const vmk::ct_shape& shape : s.shapes) {
+            for (const vmk::ct_shape* each : s.shapes) {
+                const vmk::ct_shape& shape = *each;
                 const vmk::ct_aabox bounds{shape.centre, shape.half};
                 if (!vmk::ct_overlap_aabox_segment(ray, bounds)) continue;
                 vec4 at;
