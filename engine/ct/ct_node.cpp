@@ -185,8 +185,8 @@ mat4 ct_motion_delta(const ct_motion& m, float t) {
 
 void ct_node_primitive::adopt(u32 category) {
     category_ = category;
-    centre_ = shape_.centre;
-    half_ = {shape_.half.x, shape_.half.y, shape_.half.z, 0.0f};
+    box_.centre = shape_.centre;
+    box_.half = {shape_.half.x, shape_.half.y, shape_.half.z, 0.0f};
     shape_.set_owner(handle_);
 }
 
@@ -318,7 +318,7 @@ result ct_node_primitive_sphere::attach(ct_node_primitive_sphere* node, const ct
                                         s32 user, u32 category) {
     ct_shape_sphere::init(node->shape_, sphere, static_cast<u32>(user), category);
     node->adopt(category);
-    node->half_.w = sphere.centre.w;
+    node->box_.half.w = sphere.centre.w;
     return k_ok;
 }
 

@@ -133,8 +133,8 @@ public:
     u32 node_handle() const { return handle_; }
     u32 category() const { return category_; }
     s32 element_count() const { return element_count_; }
-    const vec4& bounds_centre() const { return centre_; }
-    const vec4& bounds_half() const { return half_; }
+    const vec4& bounds_centre() const { return box_.centre; }
+    const vec4& bounds_half() const { return box_.half; }
 
 protected:
     ~ct_node();
@@ -148,8 +148,7 @@ protected:
     void* buffer_ = nullptr;  // loaded data the node keeps alive (none yet)
     u32 category_ = 0;
     s32 element_count_ = 0;
-    vec4 centre_{};
-    vec4 half_{};
+    ct_aabox box_{};  // centre with the bounding radius; half extents
 };
 
 // Runs T's destructor and gives its memory back as `flags` say.
@@ -227,7 +226,7 @@ protected:
     bool excluded(u64 excl) const { return (excl >> shape_.group()) & 1u; }
     template <class V>
     bool node_box(const V& v, u32 cat) const {
-        return (category_ & cat) != 0 && ct_box_pretest(ct_aabox{centre_, half_}, v);
+        return (category_ & cat) != 0 && ct_box_pretest(box_, v);
     }
     template <class V>
     bool nearest_in(ct_hit& h, const V& v, u32 cat) const;
