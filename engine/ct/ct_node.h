@@ -22,20 +22,22 @@ namespace vmk {
     X(quadrangle) X(triangle) X(capsule) X(ray) X(orbox) X(aabox) X(sphere)
 #define VMK_CT_COLLECT_KINDS(X) X(ray) X(quadrangle) X(capsule) X(orbox) X(aabox) X(sphere)
 
-// The 93 operations, declared with `TAIL` after each (= 0 or override).
-#define VMK_CT_NODE_TEST3(TAIL)                                                              \
-    virtual bool test_sphere_excl(const ct_sphere& v, u64 excl, u32 cat) TAIL;               \
-    virtual bool test_sweep_excl(const ct_sweep& v, u64 excl, u32 cat) TAIL;                 \
-    virtual bool test_ray_excl(const ct_ray& v, u64 excl, u32 cat) TAIL;                     \
-    virtual bool nearest_sphere_excl(ct_hit& h, const ct_sphere& v, u64 excl, u32 cat) TAIL; \
-    virtual bool nearest_sweep_excl(ct_hit& h, const ct_sweep& v, u64 excl, u32 cat) TAIL;   \
-    virtual bool nearest_ray_excl(ct_hit& h, const ct_ray& v, u64 excl, u32 cat) TAIL;       \
-    virtual bool test_sphere(const ct_sphere& v, u32 cat) TAIL;                              \
-    virtual bool test_sweep(const ct_sweep& v, u32 cat) TAIL;                                \
-    virtual bool test_ray(const ct_ray& v, u32 cat) TAIL;                                    \
-    virtual bool nearest_sphere(ct_hit& h, const ct_sphere& v, u32 cat) TAIL;                \
-    virtual bool nearest_sweep(ct_hit& h, const ct_sweep& v, u32 cat) TAIL;                  \
-    virtual bool nearest_ray(ct_hit& h, const ct_ray& v, u32 cat) TAIL;
+// The queries, declared with VMK_CT_TAIL after each (= 0 in the base,
+// override in a class that implements them).
+#define VMK_CT_NODE_TEST3                                                                         \
+    virtual bool test_sphere_excl(const ct_sphere& v, u64 excl, u32 cat) VMK_CT_TAIL;             \
+    virtual bool test_sweep_excl(const ct_sweep& v, u64 excl, u32 cat) VMK_CT_TAIL;               \
+    virtual bool test_ray_excl(const ct_ray& v, u64 excl, u32 cat) VMK_CT_TAIL;                   \
+    virtual bool nearest_sphere_excl(ct_hit& h, const ct_sphere& v, u64 excl, u32 cat)            \
+        VMK_CT_TAIL;                                                                              \
+    virtual bool nearest_sweep_excl(ct_hit& h, const ct_sweep& v, u64 excl, u32 cat) VMK_CT_TAIL; \
+    virtual bool nearest_ray_excl(ct_hit& h, const ct_ray& v, u64 excl, u32 cat) VMK_CT_TAIL;     \
+    virtual bool test_sphere(const ct_sphere& v, u32 cat) VMK_CT_TAIL;                            \
+    virtual bool test_sweep(const ct_sweep& v, u32 cat) VMK_CT_TAIL;                              \
+    virtual bool test_ray(const ct_ray& v, u32 cat) VMK_CT_TAIL;                                  \
+    virtual bool nearest_sphere(ct_hit& h, const ct_sphere& v, u32 cat) VMK_CT_TAIL;              \
+    virtual bool nearest_sweep(ct_hit& h, const ct_sweep& v, u32 cat) VMK_CT_TAIL;                \
+    virtual bool nearest_ray(ct_hit& h, const ct_ray& v, u32 cat) VMK_CT_TAIL;
 #define VMK_CT_DECL_OVERLAP_EXCL(k) \
     virtual bool overlap_##k##_excl(const ct_##k& v, u64 excl, u32 cat) VMK_CT_TAIL;
 #define VMK_CT_DECL_OVERLAP(k) virtual bool overlap_##k(const ct_##k& v, u32 cat) VMK_CT_TAIL;
@@ -67,7 +69,7 @@ namespace vmk {
 
 // Slots 0-41 and 44-91 in order.
 #define VMK_CT_NODE_QUERIES                                                 \
-    VMK_CT_NODE_TEST3(VMK_CT_TAIL)                                          \
+    VMK_CT_NODE_TEST3                                                       \
     VMK_CT_OVERLAP_KINDS(VMK_CT_DECL_OVERLAP_EXCL)                          \
     VMK_CT_OVERLAP_KINDS(VMK_CT_DECL_OVERLAP)                               \
     VMK_CT_OVERLAP_KINDS(VMK_CT_DECL_BOUNDS_EXCL)                           \
