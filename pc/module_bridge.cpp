@@ -228,7 +228,7 @@ module_system_block* system_block() {
 }
 
 module_collision_block* collision_block() {
-    g_collision_block.collision = &vmk::ct_get_globals();
+    g_collision_block.collision = vmk::ct_export();
     g_collision_block.matrix_stack = nullptr;
     g_collision_block.context = &vmk::g_context;
     return &g_collision_block;

@@ -40,7 +40,7 @@
 #include "pc/module_service.h"
 
 namespace vmk {
-struct ct_globals;
+struct ct_export_block;
 struct system_context;
 struct system_descriptor;
 }  // namespace vmk
@@ -160,8 +160,8 @@ struct module_system_block {
 };
 
 struct module_collision_block {
-    vmk::ct_globals* collision;  // the collision library's globals
-    void* matrix_stack;          // the calling thread's matrix stack (none yet: null)
+    vmk::ct_export_block* collision;  // the collision library's export block
+    void* matrix_stack;               // the calling thread's matrix stack (none yet: null)
     vmk::system_context** context;
 };
 

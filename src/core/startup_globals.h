@@ -17,7 +17,7 @@
 //   job-system context                 vmk::csl_job_context()      engine/core/job.h
 //   allocator adapter (target null)    the adapter of vmk::ct_set_allocator
 //                                                                  engine/core/allocator.h
-//   collision system record and word   vmk::ct_get_globals()       engine/ct/ct.h
+//   collision system record and word   vmk::ct_system_static()     engine/ct/ct.h
 //   unnamed handle-type name           the handle table's names    engine/core/handle.h
 //
 // The graphics-system context, the render-context blocks and the render-thread

@@ -230,7 +230,8 @@ TEST(ModuleEngineBlocks, BlocksCarryTheEngineInterfaces) {
     EXPECT_EQ(system->system, vmk::system_get_context());
     EXPECT_EQ(system->context, &vmk::g_context);
     mgdll::module_collision_block* collision = mgdll::collision_block();
-    EXPECT_EQ(collision->collision, &vmk::ct_get_globals());
+    EXPECT_EQ(collision->collision, vmk::ct_export());
+    EXPECT_EQ(collision->collision->size, 16u);
     EXPECT_EQ(mgdll::collision_block(), collision);  // one static block, filled again
     EXPECT_NE(mgdll::graphics_block(), nullptr);
     mgdll::release_system_block(system);

@@ -45,7 +45,7 @@ TEST(CoreInit, BringsTheCoreUpAndDownAgain) {
         EXPECT_TRUE(core::phase_started());
         EXPECT_NE(vmk::csl_job_context().started.load(), 0u);
         EXPECT_EQ(vmk::mt_task_count(), 2u);
-        EXPECT_TRUE(vmk::ct_get_globals().initialized);
+        EXPECT_NE(vmk::ct_system_current, nullptr);
         EXPECT_NE(vmk::fs_current(), nullptr);
         EXPECT_TRUE(otl::pool_exists());
         EXPECT_NE(core::engine_action_controller(), nullptr);

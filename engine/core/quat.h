@@ -1,0 +1,15 @@
+// Quaternion routines. Quaternions are four floats (x, y, z, w), w the scalar
+// part; rotation matrices are rows in the row-vector convention (row i holds
+// the image of axis i).
+#pragma once
+
+#include "engine/core/vec.h"
+
+namespace vmk {
+
+// The quaternion of the rotation rows r0, r1, r2, not normalised: the trace
+// case when the trace is not negative, else the case of the largest diagonal
+// element (ties to x, then y). A degenerate matrix gives the zero quaternion.
+vec4 quat_from_matrix(const vec4& r0, const vec4& r1, const vec4& r2);
+
+}  // namespace vmk
