@@ -10,11 +10,12 @@
 // - The action manager: the running sequence's type and its attributes, the
 //   sequence query's per-frame update, the title screen's game-started flag.
 // - The data-file classes (on the file threads): the scenario flags (flag =
-//   group x 256 + bit of the active flag bank) and the stage-name table.
+//   group x 256 + bit of the active flag bank), the stage-name table and the
+//   scenario positions.
 //
 // Until the story layer installs its provider the default stands in: no
 // sequence runs, no mode can be made, every scenario flag reads clear and
-// changes are not kept, and no stage has a name. Install as
+// changes are not kept, no stage has a name and no position is known. Install as
 // engine/core/service_slot.h says.
 #pragma once
 
@@ -76,6 +77,8 @@ public:
     virtual void SetFlag(vmk::u32 /*group*/, vmk::u32 /*bit*/, vmk::u32 /*state*/) {}
     // Identifier text of stage `id` (0 to k_stage_name_count - 1), or null.
     virtual const char* GetStageName(vmk::u32 /*id*/) { return nullptr; }
+    // Id of the scenario position the two names identify, or -1.
+    virtual vmk::s32 FindPositionId(const char* /*first*/, const char* /*second*/) { return -1; }
 };
 
 inline constinit vmk::service_slot<service> g_seam{"src/sequence: story progress"};
