@@ -77,6 +77,10 @@ public:
     virtual void SetFlag(vmk::u32 /*group*/, vmk::u32 /*bit*/, vmk::u32 /*state*/) {}
     // Identifier text of stage `id` (0 to k_stage_name_count - 1), or null.
     virtual const char* GetStageName(vmk::u32 /*id*/) { return nullptr; }
+    // Number of the flag group named `name`, or -1.
+    virtual vmk::s32 FindGroup(const char* /*name*/) { return -1; }
+    // The current playable character (0 by default).
+    virtual vmk::s32 get_chara() { return 0; }
     // Id of the scenario position the two names identify, or -1.
     virtual vmk::s32 FindPositionId(const char* /*first*/, const char* /*second*/) { return -1; }
 };
