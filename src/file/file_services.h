@@ -20,6 +20,9 @@ public:
     // The per-user data folder ('/' separators, no trailing '/'), or "" while
     // there is none: copies and caches meant for it are then not written.
     virtual const char* GetUserDataPath() { return ""; }
+    // The next number of the game's global random-number generator; 0 until
+    // the game installs services that reach it.
+    virtual vmk::u32 NextRandom() { return 0; }
     // Pumps the sound system; called after every wait step of a blocking wait.
     virtual void PumpSound() {}
     // One update of the current stage while it is not ready; called once per
