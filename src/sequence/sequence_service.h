@@ -81,6 +81,11 @@ public:
     virtual vmk::s32 FindGroup(const char* /*name*/) { return -1; }
     // The current playable character (0 by default).
     virtual vmk::s32 get_chara() { return 0; }
+    // `seq::get_chara_costume_model`: the costume model name of a playable
+    // character, or null when it has none.
+    virtual const char* get_chara_costume_model(vmk::s32 /*chara*/) { return nullptr; }
+    // `seq::get_player_model`: the player's model key, or null.
+    virtual const char* get_player_model(vmk::s32 /*slot*/) { return nullptr; }
     // Id of the scenario position the two names identify, or -1.
     virtual vmk::s32 FindPositionId(const char* /*first*/, const char* /*second*/) { return -1; }
 };
