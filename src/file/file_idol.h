@@ -92,7 +92,9 @@ public:
 // columns 3, 7 and 11 in three lists.
 class CFileIdolHandshakeVoice : public CFileCsv {
 public:
-    explicit CFileIdolHandshakeVoice(const char* path, int heap = 2, int mode = FILE_MODE_READ)
+    explicit CFileIdolHandshakeVoice(
+        const char* path = "data/minigame/idol_work/idol_handshake_voice.bin", int heap = 2,
+        int mode = FILE_MODE_READ)
         : CFileCsv(path, heap, mode, 0) {}
     ~CFileIdolHandshakeVoice() override;
     void OnTableLoaded() override;
@@ -113,7 +115,8 @@ private:
 // bit (group "EXP_MLS"), 2-5 a flag per playable character.
 class CFileDanceExp : public CFileCsv {
 public:
-    explicit CFileDanceExp(const char* path, int heap = 2, int mode = FILE_MODE_READ)
+    explicit CFileDanceExp(const char* path = "data/minigame/live_btl/dance_exp.bin", int heap = 2,
+                           int mode = FILE_MODE_READ)
         : CFileCsv(path, heap, mode, 0) {}
     void OnTableLoaded() override {}
 
