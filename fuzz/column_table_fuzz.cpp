@@ -4,7 +4,8 @@
 // over, with and without the text cache, and every cell of the first rows and
 // columns is read through every getter; the cached and uncached text reads
 // must agree. Small tables are also loaded as the three completion tables and
-// every query is asked.
+// as each game table (minigame, shop, driving, idol, batting, baseball and the
+// small lookups), and every query is asked.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,8 +14,17 @@
 #include <utility>
 
 #include "platform/debug_output/debug_output.h"
+#include "src/file/file_baseball.h"
+#include "src/file/file_batting.h"
 #include "src/file/file_complete.h"
+#include "src/file/file_complete_lists.h"
 #include "src/file/file_csv.h"
+#include "src/file/file_drive.h"
+#include "src/file/file_feature_tables.h"
+#include "src/file/file_idol.h"
+#include "src/file/file_nagoya_cochin.h"
+#include "src/file/file_small_tables.h"
+#include "src/memory/alloc.h"
 #include "src/memory/startup.h"
 #include "src/sequence/sequence_service.h"
 
@@ -174,6 +184,150 @@ void ask_completion_tables(const std::uint8_t* bytes, std::size_t size) {
     (void)sink;
 }
 
+// Loads the input as table class T and runs `ask` on it.
+template <class T, class Ask>
+std::size_t as_table(const std::uint8_t* bytes, std::size_t size, Ask ask) {
+    T t;
+    const auto block = feed(t, bytes, size);
+    return ask(t);
+}
+
+void ask_game_tables(const std::uint8_t* bytes, std::size_t size, u32 rows) {
+    std::size_t sum = 0;
+    char text[64];
+    mem_push_heap(2, 0, 0);
+    sum += as_table<CFileNagoyaCochinBirdEnemy>(bytes, size, [&](auto& t) {
+        std::size_t n = 0;
+        for (u32 r = 0; r <= rows; ++r) {
+            NagoyaCochinBirdParams p{};
+            t.GetParams(&p, r);
+            n += static_cast<u32>(p.colour) + touch(t.GetName(r));
+        }
+        return n;
+    });
+    sum += as_table<CFileNagoyaCochinCourse>(bytes, size, [&](auto& t) {
+        std::size_t n = 0;
+        for (u32 r = 0; r <= rows; ++r) {
+            n += static_cast<u32>(t.GetValue2(r) + t.GetTileKind(r, r) + t.GetValue10(r));
+        }
+        return n;
+    });
+    sum += as_table<CFileSkillStatusTable>(bytes, size, [&](auto& t) {
+        return static_cast<std::size_t>(t.SumOwnedColumn2(rows % 6) + t.SumOwnedColumn3(0));
+    });
+    sum += as_table<CFileTaikoTuning>(bytes, size, [&](auto& t) {
+        std::size_t n = 0;
+        for (u32 r = 0; r < t.record_count; ++r) {
+            n += touch(t.records[r].texts[0]) + static_cast<u32>(t.records[r].values[8]);
+        }
+        return n;
+    });
+    sum += as_table<CFileDriveMission>(bytes, size, [&](auto& t) {
+        std::size_t n = t.FindRow(2, 1);
+        for (u32 r = 0; r <= rows; ++r) {
+            s32 voice = 0;
+            t.GetCastModel(text, sizeof text, r, r % 3);
+            n += touch(text) + static_cast<u32>(t.GetKind(r) + t.GetCategory(r) +
+                                                t.GetLimit(r, r & 1) + t.GetStartTime(r) +
+                                                t.GetChaseKind(r) + t.GetCastMotion(&voice, r, 1));
+        }
+        return n;
+    });
+    sum += as_table<CFileDriveRival>(bytes, size, [&](auto& t) {
+        std::size_t n = 0;
+        for (u32 r = 0; r <= rows; ++r) {
+            n += static_cast<u32>(t.GetClassValue(r)) + t.IsYankeeCar(r) + t.IsMarked13(r);
+        }
+        return n;
+    });
+    sum += as_table<CFileDriveParts>(bytes, size, [&](auto& t) {
+        return static_cast<std::size_t>(static_cast<u32>(t.default_row + t.FindRow(10, 0)));
+    });
+    sum += as_table<CFileCompleteShisho>(bytes, size, [&](auto& t) {
+        std::size_t n = t.GetTotal() + t.GetCategorySize(nullptr);
+        for (u32 c = 0; c <= t.GetCategoryCount(); ++c) {
+            n += touch(t.GetItemText(0, 1, t.GetCategoryName(c)));
+        }
+        return n;
+    });
+    sum += as_table<CFileIdolWork>(bytes, size, [&](auto& t) {
+        std::size_t n = t.CountCleared() + t.CountCountable();
+        for (u32 k = 0; k <= 6; ++k) {
+            n += t.CountClearedOfKind(k) + static_cast<u32>(t.GetListEntry(k, 0));
+        }
+        return n;
+    });
+    sum += as_table<CFileIdolLevel>(bytes, size, [&](auto& t) {
+        std::size_t n = static_cast<u32>(t.GetDepartment(rows * 50));
+        for (u32 c = 0; c <= 6; ++c) {
+            n += t.GetLevel(c, 250) + t.GetNextThreshold(c, 99) +
+                 static_cast<u32>(t.GetLevelFraction(c, 600) + t.GetProgress(c, 300));
+        }
+        return n;
+    });
+    sum += as_table<CFileIdolHandshakeVoice>(bytes, size, [&](auto& t) {
+        return static_cast<std::size_t>(
+            static_cast<u32>(t.GetVoice(0, 0) + t.GetVoice(2, t.GetVoiceCount(2))));
+    });
+    sum += as_table<CFileDanceExp>(bytes, size, [&](auto& t) {
+        std::size_t n = 0;
+        for (u32 r = 0; r <= rows; ++r) {
+            n += t.IsUnlocked(r) + t.SetForCurrentCharacter(r, 0);
+        }
+        return n;
+    });
+    sum += as_table<CFileBattingPellid>(bytes, size,
+                                        [](auto& t) { return std::size_t{t.course_count}; });
+    sum += as_table<CFileBattingPellidPic>(
+        bytes, size, [](auto& t) { return std::size_t{t.PickPicture() + t.PickExtra()}; });
+    sum += as_table<CFileBattingPellidPannel>(bytes, size, [](auto& t) {
+        return std::size_t{t.GetPointCount(0) + (t.GetPoint(9, 39) != nullptr ? 1u : 0u)};
+    });
+    sum += as_table<CFileBattingPellidPinup>(bytes, size, [&](auto& t) {
+        const batting_pinup* p = t.GetRecord(0);
+        return static_cast<std::size_t>(static_cast<u32>(t.FindIndex("a")) +
+                                        (p != nullptr ? p->point_count : 0));
+    });
+    sum += as_table<CFileBattingPellidPresent>(bytes, size, [&](auto& t) {
+        return static_cast<std::size_t>(t.GetPrize(2, 250, 1) +
+                                        static_cast<u32>(t.GetBand(0, 99, 0)) +
+                                        t.IsUniqueItem(1, 7, 0) + t.GetValue9(3, 2));
+    });
+    sum += as_table<CFileBaseBallArmItem>(bytes, size, [](auto& t) {
+        baseball_equipment e{};
+        t.Read(&e);
+        return std::size_t{e.bats[0].item};
+    });
+    sum += as_table<CFileBaseBallPitcher>(bytes, size, [&](auto& t) {
+        baseball_pitcher p{};
+        t.Read(rows, &p);
+        return touch(p.name) + static_cast<std::size_t>(p.ratio);
+    });
+    sum += as_table<CFileBaseBallCommon>(bytes, size, [](auto& t) {
+        baseball_params params{};
+        baseball_growth growth{};
+        t.Read(&params, &growth);
+        return std::size_t{growth.third[13]};
+    });
+    sum += as_table<CFileContinuePoint>(bytes, size, [](auto& t) {
+        return std::size_t{t.points != nullptr ? static_cast<u32>(t.points[0].position) : 0u};
+    });
+    sum += as_table<CFileTsukkomi>(bytes, size, [&](auto& t) {
+        std::size_t n = static_cast<u32>(t.FindRow("a"));
+        for (u32 r = 0; r <= rows; ++r) {
+            n += static_cast<u32>(t.GetVoiceCue(static_cast<s32>(r))) +
+                 touch(t.GetText4(static_cast<s32>(r)));
+        }
+        return n;
+    });
+    sum += as_table<CFileGarbage>(bytes, size, [](auto& t) {
+        return std::size_t{t.GetValue0(0) + static_cast<u32>(t.GetRate4(1))};
+    });
+    mem_pop_heap();
+    volatile std::size_t sink = sum;
+    (void)sink;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -201,6 +355,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
     if (plain.table != nullptr && plain.table->row_count <= k_max_completion_rows) {
         ask_completion_tables(bytes, size);
+        ask_game_tables(bytes, size, plain.table->row_count);
     }
     return 0;
 }

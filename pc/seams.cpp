@@ -19,6 +19,7 @@
 #include "src/effect/effect_service.h"
 #include "src/entity/entity_service.h"
 #include "src/human/human_service.h"
+#include "src/item/item_service.h"
 #include "src/motion/motion_service.h"
 #include "src/msg/msg_service.h"
 #include "src/pause/pause_service.h"
@@ -85,6 +86,7 @@ constexpr seam_entry k_seams[] = {
     entry<effect::g_seam>(),
     entry<entity::g_seam>(),
     entry<human::g_seam>(),
+    entry<item::g_seam>(),
     entry<motion::g_seam>(),
     entry<msg::g_seam>(),
     entry<pause_screen::g_seam>(),

@@ -4,7 +4,8 @@
 // manager blocks, and the mesh builder's hold on data-block allocations.
 //
 // The default object answers "no hold", does nothing when pumped and reports
-// the language set with file_set_text_language (English until then). The game
+// the language set with file_set_text_language (English until then) and no
+// user-data folder. The game
 // installs its own object at start-up; tests install fakes.
 #pragma once
 
@@ -16,6 +17,12 @@ public:
 
     // File-name suffix of the current text language: "_ja", "_zh", "_ko" or "_en".
     virtual const char* GetLanguageSuffix();
+    // The per-user data folder ('/' separators, no trailing '/'), or "" while
+    // there is none: copies and caches meant for it are then not written.
+    virtual const char* GetUserDataPath() { return ""; }
+    // The next number of the game's global random-number generator; 0 until
+    // the game installs services that reach it.
+    virtual vmk::u32 NextRandom() { return 0; }
     // Pumps the sound system; called after every wait step of a blocking wait.
     virtual void PumpSound() {}
     // One update of the current stage while it is not ready; called once per

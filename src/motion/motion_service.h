@@ -1,6 +1,7 @@
 // The motion manager's seam: what the action manager's physics set-up asks of
 // the live motion manager (type 5) to spread the motion work of the frame
-// over the after-physics phase: its entries, and the two job bodies.
+// over the after-physics phase: its entries, and the two job bodies; and
+// what the data files ask: motion-property ids by name.
 //
 // An entry with flag 0x2 or kind 1 gets no job; kind 2 runs the fighter job,
 // any other kind the walker job. The jobs run on phase workers, one per
@@ -33,6 +34,10 @@ public:
     // Job bodies (any phase worker).
     virtual void fighter_job(entry* /*e*/) {}
     virtual void walker_job(entry* /*e*/) {}
+    // `CFileMotionProperty::FindIdByName`: the id of the motion property of
+    // that name in the motion manager's property file; 0 without the file or
+    // the name.
+    virtual vmk::s32 find_motion_property_id(const char* /*name*/) { return 0; }
 };
 
 inline constinit vmk::service_slot<service> g_seam{"src/motion: motion"};

@@ -12,11 +12,12 @@
 // - The scene renderer's side bars: the running sequence's category (also
 //   minigame) and its stage id.
 // - The data-file classes (on the file threads): the scenario flags (flag =
-//   group x 256 + bit of the active flag bank) and the stage-name table.
+//   group x 256 + bit of the active flag bank), the stage-name table and the
+//   scenario positions.
 //
 // Until the story layer installs its provider the default stands in: no
 // sequence runs, no mode can be made, every scenario flag reads clear and
-// changes are not kept, and no stage has a name. Install as
+// changes are not kept, no stage has a name and no position is known. Install as
 // engine/core/service_slot.h says.
 #pragma once
 
@@ -83,6 +84,17 @@ public:
     virtual void SetFlag(vmk::u32 /*group*/, vmk::u32 /*bit*/, vmk::u32 /*state*/) {}
     // Identifier text of stage `id` (0 to k_stage_name_count - 1), or null.
     virtual const char* GetStageName(vmk::u32 /*id*/) { return nullptr; }
+    // Number of the flag group named `name`, or -1.
+    virtual vmk::s32 FindGroup(const char* /*name*/) { return -1; }
+    // The current playable character (0 by default).
+    virtual vmk::s32 get_chara() { return 0; }
+    // `seq::get_chara_costume_model`: the costume model name of a playable
+    // character, or null when it has none.
+    virtual const char* get_chara_costume_model(vmk::s32 /*chara*/) { return nullptr; }
+    // `seq::get_player_model`: the player's model key, or null.
+    virtual const char* get_player_model(vmk::s32 /*slot*/) { return nullptr; }
+    // Id of the scenario position the two names identify, or -1.
+    virtual vmk::s32 FindPositionId(const char* /*first*/, const char* /*second*/) { return -1; }
 };
 
 inline constinit vmk::service_slot<service> g_seam{"src/sequence: story progress"};

@@ -8,9 +8,10 @@
 //   one sound cue.
 // - The action manager: the two pause calls, the two resume calls, and the
 //   single-pass word.
+// - The data files: cue ids by name.
 //
 // Until the sound layer installs its provider the default stands in: no sound
-// system, no stream player, no file access; nothing plays. Install as
+// system, no stream player, no file access; nothing plays and no cue is known. Install as
 // engine/core/service_slot.h says.
 #pragma once
 
@@ -54,6 +55,10 @@ public:
     virtual void se_play(vmk::u32 /*cue*/) {}
     // Stops the sound effect of a handle (0 is no sound).
     virtual void se_stop(vmk::u32 /*handle*/) {}
+    // Cue id (sheet << 16 | cue index) of "<sheet name>_<cue name>" (any
+    // "se::eID_" prefix skipped), -1 when no loaded sheet has it; `value` is
+    // the caller's own number for the cue.
+    virtual vmk::s32 se_id_from_name(vmk::s32 /*value*/, const char* /*name*/) { return -1; }
     // The system pause's two pause calls and two resume calls.
     virtual void pause_sound() {}
     virtual void resume_sound() {}

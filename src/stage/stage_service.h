@@ -1,11 +1,13 @@
 // The stage's seam: what the action manager asks of the live stage action
-// (type 8), which the caller has checked is live.
+// (type 8), which the caller has checked is live, and what the data files
+// ask of it (its stage index, the texture area it owns).
 //
 // Until the stage installs its provider the default stands in: no stage is
-// selected. Install as engine/core/service_slot.h says.
+// selected and no stage index is known. Install as engine/core/service_slot.h says.
 #pragma once
 
 #include "engine/core/service_slot.h"
+#include "engine/core/types.h"
 
 class CActionBase;
 
@@ -17,6 +19,11 @@ public:
     // A stage is selected; the selected stage is ready.
     virtual bool stage_selected(CActionBase* /*stage*/) { return false; }
     virtual bool stage_ready(CActionBase* /*stage*/) { return false; }
+    // The live stage action's current stage index (into the stage-name
+    // table), or -1 when there is no stage action; the data files ask this.
+    virtual vmk::s32 current_stage_index() { return -1; }
+    // Tells the live stage action that heap 13's texture area 2 was made.
+    virtual void texture_area_created() {}
 };
 
 inline constinit vmk::service_slot<service> g_seam{"src/stage: stage"};

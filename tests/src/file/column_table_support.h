@@ -39,6 +39,19 @@ public:
         return it == stage_names.end() ? nullptr : it->second.c_str();
     }
 
+    vmk::s32 FindGroup(const char* name) override {
+        const auto it = groups.find(name != nullptr ? name : "");
+        return it == groups.end() ? -1 : it->second;
+    }
+    vmk::s32 get_chara() override { return chara; }
+    vmk::s32 FindPositionId(const char* first, const char* second) override {
+        if (first == nullptr || second == nullptr) {
+            return -1;
+        }
+        const auto it = positions.find(std::string(first) + "/" + second);
+        return it == positions.end() ? -1 : it->second;
+    }
+
     bool Get(vmk::u32 group, vmk::u32 bit) const {
         const auto it = flags.find({group, bit});
         return it != flags.end() && it->second;
@@ -51,6 +64,9 @@ public:
     };
     std::map<std::pair<vmk::u32, vmk::u32>, bool> flags;
     std::map<vmk::u32, std::string> stage_names;
+    std::map<std::string, vmk::s32> positions;  // "first/second" -> id
+    std::map<std::string, vmk::s32> groups;     // flag groups by name
+    vmk::s32 chara = 0;
     std::vector<set_call> sets;
     int is_calls = 0;
 };

@@ -91,6 +91,7 @@ private:
 class test_services final : public CFileServices {
 public:
     const char* GetLanguageSuffix() override { return file_language_suffix(language); }
+    const char* GetUserDataPath() override { return user_path.c_str(); }
     void PumpSound() override { ++sound_pumps; }
     void UpdateStageWhileLoading() override { ++stage_updates; }
     void PumpMeshBuilder() override { ++mesh_pumps; }
@@ -103,6 +104,7 @@ public:
     }
 
     vmk::u32 language = 3;
+    std::string user_path;
     std::atomic<int> sound_pumps{0};
     std::atomic<int> stage_updates{0};
     std::atomic<int> mesh_pumps{0};
