@@ -13,6 +13,7 @@
 #include "src/action/action_manager.h"
 #include "src/file/file_archive_tex.h"
 #include "src/file/file_par.h"
+#include "src/file/file_small_tables.h"
 #include "src/file/file_texture_simple.h"
 #include "src/memory/alloc.h"
 #include "src/util/random.h"
@@ -108,8 +109,10 @@ const host_range k_layout[] = {
     {47, 1, P, k_action, "action operation", nullptr},
     {48, 1, P, k_shell, "the shadow-map manager", nullptr},
     {49, 11, P, k_action, "entity and camera operations", nullptr},
-    {60, 38, P, k_file,
+    {60, 36, P, k_file,
      "CFileManager::Enqueue, CFileManager::ReadFileSync, CFileManager::WaitAll, ...", nullptr},
+    {96, 1, P, k_file, "CFileMgCsv::Create", fn(&CFileMgCsv::Create)},
+    {97, 1, P, k_file, "CFileMgCsv::Destroy", fn(&CFileMgCsv::Destroy)},
     {98, 1, P, k_file, "CFileParEx::Create", fn(&CFileParEx::Create)},
     {99, 1, P, k_file, "CFileParEx::Delete", fn(&CFileParEx::Delete)},
     {100, 1, P, k_file, "CFileArchiveTex::Create", fn(&CFileArchiveTex::Create)},

@@ -78,6 +78,8 @@ inline constexpr vmk::u32 k_word_sequence_attr = 114;
 inline constexpr vmk::u32 k_word_thread_value = 145;
 inline constexpr vmk::u32 k_word_random_next = 151;
 // The archive and texture data files, at the end of the file system's run.
+inline constexpr vmk::u32 k_word_mg_csv_create = 96;
+inline constexpr vmk::u32 k_word_mg_csv_destroy = 97;
 inline constexpr vmk::u32 k_word_par_ex_create = 98;
 inline constexpr vmk::u32 k_word_par_ex_delete = 99;
 inline constexpr vmk::u32 k_word_archive_tex_create = 100;

@@ -17,6 +17,7 @@
 #include "src/device/input_layer.h"
 #include "src/device/input_service.h"
 #include "src/effect/effect_service.h"
+#include "src/file/file_services.h"
 #include "src/entity/entity_service.h"
 #include "src/human/human_service.h"
 #include "src/item/item_service.h"
@@ -30,6 +31,8 @@
 #include "src/sound/sound_service.h"
 #include "src/stage/stage_service.h"
 #include "src/ui/ui_service.h"
+#include "src/system_utility/user_data_folder.h"
+#include "src/util/random.h"
 
 namespace pc {
 namespace {
@@ -110,12 +113,28 @@ struct installed_providers {
     bool shell = false;
     bool graphics = false;
     bool input = false;
+    bool file_services = false;
 };
 installed_providers g_installed;
+
+// What the data files ask of the game: the text language as set, the user
+// data folder and the game's random numbers, once those exist.
+class game_file_services final : public CFileServices {
+public:
+    const char* GetUserDataPath() override {
+        return g_user_data_folder != nullptr ? g_user_data_folder->GetPath() : "";
+    }
+    vmk::u32 NextRandom() override { return g_random != nullptr ? random_next(g_random) : 0; }
+};
+game_file_services g_game_file_services;
 
 }  // namespace
 
 void install_seam_providers(const seam_options& options) {
+    if (!file_services_installed()) {
+        file_set_services(&g_game_file_services);
+        g_installed.file_services = true;
+    }
     if (!vmk::file_detail::g_seam.installed()) {
         vmk::file_layer_install();
         g_installed.files = true;
@@ -161,6 +180,9 @@ void remove_seam_providers() {
     }
     if (g_installed.files) {
         vmk::file_layer_uninstall();
+    }
+    if (g_installed.file_services) {
+        file_set_services(nullptr);
     }
     g_installed = {};
 }

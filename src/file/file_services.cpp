@@ -21,6 +21,8 @@ CFileServices* file_set_services(CFileServices* services) {
                                std::memory_order_acq_rel);
 }
 
+bool file_services_installed() { return file_services() != &g_default_services; }
+
 void file_set_text_language(vmk::u32 language) {
     g_language.store(language > 3 ? 3 : language, std::memory_order_relaxed);
 }

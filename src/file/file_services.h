@@ -39,6 +39,8 @@ public:
 CFileServices* file_services();
 // Installs `services` (null: the default object); returns the previous one.
 CFileServices* file_set_services(CFileServices* services);
+// Whether services other than the default object are installed.
+bool file_services_installed();
 
 // Text languages of the default services: 0 Japanese, 1 Chinese, 2 Korean,
 // 3 English. Values above 3 are taken as 3.

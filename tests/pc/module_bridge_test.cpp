@@ -21,6 +21,7 @@
 #include "src/action/action_manager.h"
 #include "src/file/file_archive_tex.h"
 #include "src/file/file_par.h"
+#include "src/file/file_small_tables.h"
 #include "src/file/file_texture_simple.h"
 #include "src/memory/alloc.h"
 #include "src/memory/startup.h"
@@ -157,7 +158,9 @@ TEST(ModuleHostTable, InitWritesTheHostWordsAndClearsTheModuleWords) {
     EXPECT_EQ(table->words[mgdll::k_word_archive_tex_create], word_of(&CFileArchiveTex::Create));
     EXPECT_EQ(table->words[mgdll::k_word_texture_simple_create],
               word_of(&CFileTextureSimple::Create));
-    EXPECT_EQ(table->words[97], placeholder);
+    EXPECT_EQ(table->words[mgdll::k_word_mg_csv_create], word_of(&CFileMgCsv::Create));
+    EXPECT_EQ(table->words[mgdll::k_word_mg_csv_destroy], word_of(&CFileMgCsv::Destroy));
+    EXPECT_EQ(table->words[95], placeholder);
     EXPECT_EQ(table->words[mgdll::k_word_shadow_map_manager], placeholder);
     EXPECT_EQ(table->words[1102], placeholder);
     // A host member entry: {placeholder thunk, adjustment 0}.

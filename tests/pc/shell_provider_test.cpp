@@ -12,7 +12,9 @@
 #include "pc/shell_provider.h"
 #include "src/action/action_manager.h"
 #include "src/action/action_service.h"
+#include "src/file/file_services.h"
 #include "src/render/render_service.h"
+#include "src/util/random.h"
 
 namespace {
 
@@ -112,6 +114,31 @@ TEST(SeamProviders, InstallFillsTheDefaultsAndRemoveEmptiesOnlyThose) {
     EXPECT_FALSE(shell::g_seam.installed());
     vmk::gs_seam_install(nullptr);
     EXPECT_EQ(on_default(), before);
+}
+
+// The data files' services reach the game's random numbers once they exist,
+// and a caller's own services stay.
+TEST(SeamProviders, DataFileServicesAnswerForTheGame) {
+    pc::install_seam_providers({});
+    ASSERT_TRUE(file_services_installed());
+    EXPECT_EQ(file_services()->NextRandom(), 0u);  // no generator yet
+    CRandom random;
+    random_seed(&random, 7);
+    CRandom expected;
+    random_seed(&expected, 7);
+    g_random = &random;
+    EXPECT_EQ(file_services()->NextRandom(), random_next(&expected));
+    g_random = nullptr;
+    pc::remove_seam_providers();
+    EXPECT_FALSE(file_services_installed());
+
+    CFileServices own;
+    file_set_services(&own);
+    pc::install_seam_providers({});
+    EXPECT_EQ(file_services(), &own);
+    pc::remove_seam_providers();
+    EXPECT_EQ(file_services(), &own);
+    file_set_services(nullptr);
 }
 
 TEST(SeamProviders, DesktopWindowGraphicsTracksTheWindowSize) {
