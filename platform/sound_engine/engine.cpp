@@ -71,6 +71,7 @@ bool engine::initialize(const engine_config& config, error_callback on_error, vo
     }
     e.bus_snapshot = {};
     e.voice_out.assign(std::size_t{k_max_block} * k_out_channels, 0.0f);
+    e.filter_lanes.assign(std::size_t{k_max_block} * band_pass::k_max_lanes, 0.0f);
     e.start_decoder();
     e.ready = true;
 

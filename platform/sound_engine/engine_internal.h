@@ -227,6 +227,7 @@ struct engine::impl {
     std::array<std::vector<float>, k_max_buses> bus_buffers;
     std::array<std::unique_ptr<reverb>, k_max_buses> reverbs;
     std::vector<float> voice_out;
+    std::vector<float> filter_lanes;  // band-pass lanes side by side
     std::vector<float> server_scratch;
 
     std::unique_ptr<backend> output;

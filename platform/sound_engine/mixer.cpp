@@ -358,28 +358,26 @@ void engine::impl::mix_block(float* out, u32 n) {
         m.mixing = true;
     }
 
-    // Band-passes: mono voices four at a time, so that their filters' chains
-    // overlap; the rest one by one.
-    band_pass* group_filters[4] = {};
-    float* group_samples[4] = {};
-    int grouped = 0;
+    // Band-passes: the channels of all filtered voices eight at a time, so
+    // that their chains run side by side.
+    band_pass::lane lanes[band_pass::k_max_lanes];
+    int lane_count = 0;
     for (voice& v : mixed) {
         mix_state& m = v.m;
         if (!m.mixing || m.filter.bypass) {
             continue;
         }
-        if (m.channels != 1) {
-            m.filter.run(m.out.data(), m.channels, n);
-            continue;
-        }
-        group_filters[grouped] = &m.filter;
-        group_samples[grouped++] = m.out.data();
-        if (grouped == 4) {
-            band_pass::run_mono(group_filters, group_samples, grouped, n);
-            grouped = 0;
+        for (int c = 0; c < m.channels; ++c) {
+            lanes[lane_count++] = {&m.filter, c, m.out.data() + c, m.channels};
+            if (lane_count == band_pass::k_max_lanes) {
+                band_pass::run_lanes(lanes, lane_count, n, filter_lanes.data());
+                lane_count = 0;
+            }
         }
     }
-    band_pass::run_mono(group_filters, group_samples, grouped, n);
+    if (lane_count > 0) {
+        band_pass::run_lanes(lanes, lane_count, n, filter_lanes.data());
+    }
 
     for (voice& v : mixed) {
         mix_state& m = v.m;
