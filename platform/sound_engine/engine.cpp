@@ -40,6 +40,17 @@ void engine::impl::report(const char* fmt, ...) {
     on_error(line, error_user);
 }
 
+const char* select_program_backend(bool headless) {
+    static std::atomic<bool> logged{false};
+    const char* name = !headless && sdl_audio_starts() ? "sdl" : "manual";
+    if (!logged.exchange(true)) {
+        char line[64];
+        std::snprintf(line, sizeof line, "sound: %s\n", name);
+        platform::debug_output::write(line);
+    }
+    return name;
+}
+
 engine::engine() : impl_(std::make_unique<impl>()) {}
 
 engine::~engine() { finalize(); }

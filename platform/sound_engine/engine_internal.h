@@ -268,5 +268,7 @@ public:
 // Opens the SDL device (float32, 48 kHz, 6 channels, allowing no changes);
 // null, with one line, when none opens.
 std::unique_ptr<backend> open_sdl_backend(engine::impl& e);
+// True when SDL's audio subsystem starts (it is shut down again).
+bool sdl_audio_starts();
 
 }  // namespace platform::sound_engine
