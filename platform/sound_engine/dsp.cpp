@@ -4,10 +4,8 @@
 #include <cmath>
 #include <numbers>
 
-#if defined(__SSE4_1__)
-#include <smmintrin.h>
-#elif defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace platform::sound_engine {
@@ -15,11 +13,43 @@ namespace platform::sound_engine {
 using vmk::u32;
 using vmk::u64;
 
+namespace {
+
+constexpr float k_s16_scale = 1.0f / 32768.0f;
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Eight samples to a store where the processor has AVX2: the conversion is
+// bound by its stores.
+__attribute__((target("avx2"))) void s16_to_float_avx2(const vmk::s16* in, float* out,
+                                                       std::size_t count) {
+    const __m256 scale = _mm256_set1_ps(k_s16_scale);
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        const __m256i lo = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(v));
+        const __m256i hi = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(v, 1));
+        _mm256_storeu_ps(out + i, _mm256_mul_ps(_mm256_cvtepi32_ps(lo), scale));
+        _mm256_storeu_ps(out + i + 8, _mm256_mul_ps(_mm256_cvtepi32_ps(hi), scale));
+    }
+    for (; i < count; ++i) {
+        out[i] = float(in[i]) * k_s16_scale;
+    }
+}
+const bool k_have_avx2 = __builtin_cpu_supports("avx2");
+#endif
+
+}  // namespace
+
 void s16_to_float(const vmk::s16* in, float* out, std::size_t count) {
-    constexpr float k_scale = 1.0f / 32768.0f;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (k_have_avx2) {
+        s16_to_float_avx2(in, out, count);
+        return;
+    }
+#endif
     std::size_t i = 0;
 #if defined(__SSE4_1__)
-    const __m128 scale = _mm_set1_ps(k_scale);
+    const __m128 scale = _mm_set1_ps(k_s16_scale);
     for (; i + 8 <= count; i += 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
         const __m128i lo = _mm_cvtepi16_epi32(v);
@@ -29,7 +59,7 @@ void s16_to_float(const vmk::s16* in, float* out, std::size_t count) {
     }
 #endif
     for (; i < count; ++i) {
-        out[i] = float(in[i]) * k_scale;
+        out[i] = float(in[i]) * k_s16_scale;
     }
 }
 
