@@ -207,10 +207,89 @@ void band_pass::set(float low, float high, float rate) {
     lp = high < 1.0f ? make_section(cutoff_hz(high), rate, false) : biquad{};
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// Copies four lanes' samples into (or, `back`, out of) every k_max_lanes-th
+// vector of `scratch`: four blocks of one channel a transpose at a time, two
+// stereo voices a pair at a time, others sample by sample (zeros past `count`).
+void pack_quad(const band_pass::lane* lanes, int count, u32 frames, float* scratch, bool back) {
+    constexpr std::size_t k = band_pass::k_max_lanes;
+    u32 i = 0;
+    auto pair = [&](int l) {
+        return lanes[l + 1].samples == lanes[l].samples + 1 &&
+               lanes[l + 1].stride == lanes[l].stride;
+    };
+    if (count == 4 && lanes[0].stride == 1 && lanes[1].stride == 1 && lanes[2].stride == 1 &&
+        lanes[3].stride == 1) {
+        float* x[4] = {lanes[0].samples, lanes[1].samples, lanes[2].samples, lanes[3].samples};
+        for (; i + 4 <= frames; i += 4) {
+            float* s = scratch + std::size_t{i} * k;
+            if (!back) {
+                __m128 a = _mm_loadu_ps(x[0] + i), b = _mm_loadu_ps(x[1] + i);
+                __m128 c = _mm_loadu_ps(x[2] + i), d = _mm_loadu_ps(x[3] + i);
+                _MM_TRANSPOSE4_PS(a, b, c, d);
+                _mm_storeu_ps(s, a);
+                _mm_storeu_ps(s + k, b);
+                _mm_storeu_ps(s + 2 * k, c);
+                _mm_storeu_ps(s + 3 * k, d);
+            } else {
+                __m128 a = _mm_loadu_ps(s), b = _mm_loadu_ps(s + k);
+                __m128 c = _mm_loadu_ps(s + 2 * k), d = _mm_loadu_ps(s + 3 * k);
+                _MM_TRANSPOSE4_PS(a, b, c, d);
+                _mm_storeu_ps(x[0] + i, a);
+                _mm_storeu_ps(x[1] + i, b);
+                _mm_storeu_ps(x[2] + i, c);
+                _mm_storeu_ps(x[3] + i, d);
+            }
+        }
+    } else if (count == 4 && pair(0) && pair(2)) {
+        const std::size_t s0 = std::size_t(lanes[0].stride), s2 = std::size_t(lanes[2].stride);
+        float* x0 = lanes[0].samples;
+        float* x2 = lanes[2].samples;
+        for (; i < frames; ++i) {
+            float* s = scratch + std::size_t{i} * k;
+            auto* lo = reinterpret_cast<__m64*>(x0 + i * s0);
+            auto* hi = reinterpret_cast<__m64*>(x2 + i * s2);
+            if (!back) {
+                _mm_storeu_ps(
+                    s, _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(lo))),
+                                    hi));
+            } else {
+                const __m128 v = _mm_loadu_ps(s);
+                _mm_storel_pi(lo, v);
+                _mm_storeh_pi(hi, v);
+            }
+        }
+        return;
+    }
+    for (int l = 0; l < 4; ++l) {
+        for (u32 f = i; f < frames; ++f) {
+            float* s = scratch + std::size_t{f} * k + l;
+            if (l >= count) {
+                if (!back) {
+                    *s = 0.0f;
+                }
+                continue;
+            }
+            float& x = lanes[l].samples[std::size_t{f} * std::size_t(lanes[l].stride)];
+            if (back) {
+                x = *s;
+            } else {
+                *s = x;
+            }
+        }
+    }
+}
+
+}  // namespace
+#endif
+
 void band_pass::run_lanes(const lane* lanes, int count, u32 frames, float* scratch) {
 #if defined(__SSE2__)
     // The lanes side by side in `scratch`, two vectors of four per frame, so
-    // that the two chains overlap; each lane does the operations of run().
+    // that the two chains overlap; each lane does the operations of the
+    // scalar form below, in the same order.
     constexpr int k = k_max_lanes;
     alignas(16) float c[10][k] = {};  // hp b0 b1 b2 a1 a2, lp b0 b1 b2 a1 a2
     alignas(16) float st[4][k] = {};
@@ -228,17 +307,8 @@ void band_pass::run_lanes(const lane* lanes, int count, u32 frames, float* scrat
             st[w][l] = f.state[lanes[l].channel][w];
         }
     }
-    for (int l = 0; l < count; ++l) {
-        const float* x = lanes[l].samples;
-        const int stride = lanes[l].stride;
-        for (u32 i = 0; i < frames; ++i) {
-            scratch[std::size_t{i} * k + l] = x[std::size_t{i} * stride];
-        }
-    }
-    for (int l = count; l < k; ++l) {
-        for (u32 i = 0; i < frames; ++i) {
-            scratch[std::size_t{i} * k + l] = 0.0f;
-        }
+    for (int v = 0; v < 2; ++v) {
+        pack_quad(lanes + 4 * v, std::clamp(count - 4 * v, 0, 4), frames, scratch + 4 * v, false);
     }
     __m128 hb0[2], hb1[2], hb2[2], ha1[2], ha2[2], lb0[2], lb1[2], lb2[2], la1[2], la2[2];
     __m128 h1[2], h2[2], l1[2], l2[2];
@@ -277,12 +347,10 @@ void band_pass::run_lanes(const lane* lanes, int count, u32 frames, float* scrat
         _mm_store_ps(st[2] + 4 * v, l1[v]);
         _mm_store_ps(st[3] + 4 * v, l2[v]);
     }
+    for (int v = 0; v < 2; ++v) {
+        pack_quad(lanes + 4 * v, std::clamp(count - 4 * v, 0, 4), frames, scratch + 4 * v, true);
+    }
     for (int l = 0; l < count; ++l) {
-        float* x = lanes[l].samples;
-        const int stride = lanes[l].stride;
-        for (u32 i = 0; i < frames; ++i) {
-            x[std::size_t{i} * stride] = scratch[std::size_t{i} * k + l];
-        }
         lanes[l].filter->state[lanes[l].channel] = {st[0][l], st[1][l], st[2][l], st[3][l],
                                                     0,        0,        0,        0};
     }

@@ -75,8 +75,8 @@ struct band_pass {
     };
     static constexpr int k_max_lanes = 8;
     // Filters up to k_max_lanes channels at once, each through its own
-    // filter, exactly as run() would; `scratch` holds frames x k_max_lanes
-    // floats.
+    // filter (high-pass, then low-pass, transposed direct form II), in place;
+    // `scratch` holds frames x k_max_lanes floats.
     static void run_lanes(const lane* lanes, int count, vmk::u32 frames, float* scratch);
 };
 
