@@ -9,6 +9,8 @@
 // the null window (with one line on standard error) when no display can be
 // opened. There is no GPU backend of the desktop, audio or storefront layer
 // yet: those are the null ones in every run (the GPU layer logs "gpu: null").
+// The sound backend is chosen and logged ("sound: manual" headless) at start;
+// nothing plays through it yet.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -19,6 +21,7 @@
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/gpu_probe.h"
 #include "platform/pads/pads.h"
+#include "platform/sound_engine/sound_engine.h"
 #include "platform/storefront/storefront.h"
 #include "platform/window/window.h"
 
@@ -41,6 +44,7 @@ int main(int argc, char** argv) {
     platform::window::set_backend(nullptr);
     platform::gpu::set_probe_backend(nullptr);
     platform::gpu::select_program_backend(env.headless);
+    platform::sound_engine::select_program_backend(env.headless);
     platform::storefront::set_backend(nullptr);
     platform::pads::set_backend(nullptr);
     bool system_window = false;

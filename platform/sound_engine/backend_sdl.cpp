@@ -34,6 +34,16 @@ void callback(void* user, Uint8* out, int bytes) {
 
 }  // namespace
 
+bool sdl_audio_starts() {
+    // Only the subsystem: opening a device makes some drivers talk on
+    // standard error.
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        return false;
+    }
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return true;
+}
+
 std::unique_ptr<backend> open_sdl_backend(engine::impl& e) {
     char line[300];
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {

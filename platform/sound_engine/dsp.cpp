@@ -4,8 +4,8 @@
 #include <cmath>
 #include <numbers>
 
-#if defined(__SSE4_1__)
-#include <smmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace platform::sound_engine {
@@ -13,11 +13,43 @@ namespace platform::sound_engine {
 using vmk::u32;
 using vmk::u64;
 
+namespace {
+
+constexpr float k_s16_scale = 1.0f / 32768.0f;
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Eight samples to a store where the processor has AVX2: the conversion is
+// bound by its stores.
+__attribute__((target("avx2"))) void s16_to_float_avx2(const vmk::s16* in, float* out,
+                                                       std::size_t count) {
+    const __m256 scale = _mm256_set1_ps(k_s16_scale);
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        const __m256i lo = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(v));
+        const __m256i hi = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(v, 1));
+        _mm256_storeu_ps(out + i, _mm256_mul_ps(_mm256_cvtepi32_ps(lo), scale));
+        _mm256_storeu_ps(out + i + 8, _mm256_mul_ps(_mm256_cvtepi32_ps(hi), scale));
+    }
+    for (; i < count; ++i) {
+        out[i] = float(in[i]) * k_s16_scale;
+    }
+}
+const bool k_have_avx2 = __builtin_cpu_supports("avx2");
+#endif
+
+}  // namespace
+
 void s16_to_float(const vmk::s16* in, float* out, std::size_t count) {
-    constexpr float k_scale = 1.0f / 32768.0f;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (k_have_avx2) {
+        s16_to_float_avx2(in, out, count);
+        return;
+    }
+#endif
     std::size_t i = 0;
 #if defined(__SSE4_1__)
-    const __m128 scale = _mm_set1_ps(k_scale);
+    const __m128 scale = _mm_set1_ps(k_s16_scale);
     for (; i + 8 <= count; i += 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
         const __m128i lo = _mm_cvtepi16_epi32(v);
@@ -27,9 +59,34 @@ void s16_to_float(const vmk::s16* in, float* out, std::size_t count) {
     }
 #endif
     for (; i < count; ++i) {
-        out[i] = float(in[i]) * k_scale;
+        out[i] = float(in[i]) * k_s16_scale;
     }
 }
+
+#if defined(__SSE2__)
+namespace {
+
+// cubic() on four lanes, the same operations in the same order: the lanes
+// come out bit for bit as the scalar form's.
+inline __m128 cubic4(__m128 a, __m128 b, __m128 c, __m128 d, __m128 t) {
+    const __m128 p = _mm_sub_ps(c, a);
+    const __m128 q = _mm_sub_ps(
+        _mm_add_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), a), _mm_mul_ps(_mm_set1_ps(5.0f), b)),
+                   _mm_mul_ps(_mm_set1_ps(4.0f), c)),
+        d);
+    const __m128 r = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(3.0f), _mm_sub_ps(b, c)), d), a);
+    const __m128 inner = _mm_add_ps(p, _mm_mul_ps(t, _mm_add_ps(q, _mm_mul_ps(t, r))));
+    return _mm_add_ps(b, _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.5f), t), inner));
+}
+
+// Two floats from each of `lo` and `hi`.
+inline __m128 load_pairs(const float* lo, const float* hi) {
+    const __m128 l = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(lo)));
+    return _mm_loadh_pi(l, reinterpret_cast<const __m64*>(hi));
+}
+
+}  // namespace
+#endif
 
 void resample_cubic(const float* window, int channels, double frac, double step, float* out,
                     u32 frames) {
@@ -38,8 +95,24 @@ void resample_cubic(const float* window, int channels, double frac, double step,
     u64 pos = static_cast<u64>(frac * double(one));
     const u64 inc = static_cast<u64>(step * double(one));
     const float scale = 1.0f / float(one);
+    u32 i = 0;
     if (channels == 1) {
-        for (u32 i = 0; i < frames; ++i, pos += inc) {
+#if defined(__SSE2__)
+        // Four output frames: their four taps, transposed into lanes.
+        for (; i + 4 <= frames; i += 4) {
+            const float* w[4];
+            float t[4];
+            for (int k = 0; k < 4; ++k, pos += inc) {
+                w[k] = window + (pos >> 32);
+                t[k] = float(pos & (one - 1)) * scale;
+            }
+            __m128 a = _mm_loadu_ps(w[0]), b = _mm_loadu_ps(w[1]);
+            __m128 c = _mm_loadu_ps(w[2]), d = _mm_loadu_ps(w[3]);
+            _MM_TRANSPOSE4_PS(a, b, c, d);
+            _mm_storeu_ps(out + i, cubic4(a, b, c, d, _mm_loadu_ps(t)));
+        }
+#endif
+        for (; i < frames; ++i, pos += inc) {
             const float* w = window + (pos >> 32);
             const float t = float(pos & (one - 1)) * scale;
             out[i] = cubic(w[0], w[1], w[2], w[3], t);
@@ -47,7 +120,22 @@ void resample_cubic(const float* window, int channels, double frac, double step,
         return;
     }
     if (channels == 2) {
-        for (u32 i = 0; i < frames; ++i, pos += inc) {
+#if defined(__SSE2__)
+        // Two output frames, both channels: lanes L0 R0 L1 R1.
+        for (; i + 2 <= frames; i += 2) {
+            const float* w0 = window + 2 * (pos >> 32);
+            const float t0 = float(pos & (one - 1)) * scale;
+            pos += inc;
+            const float* w1 = window + 2 * (pos >> 32);
+            const float t1 = float(pos & (one - 1)) * scale;
+            pos += inc;
+            const __m128 t = _mm_setr_ps(t0, t0, t1, t1);
+            _mm_storeu_ps(out + 2 * i,
+                          cubic4(load_pairs(w0, w1), load_pairs(w0 + 2, w1 + 2),
+                                 load_pairs(w0 + 4, w1 + 4), load_pairs(w0 + 6, w1 + 6), t));
+        }
+#endif
+        for (; i < frames; ++i, pos += inc) {
             const float* w = window + 2 * (pos >> 32);
             const float t = float(pos & (one - 1)) * scale;
             out[2 * i] = cubic(w[0], w[2], w[4], w[6], t);
@@ -55,11 +143,21 @@ void resample_cubic(const float* window, int channels, double frac, double step,
         }
         return;
     }
-    for (u32 i = 0; i < frames; ++i, pos += inc) {
+    for (; i < frames; ++i, pos += inc) {
         const float* w = window + channels * (pos >> 32);
         const float t = float(pos & (one - 1)) * scale;
-        for (int c = 0; c < channels; ++c) {
-            out[i * channels + c] =
+        int c = 0;
+#if defined(__SSE2__)
+        const __m128 tv = _mm_set1_ps(t);
+        for (; c + 4 <= channels; c += 4) {
+            _mm_storeu_ps(
+                out + std::size_t{i} * channels + c,
+                cubic4(_mm_loadu_ps(w + c), _mm_loadu_ps(w + channels + c),
+                       _mm_loadu_ps(w + 2 * channels + c), _mm_loadu_ps(w + 3 * channels + c), tv));
+        }
+#endif
+        for (; c < channels; ++c) {
+            out[std::size_t{i} * channels + c] =
                 cubic(w[c], w[channels + c], w[2 * channels + c], w[3 * channels + c], t);
         }
     }
@@ -109,86 +207,173 @@ void band_pass::set(float low, float high, float rate) {
     lp = high < 1.0f ? make_section(cutoff_hz(high), rate, false) : biquad{};
 }
 
-void band_pass::run(float* samples, int channels, u32 frames) {
-    if (bypass) {
+#if defined(__SSE2__)
+namespace {
+
+// Copies four lanes' samples into (or, `back`, out of) every k_max_lanes-th
+// vector of `scratch`: four blocks of one channel a transpose at a time, two
+// stereo voices a pair at a time, others sample by sample (zeros past `count`).
+void pack_quad(const band_pass::lane* lanes, int count, u32 frames, float* scratch, bool back) {
+    constexpr std::size_t k = band_pass::k_max_lanes;
+    u32 i = 0;
+    auto pair = [&](int l) {
+        return lanes[l + 1].samples == lanes[l].samples + 1 &&
+               lanes[l + 1].stride == lanes[l].stride;
+    };
+    if (count == 4 && lanes[0].stride == 1 && lanes[1].stride == 1 && lanes[2].stride == 1 &&
+        lanes[3].stride == 1) {
+        float* x[4] = {lanes[0].samples, lanes[1].samples, lanes[2].samples, lanes[3].samples};
+        for (; i + 4 <= frames; i += 4) {
+            float* s = scratch + std::size_t{i} * k;
+            if (!back) {
+                __m128 a = _mm_loadu_ps(x[0] + i), b = _mm_loadu_ps(x[1] + i);
+                __m128 c = _mm_loadu_ps(x[2] + i), d = _mm_loadu_ps(x[3] + i);
+                _MM_TRANSPOSE4_PS(a, b, c, d);
+                _mm_storeu_ps(s, a);
+                _mm_storeu_ps(s + k, b);
+                _mm_storeu_ps(s + 2 * k, c);
+                _mm_storeu_ps(s + 3 * k, d);
+            } else {
+                __m128 a = _mm_loadu_ps(s), b = _mm_loadu_ps(s + k);
+                __m128 c = _mm_loadu_ps(s + 2 * k), d = _mm_loadu_ps(s + 3 * k);
+                _MM_TRANSPOSE4_PS(a, b, c, d);
+                _mm_storeu_ps(x[0] + i, a);
+                _mm_storeu_ps(x[1] + i, b);
+                _mm_storeu_ps(x[2] + i, c);
+                _mm_storeu_ps(x[3] + i, d);
+            }
+        }
+    } else if (count == 4 && pair(0) && pair(2)) {
+        const std::size_t s0 = std::size_t(lanes[0].stride), s2 = std::size_t(lanes[2].stride);
+        float* x0 = lanes[0].samples;
+        float* x2 = lanes[2].samples;
+        for (; i < frames; ++i) {
+            float* s = scratch + std::size_t{i} * k;
+            auto* lo = reinterpret_cast<__m64*>(x0 + i * s0);
+            auto* hi = reinterpret_cast<__m64*>(x2 + i * s2);
+            if (!back) {
+                _mm_storeu_ps(
+                    s, _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(lo))),
+                                    hi));
+            } else {
+                const __m128 v = _mm_loadu_ps(s);
+                _mm_storel_pi(lo, v);
+                _mm_storeh_pi(hi, v);
+            }
+        }
         return;
     }
-    // Transposed direct form II, the state in locals: the samples are floats
-    // too, so state kept in memory would be reloaded after every store.
-    if (channels == 2) {
-        // Both channels' chains in one loop, so that they overlap.
-        float a1 = state[0][0], a2 = state[0][1], a3 = state[0][2], a4 = state[0][3];
-        float b1 = state[1][0], b2 = state[1][1], b3 = state[1][2], b4 = state[1][3];
-        for (u32 i = 0; i < frames; ++i) {
-            const float x0 = samples[2 * i], x1 = samples[2 * i + 1];
-            const float h0 = hp.b0 * x0 + a1, h1 = hp.b0 * x1 + b1;
-            a1 = hp.b1 * x0 - hp.a1 * h0 + a2;
-            b1 = hp.b1 * x1 - hp.a1 * h1 + b2;
-            a2 = hp.b2 * x0 - hp.a2 * h0;
-            b2 = hp.b2 * x1 - hp.a2 * h1;
-            const float y0 = lp.b0 * h0 + a3, y1 = lp.b0 * h1 + b3;
-            a3 = lp.b1 * h0 - lp.a1 * y0 + a4;
-            b3 = lp.b1 * h1 - lp.a1 * y1 + b4;
-            a4 = lp.b2 * h0 - lp.a2 * y0;
-            b4 = lp.b2 * h1 - lp.a2 * y1;
-            samples[2 * i] = y0;
-            samples[2 * i + 1] = y1;
+    for (int l = 0; l < 4; ++l) {
+        for (u32 f = i; f < frames; ++f) {
+            float* s = scratch + std::size_t{f} * k + l;
+            if (l >= count) {
+                if (!back) {
+                    *s = 0.0f;
+                }
+                continue;
+            }
+            float& x = lanes[l].samples[std::size_t{f} * std::size_t(lanes[l].stride)];
+            if (back) {
+                x = *s;
+            } else {
+                *s = x;
+            }
         }
-        state[0] = {a1, a2, a3, a4, 0, 0, 0, 0};
-        state[1] = {b1, b2, b3, b4, 0, 0, 0, 0};
-        return;
-    }
-    for (int c = 0; c < channels; ++c) {
-        float h1 = state[c][0], h2 = state[c][1], l1 = state[c][2], l2 = state[c][3];
-        float* x = samples + c;
-        for (u32 i = 0; i < frames; ++i, x += channels) {
-            const float in = *x;
-            const float h = hp.b0 * in + h1;
-            h1 = hp.b1 * in - hp.a1 * h + h2;
-            h2 = hp.b2 * in - hp.a2 * h;
-            const float l = lp.b0 * h + l1;
-            l1 = lp.b1 * h - lp.a1 * l + l2;
-            l2 = lp.b2 * h - lp.a2 * l;
-            *x = l;
-        }
-        state[c] = {h1, h2, l1, l2, 0, 0, 0, 0};
     }
 }
 
-void band_pass::run_mono(band_pass* const* filters, float* const* samples, int count, u32 frames) {
-    if (count < 4) {
-        for (int k = 0; k < count; ++k) {
-            filters[k]->run(samples[k], 1, frames);
+}  // namespace
+#endif
+
+void band_pass::run_lanes(const lane* lanes, int count, u32 frames, float* scratch) {
+#if defined(__SSE2__)
+    // The lanes side by side in `scratch`, two vectors of four per frame, so
+    // that the two chains overlap; each lane does the operations of the
+    // scalar form below, in the same order.
+    constexpr int k = k_max_lanes;
+    alignas(16) float c[10][k] = {};  // hp b0 b1 b2 a1 a2, lp b0 b1 b2 a1 a2
+    alignas(16) float st[4][k] = {};
+    for (int l = 0; l < count; ++l) {
+        const band_pass& f = *lanes[l].filter;
+        const biquad* q[2] = {&f.hp, &f.lp};
+        for (int s = 0; s < 2; ++s) {
+            c[5 * s + 0][l] = q[s]->b0;
+            c[5 * s + 1][l] = q[s]->b1;
+            c[5 * s + 2][l] = q[s]->b2;
+            c[5 * s + 3][l] = q[s]->a1;
+            c[5 * s + 4][l] = q[s]->a2;
         }
-        return;
+        for (int w = 0; w < 4; ++w) {
+            st[w][l] = f.state[lanes[l].channel][w];
+        }
     }
-    // Four independent chains in one loop: while one waits for its last
-    // result the others compute. Lanes as in run(), state in locals.
-    struct lane {
-        biquad hp, lp;
-        float h1, h2, l1, l2;
-        float* x;
-    };
-    lane l[4];
-    for (int k = 0; k < 4; ++k) {
-        const auto& st = filters[k]->state[0];
-        l[k] = {filters[k]->hp, filters[k]->lp, st[0], st[1], st[2], st[3], samples[k]};
+    for (int v = 0; v < 2; ++v) {
+        pack_quad(lanes + 4 * v, std::clamp(count - 4 * v, 0, 4), frames, scratch + 4 * v, false);
+    }
+    __m128 hb0[2], hb1[2], hb2[2], ha1[2], ha2[2], lb0[2], lb1[2], lb2[2], la1[2], la2[2];
+    __m128 h1[2], h2[2], l1[2], l2[2];
+    for (int v = 0; v < 2; ++v) {
+        hb0[v] = _mm_load_ps(c[0] + 4 * v);
+        hb1[v] = _mm_load_ps(c[1] + 4 * v);
+        hb2[v] = _mm_load_ps(c[2] + 4 * v);
+        ha1[v] = _mm_load_ps(c[3] + 4 * v);
+        ha2[v] = _mm_load_ps(c[4] + 4 * v);
+        lb0[v] = _mm_load_ps(c[5] + 4 * v);
+        lb1[v] = _mm_load_ps(c[6] + 4 * v);
+        lb2[v] = _mm_load_ps(c[7] + 4 * v);
+        la1[v] = _mm_load_ps(c[8] + 4 * v);
+        la2[v] = _mm_load_ps(c[9] + 4 * v);
+        h1[v] = _mm_load_ps(st[0] + 4 * v);
+        h2[v] = _mm_load_ps(st[1] + 4 * v);
+        l1[v] = _mm_load_ps(st[2] + 4 * v);
+        l2[v] = _mm_load_ps(st[3] + 4 * v);
     }
     for (u32 i = 0; i < frames; ++i) {
-        for (lane& a : l) {
-            const float in = a.x[i];
-            const float h = a.hp.b0 * in + a.h1;
-            a.h1 = a.hp.b1 * in - a.hp.a1 * h + a.h2;
-            a.h2 = a.hp.b2 * in - a.hp.a2 * h;
-            const float o = a.lp.b0 * h + a.l1;
-            a.l1 = a.lp.b1 * h - a.lp.a1 * o + a.l2;
-            a.l2 = a.lp.b2 * h - a.lp.a2 * o;
-            a.x[i] = o;
+        float* x = scratch + std::size_t{i} * k;
+        for (int v = 0; v < 2; ++v) {
+            const __m128 in = _mm_loadu_ps(x + 4 * v);
+            const __m128 h = _mm_add_ps(_mm_mul_ps(hb0[v], in), h1[v]);
+            h1[v] = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(hb1[v], in), _mm_mul_ps(ha1[v], h)), h2[v]);
+            h2[v] = _mm_sub_ps(_mm_mul_ps(hb2[v], in), _mm_mul_ps(ha2[v], h));
+            const __m128 o = _mm_add_ps(_mm_mul_ps(lb0[v], h), l1[v]);
+            l1[v] = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(lb1[v], h), _mm_mul_ps(la1[v], o)), l2[v]);
+            l2[v] = _mm_sub_ps(_mm_mul_ps(lb2[v], h), _mm_mul_ps(la2[v], o));
+            _mm_storeu_ps(x + 4 * v, o);
         }
     }
-    for (int k = 0; k < 4; ++k) {
-        filters[k]->state[0] = {l[k].h1, l[k].h2, l[k].l1, l[k].l2, 0, 0, 0, 0};
+    for (int v = 0; v < 2; ++v) {
+        _mm_store_ps(st[0] + 4 * v, h1[v]);
+        _mm_store_ps(st[1] + 4 * v, h2[v]);
+        _mm_store_ps(st[2] + 4 * v, l1[v]);
+        _mm_store_ps(st[3] + 4 * v, l2[v]);
     }
+    for (int v = 0; v < 2; ++v) {
+        pack_quad(lanes + 4 * v, std::clamp(count - 4 * v, 0, 4), frames, scratch + 4 * v, true);
+    }
+    for (int l = 0; l < count; ++l) {
+        lanes[l].filter->state[lanes[l].channel] = {st[0][l], st[1][l], st[2][l], st[3][l],
+                                                    0,        0,        0,        0};
+    }
+#else
+    (void)scratch;
+    for (int l = 0; l < count; ++l) {
+        const lane& a = lanes[l];
+        band_pass& f = *a.filter;
+        float h1 = f.state[a.channel][0], h2 = f.state[a.channel][1];
+        float l1 = f.state[a.channel][2], l2 = f.state[a.channel][3];
+        for (u32 i = 0; i < frames; ++i) {
+            float& x = a.samples[std::size_t{i} * a.stride];
+            const float h = f.hp.b0 * x + h1;
+            h1 = f.hp.b1 * x - f.hp.a1 * h + h2;
+            h2 = f.hp.b2 * x - f.hp.a2 * h;
+            const float o = f.lp.b0 * h + l1;
+            l1 = f.lp.b1 * h - f.lp.a1 * o + l2;
+            l2 = f.lp.b2 * h - f.lp.a2 * o;
+            x = o;
+        }
+        f.state[a.channel] = {h1, h2, l1, l2, 0, 0, 0, 0};
+    }
+#endif
 }
 
 void pan_gains(const speaker_layout& sp, float angle, float out[k_out_channels]) {

@@ -65,12 +65,19 @@ struct band_pass {
 
     void set(float low, float high, float rate);
     void reset() { state = {}; }
-    // Filters `frames` interleaved frames in place.
-    void run(float* samples, int channels, vmk::u32 frames);
-    // Filters up to four mono blocks of `frames` samples at once, each with
-    // its own filter (none bypassed).
-    static void run_mono(band_pass* const* filters, float* const* samples, int count,
-                         vmk::u32 frames);
+
+    // One channel of a voice's block for run_lanes().
+    struct lane {
+        band_pass* filter;  // not bypassed
+        int channel;
+        float* samples;  // the channel's first sample
+        int stride;      // samples between frames
+    };
+    static constexpr int k_max_lanes = 8;
+    // Filters up to k_max_lanes channels at once, each through its own
+    // filter (high-pass, then low-pass, transposed direct form II), in place;
+    // `scratch` holds frames x k_max_lanes floats.
+    static void run_lanes(const lane* lanes, int count, vmk::u32 frames, float* scratch);
 };
 
 // ---- speaker gains ----

@@ -40,6 +40,17 @@ void engine::impl::report(const char* fmt, ...) {
     on_error(line, error_user);
 }
 
+const char* select_program_backend(bool headless) {
+    static std::atomic<bool> logged{false};
+    const char* name = !headless && sdl_audio_starts() ? "sdl" : "manual";
+    if (!logged.exchange(true)) {
+        char line[64];
+        std::snprintf(line, sizeof line, "sound: %s\n", name);
+        platform::debug_output::write(line);
+    }
+    return name;
+}
+
 engine::engine() : impl_(std::make_unique<impl>()) {}
 
 engine::~engine() { finalize(); }
@@ -71,6 +82,7 @@ bool engine::initialize(const engine_config& config, error_callback on_error, vo
     }
     e.bus_snapshot = {};
     e.voice_out.assign(std::size_t{k_max_block} * k_out_channels, 0.0f);
+    e.filter_lanes.assign(std::size_t{k_max_block} * band_pass::k_max_lanes, 0.0f);
     e.start_decoder();
     e.ready = true;
 

@@ -227,6 +227,7 @@ struct engine::impl {
     std::array<std::vector<float>, k_max_buses> bus_buffers;
     std::array<std::unique_ptr<reverb>, k_max_buses> reverbs;
     std::vector<float> voice_out;
+    std::vector<float> filter_lanes;  // band-pass lanes side by side
     std::vector<float> server_scratch;
 
     std::unique_ptr<backend> output;
@@ -267,5 +268,7 @@ public:
 // Opens the SDL device (float32, 48 kHz, 6 channels, allowing no changes);
 // null, with one line, when none opens.
 std::unique_ptr<backend> open_sdl_backend(engine::impl& e);
+// True when SDL's audio subsystem starts (it is shut down again).
+bool sdl_audio_starts();
 
 }  // namespace platform::sound_engine

@@ -132,53 +132,76 @@ void wait_for_stream(stream& s, u64 frames) {
 void apply_gains(const mix_state& m, const float* x, u32 n, float* out) {
     const int ch = m.channels;
     const float inv = 1.0f / float(n);
+    float g[k_max_source_channels][k_out_channels], d[k_max_source_channels][k_out_channels];
+    int sounding[k_max_source_channels];
+    int count = 0;
+    bool ramp = false;
     for (int c = 0; c < ch; ++c) {
-        float g[k_out_channels], d[k_out_channels];
-        bool any = false, ramp = false;
+        bool any = false;
         for (int o = 0; o < k_out_channels; ++o) {
-            g[o] = m.gains[c][o];
-            d[o] = (m.target[c][o] - g[o]) * inv;
-            any = any || g[o] != 0.0f || m.target[c][o] != 0.0f;
-            ramp = ramp || d[o] != 0.0f;
+            g[c][o] = m.gains[c][o];
+            d[c][o] = (m.target[c][o] - g[c][o]) * inv;
+            any = any || g[c][o] != 0.0f || m.target[c][o] != 0.0f;
+            ramp = ramp || d[c][o] != 0.0f;
         }
-        if (!any) {
-            continue;
+        if (any) {
+            sounding[count++] = c;
         }
-        const float* in = x + c;
-        if (!ramp) {
-            // Steady gains, the common case.
-            u32 i = 0;
+    }
+    if (count == 0) {
+        return;
+    }
+    if (!ramp) {
+        // Steady gains, the common case: all channels in one pass over the
+        // outputs, added in channel order.
+        u32 i = 0;
 #if defined(__SSE2__)
-            // Two frames are twelve outputs, three vectors: gains in the
-            // pattern 0123 4501 2345 against the samples 0000 0011 1111.
-            const __m128 ga = _mm_setr_ps(g[0], g[1], g[2], g[3]);
-            const __m128 gb = _mm_setr_ps(g[4], g[5], g[0], g[1]);
-            const __m128 gc = _mm_setr_ps(g[2], g[3], g[4], g[5]);
-            for (; i + 2 <= n; i += 2) {
-                const __m128 v0 = _mm_set1_ps(in[std::size_t{i} * ch]);
-                const __m128 v1 = _mm_set1_ps(in[std::size_t{i + 1} * ch]);
+        // Two frames are twelve outputs, three vectors: gains in the pattern
+        // 0123 4501 2345 against the samples 0000 0011 1111.
+        __m128 ga[k_max_source_channels], gb[k_max_source_channels], gc[k_max_source_channels];
+        for (int k = 0; k < count; ++k) {
+            const float* gk = g[sounding[k]];
+            ga[k] = _mm_setr_ps(gk[0], gk[1], gk[2], gk[3]);
+            gb[k] = _mm_setr_ps(gk[4], gk[5], gk[0], gk[1]);
+            gc[k] = _mm_setr_ps(gk[2], gk[3], gk[4], gk[5]);
+        }
+        for (; i + 2 <= n; i += 2) {
+            float* o12 = out + std::size_t{i} * k_out_channels;
+            __m128 a = _mm_loadu_ps(o12), b = _mm_loadu_ps(o12 + 4), c = _mm_loadu_ps(o12 + 8);
+            const float* in = x + std::size_t{i} * ch;
+            for (int k = 0; k < count; ++k) {
+                const __m128 v0 = _mm_set1_ps(in[sounding[k]]);
+                const __m128 v1 = _mm_set1_ps(in[ch + sounding[k]]);
                 const __m128 v01 = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(0, 0, 0, 0));
-                float* o12 = out + std::size_t{i} * k_out_channels;
-                _mm_storeu_ps(o12, _mm_add_ps(_mm_loadu_ps(o12), _mm_mul_ps(v0, ga)));
-                _mm_storeu_ps(o12 + 4, _mm_add_ps(_mm_loadu_ps(o12 + 4), _mm_mul_ps(v01, gb)));
-                _mm_storeu_ps(o12 + 8, _mm_add_ps(_mm_loadu_ps(o12 + 8), _mm_mul_ps(v1, gc)));
+                a = _mm_add_ps(a, _mm_mul_ps(v0, ga[k]));
+                b = _mm_add_ps(b, _mm_mul_ps(v01, gb[k]));
+                c = _mm_add_ps(c, _mm_mul_ps(v1, gc[k]));
             }
+            _mm_storeu_ps(o12, a);
+            _mm_storeu_ps(o12 + 4, b);
+            _mm_storeu_ps(o12 + 8, c);
+        }
 #endif
-            for (; i < n; ++i) {
-                const float v = in[std::size_t{i} * ch];
-                float* o6 = out + std::size_t{i} * k_out_channels;
+        for (; i < n; ++i) {
+            float* o6 = out + std::size_t{i} * k_out_channels;
+            for (int k = 0; k < count; ++k) {
+                const float v = x[std::size_t{i} * ch + sounding[k]];
                 for (int o = 0; o < k_out_channels; ++o) {
-                    o6[o] += v * g[o];
+                    o6[o] += v * g[sounding[k]][o];
                 }
             }
-            continue;
         }
+        return;
+    }
+    for (int k = 0; k < count; ++k) {
+        const int c = sounding[k];
+        const float* in = x + c;
         for (u32 i = 0; i < n; ++i) {
             const float v = in[std::size_t{i} * ch];
             const float t = float(i);
             float* o6 = out + std::size_t{i} * k_out_channels;
             for (int o = 0; o < k_out_channels; ++o) {
-                o6[o] += v * (g[o] + d[o] * t);
+                o6[o] += v * (g[c][o] + d[c][o] * t);
             }
         }
     }
@@ -358,28 +381,26 @@ void engine::impl::mix_block(float* out, u32 n) {
         m.mixing = true;
     }
 
-    // Band-passes: mono voices four at a time, so that their filters' chains
-    // overlap; the rest one by one.
-    band_pass* group_filters[4] = {};
-    float* group_samples[4] = {};
-    int grouped = 0;
+    // Band-passes: the channels of all filtered voices eight at a time, so
+    // that their chains run side by side.
+    band_pass::lane lanes[band_pass::k_max_lanes];
+    int lane_count = 0;
     for (voice& v : mixed) {
         mix_state& m = v.m;
         if (!m.mixing || m.filter.bypass) {
             continue;
         }
-        if (m.channels != 1) {
-            m.filter.run(m.out.data(), m.channels, n);
-            continue;
-        }
-        group_filters[grouped] = &m.filter;
-        group_samples[grouped++] = m.out.data();
-        if (grouped == 4) {
-            band_pass::run_mono(group_filters, group_samples, grouped, n);
-            grouped = 0;
+        for (int c = 0; c < m.channels; ++c) {
+            lanes[lane_count++] = {&m.filter, c, m.out.data() + c, m.channels};
+            if (lane_count == band_pass::k_max_lanes) {
+                band_pass::run_lanes(lanes, lane_count, n, filter_lanes.data());
+                lane_count = 0;
+            }
         }
     }
-    band_pass::run_mono(group_filters, group_samples, grouped, n);
+    if (lane_count > 0) {
+        band_pass::run_lanes(lanes, lane_count, n, filter_lanes.data());
+    }
 
     for (voice& v : mixed) {
         mix_state& m = v.m;

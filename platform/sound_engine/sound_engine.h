@@ -99,6 +99,13 @@ public:
 };
 file_system& host_file_system();
 
+// The running program's backend, chosen at start before any engine runs:
+// "manual" when headless, else "sdl" when SDL's audio starts (it is shut down
+// again here; the engine opens the device, and falls back to the manual
+// backend with a line of its own when none opens). The first call logs
+// "sound: <name>"; later ones log nothing.
+const char* select_program_backend(bool headless);
+
 // A block of memory as a file (not owned).
 std::unique_ptr<file_source> memory_source(const void* data, std::size_t size);
 

@@ -78,6 +78,29 @@ public:
     s64 total_frames() const override { return s64(w_.frames); }
 
     s64 decode(float* out, u32 frames) override {
+        // Read and converted a piece at a time, so that the raw words are
+        // still in the cache when they are converted.
+        const u64 piece = std::max<u64>(1, k_piece_bytes / w_.frame_bytes);
+        u64 done = 0;
+        while (done < frames) {
+            const u64 want = std::min(piece, frames - done);
+            const s64 got = decode_piece(out + done * w_.channels, want);
+            if (got < 0) {
+                return done > 0 ? s64(done) : -1;  // the error comes with the next call
+            }
+            done += u64(got);
+            if (u64(got) < want) {
+                break;  // the end, or a short read
+            }
+        }
+        return s64(done);
+    }
+
+private:
+    static constexpr u64 k_piece_bytes = 16384;
+
+    // Up to `frames` frames in one read.
+    s64 decode_piece(float* out, u64 frames) {
         const u64 n = std::min<u64>(frames, w_.frames - next_);
         if (n == 0) {
             return 0;
@@ -115,7 +138,6 @@ public:
         return s64(whole);
     }
 
-private:
     std::unique_ptr<file_source> file_;
     wav_layout w_;
     u64 next_;

@@ -25,20 +25,24 @@ namespace {
 struct run_result {
     int exit_code = -1;
     std::string out;
-    std::string err;          // without the GPU and pad layers' lines
+    std::string err;          // without the GPU, pad and sound layers' lines
     bool gpu_logged = false;  // the run began with "gpu: null"
     std::string pads;         // the pad layer's "pads: N" lines
+    std::string sound;        // the sound layer's "sound: ..." lines
 };
 
-// Moves the lines that start with "pads: " from `err` to `pads`.
-void take_pad_lines(run_result& r) {
+// Moves the lines that start with "pads: " from `err` to `pads`, and those
+// that start with "sound: " to `sound`.
+void take_layer_lines(run_result& r) {
     std::string rest;
     std::size_t at = 0;
     while (at < r.err.size()) {
         std::size_t end = r.err.find('\n', at);
         end = end == std::string::npos ? r.err.size() : end + 1;
         const std::string line = r.err.substr(at, end - at);
-        (line.rfind("pads: ", 0) == 0 ? r.pads : rest) += line;
+        (line.rfind("pads: ", 0) == 0    ? r.pads
+         : line.rfind("sound: ", 0) == 0 ? r.sound
+                                         : rest) += line;
         at = end;
     }
     r.err = rest;
@@ -93,7 +97,7 @@ protected:
         r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         r.out = read_file(out);
         r.err = read_file(err);
-        take_pad_lines(r);
+        take_layer_lines(r);
         // Every run that gets past the environment logs its GPU backend first.
         const std::string gpu_line = "gpu: null\n";
         if (r.err.rfind(gpu_line, 0) == 0) {
@@ -127,6 +131,7 @@ TEST_F(Program, SecondInstanceIsRefusedWhileTheLockIsHeld) {
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(r.gpu_logged);
     EXPECT_EQ(r.pads, "pads: 0\n");
+    EXPECT_EQ(r.sound, "sound: manual\n");
 }
 
 TEST_F(Program, WithoutHeadlessItOpensTheDesktopWindowOrSaysOnceThatItCannot) {

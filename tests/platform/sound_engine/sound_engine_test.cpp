@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "platform/sound_engine/dsp.h"
 #include "tests/platform/debug_capture.h"
 #include "tests/platform/sound_engine/sound_engine_fixture.h"
 
@@ -280,8 +281,8 @@ TEST_F(sound_engine, BandPassBypassesOrCuts) {
     }
 }
 
-// Filters of voices that play together (mono ones run four at a time,
-// stereo ones two channels at a time) give what each gives alone.
+// Filters of voices that play together (their channels run side by side)
+// give what each gives alone.
 TEST_F(sound_engine, FiltersOfVoicesPlayingTogetherMatchEachAlone) {
     cue_spec mono;
     mono.wave = {waveform::sine, 9600, 48000, 1, 0.5f, 1000.0f};
@@ -294,13 +295,11 @@ TEST_F(sound_engine, FiltersOfVoicesPlayingTogetherMatchEachAlone) {
         float angle, low, high;
         int output;
     };
-    // Four mono voices on the four main speakers, a stereo one on the centre
-    // through its speaker sends.
-    const voice_case cases[] = {{0, -45, 0.0f, 0.3f, 0},
-                                {0, 45, 0.5f, 1.0f, 1},
-                                {0, -135, 0.2f, 0.6f, 4},
-                                {0, 135, 0.4f, 0.8f, 5},
-                                {1, 0, 0.1f, 0.5f, 2}};
+    // Four mono voices on the four main speakers, stereo ones on the centre
+    // and the LFE through their speaker sends.
+    const voice_case cases[] = {{0, -45, 0.0f, 0.3f, 0},  {0, 45, 0.5f, 1.0f, 1},
+                                {0, -135, 0.2f, 0.6f, 4}, {0, 135, 0.4f, 0.8f, 5},
+                                {1, 0, 0.1f, 0.5f, 2},    {1, 0, 0.3f, 0.9f, 3}};
     auto start = [&](const voice_case& c) {
         se::player& p = make_player();
         p.set_cue(sheet, c.cue);
@@ -308,8 +307,8 @@ TEST_F(sound_engine, FiltersOfVoicesPlayingTogetherMatchEachAlone) {
             p.set_pan(0, c.angle);
         } else {
             p.set_pan3d_volume(0.0f);  // only the sends sound
-            p.set_speaker_send(0, 2, 1.0f);
-            p.set_speaker_send(1, 2, 0.5f);
+            p.set_speaker_send(0, c.output, 1.0f);
+            p.set_speaker_send(1, c.output, 0.5f);
         }
         p.set_bandpass(c.low, c.high);
         p.start();
@@ -334,6 +333,40 @@ TEST_F(sound_engine, FiltersOfVoicesPlayingTogetherMatchEachAlone) {
         }
         EXPECT_LT(worst, 1e-6f) << k;
         EXPECT_GT(rms(got), 0.001f) << k;
+    }
+}
+
+// The resampler gives, frame for frame and bit for bit, the interpolation at
+// each output position, whatever the channels and the count of frames.
+TEST(SoundResampler, EveryFrameIsTheCubicAtItsPosition) {
+    struct resample_case {
+        int channels;
+        double frac, step;
+        std::uint32_t frames;
+    };
+    const resample_case cases[] = {{1, 0.0, 1.0, 64}, {1, 0.3, 0.9187, 67}, {2, 0.75, 1.0884, 33},
+                                   {2, 0.0, 0.5, 1},  {6, 0.1, 1.37, 19},   {3, 0.5, 0.77, 10}};
+    for (const auto& c : cases) {
+        const std::uint64_t need = se::frames_needed(c.frac, c.step, c.frames);
+        std::vector<float> window(need * std::size_t(c.channels));
+        for (std::size_t i = 0; i < window.size(); ++i) {
+            window[i] = float(std::sin(double(i) * 0.7) + 0.01 * double(i));
+        }
+        std::vector<float> out(std::size_t{c.frames} * std::size_t(c.channels));
+        se::resample_cubic(window.data(), c.channels, c.frac, c.step, out.data(), c.frames);
+        const std::uint64_t one = std::uint64_t{1} << 32;
+        std::uint64_t pos = std::uint64_t(c.frac * double(one));
+        const std::uint64_t inc = std::uint64_t(c.step * double(one));
+        for (std::uint32_t i = 0; i < c.frames; ++i, pos += inc) {
+            const float t = float(pos & (one - 1)) * (1.0f / float(one));
+            for (int ch = 0; ch < c.channels; ++ch) {
+                const float* w = window.data() + (pos >> 32) * std::size_t(c.channels) + ch;
+                const float want =
+                    se::cubic(w[0], w[c.channels], w[2 * c.channels], w[3 * c.channels], t);
+                ASSERT_EQ(out[std::size_t{i} * std::size_t(c.channels) + std::size_t(ch)], want)
+                    << c.channels << " channels, frame " << i << ", channel " << ch;
+            }
+        }
     }
 }
 
