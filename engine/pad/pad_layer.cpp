@@ -780,6 +780,9 @@ void poll_devices(s32 step) {
             }
             break;
         }
+        // The settings screens spend the mouse's motion of the frame.
+        g_mouse.motion_left = g_mouse.motion_right = 0.0f;
+        g_mouse.motion_up = g_mouse.motion_down = 0.0f;
         k->pad_pressed = raw;
         return;
     }

@@ -44,7 +44,7 @@ struct sdl_state {
         windows;
     handle main = k_no_window;
     // The pointer's images, made at first use (null where the video driver
-    // has none), and the one last set.
+    // has none), and the image in use while the pointer is shown.
     SDL_Cursor* alternate_cursor = nullptr;
     cursor_image cursor = cursor_image::normal;
 };
@@ -626,20 +626,22 @@ void sdl_set_cursor(cursor_image image) {
     if (!s.open) {
         return;
     }
-    if (image == cursor_image::hidden) {
-        SDL_ShowCursor(SDL_DISABLE);
-    } else {
+    // Every call below redraws the pointer: only changes are handed on.
+    if (image != cursor_image::hidden && image != s.cursor) {
         if (image == cursor_image::alternate && s.alternate_cursor == nullptr) {
             s.alternate_cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
         }
         SDL_Cursor* wanted =
             image == cursor_image::alternate ? s.alternate_cursor : SDL_GetDefaultCursor();
-        if (image != s.cursor && wanted != nullptr) {
+        if (wanted != nullptr) {
             SDL_SetCursor(wanted);
         }
-        SDL_ShowCursor(SDL_ENABLE);
+        s.cursor = image;
     }
-    s.cursor = image;
+    const int shown = image == cursor_image::hidden ? SDL_DISABLE : SDL_ENABLE;
+    if (SDL_ShowCursor(SDL_QUERY) != shown) {
+        SDL_ShowCursor(shown);
+    }
 }
 
 void sdl_release_pointer() {

@@ -323,6 +323,19 @@ TEST_F(Keyboard, MouseSkipsOnceAndIsNotReadForAPadPlayer) {
     g_input_settings->two_player = 0;
 }
 
+// The settings screens' capture mode spends the mouse's motion.
+TEST_F(Keyboard, CaptureModeResetsTheMouseMotion) {
+    vmk::CInputMouse& m = vmk::pad_mouse();
+    m.motion_right = 5.0f;
+    m.motion_up = -2.0f;
+    k_->BeginKeyCapture();
+    frame();
+    EXPECT_EQ(m.motion_right, 0.0f);
+    EXPECT_EQ(m.motion_up, 0.0f);
+    k_->EndKeyCapture();
+    m = vmk::CInputMouse{};
+}
+
 // The display settings as the mouse reads them.
 class fake_display : public shell::service {
 public:
