@@ -2,6 +2,7 @@
 
 #include "pc/display_manager.h"
 #include "pc/graphics_settings.h"
+#include "pc/screen_aspect.h"
 
 namespace pc {
 
@@ -13,6 +14,21 @@ float wide_offset_for(vmk::s32 width, vmk::s32 height) {
     const float offset = aspect * 360.0f - 640.0f;
     return offset > 0.0f ? offset : 0.0f;
 }
+void picture_margin_shares(float target_aspect, float screen_aspect, float* horizontal,
+                           float* vertical) {
+    *horizontal = 0.0f;
+    *vertical = 0.0f;
+    if (!(target_aspect > 0.0f) || !(screen_aspect > 0.0f)) {
+        return;
+    }
+    const float r = target_aspect / screen_aspect;
+    if (r < 1.0f) {
+        *horizontal = (1.0f - r) * 0.5f;
+    } else if (r > 1.0f) {
+        *vertical = (1.0f - 1.0f / r) * 0.5f;
+    }
+}
+
 // No allocation: the provider lives as long as the display manager does.
 shell_provider& the_shell_provider() {
     static shell_provider provider(CDisplayManager::Instance(), GraphicSettings::Instance());
@@ -35,6 +51,12 @@ float shell_provider::ui_wide_offset() {
     vmk::s32 height = 0;
     settings_.GetResolution(&width, &height);
     return wide_offset_for(width, height);
+}
+
+vmk::s32 shell_provider::window_mode() { return settings_.GetWindowMode(); }
+
+void shell_provider::picture_margins(float* horizontal, float* vertical) {
+    picture_margin_shares(settings_.GetTargetAspect(), screen_aspect(), horizontal, vertical);
 }
 
 void shell_provider::set_last_frame_time(float seconds) {

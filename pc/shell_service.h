@@ -1,13 +1,14 @@
 // The application shell's seam: what the action manager's frame-level
-// operations (frame begin, game states, the draw phase, the frame end) ask of
-// the display manager and the graphics settings.
+// operations (frame begin, game states, the draw phase, the frame end) and the
+// mouse ask of the display manager and the graphics settings.
 //
 // The shell installs its provider at application start-up, over the display
 // manager and the graphics settings; the provider keeps the requests that the
 // display manager has no field for (dynamic-resolution change and reset, the
 // resolution-switch request, the switched flag). Until then the default
 // stands in: 60 frames a second, no dynamic resolution, no half rate, the
-// focus held, no display change, no switch, a 16:9 layout; writes are dropped. Install as
+// focus held, no display change, no switch, a 16:9 layout without margins, a
+// window; writes are dropped. Install as
 // engine/core/service_slot.h says.
 #pragma once
 
@@ -54,6 +55,15 @@ public:
     // The horizontal offset of the 2D layout on displays wider than 16:9
     // (aspect x 360 - 640; 0 on 16:9 and narrower displays).
     virtual float ui_wide_offset() { return 0.0f; }
+    // Graphics settings, applied value: 0 full screen, 1 windowed, 2 borderless.
+    virtual vmk::s32 window_mode() { return 1; }
+    // The letterbox or pillarbox margins of the picture on each side, as a
+    // share of the screen's width and height (0 when the screen has the
+    // target aspect).
+    virtual void picture_margins(float* horizontal, float* vertical) {
+        *horizontal = 0.0f;
+        *vertical = 0.0f;
+    }
 };
 
 inline constinit vmk::service_slot<service> g_seam{"pc: display manager and settings"};

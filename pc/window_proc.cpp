@@ -68,6 +68,7 @@ vmk::s64 on_focus_gained(const win::message& m) {
     window_settings& settings = window_settings_service();
     g_window.focus.store(1, std::memory_order_release);
     display.focus = 1;
+    input::seam().focus_changed(true);
     const bool fullscreen = settings.window_mode() == 0;
     if (g_window.destroyed == 0 && main_loop_running() && fullscreen) {
         g_window.system_key = 0;
@@ -99,6 +100,7 @@ vmk::s64 on_focus_lost(const win::message& m) {
     CDisplayManager& display = CDisplayManager::Instance();
     g_window.focus.store(0, std::memory_order_release);
     display.focus = 0;
+    input::seam().focus_changed(false);
     const bool fullscreen = window_settings_service().window_mode() == 0;
     if (g_window.destroyed == 0 && g_window.overlay.load(std::memory_order_acquire) == 0 &&
         main_loop_running() && fullscreen) {

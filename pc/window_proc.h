@@ -10,9 +10,9 @@
 //
 // The procedure reaches the swap chain and the render state's screen size
 // through the graphics system's seam (engine/gs/gs_service.h), the render
-// targets through the renderer's (src/render/render_service.h), the keyboard
-// bindings and the device-arrival check through the input layer's
-// (src/device/input_service.h), and the applied graphics settings and their
+// targets through the renderer's (src/render/render_service.h), the pads'
+// focus, the keyboard bindings and the device-arrival check through the input
+// layer's (src/device/input_service.h), and the applied graphics settings and their
 // saving through window_settings below, whose own form is
 // GraphicSettings::Instance() (tests install fakes).
 //

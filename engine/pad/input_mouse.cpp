@@ -20,14 +20,31 @@ bool inside(float px, float py, float left, float top, float width, float height
     return px >= left && px < left + width && py >= top && py < top + height;
 }
 
+// In two-player play the mouse belongs to the current player only when that
+// player uses keyboard and mouse.
+bool reads_other_player() {
+    const InputStatus* s = g_input_settings;
+    const CInputKeyboard* k = g_input_keyboard;
+    return s != nullptr && s->two_player != 0 && k != nullptr &&
+           k->player_kind[k->current_player & 1] != k_device_keyboard_mouse;
+}
+
 }  // namespace
 
-void CInputMouse::Update(const mouse_report& r, u32 elapsed_us) {
+mouse_window_request CInputMouse::Update(const mouse_report& r, u32 elapsed_us) {
     // 1. Skipped once when asked.
     if (skip_next_update != 0) {
         skip_next_update = 0;
-        return;
+        return {};
     }
+    // 2. The client area, a pixel smaller on every side while the cursor is
+    // hidden.
+    const s32 inset = cursor_visible != 0 ? 0 : 1;
+    mouse_window_request q;
+    q.left = inset;
+    q.top = inset;
+    q.right = r.client_width - inset;
+    q.bottom = r.client_height - inset;
     moved_this_frame = 0;
     const u8 was_held[8] = {held[0], held[1], held[2], held[3], held[4], held[5], held[6], held[7]};
     motion_left = motion_right = motion_up = motion_down = 0.0f;
@@ -35,14 +52,24 @@ void CInputMouse::Update(const mouse_report& r, u32 elapsed_us) {
     for (u8& c : clicked) {
         c = 0;
     }
-    // 3. Outside the window nothing is read and the state is cleared.
-    if (!r.focused || !r.inside) {
+    // 3. Outside the window nothing is read and the state is cleared. Full
+    // screen and borderless windows hold the cursor themselves.
+    const bool over = r.inside && r.x >= q.left && r.x < q.right && r.y >= q.top && r.y < q.bottom;
+    const bool holds_cursor = r.window_mode == 0 || r.window_mode == 2;
+    if (!r.focused || (!holds_cursor && !over) || reads_other_player()) {
         for (u8& h : held) {
             h = 0;
         }
         has_remembered_ = false;
-        return;
+        return {};
     }
+    // 4. The pointer's image; 5. its clip: a visible cursor is held only in
+    // full screen, a hidden one always.
+    q.apply = true;
+    q.image = cursor_visible == 0     ? mouse_window_request::k_hidden
+              : alternate_cursor != 0 ? mouse_window_request::k_alternate
+                                      : mouse_window_request::k_normal;
+    q.clip = cursor_visible == 0 || r.window_mode == 0;
     // 7. The cursor on the layout screen.
     if (r.x != last_x_ || r.y != last_y_) {
         if (last_x_ >= 0) {
@@ -52,13 +79,11 @@ void CInputMouse::Update(const mouse_report& r, u32 elapsed_us) {
         last_x_ = r.x;
         last_y_ = r.y;
     }
-    const s32 w = r.client_width - 2 * r.margin_x;
-    const s32 h = r.client_height - 2 * r.margin_y;
-    if (w > 0 && h > 0) {
-        cursor_x =
-            std::round(static_cast<float>(r.x - r.margin_x) * 1280.0f / static_cast<float>(w));
-        cursor_y =
-            std::round(static_cast<float>(r.y - r.margin_y) * 720.0f / static_cast<float>(h));
+    const float w = static_cast<float>(r.client_width) - 2.0f * r.margin_x;
+    const float h = static_cast<float>(r.client_height) - 2.0f * r.margin_y;
+    if (w > 0.0f && h > 0.0f) {
+        cursor_x = std::round((static_cast<float>(r.x) - r.margin_x) * 1280.0f / w);
+        cursor_y = std::round((static_cast<float>(r.y) - r.margin_y) * 720.0f / h);
     }
     // 8. Motion (horizontal normalised to 16 ms frames), wheel and buttons.
     float dx = r.dx;
@@ -94,6 +119,7 @@ void CInputMouse::Update(const mouse_report& r, u32 elapsed_us) {
     } else if (++idle_frames >= k_idle_frames) {
         idle = 1;
     }
+    return q;
 }
 
 bool CInputMouse::HitRect(float top, float left, float width, float height) {
@@ -174,10 +200,7 @@ bool CInputMouse::NearestPoint(std::span<const mouse_point> points, s32& index) 
 }
 
 void CInputMouse::CheckConfirmCancel(bool force, s32& decision) const {
-    const InputStatus* s = g_input_settings;
-    const CInputKeyboard* k = g_input_keyboard;
-    if (s != nullptr && s->two_player != 0 && k != nullptr &&
-        k->player_kind[k->current_player & 1] != k_device_keyboard_mouse) {
+    if (reads_other_player()) {
         return;
     }
     if (IsButtonClicked(0) && (hovering != 0 || force)) {

@@ -13,16 +13,29 @@
 
 namespace vmk {
 
-// What the platform reports of the mouse this frame.
+// What the platform and the display report of the mouse this frame.
 struct mouse_report {
     bool focused = false;  // the game window has the focus
     bool inside = false;   // the cursor is over the window's client area
     s32 x = 0, y = 0;      // cursor in client pixels
     s32 client_width = 1280, client_height = 720;
-    s32 margin_x = 0, margin_y = 0;  // letterbox or pillarbox margins of the picture
-    float dx = 0.0f, dy = 0.0f;      // motion summed since the last report
-    s32 wheel = 0;                   // > 0 up, < 0 down
-    u8 buttons[8] = {};              // held
+    s32 window_mode = 1;                     // 0 full screen, 1 windowed, 2 borderless
+    float margin_x = 0.0f, margin_y = 0.0f;  // letterbox or pillarbox margins (client pixels)
+    float dx = 0.0f, dy = 0.0f;              // motion summed since the last report
+    s32 wheel = 0;                           // > 0 up, < 0 down
+    u8 buttons[8] = {};                      // held
+};
+
+// What an update asks of the window. Nothing (`apply` clear) while the update
+// is skipped or the mouse is not read; otherwise the pointer's image and its
+// clip: held inside `area` (client pixels, right and bottom exclusive), or
+// let go.
+struct mouse_window_request {
+    enum image_kind : u8 { k_hidden, k_normal, k_alternate };
+    bool apply = false;
+    image_kind image = k_normal;
+    bool clip = false;
+    s32 left = 0, top = 0, right = 0, bottom = 0;
 };
 
 struct mouse_point {
@@ -36,7 +49,11 @@ public:
 
     // One frame from `r`; `elapsed_us` microseconds since the previous read
     // (horizontal motion is normalised to 16 ms frames once 10 ms passed).
-    void Update(const mouse_report& r, u32 elapsed_us);
+    // The mouse is read while the window has the focus and, in windowed mode,
+    // the cursor is over the client area (inset by a pixel while the cursor
+    // is hidden); in two-player play only while the current player uses
+    // keyboard and mouse. Otherwise its state is cleared.
+    mouse_window_request Update(const mouse_report& r, u32 elapsed_us);
 
     bool HitRect(float top, float left, float width, float height);
     bool HitRectButton(float top, float left, float width, float height, s32 button);
@@ -60,11 +77,14 @@ public:
     float GetScaledDeltaX(s32 sensitivity) const;
     float GetScaledDeltaY(s32 sensitivity) const;
 
-    u8 cursor_visible = 1;
+    u8 cursor_visible = 1;  // set by the frame tick every frame
     u8 moved_this_frame = 0;
     u8 hovering = 0;
+    u8 alternate_cursor = 0;  // the alternate pointer image (a player's option)
+    u8 cursor_wanted = 0;     // requests of menus and minigames for this frame,
+    u8 cursor_blocked = 0;    // read and cleared by the frame tick
     u8 idle = 0;
-    u8 skip_next_update = 0;
+    u8 skip_next_update = 0;  // set by the window procedure
     float motion_left = 0.0f, motion_right = 0.0f, motion_up = 0.0f, motion_down = 0.0f;
     s32 wheel_up = 0, wheel_down = 0;
     u8 held[8] = {};

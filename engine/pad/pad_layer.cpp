@@ -10,6 +10,7 @@
 #include "engine/pad/input_mouse.h"
 #include "engine/pad/pad_bindings.h"
 #include "engine/pad/pad_service.h"
+#include "pc/shell_service.h"
 #include "platform/clock/clock.h"
 #include "platform/debug_output/debug_output.h"
 #include "platform/pads/pads.h"
@@ -779,6 +780,9 @@ void poll_devices(s32 step) {
             }
             break;
         }
+        // The settings screens spend the mouse's motion of the frame.
+        g_mouse.motion_left = g_mouse.motion_right = 0.0f;
+        g_mouse.motion_up = g_mouse.motion_down = 0.0f;
         k->pad_pressed = raw;
         return;
     }
@@ -1087,6 +1091,7 @@ u32 pad_devices_found() { return g.devices_found; }
 CInputMouse& pad_mouse() { return g_mouse; }
 
 void pad_mouse_update() {
+    namespace win = platform::window;
     pads::mouse_state m;
     pads::read_mouse(&m);
     mouse_report r;
@@ -1098,6 +1103,15 @@ void pad_mouse_update() {
         r.client_width = m.width;
         r.client_height = m.height;
     }
+    // The window mode and the picture's margins, from the display settings.
+    shell::service& display = shell::seam();
+    r.window_mode = display.window_mode();
+    float share_x = 0.0f;
+    float share_y = 0.0f;
+    display.picture_margins(&share_x, &share_y);
+    auto share = [](float v) { return v > 0.0f ? std::min(v, 0.5f) : 0.0f; };  // NaN: none
+    r.margin_x = share(share_x) * static_cast<float>(r.client_width);
+    r.margin_y = share(share_y) * static_cast<float>(r.client_height);
     r.dx = m.dx;
     r.dy = m.dy;
     r.wheel = m.wheel;
@@ -1106,7 +1120,22 @@ void pad_mouse_update() {
     const u64 f = platform::clock::frequency();
     const u64 elapsed = f != 0 && now > g_mouse_read ? (now - g_mouse_read) * 1000000 / f : 0;
     g_mouse_read = now;
-    g_mouse.Update(r, static_cast<u32>(std::min<u64>(elapsed, 0xFFFFFFFFu)));
+    const mouse_window_request q =
+        g_mouse.Update(r, static_cast<u32>(std::min<u64>(elapsed, 0xFFFFFFFFu)));
+    if (!q.apply) {
+        return;
+    }
+    win::set_cursor(q.image == mouse_window_request::k_hidden      ? win::cursor_image::hidden
+                    : q.image == mouse_window_request::k_alternate ? win::cursor_image::alternate
+                                                                   : win::cursor_image::normal);
+    const auto window = static_cast<win::handle>(g.window);
+    win::rect client;
+    if (q.clip && win::client_rect(window, &client)) {
+        win::clip_pointer(window, win::rect{client.left + q.left, client.top + q.top,
+                                            client.left + q.right, client.top + q.bottom});
+    } else if (!q.clip) {
+        win::release_pointer();
+    }
 }
 
 void pad_layer_install(bool on) { pad_seam_install(on ? &g_provider : nullptr); }

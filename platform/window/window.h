@@ -79,6 +79,9 @@ struct rect {
     friend bool operator==(const rect&, const rect&) = default;
 };
 
+// The pointer's image over the program's windows.
+enum class cursor_image : std::uint8_t { hidden, normal, alternate };
+
 // The frame of a window: overlapped (title bar, sizing border, system menu)
 // or popup (no frame at all).
 enum class frame_style { overlapped, popup };
@@ -150,8 +153,13 @@ struct backend {
     void (*set_topmost)(handle w, bool on) = nullptr;
     // The smallest client size the user can size the window to.
     void (*set_min_client_size)(handle w, std::int32_t width, std::int32_t height) = nullptr;
+    // Keeps the pointer inside `area` (desktop pixels, within the window's
+    // client area) of the window; release_pointer lets it go again.
+    bool (*clip_pointer)(handle w, const rect& area) = nullptr;
     // Lets the pointer leave the window again.
     void (*release_pointer)() = nullptr;
+    // The pointer's image (hidden, the normal arrow or the alternate image).
+    void (*set_cursor)(cursor_image image) = nullptr;
     // The position of the display showing the window; -1 when unknown.
     std::int32_t (*display_of)(handle w) = nullptr;
 };
@@ -199,7 +207,9 @@ void activate(handle w);
 void request_foreground(handle w);
 void set_topmost(handle w, bool on);
 void set_min_client_size(handle w, std::int32_t width, std::int32_t height);
+bool clip_pointer(handle w, const rect& area);
 void release_pointer();
+void set_cursor(cursor_image image);
 std::int32_t display_of(handle w);
 
 // The null window's state, for tests: empties its queue and forgets a pending
@@ -219,8 +229,12 @@ struct null_window_state {
     std::int32_t min_height = 0;
     std::uint32_t places = 0;  // calls of place
     std::uint32_t foreground_requests = 0;
+    bool pointer_clipped = false;  // clip_pointer holds the pointer in pointer_clip
+    rect pointer_clip;
 };
 bool null_window_info(handle w, null_window_state* out);
+// The image the null window's pointer was last given (normal at first).
+cursor_image null_cursor();
 // The null window's decoration of an overlapped window.
 inline constexpr rect k_null_overlapped_frame{8, 31, 8, 8};
 

@@ -225,7 +225,25 @@ void null_set_min_client_size(handle w, std::int32_t width, std::int32_t height)
     });
 }
 
-void null_release_pointer() {}
+bool null_clip_pointer(handle w, const rect& area) {
+    return with_state(w, [&](null_window_state& s) {
+        s.pointer_clipped = true;
+        s.pointer_clip = area;
+    });
+}
+
+void null_release_pointer() {
+    null_windows& all = windows();
+    std::lock_guard<std::mutex> guard(all.mutex);
+    for (auto& [w, s] : all.states) {
+        s.pointer_clipped = false;
+        s.pointer_clip = rect{};
+    }
+}
+
+std::atomic<cursor_image> g_null_cursor{cursor_image::normal};
+
+void null_set_cursor(cursor_image image) { g_null_cursor.store(image); }
 
 std::int32_t null_display_of(handle w) { return w != k_no_window ? 0 : -1; }
 
@@ -256,7 +274,9 @@ const backend k_null{
     .request_foreground = null_request_foreground,
     .set_topmost = null_set_topmost,
     .set_min_client_size = null_set_min_client_size,
+    .clip_pointer = null_clip_pointer,
     .release_pointer = null_release_pointer,
+    .set_cursor = null_set_cursor,
     .display_of = null_display_of,
 };
 
@@ -438,10 +458,22 @@ void set_min_client_size(handle w, std::int32_t width, std::int32_t height) {
     }
 }
 
+bool clip_pointer(handle w, const rect& area) {
+    const backend& b = current();
+    return b.clip_pointer != nullptr && b.clip_pointer(w, area);
+}
+
 void release_pointer() {
     const backend& b = current();
     if (b.release_pointer != nullptr) {
         b.release_pointer();
+    }
+}
+
+void set_cursor(cursor_image image) {
+    const backend& b = current();
+    if (b.set_cursor != nullptr) {
+        b.set_cursor(image);
     }
 }
 
@@ -454,6 +486,8 @@ bool null_window_info(handle w, null_window_state* out) {
     return out != nullptr && with_state(w, [&](null_window_state& s) { *out = s; });
 }
 
+cursor_image null_cursor() { return g_null_cursor.load(); }
+
 void null_reset() {
     null_queue& q = queue();
     std::lock_guard<std::mutex> guard(q.mutex);
@@ -461,6 +495,7 @@ void null_reset() {
     q.count = 0;
     q.quit_posted = false;
     q.quit_code = 0;
+    g_null_cursor.store(cursor_image::normal);
     interrupts::reset();
 }
 

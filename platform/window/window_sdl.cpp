@@ -43,6 +43,10 @@ struct sdl_state {
                        crt_allocator<std::pair<const handle, sdl_window>>>
         windows;
     handle main = k_no_window;
+    // The pointer's images, made at first use (null where the video driver
+    // has none), and the image in use while the pointer is shown.
+    SDL_Cursor* alternate_cursor = nullptr;
+    cursor_image cursor = cursor_image::normal;
 };
 
 // Lasts the whole process (see lasting.h): the shell closes the window layer
@@ -597,9 +601,54 @@ void sdl_set_min_client_size(handle w, std::int32_t width, std::int32_t height) 
     }
 }
 
+bool sdl_clip_pointer(handle w, const rect& area) {
+    SDL_Window* window = find(w);
+    if (window == nullptr || area.right <= area.left || area.bottom <= area.top) {
+        return false;
+    }
+    int x = 0;
+    int y = 0;
+    SDL_GetWindowPosition(window, &x, &y);
+    const SDL_Rect want{area.left - x, area.top - y, area.right - area.left,
+                        area.bottom - area.top};
+    // The video driver rebuilds its pointer barriers on every call: only a
+    // changed area is handed on.
+    const SDL_Rect* now = SDL_GetWindowMouseRect(window);
+    if (now != nullptr && now->x == want.x && now->y == want.y && now->w == want.w &&
+        now->h == want.h) {
+        return true;
+    }
+    return SDL_SetWindowMouseRect(window, &want) == 0;
+}
+
+void sdl_set_cursor(cursor_image image) {
+    sdl_state& s = state();
+    if (!s.open) {
+        return;
+    }
+    // Every call below redraws the pointer: only changes are handed on.
+    if (image != cursor_image::hidden && image != s.cursor) {
+        if (image == cursor_image::alternate && s.alternate_cursor == nullptr) {
+            s.alternate_cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
+        }
+        SDL_Cursor* wanted =
+            image == cursor_image::alternate ? s.alternate_cursor : SDL_GetDefaultCursor();
+        if (wanted != nullptr) {
+            SDL_SetCursor(wanted);
+        }
+        s.cursor = image;
+    }
+    const int shown = image == cursor_image::hidden ? SDL_DISABLE : SDL_ENABLE;
+    if (SDL_ShowCursor(SDL_QUERY) != shown) {
+        SDL_ShowCursor(shown);
+    }
+}
+
 void sdl_release_pointer() {
     for (const auto& [w, entry] : state().windows) {
-        SDL_SetWindowMouseRect(entry.window, nullptr);
+        if (SDL_GetWindowMouseRect(entry.window) != nullptr) {
+            SDL_SetWindowMouseRect(entry.window, nullptr);
+        }
         SDL_SetWindowMouseGrab(entry.window, SDL_FALSE);
     }
 }
@@ -636,7 +685,9 @@ const backend k_sdl{
     .request_foreground = sdl_request_foreground,
     .set_topmost = sdl_set_topmost,
     .set_min_client_size = sdl_set_min_client_size,
+    .clip_pointer = sdl_clip_pointer,
     .release_pointer = sdl_release_pointer,
+    .set_cursor = sdl_set_cursor,
     .display_of = sdl_display_of,
 };
 
@@ -693,6 +744,11 @@ void close_system_backend() {
     }
     s.windows.clear();
     s.main = k_no_window;
+    if (s.alternate_cursor != nullptr) {
+        SDL_FreeCursor(s.alternate_cursor);
+        s.alternate_cursor = nullptr;
+    }
+    s.cursor = cursor_image::normal;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     s.open = false;
     std::lock_guard<std::mutex> guard(s.mutex);

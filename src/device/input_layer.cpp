@@ -1,6 +1,7 @@
 #include "src/device/input_layer.h"
 
 #include "engine/core/services/keyboard_state.h"
+#include "engine/pad/input_mouse.h"
 #include "engine/pad/pad_layer.h"
 #include "src/device/input_device_manager.h"
 #include "src/device/input_service.h"
@@ -44,8 +45,25 @@ public:
             g_input_keyboard->BeginPadAssignment(slot);
         }
     }
-    mouse_state mouse() override { return mouse_; }
-    void set_mouse(const mouse_state& state) override { mouse_ = state; }
+    // The bytes are the mouse object's own fields.
+    mouse_state mouse() override {
+        const vmk::CInputMouse& m = vmk::pad_mouse();
+        mouse_state state;
+        state.pointer_request = m.cursor_wanted;
+        state.suppress[0] = m.cursor_blocked;
+        state.suppress[1] = m.idle;
+        state.activation = m.skip_next_update;
+        state.mouse_mode = m.cursor_visible;
+        return state;
+    }
+    void set_mouse(const mouse_state& state) override {
+        vmk::CInputMouse& m = vmk::pad_mouse();
+        m.cursor_wanted = state.pointer_request;
+        m.cursor_blocked = state.suppress[0];
+        m.idle = state.suppress[1];
+        m.skip_next_update = state.activation;
+        m.cursor_visible = state.mouse_mode;
+    }
     choice_monitor monitor() override { return monitor_; }
     void set_monitor(const choice_monitor& monitor) override { monitor_ = monitor; }
 
@@ -66,12 +84,12 @@ public:
             g_input_keyboard->DetectLayout(layout);
         }
     }
+    void focus_changed(bool focused) override { vmk::PadOnFocus(focused); }
     void device_change(vmk::u64 event, vmk::s64 record) override {
         vmk::PadOnDeviceChange(event, record);
     }
 
 private:
-    mouse_state mouse_;
     choice_monitor monitor_;
 };
 

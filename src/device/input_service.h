@@ -6,8 +6,8 @@
 // - The frame tick: the device updates, the keyboard bindings' input context,
 //   the mouse's device-state bytes and the device-choice monitor (read,
 //   changed and written back by the tick each frame).
-// - The window procedure: keyboard-layout changes, typed characters and
-//   device arrivals.
+// - The window procedure: focus changes, keyboard-layout changes, typed
+//   characters and device arrivals.
 //
 // Until the input layer installs its provider the default stands in: no
 // device to update, the keyboard-and-mouse device (kind 1) active, no slot
@@ -42,9 +42,10 @@ inline constexpr vmk::s32 k_device_keyboard_mouse = 1;
 // The mouse object's device-state bytes.
 struct mouse_state {
     vmk::u8 pointer_request = 0;  // someone asked for the pointer this frame
-    vmk::u8 suppress[2] = {};     // two reasons to keep the pointer away
-    vmk::u8 activation = 0;
-    vmk::u8 mouse_mode = 0;  // mirrors the frame core's mouse-mode flag
+    vmk::u8 suppress[2] = {};     // two reasons to keep the pointer away: an
+                                  // action blocked it this frame; the mouse is idle
+    vmk::u8 activation = 0;       // the program was activated: skip one mouse update
+    vmk::u8 mouse_mode = 0;       // mirrors the frame core's mouse-mode flag
 };
 
 // The device-choice monitor: which player slot the pads ask for.
@@ -97,6 +98,9 @@ public:
     virtual void free_listener(CSixaxisListenerBase* /*listener*/) {}
 
     // ---- the window procedure (main thread) ----
+    // The main window gained (true) or lost the keyboard focus: keyboard
+    // input joins the pads only while it has it.
+    virtual void focus_changed(bool /*focused*/) {}
     virtual void keyboard_layout_changed(vmk::u16 /*layout*/) {}
     // The keyboard bindings' character slot.
     virtual void put_char(vmk::u16 /*unit*/) {}

@@ -2,6 +2,7 @@
 // settings, and the one place that installs the program's seam providers.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,34 @@ TEST(ShellProvider, WideOffsetGrowsOnlyPastSixteenByNine) {
         EXPECT_NEAR(pc::wide_offset_for(r.width, r.height), r.offset, 1e-3)
             << r.width << "x" << r.height;
     }
+}
+
+TEST(ShellProvider, PictureMarginsAndWindowModeForTheMouse) {
+    struct row {
+        float target, screen;
+        float horizontal, vertical;
+    };
+    const row rows[] = {
+        {16.0f / 9.0f, 16.0f / 9.0f, 0.0f, 0.0f},
+        {16.0f / 9.0f, 32.0f / 9.0f, 0.25f, 0.0f},   // pillars: a quarter each side
+        {16.0f / 9.0f, 16.0f / 10.0f, 0.0f, 0.05f},  // letterbox: 40 of 800 each side
+        {0.0f, 16.0f / 9.0f, 0.0f, 0.0f},            // target aspect unset
+        {16.0f / 9.0f, 0.0f, 0.0f, 0.0f},
+        {std::numeric_limits<float>::quiet_NaN(), 1.0f, 0.0f, 0.0f},
+    };
+    for (const row& r : rows) {
+        float h = -1.0f;
+        float v = -1.0f;
+        pc::picture_margin_shares(r.target, r.screen, &h, &v);
+        EXPECT_NEAR(h, r.horizontal, 1e-6) << r.target << " on " << r.screen;
+        EXPECT_NEAR(v, r.vertical, 1e-6) << r.target << " on " << r.screen;
+    }
+    CDisplayManager display;
+    GraphicSettings settings;
+    pc::shell_provider d(display, settings);
+    settings.SetWindowMode(2);
+    settings.SetWindowMode(0, true);
+    EXPECT_EQ(d.window_mode(), 2) << "the applied value";
 }
 
 std::vector<std::string> on_default() {

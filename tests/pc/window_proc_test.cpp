@@ -104,6 +104,8 @@ public:
     std::vector<vmk::u32> chars;
     vmk::u16 layout = 0;
     vmk::u64 device_event = 0;
+    std::vector<bool> focus;
+    void focus_changed(bool focused) override { focus.push_back(focused); }
     void keyboard_layout_changed(vmk::u16 l) override { layout = l; }
     void put_char(vmk::u16 unit) override { chars.push_back(unit); }
     void device_change(vmk::u64 event, vmk::s64) override { device_event = event; }
@@ -225,6 +227,8 @@ TEST_F(WindowProc, FullScreenFocusTakenWithoutAltComesStraightBack) {
     EXPECT_TRUE(settings_.calls.empty());
     EXPECT_EQ(vmk::app().focus.load(), 1u);
     EXPECT_EQ(display().focus, 1u);
+    // The pads hear of every change, the early returns included.
+    EXPECT_EQ(input_.focus, (std::vector<bool>{true, false, true}));
 }
 
 TEST_F(WindowProc, FullScreenAltTabLeavesFullScreenAndReappliesOnReturn) {
@@ -255,6 +259,7 @@ TEST_F(WindowProc, WindowedFocusPausesUnlessThePromptOrOverlayHoldsIt) {
     send(pw::k_msg_setfocus);
     EXPECT_FALSE(paused());
     EXPECT_TRUE(settings_.calls.empty());
+    EXPECT_EQ(input_.focus, (std::vector<bool>{false, true}));
 
     actions_.choice_live = true;
     send(pw::k_msg_killfocus);

@@ -249,6 +249,35 @@ TEST_F(SystemWindowEvents, PostedMessagesComeFirstAndTheQuitMessageLast) {
     EXPECT_FALSE(pw::client_rect(window_, &r));
 }
 
+// The pointer is held in an area given in desktop pixels, which the window
+// keeps relative to its client area; hiding and showing it reach SDL.
+TEST_F(SystemWindowEvents, PointerClipAndImage) {
+    ASSERT_TRUE(pw::place(window_, 100, 50, 800, 600, false));
+    pw::rect client;
+    ASSERT_TRUE(pw::client_rect(window_, &client));
+    SDL_Window* w = SDL_GetWindowFromID(static_cast<Uint32>(window_));
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(pw::clip_pointer(
+        window_, pw::rect{client.left + 1, client.top + 1, client.right - 1, client.bottom - 1}));
+    const SDL_Rect* held = SDL_GetWindowMouseRect(w);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->x, 1);
+    EXPECT_EQ(held->y, 1);
+    EXPECT_EQ(held->w, client.right - client.left - 2);
+    EXPECT_EQ(held->h, client.bottom - client.top - 2);
+    EXPECT_FALSE(pw::clip_pointer(window_, pw::rect{10, 10, 10, 20})) << "empty area";
+    EXPECT_FALSE(pw::clip_pointer(pw::k_no_window, client));
+    pw::release_pointer();
+    EXPECT_EQ(SDL_GetWindowMouseRect(w), nullptr);
+
+    pw::set_cursor(pw::cursor_image::hidden);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+    pw::set_cursor(pw::cursor_image::alternate);  // no such image on the dummy driver
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+    pw::set_cursor(pw::cursor_image::normal);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+}
+
 bool display_required() {
     const char* v = std::getenv("VORNAK5_REQUIRE_DISPLAY");
     return v != nullptr && std::strcmp(v, "1") == 0;

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 #include <utility>
 
 #include "engine/core/services/input_config.h"
 #include "engine/core/services/keyboard_state.h"
 #include "engine/pad/input_mouse.h"
+#include "pc/shell_service.h"
+#include "platform/window/window.h"
 #include "tests/engine/pad/pad_fixture.h"
 
 namespace {
@@ -128,6 +131,8 @@ TEST_F(Keyboard, CaptureTakesTheFirstKey) {
 
 // ---- the mouse ----
 
+using PadMouse = padtest::PadLayer;
+
 vmk::mouse_report at(vmk::s32 x, vmk::s32 y) {
     vmk::mouse_report r;
     r.focused = r.inside = true;
@@ -222,9 +227,184 @@ TEST(Mouse, ListsAndGrids) {
     EXPECT_FALSE(m.NearestPoint({}, nearest));
 }
 
+// What an update asks of the window, by window mode and cursor visibility;
+// a mouse that is not read also forgets its held buttons.
+TEST(Mouse, WindowModeAndVisibilityDecideReadingImageAndClip) {
+    using req = vmk::mouse_window_request;
+    struct row {
+        const char* name;
+        vmk::s32 mode;
+        vmk::u8 visible, alternate;
+        bool focused, inside;
+        vmk::s32 x;
+        bool read;
+        req::image_kind image;
+        bool clip;
+        vmk::s32 inset;
+    };
+    const row rows[] = {
+        {"windowed, shown", 1, 1, 0, true, true, 10, true, req::k_normal, false, 0},
+        {"windowed, hidden: held a pixel in", 1, 0, 0, true, true, 10, true, req::k_hidden, true,
+         1},
+        {"windowed, hidden, on the edge pixel", 1, 0, 0, true, true, 0, false, req::k_normal, false,
+         0},
+        {"windowed, outside", 1, 1, 0, true, false, 10, false, req::k_normal, false, 0},
+        {"full screen, shown: held", 0, 1, 0, true, true, 10, true, req::k_normal, true, 0},
+        {"full screen, outside: still read", 0, 1, 0, true, false, 10, true, req::k_normal, true,
+         0},
+        {"borderless, shown: let go", 2, 1, 0, true, true, 10, true, req::k_normal, false, 0},
+        {"borderless, alternate image", 2, 1, 1, true, true, 10, true, req::k_alternate, false, 0},
+        {"no focus", 0, 1, 0, false, true, 10, false, req::k_normal, false, 0},
+    };
+    for (const row& c : rows) {
+        vmk::CInputMouse m;
+        m.cursor_visible = c.visible;
+        m.alternate_cursor = c.alternate;
+        vmk::mouse_report r = at(c.x, 10);
+        r.window_mode = c.mode;
+        r.focused = c.focused;
+        r.inside = c.inside;
+        r.buttons[0] = 1;
+        const req q = m.Update(r, 16000);
+        EXPECT_EQ(q.apply, c.read) << c.name;
+        EXPECT_EQ(m.IsButtonHeld(0), c.read) << c.name;
+        if (!c.read) {
+            continue;
+        }
+        EXPECT_EQ(q.image, c.image) << c.name;
+        EXPECT_EQ(q.clip, c.clip) << c.name;
+        EXPECT_EQ(q.left, c.inset) << c.name;
+        EXPECT_EQ(q.top, c.inset) << c.name;
+        EXPECT_EQ(q.right, 1280 - c.inset) << c.name;
+        EXPECT_EQ(q.bottom, 720 - c.inset) << c.name;
+    }
+}
+
+TEST(Mouse, MarginsAreLeftOutOfTheLayoutScreen) {
+    vmk::CInputMouse m;
+    vmk::mouse_report r = at(640, 40);
+    r.client_height = 800;  // letterbox bars of 40 pixels
+    r.margin_y = 40.0f;
+    m.Update(r, 16000);
+    EXPECT_FLOAT_EQ(m.cursor_x, 640.0f);
+    EXPECT_FLOAT_EQ(m.cursor_y, 0.0f);
+    r.x = 1919;
+    r.y = 760;
+    r.client_width = 2560;  // and pillars of 320
+    r.margin_x = 320.0f;
+    m.Update(r, 16000);
+    EXPECT_FLOAT_EQ(m.cursor_x, 1066.0f) << "(1919 - 320) x 1280 / 1920, rounded";
+    EXPECT_FLOAT_EQ(m.cursor_y, 720.0f);
+}
+
 }  // namespace
 
 namespace {
+
+// The update the window procedure asks to skip, and the mouse of a
+// two-player game whose current player holds a pad.
+TEST_F(Keyboard, MouseSkipsOnceAndIsNotReadForAPadPlayer) {
+    vmk::CInputMouse m;
+    vmk::mouse_report r = ::at(10, 10);
+    r.buttons[0] = 1;
+    m.skip_next_update = 1;
+    EXPECT_FALSE(m.Update(r, 16000).apply);
+    EXPECT_EQ(m.skip_next_update, 0);
+    EXPECT_FALSE(m.IsButtonHeld(0));
+    EXPECT_TRUE(m.Update(r, 16000).apply);
+
+    g_input_settings->two_player = 1;
+    k_->current_player = 1;
+    k_->player_kind[1] = 3;
+    EXPECT_FALSE(m.Update(r, 16000).apply);
+    EXPECT_FALSE(m.IsButtonHeld(0));
+    k_->player_kind[1] = 1;
+    EXPECT_TRUE(m.Update(r, 16000).apply);
+    g_input_settings->two_player = 0;
+}
+
+// The settings screens' capture mode spends the mouse's motion.
+TEST_F(Keyboard, CaptureModeResetsTheMouseMotion) {
+    vmk::CInputMouse& m = vmk::pad_mouse();
+    m.motion_right = 5.0f;
+    m.motion_up = -2.0f;
+    k_->BeginKeyCapture();
+    frame();
+    EXPECT_EQ(m.motion_right, 0.0f);
+    EXPECT_EQ(m.motion_up, 0.0f);
+    k_->EndKeyCapture();
+    m = vmk::CInputMouse{};
+}
+
+// The display settings as the mouse reads them.
+class fake_display : public shell::service {
+public:
+    vmk::s32 mode = 0;
+    float share_x = 0.0f, share_y = 0.0f;
+    vmk::s32 window_mode() override { return mode; }
+    void picture_margins(float* horizontal, float* vertical) override {
+        *horizontal = share_x;
+        *vertical = share_y;
+    }
+};
+
+// The frame's mouse update over the scripted mouse, the null window and the
+// display settings: the pointer is held in the client area in desktop
+// pixels, its image follows the cursor's visibility, and the cursor leaves
+// the margins out.
+TEST_F(PadMouse, UpdateClipsAndSetsThePointerThroughTheWindow) {
+    namespace pw = platform::window;
+    const pw::handle w = pw::create_main(pw::window_desc{"t", 1280, 800, false});
+    ASSERT_NE(w, pw::k_no_window);
+    ASSERT_TRUE(pw::place(w, 100, 50, 1280, 800, true));
+    ASSERT_EQ(vmk::PadInit(10, 0, w, 0), vmk::k_ok);
+    fake_display display;
+    display.share_y = 0.05f;  // 40 of 800 pixels
+    shell::service* previous = shell::install_seam(&display);
+    vmk::CInputMouse& m = vmk::pad_mouse();
+    m = vmk::CInputMouse{};
+    pads::mouse_state state;
+    state.focused = state.inside = true;
+    state.x = 640;
+    state.y = 40;
+    state.width = 1280;
+    state.height = 800;
+    pads::scripted::set_mouse(state);
+
+    auto window = [w] {
+        pw::null_window_state s;
+        EXPECT_TRUE(pw::null_window_info(w, &s));
+        return s;
+    };
+    vmk::pad_mouse_update();  // full screen: held over the whole client area
+    EXPECT_FLOAT_EQ(m.cursor_y, 0.0f);
+    EXPECT_TRUE(window().pointer_clipped);
+    EXPECT_EQ(window().pointer_clip, (pw::rect{100, 50, 1380, 850}));
+    EXPECT_EQ(pw::null_cursor(), pw::cursor_image::normal);
+
+    m.cursor_visible = 0;
+    display.mode = 1;  // hidden in a window: held a pixel in
+    vmk::pad_mouse_update();
+    EXPECT_EQ(window().pointer_clip, (pw::rect{101, 51, 1379, 849}));
+    EXPECT_EQ(pw::null_cursor(), pw::cursor_image::hidden);
+
+    m.cursor_visible = 1;
+    m.alternate_cursor = 1;
+    display.mode = 2;  // shown, borderless: let go
+    vmk::pad_mouse_update();
+    EXPECT_FALSE(window().pointer_clipped);
+    EXPECT_EQ(pw::null_cursor(), pw::cursor_image::alternate);
+
+    // An unreadable margin counts as none.
+    display.share_y = std::numeric_limits<float>::quiet_NaN();
+    vmk::pad_mouse_update();
+    EXPECT_FLOAT_EQ(m.cursor_y, 36.0f) << "40 x 720 / 800";
+
+    shell::install_seam(previous);
+    m = vmk::CInputMouse{};
+    pw::destroy(w);
+    pw::null_reset();
+}
 
 // In "Drive_Taxi" a held key rises as an analog ramp and falls after release.
 TEST_F(Keyboard, DrivingRampRisesAndFalls) {
