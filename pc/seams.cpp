@@ -17,8 +17,8 @@
 #include "src/device/input_layer.h"
 #include "src/device/input_service.h"
 #include "src/effect/effect_service.h"
-#include "src/file/file_services.h"
 #include "src/entity/entity_service.h"
+#include "src/file/file_services.h"
 #include "src/human/human_service.h"
 #include "src/item/item_service.h"
 #include "src/motion/motion_service.h"
@@ -30,8 +30,8 @@
 #include "src/sequence/sequence_service.h"
 #include "src/sound/sound_service.h"
 #include "src/stage/stage_service.h"
-#include "src/ui/ui_service.h"
 #include "src/system_utility/user_data_folder.h"
+#include "src/ui/ui_service.h"
 #include "src/util/random.h"
 
 namespace pc {

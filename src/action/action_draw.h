@@ -23,7 +23,6 @@ inline constexpr vmk::u32 k_draw_persistent = 0x1;
 // Calls Draw of every entry in the current list of `pass` (pass order kept).
 void draw_pass(vmk::s32 pass);
 
-
 }  // namespace action
 
 class CDrawEntry {

@@ -12,10 +12,10 @@
 #include <string>
 
 #include "engine/core/services/keyboard_state.h"
-#include "tests/engine/file/file_layer_fixture.h"
 #include "engine/pad/pad_layer.h"
 #include "platform/clock/clock.h"
 #include "platform/pads/pads.h"
+#include "tests/engine/file/file_layer_fixture.h"
 #include "tests/pc/saved_env.h"
 #include "tests/platform/debug_capture.h"
 
