@@ -2,14 +2,18 @@
 //
 // The input is an image. A refused image must come back unchanged; a
 // prepared one must prepare again to 1 without a change, and its tree is
-// walked with the readers' fixed stack, every run and vertex read in place.
+// walked with the readers' fixed stack, every run and vertex read in place;
+// then a raw copy is registered and queried through its node.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "engine/core/bytes.h"
+#include "engine/core/handle.h"
+#include "engine/ct/ct.h"
 #include "engine/ct/ct_gct.h"
+#include "engine/ct/ct_gct_node.h"
 
 namespace {
 
@@ -20,6 +24,12 @@ void check(bool ok) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    vmk::handle_table_init(64);
+    vmk::ct_initialize(nullptr);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace vmk;
@@ -60,5 +70,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         check(top < gct::k_walk_slots);
     }
+
+    std::vector<std::uint8_t> raw(data, data + size);
+    u32 id = 0;
+    ct_register_gct(&id, raw.data(), static_cast<u32>(raw.size()));
+    check(id != 0);
+    ct_node* n = ct_node_from_id(id);
+    ct_ray ray;
+    ray.p0 = {0, 100, 0, 0};
+    ray.axis = {0, -1, 0, 0};
+    ray.p1 = {0, -100, 0, 200};
+    ct_hit hit;
+    n->nearest_ray(hit, ray, ~0u);
+    n->test_sphere_excl(ct_sphere{{1, 2, 3, 50}}, ~vmk::u64{1}, ~0u);
+    ct_shape storage[8];
+    ct_contact_list list(storage, 8);
+    n->collect_bounds_aabox(list, ct_aabox{{0, 0, 0, 0}, {1e6f, 1e6f, 1e6f, 0}}, ~0u);
+    ct_release_node_id(id);
     return 0;
 }
