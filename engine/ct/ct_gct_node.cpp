@@ -7,6 +7,7 @@
 
 #include "engine/core/bytes.h"
 #include "engine/ct/ct_gct.h"
+#include "engine/file/buffer.h"
 
 namespace vmk {
 
@@ -199,30 +200,46 @@ ct_node* ct_node_gct::destroy(u32 flags) {
         entered_ = false;
         owner_unlock_exclusive(lock);
     }
+    if (buffer_ != nullptr) {
+        csl_buffer::release(static_cast<csl_buffer*>(buffer_));
+        buffer_ = nullptr;
+    }
     return ct_node_destroy_as(this, flags);
 }
 
-u32* ct_register_gct(u32* out, void* image, u32 size) {
-    *out = 0;
-    if (image == nullptr || size < k_header_size ||
-        load_le32(static_cast<const u8*>(image)) != k_magic) {
-        return out;
-    }
-    // The key as stored: its sum big-endian while the image is raw and swapped.
+namespace {
+
+// The image's name key as registration compares it: the sum swapped while the
+// image is raw and big-endian.
+bool image_key(const void* image, u32 size, HashedName& key) {
     const u8* bytes = static_cast<const u8*>(image);
-    HashedName key;
+    if (image == nullptr || size < k_header_size || load_le32(bytes) != k_magic) return false;
     std::memcpy(static_cast<void*>(&key), bytes + k_name_key, sizeof key);
     if (bytes[k_swap] != 0 && bytes[k_prepared_flag] != k_prepared) key.sum = byte_swap(key.sum);
+    return true;
+}
 
+// Under the exclusive collision lock: the node of the image's name with a
+// reference added, or a new node over the image (keeping `buffer` when given).
+// `created` says which.
+ct_node_gct* find_or_create(const HashedName& key, void* image, u32 size, csl_buffer* buffer,
+                            const char* source, bool& created) {
     lock_word& lock = ct_collision_lock();
     owner_lock_exclusive(lock);
     ct_node_gct* node = ct_gct_registry_find(key);
+    created = node == nullptr;
     if (node != nullptr) {
         node->add_ref_nolock();
     } else {
-        node = ct_node_gct::create(image, size);
+        node = ct_node_gct::create(image, size, source);
+        if (node != nullptr && buffer != nullptr) node->keep_buffer(buffer);
     }
     owner_unlock_exclusive(lock);
+    return node;
+}
+
+// Writes the node's id, or releases a node without one.
+u32* hand_out(u32* out, ct_node_gct* node) {
     if (node != nullptr) {
         if (node->node_handle() == 0) {
             node->release();
@@ -230,6 +247,55 @@ u32* ct_register_gct(u32* out, void* image, u32 size) {
             *out = node->node_handle();
         }
     }
+    return out;
+}
+
+}  // namespace
+
+void ct_node_gct::keep_buffer(csl_buffer* buffer) {
+    buffer->add_ref();
+    buffer_ = buffer;
+}
+
+u32* ct_register_gct(u32* out, void* image, u32 size) {
+    *out = 0;
+    HashedName key;
+    if (!image_key(image, size, key)) return out;
+    bool created;
+    return hand_out(out, find_or_create(key, image, size, nullptr, nullptr, created));
+}
+
+u32* ct_register_gct_buffer(u32* out, csl_buffer* buffer) {
+    *out = 0;
+    HashedName key;
+    if (buffer == nullptr || !image_key(buffer->data(), buffer->size(), key)) return out;
+    bool created;
+    return hand_out(
+        out, find_or_create(key, buffer->data(), buffer->size(), buffer, buffer->path(), created));
+}
+
+u32* ct_load_gct(u32* out, const char* path) {
+    *out = 0;
+    // The file name: after the last '/', '\\' or ':' of the path's first 259 characters.
+    const char* file = path != nullptr ? path : "";
+    for (u32 i = 0; i < 259 && path != nullptr && path[i] != '\0'; ++i) {
+        if (path[i] == '/' || path[i] == '\\' || path[i] == ':') file = path + i + 1;
+    }
+    const HashedName name(file);
+    if (ct_node_gct* found = ct_gct_find_by_name(name)) {
+        return hand_out(out, found);
+    }
+    isl_allocator* allocator =
+        ct_system_current != nullptr ? ct_system_current->allocator : nullptr;
+    csl_buffer* buffer = csl_buffer_load_file(path, 0x90000040u, allocator);
+    if (buffer == nullptr) return out;
+    HashedName key;
+    if (image_key(buffer->data(), buffer->size(), key)) {
+        bool created;
+        hand_out(out, find_or_create(key, buffer->data(), buffer->size(), buffer, path, created));
+    }
+    // A new node took its own reference; the load's goes in every case.
+    csl_buffer::release(buffer);
     return out;
 }
 

@@ -22,6 +22,7 @@ inline constexpr s32 k_ct_node_kind_gct = 16;
 ct_shape* ct_shape_make(const void* data, ct_shape* shape, const void* primitive);
 
 class ct_node_gct;
+class csl_buffer;
 
 // A node's registry entry.
 struct ct_gct_link {
@@ -44,6 +45,9 @@ public:
     static ct_node_gct* create(void* data, u64 size, const char* source = nullptr);
 
     const u8* data() const { return data_; }
+    // Hands the node one reference to the buffer holding its image, released
+    // when the node is destroyed.
+    void keep_buffer(csl_buffer* buffer);
     // The registry key: the image's name key.
     HashedName key() const;
 
@@ -79,6 +83,15 @@ ct_node_gct* ct_gct_find_by_name(const HashedName& key);
 // writes the node's id (one reference for the caller) or 0, and returns `out`.
 // An image whose name is registered already gives that node's id.
 u32* ct_register_gct(u32* out, void* image, u32 size);
+
+// Registers the GCTD image a loaded buffer holds; a node it creates keeps a
+// reference to the buffer. As ct_register_gct otherwise.
+u32* ct_register_gct_buffer(u32* out, csl_buffer* buffer);
+
+// Registers the GCTD file `path` names: the node of its file name when one
+// is registered, else the file loaded into a buffer of collision memory
+// (64-byte aligned) that the new node keeps. As ct_register_gct otherwise.
+u32* ct_load_gct(u32* out, const char* path);
 
 // Releases every node left in the registry (program exit).
 void ct_gct_registry_teardown();

@@ -7,6 +7,7 @@
 
 #include "engine/core/bytes.h"
 #include "engine/ct/ct_gct.h"
+#include "engine/file/buffer.h"
 #include "tests/engine/ct/ct_node_fixture.h"
 #include "tests/engine/ct/ct_test_util.h"
 #include "tools/fixtures/gctd_writer.h"
@@ -82,6 +83,29 @@ TEST_F(GctNode, RegistrySharesOneNodePerNameAndForgetsItOnRelease) {
     ct_gct_registry_teardown();
     EXPECT_EQ(ct_gct_registry_root, nullptr);
     EXPECT_EQ(ct_node_from_id(b), nullptr);
+}
+
+TEST_F(GctNode, ANodeFromABufferKeepsItAndASecondBufferIsNotKept) {
+    const bytes image = sample(12, 1, true);
+    csl_buffer* first = csl_buffer_create(static_cast<u32>(image.size()), 64, nullptr);
+    csl_buffer* second = csl_buffer_create(static_cast<u32>(image.size()), 64, nullptr);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    std::memcpy(first->data(), image.data(), image.size());
+    std::memcpy(second->data(), image.data(), image.size());
+    u32 a = 0, b = 0;
+    ct_register_gct_buffer(&a, first);
+    ct_register_gct_buffer(&b, second);
+    ASSERT_NE(a, 0u);
+    EXPECT_EQ(b, a);
+    EXPECT_EQ(first->ref_count(), 2u);
+    EXPECT_EQ(second->ref_count(), 1u);
+    EXPECT_EQ(static_cast<const u8*>(first->data())[7], 0xFF);
+    ct_release_node_id(a);
+    ct_release_node_id(a);
+    EXPECT_EQ(first->ref_count(), 1u);
+    csl_buffer::release(first);
+    csl_buffer::release(second);
 }
 
 // Every query against brute force over the node's own shapes.
