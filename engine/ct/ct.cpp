@@ -82,4 +82,8 @@ void ct_free(void* pointer) {
     }
 }
 
+lock_word& ct_collision_lock() {
+    return (ct_system_current != nullptr ? ct_system_current : &ct_system_static())->lock;
+}
+
 }  // namespace vmk

@@ -67,6 +67,10 @@ void ct_shutdown();
 // library and initialises it.
 void ct_set_allocator(core_allocator* target);
 
+// The collision lock: the current record's, or the static record's when none
+// is current (so a late release still serialises).
+lock_word& ct_collision_lock();
+
 // Collision memory: from the current record's allocator; null when there is
 // none or it refuses.
 void* ct_allocate(std::size_t size, std::size_t alignment);

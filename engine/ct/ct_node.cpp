@@ -8,16 +8,6 @@
 
 namespace vmk {
 
-namespace {
-
-// The current record's lock; the static record's after a shutdown, so a late
-// release still serialises.
-lock_word& collision_lock() {
-    return (ct_system_current != nullptr ? ct_system_current : &ct_system_static())->lock;
-}
-
-}  // namespace
-
 // ---- base ----
 
 ct_node::ct_node() : refs_(1) {
@@ -34,7 +24,7 @@ const mat4* ct_node::get_element_matrix(u32) { return nullptr; }
 const mat4* ct_node::get_matrix(u32) { return nullptr; }
 
 s32 ct_node::add_ref() {
-    lock_word& lock = collision_lock();
+    lock_word& lock = ct_collision_lock();
     owner_lock_shared(lock);
     const s32 count = refs_.fetch_add(1, std::memory_order_relaxed) + 1;
     rw_unlock_shared(lock);
@@ -44,7 +34,7 @@ s32 ct_node::add_ref() {
 s32 ct_node::add_ref_nolock() { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 u32 ct_node::release() {
-    lock_word& lock = collision_lock();
+    lock_word& lock = ct_collision_lock();
     owner_lock_exclusive(lock);
     const s32 count = refs_.load(std::memory_order_relaxed);
     if (count == 1) {

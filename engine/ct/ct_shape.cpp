@@ -122,15 +122,18 @@ bool ct_contact_list::nearest_sphere(ct_hit& hit, const ct_sphere& sphere, u32 c
 }
 
 bool ct_contact_list::nearest_sweep(ct_hit& hit, const ct_sweep& sweep, u32 cat) const {
-    return list_nearest(*this, hit, sweep, cat, [](ct_sweep& work, const ct_hit& h) {
-        const vec4 motion = xyz(h.result - work.p0);
-        const float len2 = dot3(motion, motion);
-        const float inv = 1.0f / std::sqrt(len2);
-        work.motion = motion;
-        work.axis = std::isfinite(inv) ? motion * inv : vec4{};
-        work.p1 = work.p0 + motion;
-        work.p1.w = std::sqrt(len2);
-    });
+    return list_nearest(*this, hit, sweep, cat,
+                        [](ct_sweep& work, const ct_hit& h) { ct_sweep_shorten(work, h.result); });
+}
+
+void ct_sweep_shorten(ct_sweep& work, const vec4& end) {
+    const vec4 motion = xyz(end - work.p0);
+    const float len2 = dot3(motion, motion);
+    const float inv = 1.0f / std::sqrt(len2);
+    work.motion = motion;
+    work.axis = std::isfinite(inv) ? motion * inv : vec4{};
+    work.p1 = work.p0 + motion;
+    work.p1.w = std::sqrt(len2);
 }
 
 bool ct_contact_list::test_ray(const ct_ray& ray, u32 cat) const {

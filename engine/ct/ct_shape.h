@@ -188,6 +188,10 @@ inline bool ct_box_pretest(const ct_aabox& box, const ct_sweep& v) {
 }
 inline ct_aabox ct_shape_box(const ct_shape& s) { return {s.centre, s.half}; }
 
+// Ends a sweep at `end` (x, y, z): its motion, direction and length follow;
+// start and radius stay. A nearest query shortens its sweep so to each hit.
+void ct_sweep_shorten(ct_sweep& work, const vec4& end);
+
 // A list of contacts over caller-owned storage. While a collection runs the
 // box rows hold the minimum and maximum corners; a finished list holds the
 // centre (w = bounding radius) and the half extents (w = category union bits).

@@ -15,6 +15,7 @@
 #include "tools/fixtures/column_table_writer.h"
 #include "tools/fixtures/db_table_writer.h"
 #include "tools/fixtures/enemy_writer.h"
+#include "tools/fixtures/gctd_writer.h"
 #include "tools/fixtures/parc_writer.h"
 #include "tools/fixtures/shader_blob_writer.h"
 #include "tools/fixtures/sllz_writer.h"
@@ -207,6 +208,19 @@ void shader_blobs() {
     write("shader_blob_fuzz", "compute", fixtures::write_shader_blob(cs));
 }
 
+void gctd_files() {
+    for (std::uint32_t version : {0x10003u, 0x10008u}) {
+        for (bool big : {false, true}) {
+            fixtures::gctd_spec spec = fixtures::gctd_sample(12, 2);
+            spec.version = version;
+            spec.big_endian = big;
+            write("gct_fuzz", (big ? "big_" : "little_") + std::to_string(version),
+                  fixtures::gctd_file(spec));
+        }
+    }
+    write("gct_fuzz", "empty", fixtures::gctd_file(fixtures::gctd_sample(0, 0)));
+}
+
 void vibration_files() {
     fixtures::vibration_pattern_spec once;
     once.lists[0] = {{0, 1}, {4, 0}, {8, 0}};
@@ -278,6 +292,7 @@ int main(int argc, char** argv) {
     shader_blobs();
     sound_files();
     vibration_files();
+    gctd_files();
     binding_values();
     return 0;
 }
