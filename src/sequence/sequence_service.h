@@ -83,6 +83,37 @@ public:
     virtual void SetFlag(vmk::u32 /*group*/, vmk::u32 /*bit*/, vmk::u32 /*state*/) {}
     // Identifier text of stage `id` (0 to k_stage_name_count - 1), or null.
     virtual const char* GetStageName(vmk::u32 /*id*/) { return nullptr; }
+
+    // ---- the story state read by the menu tables (any thread) ----
+    // Without a story loaded there is no scenario state: every data word
+    // reads 0, no named or listed flag holds, the running character is 0,
+    // no pair has an id and no save record keeps a value.
+    // Whether the scenario state exists.
+    virtual bool has_scenario_state() { return false; }
+    // The 16-bit value at byte `offset` of the scenario-state data block.
+    virtual vmk::u16 scenario_u16(vmk::u32 /*offset*/) { return 0; }
+    // Field `field` (32-bit, from 0) of record `record` of the scenario
+    // data's table of 44-byte records.
+    virtual vmk::u32 scenario_record_word(vmk::u32 /*record*/, vmk::u32 /*field*/) { return 0; }
+    // `CScenarioState::IsNamedFlag`: 1 when named flag `id` has `value`.
+    virtual vmk::u32 IsNamedFlag(vmk::u32 /*id*/, vmk::u32 /*value*/) { return 0; }
+    // `CScenarioState::HasListedFlag`: whether (group, bit) is pending.
+    virtual bool HasListedFlag(vmk::s32 /*group*/, vmk::s32 /*bit*/) { return false; }
+    // `CScenarioState::ApplyListedFlags`: sets the pending flags.
+    virtual void ApplyListedFlags() {}
+    // `seq::get_chara`: the running playable character (0 to 4).
+    virtual vmk::u32 get_chara() { return 0; }
+    // `seq::lookup_pair_id`: the item code of a pair of names, or -1.
+    virtual vmk::s32 lookup_pair_id(const char* /*first*/, const char* /*second*/) { return -1; }
+    // The value of `level` in character `chara`'s save record
+    // (`CSaveData::GetChara`), and its store; 0xFFFFFFFF reads as unset.
+    virtual vmk::u32 get_chara_level_value(vmk::u32 /*chara*/, vmk::u32 /*level*/) {
+        return 0xFFFFFFFFu;
+    }
+    virtual void set_chara_level_value(vmk::u32 /*chara*/, vmk::u32 /*level*/, vmk::u32 /*value*/) {
+    }
+    // `achievement::unlock`.
+    virtual void unlock_achievement(vmk::u32 /*id*/) {}
 };
 
 inline constinit vmk::service_slot<service> g_seam{"src/sequence: story progress"};
