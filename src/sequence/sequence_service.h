@@ -112,6 +112,13 @@ public:
     }
     virtual void set_chara_level_value(vmk::u32 /*chara*/, vmk::u32 /*level*/, vmk::u32 /*value*/) {
     }
+    // The character's save record: level value `track` (0-3) of
+    // `CSaveCharaData::GetLevel` and its increment, and the point counter
+    // (`CSaveCharaData::GetCounter60` / `AddCounter60`).
+    virtual vmk::u32 chara_level(vmk::u32 /*chara*/, vmk::u32 /*track*/) { return 0; }
+    virtual void raise_chara_level(vmk::u32 /*chara*/, vmk::u32 /*track*/) {}
+    virtual vmk::s32 chara_points(vmk::u32 /*chara*/) { return 0; }
+    virtual void add_chara_points(vmk::u32 /*chara*/, vmk::s32 /*delta*/) {}
     // `achievement::unlock`.
     virtual void unlock_achievement(vmk::u32 /*id*/) {}
 };

@@ -25,6 +25,10 @@ public:
         sets.push_back({group, bit, state});
         flags[{group, bit}] = state != 0;
     }
+    const char* GetStageName(vmk::u32 id) override {
+        const auto it = stage_names.find(id);
+        return it == stage_names.end() ? nullptr : it->second.c_str();
+    }
     bool has_scenario_state() override { return loaded; }
     vmk::u16 scenario_u16(vmk::u32 offset) override {
         const auto it = words.find(offset);
@@ -66,6 +70,10 @@ public:
         level_sets.push_back({c, level});
     }
     void unlock_achievement(vmk::u32 id) override { achievements.push_back(id); }
+    vmk::u32 chara_level(vmk::u32 c, vmk::u32 track) override { return track_levels[{c, track}]; }
+    void raise_chara_level(vmk::u32 c, vmk::u32 track) override { ++track_levels[{c, track}]; }
+    vmk::s32 chara_points(vmk::u32 c) override { return points[c]; }
+    void add_chara_points(vmk::u32 c, vmk::s32 delta) override { points[c] += delta; }
 
     bool Get(vmk::u32 group, vmk::u32 bit) const {
         const auto it = flags.find({group, bit});
@@ -89,6 +97,9 @@ public:
     std::vector<std::pair<vmk::u32, vmk::u32>> level_sets;
     std::vector<set_call> sets;
     std::vector<vmk::u32> achievements;
+    std::map<vmk::u32, std::string> stage_names;
+    std::map<std::pair<vmk::u32, vmk::u32>, vmk::u32> track_levels;
+    std::map<vmk::u32, vmk::s32> points;
 };
 
 class fake_sound final : public snd::service {
