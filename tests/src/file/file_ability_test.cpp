@@ -112,6 +112,30 @@ TEST_F(AbilityTables, EntriesCategoriesAndTracks) {
     EXPECT_EQ(t.FindByOwnedFlag(0, 0, 0), &t.abilities[0].items[5]);  // no conditions
 }
 
+TEST_F(AbilityTables, OverCapacityAndMisshapenTables) {
+    const std::string c0 = string_tbl::chara_name(0);
+    std::vector<ability_row> rows;
+    for (u32 i = 0; i < 260; ++i) {  // 260 entries, each with a new category
+        rows.push_back({c0, "c" + std::to_string(i), "n", "心強化", "1", "1", "", {}, {}});
+    }
+    block image(ability_image(rows));
+    ability_table t;
+    feed(t, image);
+    EXPECT_EQ(t.abilities[0].count, k_ability_entries);
+    EXPECT_EQ(t.categories[0].count, k_ability_categories);
+    EXPECT_EQ(t.track_counts[0], k_ability_entries);  // only the kept entries count
+    EXPECT_EQ(t.abilities[0].items[255].category, 8u + k_ability_categories);
+
+    // Three columns only, the names in a value column: nothing to file.
+    block narrow(ct::build({ct::values(ct::int10, {1}), ct::dense({"x"}), ct::dense({"y"})}, 1));
+    ability_table n;
+    feed(n, narrow);
+    EXPECT_EQ(n.abilities[0].count, 1u);  // column 0 names no one: filed under 0
+    EXPECT_EQ(n.abilities[0].items[0].kind, 6);
+    EXPECT_EQ(n.GetNextCost(0), 0xFFFFFFFFu);
+    n.AutoAcquire(0);
+}
+
 TEST_F(AbilityTables, AutomaticBuyingByOrderValue) {
     const std::string c0 = string_tbl::chara_name(0);
     block image(ability_image({
