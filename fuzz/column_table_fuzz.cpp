@@ -14,16 +14,22 @@
 #include <utility>
 
 #include "platform/debug_output/debug_output.h"
+#include "src/file/file_ability.h"
 #include "src/file/file_baseball.h"
 #include "src/file/file_batting.h"
 #include "src/file/file_complete.h"
 #include "src/file/file_complete_lists.h"
+#include "src/file/file_correlation.h"
 #include "src/file/file_csv.h"
 #include "src/file/file_drive.h"
+#include "src/file/file_explanation.h"
 #include "src/file/file_feature_tables.h"
 #include "src/file/file_idol.h"
 #include "src/file/file_nagoya_cochin.h"
+#include "src/file/file_single_tables.h"
 #include "src/file/file_small_tables.h"
+#include "src/file/file_tougijyo.h"
+#include "src/file/file_world_tables.h"
 #include "src/memory/alloc.h"
 #include "src/memory/startup.h"
 #include "src/sequence/sequence_service.h"
@@ -62,6 +68,14 @@ public:
         static const char* const names[] = {"STID_A", "STID_B", "", "A"};
         return id < 4 ? names[id] : nullptr;
     }
+    // A story in progress with small id ranges, so the menu tables walk them.
+    bool has_scenario_state() override { return true; }
+    u16 scenario_u16(u32 offset) override { return static_cast<u16>(offset & 7u); }
+    u32 scenario_record_word(u32 record, u32 field) override { return (record + field) & 3u; }
+    bool HasListedFlag(s32 group, s32 bit) override { return ((group ^ bit) & 1) != 0; }
+    u32 chara_level(u32 chara, u32 track) override { return (chara + track) % 3; }
+    s32 chara_points(u32) override { return 1000; }
+    u32 get_chara_level_value(u32 chara, u32 level) override { return chara == 1 ? ~0u : level; }
     std::set<std::pair<u32, u32>> flags;
 };
 
@@ -328,6 +342,175 @@ void ask_game_tables(const std::uint8_t* bytes, std::size_t size, u32 rows) {
     (void)sink;
 }
 
+template <class Table, class... Args>
+void with_table(const std::uint8_t* bytes, std::size_t size, void (*ask)(Table&, std::size_t&),
+                std::size_t& sum, Args... args) {
+    Table t(args...);
+    const auto block = feed(t, bytes, size);
+    ask(t, sum);
+}
+
+// Every parse hook and accessor of the menu and story tables.
+void ask_story_tables(const std::uint8_t* bytes, std::size_t size) {
+    std::size_t sum = 0;
+    constexpr u32 k_ids = 12;
+    with_table<CFileExplanation>(
+        bytes, size,
+        +[](CFileExplanation& t, std::size_t& n) {
+            for (u32 id = 0; id < k_ids; ++id) {
+                n += touch(t.GetChapterText(id, id & 1)) + touch(t.GetChapterTitle(id)) +
+                     touch(t.GetChapterStatus(id)) + static_cast<u32>(t.FindFirstChapterRow(id));
+            }
+            n += touch(t.GetCurrentText(true)) + touch(t.GetCurrentTitle()) + t.chapter_count;
+        },
+        sum, "data/fuzz/explanation.bin", 1, 2, FILE_MODE_READ_HIGH);
+    with_table<CFileExplanationSubstory>(
+        bytes, size,
+        +[](CFileExplanationSubstory& t, std::size_t& n) {
+            for (u32 id = 0; id < k_ids; ++id) {
+                n += touch(t.GetText(id, id & 1)) + touch(t.GetStatus(id)) +
+                     touch(t.GetSubstoryName(id)) + touch(t.GetGroupName(id));
+            }
+            for (u32 c = 0; c <= k_story_characters; ++c) {
+                n += t.GetListedCount(c) + t.GetDoneCount(c) + t.GetSubstoryCount(c);
+                for (u32 i = 0; i <= t.GetListedCount(c) && i < 16; ++i) {
+                    n += touch(t.GetEntryText(i, c)) + touch(t.GetEntryGroup(i, c)) +
+                         touch(t.GetEntryName(i, c)) + touch(t.GetEntryStatusText(i, c));
+                    n += t.IsEntryDone(i, c) + t.IsEntryComplete(i, c) + t.IsIndexDone(i, c);
+                }
+            }
+        },
+        sum, "data/fuzz/substory.bin", 2, FILE_MODE_READ_HIGH);
+    with_table<CFileTenkeiBlog>(
+        bytes, size,
+        +[](CFileTenkeiBlog& t, std::size_t& n) { n += t.GetOpenCount() + t.IsOpen(0); }, sum,
+        "data/fuzz/blog.bin", 2, FILE_MODE_READ);
+    with_table<CFileUltimate>(
+        bytes, size,
+        +[](CFileUltimate& t, std::size_t& n) {
+            n += t.FindItemIndex(3341 << 16) + t.FindGroupIndex(-1) + t.group_count;
+        },
+        sum, "data/fuzz/ultimate.bin", 2, FILE_MODE_READ);
+    with_table<CFileViewPoint>(
+        bytes, size,
+        +[](CFileViewPoint& t, std::size_t& n) {
+            for (u32 d = 0; d <= k_view_districts; ++d) {
+                n += t.CountPoints(d) + t.CountSeen(d) + t.FindRow(d, 1);
+            }
+            for (u32 r = 0; r < 4; ++r) {
+                n += touch(t.GetName(r)) + touch(t.GetText(r)) + touch(t.GetTextVariant(r, 2));
+                t.MarkSeen(r);
+            }
+            n += static_cast<u32>(t.FindListedRow());
+            t.UpdateDistricts();
+        },
+        sum, "data/fuzz/view_point.bin", 2, FILE_MODE_READ_HIGH);
+    with_table<CFileWeaponStatus>(
+        bytes, size,
+        +[](CFileWeaponStatus& t, std::size_t& n) {
+            for (u32 c = 0; c < 6; ++c) {
+                n += t.PickRowByWeight(c, 2) + t.GetTotalWeight(c, 12) + t.GetUsedCount(c, 0);
+                n += static_cast<u32>(t.GetWeight(c, 1, 3) + t.SumWeights(c, 1, 11));
+            }
+        },
+        sum, "data/fuzz/weapon.bin", 2, FILE_MODE_READ);
+    with_table<CFileYukiyamaMissionExplanation>(
+        bytes, size,
+        +[](CFileYukiyamaMissionExplanation& t, std::size_t& n) {
+            n += touch(t.GetCurrentText()) + touch(t.GetCurrentTitle()) + t.GetOpenCount();
+            n += t.IsOpen(1) + t.IsClosed(1);
+        },
+        sum, "data/fuzz/yukiyama.bin", 2, FILE_MODE_READ);
+    with_table<CFileTougijyoParticipant>(
+        bytes, size,
+        +[](CFileTougijyoParticipant& t, std::size_t& n) {
+            n += static_cast<u32>(t.FindRowById(1)) + t.GetCountryIndex(0) + t.IsMark11(0) +
+                 t.IsMark14(1) + t.IsMark19(2);
+        },
+        sum);
+    with_table<CFileTougijyoMode>(
+        bytes, size,
+        +[](CFileTougijyoMode& t, std::size_t& n) {
+            n += t.GetBracketValue(0, 331) + t.GetValueD(0, 1) + t.GetValue28(0);
+        },
+        sum);
+    with_table<CFileEnvironment>(
+        bytes, size,
+        +[](CFileEnvironment& t, std::size_t& n) {
+            n += touch(t.GetCurrentName()) + touch(t.GetCurrentSetting());
+            n += static_cast<u32>(t.FindLastTrueRow(1));
+        },
+        sum, "data/fuzz/environment.bin", 2, FILE_MODE_READ_HIGH);
+    with_table<CFileEffectLowList>(
+        bytes, size,
+        +[](CFileEffectLowList& t, std::size_t& n) {
+            n += static_cast<u32>(t.GetLowEffect(0)) + touch(t.GetString(0, 0));
+        },
+        sum, "data/fuzz/effect_low.bin", 2, FILE_MODE_READ_HIGH);
+    with_table<CFileExtra>(
+        bytes, size,
+        +[](CFileExtra& t, std::size_t& n) {
+            for (u32 r = 0; r < 4; ++r) {
+                n += t.GetPictureCount(r) + touch(t.GetPicture(r, 1)) + touch(t.GetText(6, r));
+            }
+        },
+        sum, "data/fuzz/extra.bin", 11, FILE_MODE_READ);
+    with_table<CFileDartsCustomize>(
+        bytes, size,
+        +[](CFileDartsCustomize& t, std::size_t& n) { n += t.lists[0].count + t.lists[1].count; },
+        sum, "data/fuzz/darts.bin", 2, FILE_MODE_READ);
+    with_table<CFileCorrelationPerson>(
+        bytes, size,
+        +[](CFileCorrelationPerson& t, std::size_t& n) {
+            for (u32 g = 0; g <= k_chart_groups; ++g) {
+                n += touch(t.GetGroupName(g));
+                for (u32 s = 0; s <= t.GetSubGroupCount(g) && s <= k_chart_sub_groups; ++s) {
+                    n += touch(t.GetSubGroupName(g, s)) + t.GetPersonCount(g, s);
+                    for (u32 p = 0; p < t.GetPersonCount(g, s) && p < k_chart_people; ++p) {
+                        n += touch(t.GetPersonName(g, s, p)) + touch(t.FindPersonText(g, s, p)) +
+                             touch(t.FindPersonNote(g, s, p)) + touch(t.FindPersonPicture(g, s, p));
+                    }
+                }
+            }
+            n += t.CountPersonRows();
+        },
+        sum, "data/fuzz/correlation.bin", 2, FILE_MODE_READ_HIGH);
+    with_table<CFileAbility>(
+        bytes, size,
+        +[](CFileAbility& t, std::size_t& n) {
+            static ability_entries list;
+            ability_categories categories;
+            for (u32 c = 0; c <= k_ability_characters; ++c) {
+                n += t.GetNextCost(c) + t.CountOwnedAvailable(c) + t.IsAllOwned(c);
+                t.CopyAll(list, c);
+                t.CopyByKind(list, c, 0);
+                t.CopyByCategory(list, c, 2);
+                t.CopyCategories(categories, c);
+                n += list.count + categories.count;
+                n += t.FindByOwnedFlag(c, 0, 0) != nullptr;
+                t.AutoAcquire(c);
+            }
+            t.GrantAvailable();
+        },
+        sum, "data/fuzz/ability.bin", 2, FILE_MODE_READ_HIGH);
+    with_table<CFileAbilityStatusTable>(
+        bytes, size,
+        +[](CFileAbilityStatusTable&, std::size_t& n) {
+            n += CFileAbilityStatusTable::SumBytes(0, 300) +
+                 CFileAbilityStatusTable::GetShortA(4, 3);
+        },
+        sum, "data/fuzz/status.bin", 2, FILE_MODE_READ_HIGH);
+    with_table<CFileAgito>(
+        bytes, size,
+        +[](CFileAgito& t, std::size_t& n) {
+            const float origin[4] = {};
+            n += t.FindNearest(0, origin) != nullptr;
+        },
+        sum, "data/fuzz/agito.bin", 2, FILE_MODE_READ_HIGH);
+    volatile std::size_t sink = sum;
+    (void)sink;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -356,6 +539,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (plain.table != nullptr && plain.table->row_count <= k_max_completion_rows) {
         ask_completion_tables(bytes, size);
         ask_game_tables(bytes, size, plain.table->row_count);
+        ask_story_tables(bytes, size);
     }
     return 0;
 }

@@ -30,6 +30,7 @@
 #include "src/sequence/sequence_service.h"
 #include "src/sound/sound_service.h"
 #include "src/stage/stage_service.h"
+#include "src/string_tbl/text_db_service.h"
 #include "src/system_utility/user_data_folder.h"
 #include "src/ui/ui_service.h"
 #include "src/util/random.h"
@@ -99,6 +100,7 @@ constexpr seam_entry k_seams[] = {
     entry<seq::g_seam>(),
     entry<snd::g_seam>(),
     entry<stage::g_seam>(),
+    entry<db::g_seam>(),
     entry<ui::g_seam>(),
     entry<shell::g_seam>(),
     entry<glyph::g_seam>(),

@@ -95,6 +95,42 @@ public:
     virtual const char* get_player_model(vmk::s32 /*slot*/) { return nullptr; }
     // Id of the scenario position the two names identify, or -1.
     virtual vmk::s32 FindPositionId(const char* /*first*/, const char* /*second*/) { return -1; }
+
+    // ---- the story state read by the menu tables (any thread) ----
+    // Without a story loaded there is no scenario state: every data word
+    // reads 0, no named or listed flag holds, the running character is 0,
+    // no pair has an id and no save record keeps a value.
+    // Whether the scenario state exists.
+    virtual bool has_scenario_state() { return false; }
+    // The 16-bit value at byte `offset` of the scenario-state data block.
+    virtual vmk::u16 scenario_u16(vmk::u32 /*offset*/) { return 0; }
+    // Field `field` (32-bit, from 0) of record `record` of the scenario
+    // data's table of 44-byte records.
+    virtual vmk::u32 scenario_record_word(vmk::u32 /*record*/, vmk::u32 /*field*/) { return 0; }
+    // `CScenarioState::IsNamedFlag`: 1 when named flag `id` has `value`.
+    virtual vmk::u32 IsNamedFlag(vmk::u32 /*id*/, vmk::u32 /*value*/) { return 0; }
+    // `CScenarioState::HasListedFlag`: whether (group, bit) is pending.
+    virtual bool HasListedFlag(vmk::s32 /*group*/, vmk::s32 /*bit*/) { return false; }
+    // `CScenarioState::ApplyListedFlags`: sets the pending flags.
+    virtual void ApplyListedFlags() {}
+    // `seq::lookup_pair_id`: the item code of a pair of names, or -1.
+    virtual vmk::s32 lookup_pair_id(const char* /*first*/, const char* /*second*/) { return -1; }
+    // The value of `level` in character `chara`'s save record
+    // (`CSaveData::GetChara`), and its store; 0xFFFFFFFF reads as unset.
+    virtual vmk::u32 get_chara_level_value(vmk::u32 /*chara*/, vmk::u32 /*level*/) {
+        return 0xFFFFFFFFu;
+    }
+    virtual void set_chara_level_value(vmk::u32 /*chara*/, vmk::u32 /*level*/, vmk::u32 /*value*/) {
+    }
+    // The character's save record: level value `track` (0-3) of
+    // `CSaveCharaData::GetLevel` and its increment, and the point counter
+    // (`CSaveCharaData::GetCounter60` / `AddCounter60`).
+    virtual vmk::u32 chara_level(vmk::u32 /*chara*/, vmk::u32 /*track*/) { return 0; }
+    virtual void raise_chara_level(vmk::u32 /*chara*/, vmk::u32 /*track*/) {}
+    virtual vmk::s32 chara_points(vmk::u32 /*chara*/) { return 0; }
+    virtual void add_chara_points(vmk::u32 /*chara*/, vmk::s32 /*delta*/) {}
+    // `achievement::unlock`.
+    virtual void unlock_achievement(vmk::u32 /*id*/) {}
 };
 
 inline constinit vmk::service_slot<service> g_seam{"src/sequence: story progress"};
