@@ -150,6 +150,19 @@ void gs_set_sampler_anisotropy(u32 slot, u32 level);
 void gs_set_sampler_mask_anisotropy(u32 mask, u32 level);
 void gs_set_sampler_border_color(u32 slot, u32 argb);
 
+inline void* gs_packet_alloc(cgs_render_context* c, u32 size) {
+    u8* p = c != nullptr ? c->write : nullptr;
+    if (p == nullptr) {
+        return nullptr;
+    }
+    if (static_cast<std::size_t>(p - c->packet_chunk) + size > c->packet_capacity) [[unlikely]] {
+        gs_out_of_memory(c, "packet", c->packet_capacity);
+    }
+    c->last_packet_size = size;
+    c->write = p + size;
+    return p;
+}
+
 template <class P>
 P* gs_record(cgs_render_context* c) {
     constexpr u32 size = static_cast<u32>((sizeof(P) + 7) & ~std::size_t{7});

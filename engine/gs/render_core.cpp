@@ -22,7 +22,9 @@ cgs_render_context* block_of(u64 word) {
     return reinterpret_cast<cgs_render_context*>(sign_extended);
 }
 
-[[noreturn]] void out_of_memory(const cgs_render_context* c, const char* what, u32 limit) {
+}  // namespace
+
+[[noreturn]] void gs_out_of_memory(const cgs_render_context* c, const char* what, u32 limit) {
     char line[160];
     std::snprintf(line, sizeof line, "render context %u: %s memory of %u bytes exhausted\n",
                   c->index(), what, limit);
@@ -30,7 +32,6 @@ cgs_render_context* block_of(u64 word) {
     std::fputs(line, stderr);
     std::abort();
 }
-}  // namespace
 
 cgs_render_system* const g_render_system = &g_system_object;
 cgs_render_context g_render_contexts[k_render_contexts];
@@ -90,27 +91,13 @@ void gs_set_current_context(cgs_render_context* context) { t_context = context; 
 u32 gs_draw_index() { return t_draw_index; }
 void gs_set_draw_index(u32 index) { t_draw_index = index; }
 
-void* gs_packet_alloc(cgs_render_context* c, u32 size) {
-    if (c == nullptr || c->write == nullptr) {
-        return nullptr;
-    }
-    const std::size_t used = static_cast<std::size_t>(c->write - c->packet_chunk);
-    if (used + size > c->packet_capacity) {
-        out_of_memory(c, "packet", c->packet_capacity);
-    }
-    u8* p = c->write;
-    c->last_packet_size = size;
-    c->write = p + size;
-    return p;
-}
-
 u8* gs_scratch_alloc(cgs_render_context* c, u32 size) {
     if (c == nullptr || c->scratch == nullptr) {
         return nullptr;
     }
     const std::size_t used = static_cast<std::size_t>(c->scratch - c->scratch_chunk);
     if (used + size > c->scratch_capacity) {
-        out_of_memory(c, "scratch", c->scratch_capacity);
+        gs_out_of_memory(c, "scratch", c->scratch_capacity);
     }
     u8* p = c->scratch;
     c->scratch = p + size;

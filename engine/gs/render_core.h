@@ -278,7 +278,9 @@ void gs_set_draw_index(u32 index);
 // Packet memory: `size` (a multiple of 8) bytes at the context's write
 // pointer, or null when the context has no packet memory. Running out stops
 // the program with a message naming the context and its limit.
-void* gs_packet_alloc(cgs_render_context* c, u32 size);
+inline void* gs_packet_alloc(cgs_render_context* c, u32 size);
+// The stop itself, kept out of line so the allocation stays a bump.
+[[noreturn]] void gs_out_of_memory(const cgs_render_context* c, const char* what, u32 limit);
 // Scratch memory of `size` bytes; the same stop when it runs out.
 u8* gs_scratch_alloc(cgs_render_context* c, u32 size);
 

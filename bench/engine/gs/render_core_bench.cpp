@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -90,30 +91,73 @@ BENCHMARK(BM_PacketRecord_Baseline)->Threads(1)->Threads(4)->UseRealTime();
 
 constexpr int k_frame_draws = 10000;
 
+// Four recording workers started once and woken per frame, as a job system's
+// workers are: the frame pays for recording and replay, not thread creation.
+class frame_workers {
+public:
+    static constexpr u32 k_count = 4;
+
+    frame_workers() {
+        for (u32 w = 0; w < k_count; ++w) {
+            threads_[w] = std::thread([this, w] { run(w); });
+        }
+    }
+    ~frame_workers() {
+        stop_ = true;
+        for (u32 w = 0; w < k_count; ++w) {
+            go_[w].release();
+            threads_[w].join();
+        }
+    }
+    // Records a quarter of the frame's draws on each of `lent`, then waits.
+    void record(cgs_render_context* const (&lent)[k_count]) {
+        for (u32 w = 0; w < k_count; ++w) {
+            context_[w] = lent[w];
+            go_[w].release();
+        }
+        for (u32 w = 0; w < k_count; ++w) {
+            done_.acquire();
+        }
+    }
+
+private:
+    void run(u32 w) {
+        gs_set_draw_index(w + 1);
+        for (;;) {
+            go_[w].acquire();
+            if (stop_) {
+                return;
+            }
+            cgs_render_context* c = context_[w];
+            gs_bind_context(c);
+            for (int i = 0; i < k_frame_draws / static_cast<int>(k_count); ++i) {
+                record_draw(c, static_cast<u32>(i));
+            }
+            gs_release_context(c);
+            done_.release();
+        }
+    }
+
+    std::thread threads_[k_count];
+    std::counting_semaphore<1> go_[k_count]{
+        std::counting_semaphore<1>(0), std::counting_semaphore<1>(0), std::counting_semaphore<1>(0),
+        std::counting_semaphore<1>(0)};
+    std::counting_semaphore<k_count> done_{0};
+    cgs_render_context* context_[k_count] = {};
+    bool stop_ = false;
+};
+
 void BM_ThreadedFrame(benchmark::State& state) {
     start_core();
-    constexpr u32 k_threads = 4;
+    frame_workers workers;
     for (auto _ : state) {
-        cgs_render_context* lent[k_threads];
-        for (u32 r = 0; r < k_threads; ++r) {
+        cgs_render_context* lent[frame_workers::k_count];
+        for (cgs_render_context*& c : lent) {
             gs_fork_deferred();
-            lent[r] = gs_acquire_context(0);
+            c = gs_acquire_context(0);
             gs_join_deferred();
         }
-        std::vector<std::thread> workers;
-        for (u32 w = 0; w < k_threads; ++w) {
-            workers.emplace_back([w, c = lent[w]] {
-                gs_set_draw_index(w + 1);
-                gs_bind_context(c);
-                for (int i = 0; i < k_frame_draws / static_cast<int>(k_threads); ++i) {
-                    record_draw(c, static_cast<u32>(i));
-                }
-                gs_release_context(c);
-            });
-        }
-        for (auto& t : workers) {
-            t.join();
-        }
+        workers.record(lent);
         gs_core_frame();
         gs_core_wait_render(false);
     }
