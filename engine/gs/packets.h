@@ -2,7 +2,11 @@
 // a context's packet memory and replayed by `gs_execute_packets`.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <new>
+#include <type_traits>
+#include <utility>
 
 #include "engine/gs/render_core.h"
 
@@ -48,9 +52,28 @@ struct gs_draw_snapshot {
     void* index_buffer;
 };
 
+// Draw packets: gs_record zeroes the snapshot itself with wide stores (a
+// value-initialised packet compiles to a slow string store), so every field a
+// draw packet adds needs its own initialiser.
 struct cpacket_base : cpacket {
-    gs_draw_snapshot snapshot{};
+    gs_draw_snapshot snapshot;
 };
+
+// Zeroes a snapshot 16 bytes at a time, unrolled (a loop would be turned back
+// into a string store).
+inline void gs_clear_snapshot(gs_draw_snapshot* s) {
+    static_assert(sizeof(gs_draw_snapshot) % 8 == 0);
+    constexpr std::size_t wide = sizeof(gs_draw_snapshot) / 16;
+    auto* b = reinterpret_cast<u8*>(s);
+    const __m128i zero = _mm_setzero_si128();
+    [&]<std::size_t... i>(std::index_sequence<i...>) {
+        (_mm_storeu_si128(reinterpret_cast<__m128i*>(b + 16 * i), zero), ...);
+    }
+    (std::make_index_sequence<wide>{});
+    if constexpr (sizeof(gs_draw_snapshot) % 16 != 0) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(b + 16 * wide), zero);
+    }
+}
 
 // Fills P's snapshot from context C with the recorder's group mask.
 void gs_snapshot_draw_state(cgs_render_context* c, cpacket_base* p, u64 group_mask);
@@ -170,7 +193,13 @@ P* gs_record(cgs_render_context* c) {
     if (at == nullptr) {
         return nullptr;
     }
-    P* p = new (at) P{};
+    P* p;
+    if constexpr (std::is_base_of_v<cpacket_base, P>) {
+        p = new (at) P;
+        gs_clear_snapshot(&p->snapshot);
+    } else {
+        p = new (at) P{};
+    }
     p->sequence = g_render_system->sequence.fetch_add(1, std::memory_order_relaxed);
     p->next = size;
     return p;
