@@ -12,6 +12,7 @@
 #include "engine/ct/ct_service.h"
 #include "engine/file/fs_helpers.h"
 #include "engine/gs/gs_service.h"
+#include "engine/gs/render_service.h"
 #include "pc/app_init.h"
 #include "pc/graphics_settings.h"
 #include "pc/module_bridge.h"
@@ -208,6 +209,20 @@ summary_section seams_section() {
     return section;
 }
 
+// The render core's packets per frame and its chunks' high-water marks.
+summary_section render_core_section() {
+    const vmk::gs_core_figures f = vmk::gs_core_read_figures();
+    char packets[160];
+    std::snprintf(packets, sizeof(packets),
+                  "packets per frame: %.1f mean, %u worst over %llu frames", f.packets_mean,
+                  f.packets_worst, static_cast<unsigned long long>(f.frames));
+    char arena[160];
+    std::snprintf(arena, sizeof(arena),
+                  "arena high-water: %u bytes of packets, %u bytes of scratch", f.packet_high_water,
+                  f.scratch_high_water);
+    return {"render core", {packets, arena}};
+}
+
 // The table of every phase that ran, one line each.
 summary_section phase_table(const core::frame_recorder& recorder) {
     summary_section table{"jobs per phase (times in microseconds over the run)", {}};
@@ -231,6 +246,7 @@ void print_summary(const run_state& s) {
     if (const frame_wait_figures& p = s.report.pacing; p.paced_frames != 0) {
         figures.extra.push_back(pacing_section(p));
     }
+    figures.extra.push_back(render_core_section());
     figures.extra.push_back(seams_section());
     print_run_summary(figures, stdout);
 }

@@ -4,6 +4,7 @@
 #include "engine/file/file_object.h"
 #include "engine/file/file_service.h"
 #include "engine/gs/gs_service.h"
+#include "engine/gs/render_service.h"
 #include "engine/pad/pad_service.h"
 #include "pc/display_manager.h"
 #include "pc/glyph_service.h"
@@ -38,14 +39,19 @@
 namespace pc {
 namespace {
 
-// Until the graphics system comes, its start only places the desktop's window
-// for the requested configuration, as the real start does first, and the
-// "swap chain" is the window alone: never in exclusive full screen, with the
-// size it was last given.
-class window_only_graphics final : public vmk::gs_service {
+// The render core runs the render and deferred threads on the program's GPU
+// backend. Until the swap chain comes, the start first places the desktop's
+// window (when there is one) for the requested configuration, and the "swap
+// chain" is the window alone: never in exclusive full screen, with the size it
+// was last given.
+class window_only_graphics final : public vmk::gs_render_service {
 public:
-    vmk::result start_threads(const vmk::gs_start_record&) override {
-        return CDisplayManager::Instance().ApplyRequestedMode() == 0 ? vmk::k_ok : vmk::k_fail;
+    void set_desktop(bool desktop) { desktop_ = desktop; }
+    vmk::result start_threads(const vmk::gs_start_record& record) override {
+        if (desktop_ && CDisplayManager::Instance().ApplyRequestedMode() != 0) {
+            return vmk::k_fail;
+        }
+        return gs_render_service::start_threads(record);
     }
     bool swap_chain_size(vmk::u32* width, vmk::u32* height) override {
         *width = width_;
@@ -62,6 +68,7 @@ public:
     }
 
 private:
+    bool desktop_ = false;
     vmk::u32 width_ = 0;
     vmk::u32 height_ = 0;
 };
@@ -157,8 +164,9 @@ void install_seam_providers(const seam_options& options) {
         input::install_input_layer(true);
         g_installed.input = true;
     }
-    if (options.desktop_window && !vmk::gs_detail::g_seam.installed()) {
+    if (!vmk::gs_detail::g_seam.installed()) {
         static window_only_graphics graphics;
+        graphics.set_desktop(options.desktop_window);
         vmk::gs_seam_install(&graphics);
         g_installed.graphics = true;
     }

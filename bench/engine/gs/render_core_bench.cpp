@@ -1,0 +1,180 @@
+// Recording draw packets on lent contexts against copying the same bytes,
+// and a frame recorded on four threads and replayed with four deferred rows
+// against the same frame on one thread.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <semaphore>
+#include <thread>
+#include <vector>
+
+#include "engine/gs/render_core.h"
+
+namespace {
+
+using namespace vmk;
+
+struct bench_draw : cpacket_base {
+    void execute(cgs_draw_state& ds) override {
+        ds.context->IASetPrimitiveTopology(
+            static_cast<platform::gpu::D3D11_PRIMITIVE_TOPOLOGY>(snapshot.topology));
+    }
+};
+constexpr u32 k_draw_bytes = (sizeof(bench_draw) + 7) & ~7u;
+constexpr int k_draws_per_round = 1000;
+
+// One draw with two changed groups: the blend key and the vertex buffer.
+inline void record_draw(cgs_render_context* c, u32 i) {
+    c->blend_key = i;
+    c->vertex_buffer = reinterpret_cast<void*>(static_cast<std::uintptr_t>(0x1000 + i * 16));
+    c->dirty |= k_dirty_blend | k_dirty_vertex_buffer;
+    if (auto* p = gs_record<bench_draw>(c)) {
+        gs_snapshot_draw_state(c, p, k_groups_buffer_draw);
+        p->snapshot.topology = 4;
+    }
+}
+
+// The render core on the null GPU, started once for the whole run.
+void start_core() {
+    static const bool started = [] {
+        platform::gpu::set_backend(platform::gpu::backend_kind::null);
+        gs_set_draw_index(0);
+        gs_core_start({});
+        std::atexit(gs_core_stop);  // before the static objects go
+        return true;
+    }();
+    (void)started;
+}
+
+void BM_PacketRecord(benchmark::State& state) {
+    start_core();
+    // A lent context of a mode other than 0 over this thread's own buffers.
+    std::vector<u8> memory(2 * k_lent_half_bytes);
+    cgs_render_context* c = gs_acquire_context(1);
+    c->packet_chunk = c->write = memory.data();
+    c->scratch_chunk = c->scratch = memory.data() + k_lent_half_bytes;
+    c->arena_base = memory.data();
+    c->packet_capacity = c->scratch_capacity = k_lent_half_bytes;
+    c->invalidate();
+    for (auto _ : state) {
+        c->write = c->packet_chunk;
+        c->scratch = c->scratch_chunk;
+        for (int i = 0; i < k_draws_per_round; ++i) {
+            record_draw(c, static_cast<u32>(i));
+        }
+        benchmark::DoNotOptimize(c->write);
+    }
+    c->write = c->packet_chunk = c->scratch = c->scratch_chunk = nullptr;
+    c->arena_base = nullptr;
+    gs_release_context(c);
+    state.SetBytesProcessed(state.iterations() * k_draws_per_round * k_draw_bytes);
+}
+BENCHMARK(BM_PacketRecord)->Threads(1)->Threads(4)->UseRealTime();
+
+void BM_PacketRecord_Baseline(benchmark::State& state) {
+    alignas(8) u8 packet[k_draw_bytes] = {};
+    std::vector<u8> out;
+    out.reserve(k_draws_per_round * k_draw_bytes);
+    for (auto _ : state) {
+        out.clear();
+        for (int i = 0; i < k_draws_per_round; ++i) {
+            packet[0] = static_cast<u8>(i);
+            out.insert(out.end(), packet, packet + k_draw_bytes);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * k_draws_per_round * k_draw_bytes);
+}
+BENCHMARK(BM_PacketRecord_Baseline)->Threads(1)->Threads(4)->UseRealTime();
+
+constexpr int k_frame_draws = 10000;
+
+// Four recording workers started once and woken per frame, as a job system's
+// workers are: the frame pays for recording and replay, not thread creation.
+class frame_workers {
+public:
+    static constexpr u32 k_count = 4;
+
+    frame_workers() {
+        for (u32 w = 0; w < k_count; ++w) {
+            threads_[w] = std::thread([this, w] { run(w); });
+        }
+    }
+    ~frame_workers() {
+        stop_ = true;
+        for (u32 w = 0; w < k_count; ++w) {
+            go_[w].release();
+            threads_[w].join();
+        }
+    }
+    // Records a quarter of the frame's draws on each of `lent`, then waits.
+    void record(cgs_render_context* const (&lent)[k_count]) {
+        for (u32 w = 0; w < k_count; ++w) {
+            context_[w] = lent[w];
+            go_[w].release();
+        }
+        for (u32 w = 0; w < k_count; ++w) {
+            done_.acquire();
+        }
+    }
+
+private:
+    void run(u32 w) {
+        gs_set_draw_index(w + 1);
+        for (;;) {
+            go_[w].acquire();
+            if (stop_) {
+                return;
+            }
+            cgs_render_context* c = context_[w];
+            gs_bind_context(c);
+            for (int i = 0; i < k_frame_draws / static_cast<int>(k_count); ++i) {
+                record_draw(c, static_cast<u32>(i));
+            }
+            gs_release_context(c);
+            done_.release();
+        }
+    }
+
+    std::thread threads_[k_count];
+    std::counting_semaphore<1> go_[k_count]{
+        std::counting_semaphore<1>(0), std::counting_semaphore<1>(0), std::counting_semaphore<1>(0),
+        std::counting_semaphore<1>(0)};
+    std::counting_semaphore<k_count> done_{0};
+    cgs_render_context* context_[k_count] = {};
+    bool stop_ = false;
+};
+
+void BM_ThreadedFrame(benchmark::State& state) {
+    start_core();
+    frame_workers workers;
+    for (auto _ : state) {
+        cgs_render_context* lent[frame_workers::k_count];
+        for (cgs_render_context*& c : lent) {
+            gs_fork_deferred();
+            c = gs_acquire_context(0);
+            gs_join_deferred();
+        }
+        workers.record(lent);
+        gs_core_frame();
+        gs_core_wait_render(false);
+    }
+}
+BENCHMARK(BM_ThreadedFrame)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_ThreadedFrame_Baseline(benchmark::State& state) {
+    start_core();
+    gs_set_threaded(false);
+    for (auto _ : state) {
+        for (int i = 0; i < k_frame_draws; ++i) {
+            record_draw(&g_render_contexts[0], static_cast<u32>(i));
+        }
+        gs_core_frame();
+    }
+    gs_set_threaded(true);
+}
+BENCHMARK(BM_ThreadedFrame_Baseline)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace

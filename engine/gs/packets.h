@@ -1,0 +1,208 @@
+// Render command packets: small polymorphic records constructed in place in
+// a context's packet memory and replayed by `gs_execute_packets`.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <new>
+#include <type_traits>
+#include <utility>
+
+#include "engine/gs/render_core.h"
+
+namespace vmk {
+
+struct cpacket {
+    u64 change_mask = 0;
+    u32 sequence = 0;
+    u32 next = 0;  // byte distance to the next packet; 0 ends the chain
+
+    virtual ~cpacket() = default;
+    virtual void execute(cgs_draw_state& /*ds*/) {}
+    virtual void hook() {}
+};
+static_assert(sizeof(cpacket) == 24);
+
+struct cpacket_cmd : cpacket {};
+
+struct cpacket_terminate : cpacket {};
+
+// The draw-state snapshot every draw packet carries; a field is meaningful
+// only when its change-mask bit is set.
+struct gs_draw_snapshot {
+    u64 rasterizer_key;
+    u64 blend_key;
+    u64 depth_key;
+    u16 vertex_program;
+    u16 pixel_program;
+    u8 stencil_ref;
+    u8 topology;
+    void* input_layout;
+    u16 pixel_samplers[16];
+    u16 pixel_textures[16];
+    u16 vertex_textures[4];
+    u32 vs_blocks[7];
+    u32 ps_blocks[5];
+    u32 triple_offset;
+    u32 index_buffer_word;
+    void* vertex_buffer;
+    void* instance_buffer;
+    u32 vertex_buffer_word;
+    u32 instance_buffer_word;
+    void* index_buffer;
+};
+
+// Draw packets: gs_record zeroes the snapshot itself with wide stores (a
+// value-initialised packet compiles to a slow string store), so every field a
+// draw packet adds needs its own initialiser.
+struct cpacket_base : cpacket {
+    gs_draw_snapshot snapshot;
+};
+
+// Zeroes a snapshot 16 bytes at a time, unrolled (a loop would be turned back
+// into a string store).
+inline void gs_clear_snapshot(gs_draw_snapshot* s) {
+    static_assert(sizeof(gs_draw_snapshot) % 8 == 0);
+    constexpr std::size_t wide = sizeof(gs_draw_snapshot) / 16;
+    auto* b = reinterpret_cast<u8*>(s);
+    const __m128i zero = _mm_setzero_si128();
+    [&]<std::size_t... i>(std::index_sequence<i...>) {
+        (_mm_storeu_si128(reinterpret_cast<__m128i*>(b + 16 * i), zero), ...);
+    }
+    (std::make_index_sequence<wide>{});
+    if constexpr (sizeof(gs_draw_snapshot) % 16 != 0) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(b + 16 * wide), zero);
+    }
+}
+
+// Fills P's snapshot from context C with the recorder's group mask.
+void gs_snapshot_draw_state(cgs_render_context* c, cpacket_base* p, u64 group_mask);
+// Copies constant block n (1..7 vertex, 1..5 pixel) to scratch: its arena offset.
+u32 gs_stage_vs_constants(cgs_render_context* c, u32 block);
+u32 gs_stage_ps_constants(cgs_render_context* c, u32 block);
+// Per constant block its unit mask; per unit its block (0: none).
+u64 gs_vs_block_mask(u32 block);
+u64 gs_ps_block_mask(u32 block);
+
+struct cpacket_cmd_draw_context : cpacket_cmd {
+    cpacket* chain = nullptr;
+    void execute(cgs_draw_state& ds) override;
+};
+
+// Foreign device work: a callable copied by value.
+struct gs_native_callable {
+    void (*call)(const gs_native_callable* self, cgs_draw_state** ds) = nullptr;
+    u64 words[3] = {};
+};
+
+struct cpacket_native_command : cpacket_cmd {
+    gs_native_callable callable;
+    void execute(cgs_draw_state& ds) override;
+};
+
+struct cpacket_cmd_dbg_marker_push : cpacket_cmd {
+    const char* name = nullptr;
+    void execute(cgs_draw_state& ds) override;
+};
+
+struct cpacket_cmd_dbg_marker_pop : cpacket_cmd {
+    void execute(cgs_draw_state& ds) override;
+};
+
+struct cpacket_cmd_set_viewport : cpacket_cmd {
+    gs_viewport_record viewport{};
+    void execute(cgs_draw_state& ds) override;
+};
+
+struct cpacket_cmd_set_scissor : cpacket_cmd {
+    gs_scissor_record scissor{};
+    void execute(cgs_draw_state& ds) override;
+};
+
+struct cpacket_cmd_tex_sampler_anisotropy : cpacket_cmd {
+    u32 slot = 0;
+    u32 level = 0;
+    void execute(cgs_draw_state& ds) override;
+};
+
+struct cpacket_cmd_tex_sampler_mask_anisotropy : cpacket_cmd {
+    u32 mask = 0;
+    u32 level = 0;
+    void execute(cgs_draw_state& ds) override;
+};
+
+struct cpacket_cmd_tex_sampler_border_color : cpacket_cmd {
+    u32 slot = 0;
+    u32 colour = 0;
+    void execute(cgs_draw_state& ds) override;
+};
+
+struct cpacket_cmd_tex_sampler_lod_bias : cpacket_cmd {
+    u32 slot = 0;
+    float bias = 0.0f;
+    void execute(cgs_draw_state& ds) override;
+};
+
+struct cpacket_tesk_force_cmd_tex_sampler_lod_bias : cpacket_cmd {
+    u32 slot = 0;
+    float level = 0.0f;
+    void execute(cgs_draw_state& ds) override;
+};
+
+// A deferred row: its packets follow this one and end with a terminator;
+// the next offset skips them.
+struct cpacket_deferred : cpacket_cmd {
+    cpacket* first = nullptr;
+    u32 row = 0;
+    u8* end = nullptr;
+    void execute(cgs_draw_state& ds) override;
+};
+
+// The index of a border colour in the prepared table; 0 when not found.
+u32 gs_border_colour_index(u32 argb);
+// The LOD word of a bias setter and of a forced level.
+u32 gs_lod_bias_word(float bias);
+u32 gs_forced_lod_word(float level);
+
+void gs_record_native_command(const gs_native_callable& callable);
+void gs_marker_push(const char* name);
+void gs_marker_pop();
+void gs_set_viewport(const gs_viewport_record& viewport);
+void gs_set_scissor(const gs_scissor_record& scissor);
+void gs_set_sampler_anisotropy(u32 slot, u32 level);
+void gs_set_sampler_mask_anisotropy(u32 mask, u32 level);
+void gs_set_sampler_border_color(u32 slot, u32 argb);
+
+inline void* gs_packet_alloc(cgs_render_context* c, u32 size) {
+    u8* p = c != nullptr ? c->write : nullptr;
+    if (p == nullptr) {
+        return nullptr;
+    }
+    if (static_cast<std::size_t>(p - c->packet_chunk) + size > c->packet_capacity) [[unlikely]] {
+        gs_out_of_memory(c, "packet", c->packet_capacity);
+    }
+    c->last_packet_size = size;
+    c->write = p + size;
+    return p;
+}
+
+template <class P>
+P* gs_record(cgs_render_context* c) {
+    constexpr u32 size = static_cast<u32>((sizeof(P) + 7) & ~std::size_t{7});
+    void* at = gs_packet_alloc(c, size);
+    if (at == nullptr) {
+        return nullptr;
+    }
+    P* p;
+    if constexpr (std::is_base_of_v<cpacket_base, P>) {
+        p = new (at) P;
+        gs_clear_snapshot(&p->snapshot);
+    } else {
+        p = new (at) P{};
+    }
+    p->sequence = g_render_system->sequence.fetch_add(1, std::memory_order_relaxed);
+    p->next = size;
+    return p;
+}
+
+}  // namespace vmk

@@ -1,0 +1,361 @@
+// The render core: the per-thread render contexts that record drawing as
+// command packets, the static frame-pipeline object that owns the command
+// arena and the hand-off to the render side, and the device draw states the
+// packets are replayed on.
+//
+// Recording: every drawing call works on the calling thread's context. State
+// changes edit the context's draw state; draws and commands append packets
+// back to back in the context's packet chunk. Block 0 is the main context;
+// blocks 1-15 are lent to workers, each recording into a 4 MiB slice of the
+// main context's scratch and spliced into the main chain.
+//
+// Replay: `gs_execute_packets` walks a chain on a device draw state. The
+// render thread replays the main chain on the immediate context while the
+// next frame is recorded; up to four deferred rows replay on deferred
+// contexts in parallel and their command lists execute in chain order.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <semaphore>
+#include <thread>
+
+#include "engine/core/types.h"
+#include "engine/gs/fixed_containers.h"
+#include "platform/gpu/gpu.h"
+
+namespace vmk {
+
+struct cgs_draw_state;
+struct cgs_render_context;
+struct cpacket;
+struct cpacket_deferred;
+
+inline constexpr u32 k_render_contexts = 16;
+inline constexpr u32 k_deferred_rows = 4;
+inline constexpr u32 k_arena_bytes = 0x9800000;
+inline constexpr u32 k_packet_chunk_bytes = 0x800000;
+inline constexpr u32 k_scratch_chunk_bytes = 0x4400000;
+inline constexpr u32 k_lent_slice_bytes = 0x400000;
+inline constexpr u32 k_lent_half_bytes = 0x200000;
+inline constexpr u32 k_program_records = 8192;
+inline constexpr u32 k_texture_sampler_words = 16384;
+inline constexpr u16 k_default_sampler_word = 0x124F;
+inline constexpr u32 k_empty_state_key = 0x48674BC7;  // CRC-32C of four zero bytes
+
+// Dirty-mask groups of a render context.
+enum : u64 {
+    k_dirty_rasterizer = 1ull << 0,
+    k_dirty_blend = 1ull << 1,
+    k_dirty_depth_stencil = 1ull << 2,
+    k_dirty_stencil_ref = 1ull << 3,
+    k_dirty_vertex_program = 1ull << 4,
+    k_dirty_pixel_program = 1ull << 5,
+    k_dirty_input_layout = 1ull << 6,
+    k_dirty_vertex_buffer = 1ull << 7,
+    k_dirty_instance_buffer = 1ull << 8,
+    k_dirty_index_buffer = 1ull << 9,
+    k_dirty_constant_triple = 1ull << 10,
+    k_dirty_pixel_textures = 0xFFFFull << 12,
+    k_dirty_vertex_textures = 0xFull << 28,
+    k_dirty_invalidated = 0xFFFFF7FFull,
+};
+// Group masks of the draw recorders.
+inline constexpr u64 k_groups_buffer_draw = 0xFFFFF6FF;
+inline constexpr u64 k_groups_instanced_draw = 0xFFFFF5FF;
+inline constexpr u64 k_groups_immediate_draw = 0xFFFFF47F;
+
+// ---------------------------------------------------------------- the static object
+
+struct cgs_readback_entry {
+    u64 packed;  // object pointer (low 48 bits), index (high 16)
+};
+using cgs_readback_batch = t_fixed_vector<cgs_readback_entry, 16>;
+
+struct cgs_state_record {
+    u32 key = k_empty_state_key;
+    u16 word_count = 0;
+    u16 second_count = 0;
+    u32 words[16] = {};
+};
+
+struct cgs_program_record {
+    u64 mask_word = 0;  // low 16 bits: texture-slot mask
+    u64 unit_mask = 0;  // constant units the program reads
+};
+
+struct cgs_view_entry {
+    u64 key;  // texture index
+    void* view;
+};
+
+struct cgs_index_copy {
+    u64 key;  // buffer object
+    void* copy;
+};
+
+struct cgs_ring_wait {
+    u32 frames;
+    cgs_readback_batch* batch;
+};
+
+// A manual-reset event.
+class gs_event {
+public:
+    explicit gs_event(bool signalled) : set_(signalled) {}
+    void set();
+    void reset();
+    void wait();
+    // False when `ms` milliseconds passed first.
+    bool wait_for(u32 ms);
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool set_;
+};
+
+struct gs_deferred_row {
+    std::counting_semaphore<0x7FFFFFFF>* wake = nullptr;
+    gs_event* done = nullptr;
+    std::thread thread;
+    cgs_draw_state* draw_state = nullptr;
+    cpacket_deferred* pending = nullptr;
+    cpacket_deferred* submitted = nullptr;
+};
+
+struct cgs_render_system {
+    void* allocator = nullptr;
+    u32 frame_counter = 0;
+    u32 open_flag = 0;
+    u32 frame_interval = 1;
+    t_fixed_vector<u64, 16> texture_aliases;
+    u32 readback_lock = 0;
+    u32 next_batch = 0;
+    cgs_readback_batch readback_batches[8];
+    cgs_readback_batch* pending_batch = nullptr;
+    t_fixed_ring<cgs_ring_wait, 8> readback_ring;
+    u32 setting_word = 0;
+    s32 per_frame_index = -1;
+    float size_value = 12.0f;
+    s32 debug_font = -1;
+    u32 debug_text_enabled = 1;
+    float render_size[4] = {};
+    float render_aspect = 0.0f;
+    t_fixed_vector<cgs_view_entry, 4096> view_table;
+    std::atomic<u32> threaded{1};
+    u32 immediate_flush = 0;
+    std::atomic<u32> done_flag{0};
+    float ao_settings[14] = {0.8f, 0.6f,  1.1f, 0.98f, 0.16f, 50.0f, 300.0f,
+                             2.0f, 0.45f, 6.0f, 0.98f, 0.0f,  1.0f,  2.5f};
+    s32 ao_quality = 2;
+    s32 ao_blur_passes = 6;
+    u8* arena = nullptr;  // the command arena (frame memory)
+    cpacket* submitted_main = nullptr;
+    u32 submitted_interval = 1;
+    u32 border_colours[16] = {};
+    std::atomic<u32> sequence{0};
+    s32 spare_index = -1;
+    t_fixed_ring<u8*, 4> packet_chunks;
+    t_fixed_ring<u8*, 4> scratch_chunks;
+    std::atomic<u64> free_head{0};
+    std::atomic<u32> lent{0};
+    cgs_program_record vertex_programs[k_program_records] = {};
+    cgs_program_record pixel_programs[k_program_records] = {};
+    u16 sampler_words[k_texture_sampler_words] = {};
+    t_fixed_vector<cgs_index_copy, 128> index_copies;
+    cgs_state_record row_states[k_deferred_rows + 1];
+    u32 row_counter = 0;
+    s32 open_row = -1;  // the row between fork and join, -1 when none
+    gs_deferred_row rows[k_deferred_rows];
+
+    // Run-time members of the hand-off.
+    bool started = false;
+    bool frame_in_flight = false;
+    u32 system_word = 0;  // the graphics system's generation word
+    std::counting_semaphore<0x7FFFFFFF>* render_wake = nullptr;
+    gs_event* frame_done = nullptr;
+    std::thread render_thread;
+    cgs_draw_state* immediate = nullptr;
+    platform::gpu::ID3D11Device* device = nullptr;
+    // Statistics of the run.
+    u64 frames_submitted = 0;
+    u64 packets_total = 0;
+    u32 packets_worst = 0;
+    u32 packet_high_water = 0;
+    u32 scratch_high_water = 0;
+
+    cgs_render_system() = default;
+    ~cgs_render_system();
+    cgs_render_system(const cgs_render_system&) = delete;
+    cgs_render_system& operator=(const cgs_render_system&) = delete;
+};
+
+extern cgs_render_system* const g_render_system;
+
+// ---------------------------------------------------------------- the contexts
+
+struct cgs_staged_upload {
+    u64 key;
+    void* data;
+};
+
+struct cgs_render_context {
+    // Draw-state region: copied whole into a lent context.
+    u64 free_link = 0;
+    u64 dirty = 0;
+    s64 target_pair = -1;
+    u32 material_colour[4] = {0x3C005400, 0x00A0A0A0, 0xFFA0A0A0, 0xFF000008};
+    u16 vertex_program = 0;
+    u16 pixel_program = 0;
+    u16 sent_vertex_program = 0;
+    u16 sent_pixel_program = 0;
+    u64 vs_const_dirty = 0;
+    u64 ps_const_dirty = 0;
+    alignas(16) u8 vs_constants[4096] = {};
+    alignas(16) u8 ps_constants[4096] = {};
+    u64 rasterizer_key = 0x08F0F0F0F0F0F0F0;
+    u32 rasterizer_words[2] = {0x9F, 0};
+    u64 sent_rasterizer_key = 0x08F0F0F0F0F0F0F0;
+    u32 sent_rasterizer_words[2] = {0x9F, 0};
+    u64 blend_key = 0;
+    u64 sent_blend_key = 0;
+    u64 depth_key = 0x8111811100FFFF13;
+    u32 depth_index = 0;
+    u64 sent_depth_key = 0x8111811100FFFF13;
+    u32 sent_depth_index = 0;
+    u32 stencil_ref = 0;
+    s32 sent_stencil_ref = 0;
+    u32 triple[4] = {};  // three words and a pad to 16 bytes
+    u32 sent_triple[3] = {};
+    u16 sampler_words[16] = {};
+    u16 pixel_textures[16][2] = {};
+    u16 vertex_textures[4][2] = {};
+    void* input_layout = nullptr;
+    void* sent_input_layout = nullptr;
+    void* vertex_buffer = nullptr;
+    u32 vertex_buffer_word = 0;
+    void* instance_buffer = nullptr;
+    u32 instance_buffer_word = 0;
+    void* index_buffer = nullptr;
+    u32 index_buffer_word = 0;
+    u64 consumed = 0;
+    cgs_program_record vertex_record;
+    cgs_program_record pixel_record;
+    u32 stencil_functions[2] = {};
+    float lod_biases[16] = {};
+    u8* arena_base = nullptr;  // the copy into a lent context ends here
+
+    // Command-buffer region.
+    u8* write = nullptr;
+    u8* scratch = nullptr;
+    u8* packet_chunk = nullptr;
+    cpacket* pending = nullptr;
+    u8* scratch_chunk = nullptr;
+    u32 packet_capacity = k_packet_chunk_bytes;
+    u32 scratch_capacity = k_scratch_chunk_bytes;
+    u32 last_packet_size = 0;
+    cpacket* last_indexed_draw = nullptr;
+    t_fixed_vector<cgs_staged_upload, 16, 1> staged;
+    u32 mode = 0;
+    u8 reversed_depth = 1;
+
+    void invalidate();
+    // The block's number 0..15.
+    u32 index() const;
+};
+
+extern cgs_render_context g_render_contexts[k_render_contexts];
+
+// The calling thread's context (null when it has none).
+cgs_render_context* gs_current_context();
+void gs_set_current_context(cgs_render_context* context);
+// The calling thread's draw index (0 on the main thread).
+u32 gs_draw_index();
+void gs_set_draw_index(u32 index);
+
+// Packet memory: `size` (a multiple of 8) bytes at the context's write
+// pointer, or null when the context has no packet memory. Running out stops
+// the program with a message naming the context and its limit.
+inline void* gs_packet_alloc(cgs_render_context* c, u32 size);
+// The stop itself, kept out of line so the allocation stays a bump.
+[[noreturn]] void gs_out_of_memory(const cgs_render_context* c, const char* what, u32 limit);
+// Scratch memory of `size` bytes; the same stop when it runs out.
+u8* gs_scratch_alloc(cgs_render_context* c, u32 size);
+
+// Constructs packet P in the current context: header, then P's own fields.
+template <class P>
+P* gs_record(cgs_render_context* c);
+
+// Pushes blocks 1-15 onto an emptied free list (block 15 is lent first).
+void gs_free_list_reset();
+cgs_render_context* gs_acquire_context(u32 mode);
+void gs_bind_context(cgs_render_context* context);
+u32 gs_release_context(cgs_render_context* context);
+void gs_flush(bool force);
+void gs_end_chain();
+void gs_set_immediate_flush(bool on);
+void gs_set_threaded(bool on);
+
+// Frame pipeline (main thread).
+struct gs_core_options {
+    u32 width = 1280;
+    u32 height = 720;
+    s32 render_mode = 0;
+    bool deferred_threads = true;
+};
+// Makes the device (the current GPU backend), the arena and the threads:
+// 0, or a negative failure.
+result gs_core_start(const gs_core_options& options);
+void gs_core_stop();
+// The hand-off in its steps: lent contexts returned; the main chain ended (an
+// open row joined first); the chains handed to the render side and the main
+// context recycled. `gs_core_frame` runs all three.
+void gs_core_sync();
+void gs_core_terminate();
+void gs_core_frame_submit();
+void gs_core_frame();
+void gs_core_wait_render(bool pump);
+void gs_fork_deferred();
+void gs_join_deferred();
+
+// Replays one chain. `core` gives the arena bounds the walk checks (null:
+// only the offsets' alignment is checked).
+void gs_execute_packets(const cgs_render_system* core, cgs_draw_state* ds, cpacket* first);
+
+// ---------------------------------------------------------------- device draw state
+
+struct gs_sampler_entry {
+    u64 key = 0;  // low word: descriptor; high word: LOD word
+    u32 filter_source = 0;
+};
+
+struct gs_viewport_record {
+    float x, y, width, height;
+};
+
+struct gs_scissor_record {
+    s32 left, top, right, bottom;
+};
+
+struct cgs_draw_state {
+    platform::gpu::ID3D11DeviceContext* context = nullptr;
+    platform::gpu::ID3D11DeviceContext* deferred_owner = nullptr;  // set on deferred states
+    platform::gpu::ID3D11CommandList* command_list = nullptr;
+    gs_sampler_entry pixel_samplers[16];
+    u64 dirty_groups = 0;
+    gs_viewport_record viewport{};
+    gs_scissor_record scissor{};
+    u32 row_word = 0;  // the graphics-system word copied at the row frame's start
+    u32 executor = 0;  // 0 immediate, r + 1 deferred row r
+
+    void set_viewports(const gs_viewport_record* viewport, const gs_scissor_record* scissor);
+    void begin_deferred(u32 system_word);
+    void end_deferred();
+    void release_list();
+};
+
+}  // namespace vmk
+
+#include "engine/gs/packets.h"

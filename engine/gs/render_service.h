@@ -1,0 +1,37 @@
+// The render core behind the graphics seam: start-up makes the device on the
+// current GPU backend and starts the render and deferred threads; the frame
+// hand-off, deferred rows, flush and shutdown go to the render core. The rest
+// of the seam keeps its defaults until its parts land.
+#pragma once
+
+#include <string>
+
+#include "engine/gs/gs_service.h"
+
+namespace vmk {
+
+class gs_render_service : public gs_service {
+public:
+    result start_threads(const gs_start_record& record) override;
+    void wait_render(bool pump_messages) override;
+    void sync_render() override;
+    void terminate_packets() override;
+    void frame_submit(s32 frame_end_flag) override;
+    void stop_threads() override;
+    void fork_deferred() override;
+    void join_deferred() override;
+    void flush() override;
+};
+
+// Packets per frame (mean and worst) and the high-water marks of the main
+// context's packet and scratch chunks, for the end-of-run summary.
+struct gs_core_figures {
+    u64 frames = 0;
+    double packets_mean = 0.0;
+    u32 packets_worst = 0;
+    u32 packet_high_water = 0;
+    u32 scratch_high_water = 0;
+};
+gs_core_figures gs_core_read_figures();
+
+}  // namespace vmk
