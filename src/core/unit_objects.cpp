@@ -2,44 +2,6 @@
 
 namespace core {
 
-void list_head_a::push_back(list_link& node) {
-    node.prev = last;
-    node.next = nullptr;
-    if (last != nullptr) {
-        last->next = &node;
-    } else {
-        first = &node;
-    }
-    last = &node;
-    ++count;
-}
-
-void list_head_a::unlink(list_link& node) {
-    if (node.prev != nullptr) {
-        node.prev->next = node.next;
-    } else if (first == &node) {
-        first = node.next;
-    }
-    if (node.next != nullptr) {
-        node.next->prev = node.prev;
-    } else if (last == &node) {
-        last = node.prev;
-    }
-    node.prev = nullptr;
-    node.next = nullptr;
-    if (count != 0) {
-        --count;
-    }
-}
-
-void list_head_a::teardown() {
-    while (first != nullptr) {
-        unlink(*first);
-    }
-    last = nullptr;
-    count = 0;
-}
-
 void list_head_b::push_front(list_link& node) {
     node.prev = nullptr;
     node.next = first;

@@ -23,18 +23,54 @@ struct list_link {
     list_link* next = nullptr;
 };
 
-// First node, last node and a 64-bit count.
-struct list_head_a {
-    list_link* first = nullptr;
-    list_link* last = nullptr;
-    vmk::u64 count = 0;
+// First node, last node and a count, over nodes that carry `prev` and `next`.
+template <class Node, class Count>
+struct intrusive_list {
+    Node* first = nullptr;
+    Node* last = nullptr;
+    Count count = 0;
 
-    void push_back(list_link& node);
+    void push_back(Node& node) {
+        node.prev = last;
+        node.next = nullptr;
+        if (last != nullptr) {
+            last->next = &node;
+        } else {
+            first = &node;
+        }
+        last = &node;
+        ++count;
+    }
     // Unlinks a node of this list; its links end null.
-    void unlink(list_link& node);
+    void unlink(Node& node) {
+        if (node.prev != nullptr) {
+            node.prev->next = node.next;
+        } else if (first == &node) {
+            first = node.next;
+        }
+        if (node.next != nullptr) {
+            node.next->prev = node.prev;
+        } else if (last == &node) {
+            last = node.prev;
+        }
+        node.prev = nullptr;
+        node.next = nullptr;
+        if (count != 0) {
+            --count;
+        }
+    }
     // Unlinks every node from the front on; the nodes are not freed.
-    void teardown();
+    void teardown() {
+        while (first != nullptr) {
+            unlink(*first);
+        }
+        last = nullptr;
+        count = 0;
+    }
 };
+
+// First node, last node and a 64-bit count.
+struct list_head_a : intrusive_list<list_link, vmk::u64> {};
 
 // First node and a 32-bit count.
 struct list_head_b {

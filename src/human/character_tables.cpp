@@ -88,44 +88,6 @@ vmk::u64 chara_number_from_text(const char* text) {
     return 0;
 }
 
-void human_list::link(human_node& node) {
-    node.prev = last;
-    node.next = nullptr;
-    if (last != nullptr) {
-        last->next = &node;
-    } else {
-        first = &node;
-    }
-    last = &node;
-    ++count;
-}
-
-void human_list::unlink(human_node& node) {
-    if (node.prev != nullptr) {
-        node.prev->next = node.next;
-    } else if (first == &node) {
-        first = node.next;
-    }
-    if (node.next != nullptr) {
-        node.next->prev = node.prev;
-    } else if (last == &node) {
-        last = node.prev;
-    }
-    node.prev = nullptr;
-    node.next = nullptr;
-    if (count != 0) {
-        --count;
-    }
-}
-
-void human_list::teardown() {
-    while (first != nullptr) {
-        unlink(*first);
-    }
-    last = nullptr;
-    count = 0;
-}
-
 constinit human_list g_human_list;
 constinit entity_name_table g_entity_names;
 constinit vmk::critical_section g_motion_resource_lock;

@@ -79,15 +79,9 @@ struct human_node {
     human_node* next = nullptr;
     void* owner = nullptr;
 };
-struct human_list {
-    human_node* first = nullptr;
-    human_node* last = nullptr;
-    vmk::u32 count = 0;
-
-    void link(human_node& node);
-    void unlink(human_node& node);
-    // Unlinks every node from the front; the humans are not destroyed.
-    void teardown();
+// Unlinking every node (teardown) does not destroy the humans.
+struct human_list : core::intrusive_list<human_node, vmk::u32> {
+    void link(human_node& node) { push_back(node); }
 };
 extern constinit human_list g_human_list;
 
