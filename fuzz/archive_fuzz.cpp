@@ -18,6 +18,7 @@
 #include "engine/core/system.h"
 #include "engine/file/archive.h"
 #include "engine/file/mount_tree.h"
+#include "fuzz/fuzz_check.h"
 #include "platform/debug_output/debug_output.h"
 
 namespace {
@@ -28,11 +29,7 @@ using vmk::u32;
 constexpr u32 k_entries_max = 4096;  // listing work per archive
 constexpr std::size_t k_extract_max = 1 << 20;
 
-void check(bool ok) {
-    if (!ok) {
-        __builtin_trap();
-    }
-}
+using fuzz::check;
 
 struct block {
     std::unique_ptr<std::uint8_t[]> data;

@@ -9,14 +9,11 @@
 #include <string_view>
 
 #include "engine/core/services/key_binding_table.h"
+#include "fuzz/fuzz_check.h"
 
 namespace {
 
-void check(bool ok) {
-    if (!ok) {
-        __builtin_trap();
-    }
-}
+using fuzz::check;
 
 }  // namespace
 

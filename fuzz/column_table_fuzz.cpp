@@ -13,6 +13,7 @@
 #include <set>
 #include <utility>
 
+#include "fuzz/fuzz_check.h"
 #include "platform/debug_output/debug_output.h"
 #include "src/file/file_ability.h"
 #include "src/file/file_baseball.h"
@@ -46,11 +47,7 @@ constexpr u32 k_max_columns = 40;
 constexpr u32 k_max_rows = 160;
 constexpr u32 k_max_completion_rows = 48;
 
-void check(bool ok) {
-    if (!ok) {
-        __builtin_trap();
-    }
-}
+using fuzz::check;
 
 class fuzz_flags final : public seq::service {
 public:

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/fuzz_check.h"
 #include "platform/debug_output/debug_output.h"
 #include "src/file/db_services.h"
 #include "src/file/file_camera.h"
@@ -26,11 +27,7 @@ using vmk::u32;
 using vmk::u64;
 using vmk::u8;
 
-void check(bool ok) {
-    if (!ok) {
-        __builtin_trap();
-    }
-}
+using fuzz::check;
 
 // Schemas only: the fix-up asks the registry for them.
 class schema_registry final : public CDbRegistry {

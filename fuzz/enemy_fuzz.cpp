@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "fuzz/fuzz_check.h"
 #include "platform/debug_output/debug_output.h"
 #include "src/file/file_enemy_dispose.h"
 #include "src/memory/alloc.h"
@@ -19,11 +20,7 @@ namespace {
 
 constexpr std::size_t k_max_input = 1 << 16;
 
-void check(bool ok) {
-    if (!ok) {
-        __builtin_trap();
-    }
-}
+using fuzz::check;
 
 bool inside(const char* p, const std::uint8_t* block, std::size_t size) {
     const auto* b = reinterpret_cast<const char*>(block);

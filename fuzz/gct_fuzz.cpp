@@ -14,14 +14,11 @@
 #include "engine/ct/ct.h"
 #include "engine/ct/ct_gct.h"
 #include "engine/ct/ct_gct_node.h"
+#include "fuzz/fuzz_check.h"
 
 namespace {
 
-void check(bool ok) {
-    if (!ok) {
-        __builtin_trap();
-    }
-}
+using fuzz::check;
 
 }  // namespace
 

@@ -25,16 +25,13 @@
 #include "engine/core/system.h"
 #include "engine/file/file_object.h"
 #include "engine/file/fs_helpers.h"
+#include "fuzz/fuzz_check.h"
 
 namespace {
 
 using vmk::ini_file;
 
-void check(bool ok) {
-    if (!ok) {
-        __builtin_trap();
-    }
-}
+using fuzz::check;
 
 std::string g_path;  // the document's file, in the fuzzer's own user folder
 

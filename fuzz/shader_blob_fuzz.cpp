@@ -4,17 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz/fuzz_check.h"
 #include "platform/debug_output/debug_output.h"
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/shader_blob.h"
 
 namespace {
 
-void check(bool ok) {
-    if (!ok) {
-        __builtin_trap();
-    }
-}
+using fuzz::check;
 
 void drop(const char*, void*) {}
 

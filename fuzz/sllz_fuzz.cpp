@@ -10,17 +10,14 @@
 #include <vector>
 
 #include "engine/file/sllz.h"
+#include "fuzz/fuzz_check.h"
 #include "platform/debug_output/debug_output.h"
 
 namespace {
 
 constexpr std::size_t k_output_max = std::size_t{1} << 22;
 
-void check(bool ok) {
-    if (!ok) {
-        __builtin_trap();
-    }
-}
+using fuzz::check;
 
 // Piece sizes from a small generator seeded by the input, so that the fuzzer
 // steers the cuts as well as the bytes.

@@ -9,14 +9,11 @@
 #include <vector>
 
 #include "engine/pad/vibration.h"
+#include "fuzz/fuzz_check.h"
 
 namespace {
 
-void check(bool ok) {
-    if (!ok) {
-        __builtin_trap();
-    }
-}
+using fuzz::check;
 
 }  // namespace
 

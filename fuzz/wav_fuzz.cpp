@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/fuzz_check.h"
 #include "platform/debug_output/debug_output.h"
 #include "platform/sound_engine/engine_internal.h"
 
@@ -14,11 +15,7 @@ namespace se = platform::sound_engine;
 
 namespace {
 
-void check(bool ok) {
-    if (!ok) {
-        __builtin_trap();
-    }
-}
+using fuzz::check;
 
 }  // namespace
 
