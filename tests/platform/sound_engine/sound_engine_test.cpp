@@ -109,12 +109,15 @@ TEST_F(sound_engine, StatusesRunThroughTheirStates) {
     EXPECT_EQ(s.status(), playback_status::error);
     EXPECT_EQ(engine.free_voices(stream_pools[0]), 2);
 
-    // A stream stopped while it prepares ends stopped.
+    // A stream stopped while it prepares ends stopped. While the decoder is
+    // inside the stream the voice waits for the next block, so the end may
+    // take more than one.
     const auto wav = fixtures::make_wav(std::vector<std::int16_t>(9600, 100), 2, 48000);
     s.set_data(wav.data(), wav.size());
     s.start();
     s.stop();
     render(1024);
+    render_while(s, playback_status::preparing);
     EXPECT_EQ(s.status(), playback_status::stopped);
     EXPECT_EQ(engine.free_voices(stream_pools[0]), 2);
 }
