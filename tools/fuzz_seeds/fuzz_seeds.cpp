@@ -185,22 +185,22 @@ void enemy_files() {
 
 void shader_blobs() {
     using fixtures::shader_stage;
-    fixtures::blob_spec vs;
+    fixtures::blob_plan vs;
     vs.inputs = {{"POSITION", 0, 0, 3, 0, 7}, {"TEXCOORD", 0, 0, 3, 1, 3}};
     vs.outputs = {{"SV_Position", 0, 1, 3, 0, 15}, {"TEXCOORD", 0, 0, 3, 1, 3}};
     write("shader_blob_fuzz", "vertex", fixtures::write_shader_blob(vs));
-    fixtures::blob_spec ps;
+    fixtures::blob_plan ps;
     ps.stage = shader_stage::pixel;
     ps.inputs = vs.outputs;
     ps.outputs = {{"SV_Target", 0, 64, 3, 0, 15}};
     write("shader_blob_fuzz", "pixel", fixtures::write_shader_blob(ps));
-    fixtures::blob_spec hs;
+    fixtures::blob_plan hs;
     hs.stage = shader_stage::hull;
     hs.control_points = 3;
     hs.patch_constants = {{"SV_TessFactor", 0, 13, 3, 0, 1},
                           {"SV_InsideTessFactor", 0, 14, 3, 1, 1}};
     write("shader_blob_fuzz", "hull", fixtures::write_shader_blob(hs));
-    fixtures::blob_spec cs;
+    fixtures::blob_plan cs;
     cs.stage = shader_stage::compute;
     cs.group[0] = 8;
     cs.group[1] = 8;
@@ -211,24 +211,24 @@ void shader_blobs() {
 void gctd_files() {
     for (std::uint32_t version : {0x10003u, 0x10008u}) {
         for (bool big : {false, true}) {
-            fixtures::gctd_spec spec = fixtures::gctd_sample(12, 2);
-            spec.version = version;
-            spec.big_endian = big;
+            fixtures::gctd_plan plan = fixtures::gctd_sample(12, 2);
+            plan.version = version;
+            plan.big_endian = big;
             write("gct_fuzz", (big ? "big_" : "little_") + std::to_string(version),
-                  fixtures::gctd_file(spec));
+                  fixtures::gctd_file(plan));
         }
     }
     write("gct_fuzz", "empty", fixtures::gctd_file(fixtures::gctd_sample(0, 0)));
 }
 
 void vibration_files() {
-    fixtures::vibration_pattern_spec once;
+    fixtures::vibration_pattern_plan once;
     once.lists[0] = {{0, 1}, {4, 0}, {8, 0}};
     once.lists[1] = {{0, 90}, {2, 200}, {2, 30}, {8, 0}};
-    fixtures::vibration_pattern_spec endless = once;
+    fixtures::vibration_pattern_plan endless = once;
     endless.loops = 0;
     endless.pause = 3;
-    fixtures::vibration_pattern_spec absent;
+    fixtures::vibration_pattern_plan absent;
     absent.present = false;
     write("vibration_fuzz", "little", fixtures::vibration_file({once, absent, endless}, false));
     write("vibration_fuzz", "big", fixtures::vibration_file({endless, once}, true));
@@ -253,11 +253,11 @@ void sound_files() {
     dsp.name = "DspBusSetting_0";
     dsp.buses[1].effect = platform::sound_engine::bus_effect::reverb;
     project.bus_settings = {dsp};
-    fixtures::cue_spec plain;
+    fixtures::cue_plan plain;
     plain.wave = {fixtures::waveform::sine, 64, 48000, 2, 0.5f};
     plain.user_data = "near=4.0";
     plain.aisacs = {{1, platform::sound_engine::aisac_target::volume, {{0, 1}, {1, 0}}}};
-    fixtures::cue_spec banked;
+    fixtures::cue_plan banked;
     banked.wave = {fixtures::waveform::ramp, 32, 24000, 1, 0.5f};
     banked.wave.in_bank = true;
     banked.loops = true;

@@ -29,17 +29,17 @@ struct gct_scene {
         vmk::ct_initialize(nullptr);
         std::mt19937 rng(11);
         std::uniform_real_distribution<float> u(-100, 100), size(0.5f, 2.0f);
-        fixtures::gctd_spec spec;
-        spec.name = "bench";
+        fixtures::gctd_plan plan;
+        plan.name = "bench";
         for (int i = 0; i < k_triangles; ++i) {
             fixtures::gctd_primitive p;
             p.kind = 1;
             p.attribute = static_cast<std::uint32_t>(i);
             const float x = u(rng), y = u(rng) / 10, z = u(rng), s = size(rng);
             p.points = {{{x, y, z}, {x + s, y, z}, {x, y + s / 2, z + s}}};
-            spec.primitives.push_back(p);
+            plan.primitives.push_back(p);
         }
-        image = fixtures::gctd_file(spec);
+        image = fixtures::gctd_file(plan);
         vmk::u32 id = 0;
         vmk::ct_register_gct(&id, image.data(), static_cast<vmk::u32>(image.size()));
         node = vmk::ct_node_from_id(id);

@@ -29,11 +29,11 @@ struct scene {
         const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
         D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1,
                           D3D11_SDK_VERSION, device.put(), nullptr, immediate.put());
-        fixtures::blob_spec v;
+        fixtures::blob_plan v;
         v.inputs = {{"POSITION", 0, 0, 3, 0, 7}};
         v.outputs = {{"SV_Position", 0, 1, 3, 0, 15}};
         const auto vb_blob = fixtures::write_shader_blob(v);
-        fixtures::blob_spec p;
+        fixtures::blob_plan p;
         p.stage = fixtures::shader_stage::pixel;
         p.outputs = {{"SV_Target", 0, 64, 3, 0, 15}};
         const auto pb = fixtures::write_shader_blob(p);

@@ -86,10 +86,10 @@ void BM_MixBlock(benchmark::State& state) {
     const int pools[3] = {e.create_voice_pool({se::voice_kind::stream, 2, 2, 48000}),
                           e.create_voice_pool({se::voice_kind::stream, 4, 6, 48000}),
                           e.create_voice_pool({se::voice_kind::stream, 2, 2, 48000})};
-    fixtures::cue_spec cue;
+    fixtures::cue_plan cue;
     cue.wave = {fixtures::waveform::sine, 48000, 44100, 1, 0.3f, 440.0f};
     cue.loops = true;
-    fixtures::cue_spec stereo = cue;
+    fixtures::cue_plan stereo = cue;
     stereo.wave.channels = 2;
     const auto files = fixtures::make_cue_sheet({cue, stereo});
     auto sheet = se::cue_sheet::load(files.sheet.data(), files.sheet.size(), "bench.acb");

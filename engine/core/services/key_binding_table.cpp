@@ -174,15 +174,15 @@ s32 action(std::string_view name) {
     return k_action_none;
 }
 
-struct row_spec {
+struct row_plan {
     vmk::u8 rebindable;
     s32 caption;
     const char* action;
 };
 
-std::vector<BindingScreenRow> rows_of(std::initializer_list<row_spec> specs) {
+std::vector<BindingScreenRow> rows_of(std::initializer_list<row_plan> plans) {
     std::vector<BindingScreenRow> out;
-    for (const row_spec& s : specs) {
+    for (const row_plan& s : plans) {
         out.push_back({s.rebindable, s.caption, action(s.action)});
     }
     return out;

@@ -40,10 +40,10 @@ ct_ray ray(vec4 a, vec4 b) {
 
 bytes sample(std::uint32_t count, std::uint32_t groups, bool big = false,
              const char* name = "stage") {
-    fixtures::gctd_spec spec = fixtures::gctd_sample(count, groups);
-    spec.big_endian = big;
-    spec.name = name;
-    return fixtures::gctd_file(spec);
+    fixtures::gctd_plan plan = fixtures::gctd_sample(count, groups);
+    plan.big_endian = big;
+    plan.name = name;
+    return fixtures::gctd_file(plan);
 }
 
 TEST_F(GctNode, RegistrySharesOneNodePerNameAndForgetsItOnRelease) {

@@ -16,10 +16,10 @@ using bytes = std::vector<std::uint8_t>;
 using namespace vmk;
 
 bytes image(std::uint32_t version, bool big, std::uint32_t count = 24, std::uint32_t groups = 2) {
-    fixtures::gctd_spec spec = fixtures::gctd_sample(count, groups);
-    spec.version = version;
-    spec.big_endian = big;
-    return fixtures::gctd_file(spec);
+    fixtures::gctd_plan plan = fixtures::gctd_sample(count, groups);
+    plan.version = version;
+    plan.big_endian = big;
+    return fixtures::gctd_file(plan);
 }
 
 TEST(Gctd, EveryOrderAndVersionPreparesToTheSameImage) {

@@ -18,9 +18,9 @@ using GctThreads = ct_test::CtNodes;
 TEST_F(GctThreads, GctRegistrationQueriesAndReleasesRaceCleanly) {
     std::vector<std::vector<std::uint8_t>> images;
     for (const char* name : {"north", "south"}) {
-        fixtures::gctd_spec spec = fixtures::gctd_sample(64, 2);
-        spec.name = name;
-        images.push_back(fixtures::gctd_file(spec));
+        fixtures::gctd_plan plan = fixtures::gctd_sample(64, 2);
+        plan.name = name;
+        images.push_back(fixtures::gctd_file(plan));
     }
     // Prepared before the race: preparation writes the image, queries read it.
     for (auto& image : images) ASSERT_EQ(ct_gct_prepare(image.data(), image.size()), 0);

@@ -17,12 +17,12 @@
 namespace {
 
 namespace pads = platform::pads;
-using fixtures::vibration_pattern_spec;
+using fixtures::vibration_pattern_plan;
 
-vibration_pattern_spec pattern(std::vector<fixtures::vibration_event> large,
+vibration_pattern_plan pattern(std::vector<fixtures::vibration_event> large,
                                std::vector<fixtures::vibration_event> small,
                                std::uint32_t loops = 1, std::uint32_t pause = 0) {
-    vibration_pattern_spec p;
+    vibration_pattern_plan p;
     p.lists[0] = std::move(large);
     p.lists[1] = std::move(small);
     p.loops = loops;
@@ -58,7 +58,7 @@ protected:
 };
 
 TEST_F(Vibration, CorruptFilesAreRefusedOrTheirPatternsAbsent) {
-    const vibration_pattern_spec good = pattern({{0, 1}, {4, 0}}, {{0, 9}, {4, 0}});
+    const vibration_pattern_plan good = pattern({{0, 1}, {4, 0}}, {{0, 9}, {4, 0}});
     for (bool big : {false, true}) {
         const std::vector<std::uint8_t> base = fixtures::vibration_file({good, good}, big);
         const std::size_t second =

@@ -270,7 +270,7 @@ TEST_F(Context, DrawChecks) {
     ASSERT_EQ(device->CreateRenderTargetView(large.get(), nullptr, rl.put()), S_OK);
     ASSERT_EQ(device->CreateRenderTargetView(multi.get(), nullptr, rm.put()), S_OK);
     // A layout made for a shader with POSITION only.
-    fixtures::blob_spec position_only;
+    fixtures::blob_plan position_only;
     position_only.inputs = {{"POSITION", 0, 0, 3, 0, 7}};
     const bytes po = fixtures::write_shader_blob(position_only);
     com_ptr<ID3D11InputLayout> short_layout;

@@ -19,7 +19,7 @@ using namespace platform::gpu;
 using bytes = std::vector<std::uint8_t>;
 
 inline bytes vertex_blob() {
-    fixtures::blob_spec s;
+    fixtures::blob_plan s;
     s.stage = fixtures::shader_stage::vertex;
     s.inputs = {{"POSITION", 0, 0, 3, 0, 0x7},
                 {"TEXCOORD", 0, 0, 3, 1, 0x3},
@@ -29,7 +29,7 @@ inline bytes vertex_blob() {
 }
 
 inline bytes pixel_blob() {
-    fixtures::blob_spec s;
+    fixtures::blob_plan s;
     s.stage = fixtures::shader_stage::pixel;
     s.inputs = {{"SV_Position", 0, 1, 3, 0, 0xF}, {"TEXCOORD", 0, 0, 3, 1, 0x3}};
     s.outputs = {{"SV_Target", 0, 64, 3, 0, 0xF}};
@@ -37,7 +37,7 @@ inline bytes pixel_blob() {
 }
 
 inline bytes compute_blob(std::uint32_t x = 8, std::uint32_t y = 8, std::uint32_t z = 1) {
-    fixtures::blob_spec s;
+    fixtures::blob_plan s;
     s.stage = fixtures::shader_stage::compute;
     s.group[0] = x;
     s.group[1] = y;

@@ -10,7 +10,7 @@
 namespace {
 
 using namespace platform::gpu;
-using fixtures::blob_spec;
+using fixtures::blob_plan;
 using fixtures::shader_stage;
 
 com_ptr<ID3D11ShaderReflection> reflect(const gpu_test::bytes& blob) {
@@ -69,7 +69,7 @@ TEST(ShaderReflection, VertexOutputsAndPixelInputs) {
 }
 
 TEST(ShaderReflection, HullControlPointsAndComputeGroup) {
-    blob_spec hull;
+    blob_plan hull;
     hull.stage = shader_stage::hull;
     hull.control_points = 3;
     hull.patch_constants = {{"SV_TessFactor", 0, 13, 3, 0, 1},
@@ -103,11 +103,11 @@ TEST(ShaderReflection, OtherInterfacesAreRefused) {
 // Corruptions of a valid blob: each must be refused with one line naming the
 // check, and never read outside the blob (asan).
 TEST(ShaderBlob, CorruptBlobsAreRefusedCleanly) {
-    blob_spec spec;
-    spec.stage = shader_stage::vertex;
-    spec.inputs = {{"POSITION", 0, 0, 3, 0, 7}};
-    spec.outputs = {{"SV_Position", 0, 1, 3, 0, 15}};
-    const fixtures::blob_layout good = fixtures::write_shader_blob_layout(spec);
+    blob_plan plan;
+    plan.stage = shader_stage::vertex;
+    plan.inputs = {{"POSITION", 0, 0, 3, 0, 7}};
+    plan.outputs = {{"SV_Position", 0, 1, 3, 0, 15}};
+    const fixtures::blob_layout good = fixtures::write_shader_blob_layout(plan);
     const std::uint32_t isgn = good.chunk_offsets[0];
     auto put = [](gpu_test::bytes& b, std::uint32_t at, std::uint32_t v) {
         vmk::store_u32(b.data() + at, v, vmk::byte_order::little);
@@ -193,7 +193,7 @@ TEST(ShaderBlob, StageLimitsAreChecked) {
     };
     for (const limit& c : cases) {
         SCOPED_TRACE(c.name);
-        blob_spec s;
+        blob_plan s;
         s.stage = c.stage;
         s.control_points = c.points;
         std::copy(c.group, c.group + 3, s.group);

@@ -51,7 +51,7 @@ public:
         return out;
     }
 
-    const se::cue_sheet* load_sheet(const std::vector<fixtures::cue_spec>& cues) {
+    const se::cue_sheet* load_sheet(const std::vector<fixtures::cue_plan>& cues) {
         const auto files = fixtures::make_cue_sheet(cues);
         sheets.push_back(se::cue_sheet::load(files.sheet.data(), files.sheet.size(), "test.acb"));
         return sheets.back().get();

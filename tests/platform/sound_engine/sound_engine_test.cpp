@@ -13,12 +13,12 @@
 namespace sound_test {
 namespace {
 
-using fixtures::cue_spec;
+using fixtures::cue_plan;
 using fixtures::waveform;
 using se::playback_status;
 
-cue_spec constant_cue(std::uint8_t channels = 1, std::uint32_t frames = 48000) {
-    cue_spec c;
+cue_plan constant_cue(std::uint8_t channels = 1, std::uint32_t frames = 48000) {
+    cue_plan c;
     c.wave = {waveform::constant, frames, 48000, channels, 0.5f};  // samples of exactly 0.5
     return c;
 }
@@ -134,7 +134,7 @@ TEST_F(sound_engine, PlayedSamplesFollowRateAndPitch) {
                  {56000, 0, 4778}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rate + c.cents);
-        cue_spec cue = constant_cue();
+        cue_plan cue = constant_cue();
         cue.wave.rate = c.rate;
         const se::cue_sheet* sheet = load_sheet({cue});
         se::player& p = make_player();
@@ -177,7 +177,7 @@ TEST_F(sound_engine, PitchOctaveUpHalvesARamp) {
     } cases[] = {{0, 4800, 1.0}, {1200, 2400, 2.0}, {-1200, 9600, 0.5}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cents);
-        cue_spec cue;
+        cue_plan cue;
         cue.wave = {waveform::ramp, 4800, 48000, 1, 0.5f};
         const se::cue_sheet* sheet = load_sheet({cue});
         se::player& p = make_player();
@@ -254,7 +254,7 @@ TEST_F(sound_engine, PansAndCentreSendPlaceEachChannel) {
 }
 
 TEST_F(sound_engine, BandPassBypassesOrCuts) {
-    cue_spec sine;
+    cue_plan sine;
     sine.wave = {waveform::sine, 9600, 48000, 1, 0.5f, 1000.0f};
     const se::cue_sheet* sheet = load_sheet({sine});
     auto play = [&](const std::function<void(se::player&)>& set) {
@@ -287,9 +287,9 @@ TEST_F(sound_engine, BandPassBypassesOrCuts) {
 // Filters of voices that play together (their channels run side by side)
 // give what each gives alone.
 TEST_F(sound_engine, FiltersOfVoicesPlayingTogetherMatchEachAlone) {
-    cue_spec mono;
+    cue_plan mono;
     mono.wave = {waveform::sine, 9600, 48000, 1, 0.5f, 1000.0f};
-    cue_spec stereo = mono;
+    cue_plan stereo = mono;
     stereo.wave.channels = 2;
     stereo.wave.frequency = 300.0f;
     const se::cue_sheet* sheet = load_sheet({mono, stereo});
@@ -408,7 +408,7 @@ TEST_F(sound_engine, SendsReachTheirBuses) {
 
     // The reverb bus leaves a tail after an impulse; without a send it is silent.
     ASSERT_TRUE(engine.attach_bus_setting("DspBusSetting_0"));
-    cue_spec click;
+    cue_plan click;
     click.wave = {waveform::impulse, 64, 48000, 1, 1.0f};
     const se::cue_sheet* impulse = load_sheet({click});
     for (const float send : {0.0f, 1.0f}) {
@@ -435,10 +435,10 @@ TEST_F(sound_engine, AisacCurvesAndCategoriesScaleTheCue) {
     ASSERT_EQ(engine.aisac_control_id("distance"), 7);
     EXPECT_EQ(engine.aisac_control_id("nope"), se::k_no_id);
 
-    cue_spec shaped = constant_cue();
+    cue_plan shaped = constant_cue();
     shaped.aisacs = {{7, se::aisac_target::volume, {{0.0f, 0.0f}, {0.5f, 1.0f}, {1.0f, 0.5f}}},
                      {8, se::aisac_target::pitch, {{0.0f, 0.0f}, {1.0f, 1200.0f}}}};
-    cue_spec voiced = constant_cue();
+    cue_plan voiced = constant_cue();
     voiced.category = 1;
     const se::cue_sheet* sheet = load_sheet({shaped, voiced});
 
@@ -521,7 +521,7 @@ TEST_F(sound_engine, ProjectSettingsGateTheBusSetting) {
 }
 
 TEST_F(sound_engine, CueSheetsReadTheirBankThroughABinder) {
-    cue_spec streamed = constant_cue();
+    cue_plan streamed = constant_cue();
     streamed.wave.in_bank = true;
     streamed.user_data = "reverb_cue=0.5";
     const auto files = fixtures::make_cue_sheet({constant_cue(), streamed}, 0x2c68);

@@ -30,13 +30,13 @@ fixtures::sound_project sample_project() {
     return p;
 }
 
-std::vector<fixtures::cue_spec> sample_cues() {
-    fixtures::cue_spec a;
+std::vector<fixtures::cue_plan> sample_cues() {
+    fixtures::cue_plan a;
     a.wave = {fixtures::waveform::ramp, 100, 48000, 2, 0.5f};
     a.user_data = "near=3.0;far=30.0";
     a.category = 1;
     a.aisacs = {{7, se::aisac_target::volume, {{0, 1}, {1, 0}}}};
-    fixtures::cue_spec b;
+    fixtures::cue_plan b;
     b.wave = {fixtures::waveform::sine, 480, 24000, 1, 0.25f, 440.0f, true};
     b.loops = true;
     return {a, b};

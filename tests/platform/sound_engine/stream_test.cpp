@@ -11,7 +11,7 @@ namespace {
 using se::playback_status;
 
 std::vector<std::int16_t> tone(std::uint32_t frames, int channels) {
-    fixtures::wave_spec w{fixtures::waveform::sine, frames, 48000,
+    fixtures::wave_plan w{fixtures::waveform::sine, frames, 48000,
                           std::uint8_t(channels),   0.5f,   750.0f};
     auto s = fixtures::make_samples(w);
     // Channels differ, so that a swap shows.
@@ -153,7 +153,7 @@ TEST(SoundEngineSdl, DummyDriverPlaysACue) {
     ASSERT_TRUE(e.initialize(c, &collect_errors, &errors));
     EXPECT_STREQ(e.backend_name(), "sdl");
     e.create_voice_pool({se::voice_kind::cue, 4, 2, 48000});
-    fixtures::cue_spec cue;
+    fixtures::cue_plan cue;
     cue.wave = {fixtures::waveform::sine, 2400, 48000, 1, 0.5f};
     const auto files = fixtures::make_cue_sheet({cue});
     auto sheet = se::cue_sheet::load(files.sheet.data(), files.sheet.size(), "sdl.acb");
