@@ -137,6 +137,16 @@ public:
 };
 game_file_services g_game_file_services;
 
+// The display facts the pad layer's mouse asks for, as the shell answers them.
+class shell_display final : public vmk::pad_display {
+public:
+    vmk::s32 window_mode() override { return shell::seam().window_mode(); }
+    void picture_margins(float* horizontal, float* vertical) override {
+        shell::seam().picture_margins(horizontal, vertical);
+    }
+};
+shell_display g_shell_display;
+
 }  // namespace
 
 void install_seam_providers(const seam_options& options) {
@@ -162,6 +172,7 @@ void install_seam_providers(const seam_options& options) {
     }
     if (!input::g_seam.installed() && !vmk::pad_detail::g_seam.installed()) {
         input::install_input_layer(true);
+        vmk::pad_display_install(&g_shell_display);
         g_installed.input = true;
     }
     if (!vmk::gs_detail::g_seam.installed()) {
@@ -174,6 +185,7 @@ void install_seam_providers(const seam_options& options) {
 
 void remove_seam_providers() {
     if (g_installed.input) {
+        vmk::pad_display_install(nullptr);
         input::install_input_layer(false);
     }
     if (g_installed.graphics) {

@@ -1,36 +1,12 @@
-// How a loader says why it refused its input.
-//
-// A loader that refuses input writes exactly one line to the debug output
-// (platform/debug_output), at the place that refuses; the callers above it
-// add none:
-//
-//   "<what> refused: <check> (byte <offset> of <size>, <source>)\n"
-//
-// `what` names the loader and its input ("parc: archive"), `check` the check
-// that failed, `offset` the byte where the field or range it read starts and
-// `size` the bytes the loader had. The source is the file's path or name when
-// the loader knows it, else "block 0x" and the block's address.
-//
-// Any thread may report; the line is formatted on the stack (texts beyond 511
-// bytes are cut) and written in one call. Result codes are the loaders' own:
-// reporting changes none of them.
+// How a loader says why it refused its input: one debug line, in the form
+// platform/debug_output/refusal.h describes, under the engine's names.
 #pragma once
 
-#include "engine/core/types.h"
+#include "platform/debug_output/refusal.h"
 
 namespace vmk {
 
-// What a check found wrong, and where; an empty refusal (no check) is a pass.
-struct refusal {
-    const char* check = nullptr;
-    u64 offset = 0;
-
-    explicit operator bool() const { return check != nullptr; }
-};
-
-// Writes the refusal's line. `file` (null or empty: not known) names the
-// source, else `block`.
-void report_refusal(const char* what, const refusal& why, u64 size, const char* file,
-                    const void* block);
+using platform::debug_output::refusal;
+using platform::debug_output::report_refusal;
 
 }  // namespace vmk

@@ -10,7 +10,6 @@
 #include "engine/pad/input_mouse.h"
 #include "engine/pad/pad_bindings.h"
 #include "engine/pad/pad_service.h"
-#include "pc/shell_service.h"
 #include "platform/clock/clock.h"
 #include "platform/debug_output/debug_output.h"
 #include "platform/pads/pads.h"
@@ -1104,7 +1103,7 @@ void pad_mouse_update() {
         r.client_height = m.height;
     }
     // The window mode and the picture's margins, from the display settings.
-    shell::service& display = shell::seam();
+    pad_display& display = pad_display_seam();
     r.window_mode = display.window_mode();
     float share_x = 0.0f;
     float share_y = 0.0f;

@@ -5,15 +5,14 @@
 #include <cstring>
 #include <new>
 
+#include "platform/bytes/bytes.h"
 #include "platform/debug_output/debug_output.h"
 
 namespace platform::gpu {
 namespace {
 
-std::uint32_t load_u32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-           std::uint32_t{p[3]} << 24;
-}
+// Blob fields are little-endian.
+std::uint32_t load_u32(const std::uint8_t* p) { return bytes::load_le32(p); }
 
 constexpr std::uint32_t fourcc(char a, char b, char c, char d) {
     return std::uint32_t(std::uint8_t(a)) | std::uint32_t(std::uint8_t(b)) << 8 |

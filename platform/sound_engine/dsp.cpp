@@ -10,9 +10,6 @@
 
 namespace platform::sound_engine {
 
-using vmk::u32;
-using vmk::u64;
-
 namespace {
 
 constexpr float k_s16_scale = 1.0f / 32768.0f;
@@ -20,7 +17,7 @@ constexpr float k_s16_scale = 1.0f / 32768.0f;
 #if defined(__x86_64__) && defined(__GNUC__)
 // Eight samples to a store where the processor has AVX2: the conversion is
 // bound by its stores.
-__attribute__((target("avx2"))) void s16_to_float_avx2(const vmk::s16* in, float* out,
+__attribute__((target("avx2"))) void s16_to_float_avx2(const s16* in, float* out,
                                                        std::size_t count) {
     const __m256 scale = _mm256_set1_ps(k_s16_scale);
     std::size_t i = 0;
@@ -40,7 +37,7 @@ const bool k_have_avx2 = __builtin_cpu_supports("avx2");
 
 }  // namespace
 
-void s16_to_float(const vmk::s16* in, float* out, std::size_t count) {
+void s16_to_float(const s16* in, float* out, std::size_t count) {
 #if defined(__x86_64__) && defined(__GNUC__)
     if (k_have_avx2) {
         s16_to_float_avx2(in, out, count);

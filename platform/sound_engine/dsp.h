@@ -9,19 +9,19 @@
 #include <cstddef>
 #include <vector>
 
-#include "engine/core/types.h"
+#include "platform/sound_engine/sound_types.h"
 
 namespace platform::sound_engine {
 
 inline constexpr int k_out_channels = 6;
 inline constexpr int k_max_source_channels = 6;
 inline constexpr int k_centre = 2;
-inline constexpr vmk::u32 k_max_block = 1024;  // frames mixed per block at most
+inline constexpr u32 k_max_block = 1024;  // frames mixed per block at most
 
 // ---- sample conversion ----
 
 // 16-bit samples (the machine's order) to floats in [-1, 1).
-void s16_to_float(const vmk::s16* in, float* out, std::size_t count);
+void s16_to_float(const s16* in, float* out, std::size_t count);
 
 // ---- cubic resampling ----
 
@@ -38,12 +38,12 @@ inline float cubic(float a, float b, float c, float d, float t) {
 // i * step (window[0] is the frame before the first one played). The window
 // must hold frames_needed(frac, step, frames) frames.
 void resample_cubic(const float* window, int channels, double frac, double step, float* out,
-                    vmk::u32 frames);
+                    u32 frames);
 
 // Window frames needed for `frames` output frames: the last position's
 // integer part plus the three frames around it.
-inline vmk::u64 frames_needed(double frac, double step, vmk::u32 frames) {
-    return static_cast<vmk::u64>(frac + step * (frames - 1)) + 4;
+inline u64 frames_needed(double frac, double step, u32 frames) {
+    return static_cast<u64>(frac + step * (frames - 1)) + 4;
 }
 
 // ---- band-pass ----
@@ -77,7 +77,7 @@ struct band_pass {
     // Filters up to k_max_lanes channels at once, each through its own
     // filter (high-pass, then low-pass, transposed direct form II), in place;
     // `scratch` holds frames x k_max_lanes floats.
-    static void run_lanes(const lane* lanes, int count, vmk::u32 frames, float* scratch);
+    static void run_lanes(const lane* lanes, int count, u32 frames, float* scratch);
 };
 
 // ---- speaker gains ----
@@ -102,7 +102,7 @@ public:
     void set(float room, float damping, float wet);
     void clear();
     // Adds the reverb of `in` (6 channels interleaved), times `gain`, to `out`.
-    void run(const float* in, float* out, vmk::u32 frames, float gain = 1.0f);
+    void run(const float* in, float* out, u32 frames, float gain = 1.0f);
 
 private:
     struct comb {

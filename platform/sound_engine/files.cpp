@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/file/refusal.h"
+#include "platform/debug_output/refusal.h"
 #include "platform/files/files.h"
 #include "platform/sound_engine/engine_internal.h"
 
@@ -38,7 +38,7 @@ public:
 class block_source final : public file_source {
 public:
     block_source(const void* data, std::size_t size)
-        : data_(static_cast<const vmk::u8*>(data)), size_(size) {}
+        : data_(static_cast<const u8*>(data)), size_(size) {}
     s64 size() override { return s64(size_); }
     s64 read_at(void* buffer, u64 count, u64 offset) override {
         if (offset >= size_) {
@@ -50,12 +50,12 @@ public:
     }
 
 private:
-    const vmk::u8* data_;
+    const u8* data_;
     std::size_t size_;
 };
 
 // Reads a whole file of at most `limit` bytes.
-bool read_whole(file_source& f, std::vector<vmk::u8>* out, u64 limit) {
+bool read_whole(file_source& f, std::vector<u8>* out, u64 limit) {
     const s64 size = f.size();
     if (size < 0 || u64(size) > limit) {
         return false;
@@ -158,8 +158,7 @@ bool loader::load(const binder& b, const char* path, u64 offset, u64 count, void
         u64 done = 0;
         bool failed = false;
         while (done < count) {
-            const s64 n =
-                f->read_at(static_cast<vmk::u8*>(buffer) + done, count - done, offset + done);
+            const s64 n = f->read_at(static_cast<u8*>(buffer) + done, count - done, offset + done);
             if (n < 0) {
                 failed = true;
             }
@@ -190,11 +189,11 @@ std::unique_ptr<cue_sheet> cue_sheet::load(const void* data, std::size_t size, c
         char bank_name[16];
         std::snprintf(bank_name, sizeof bank_name, "%04x.awb", unsigned(bank_id));
         const std::string path = bank_binder->full_path(bank_name);
-        std::vector<vmk::u8> bytes;
+        std::vector<u8> bytes;
         auto f = bank_binder->open(bank_name);
         if (f == nullptr || !read_whole(*f, &bytes, u64{1} << 31)) {
-            vmk::report_refusal("sound: wave bank", {"file does not read", 0}, 0, path.c_str(),
-                                nullptr);
+            platform::debug_output::report_refusal("sound: wave bank", {"file does not read", 0}, 0,
+                                                   path.c_str(), nullptr);
             return nullptr;
         }
         if (!read_wave_bank(bytes.data(), bytes.size(), path.c_str(), &sh->bank)) {
@@ -220,7 +219,8 @@ std::unique_ptr<cue_sheet> cue_sheet::load(const void* data, std::size_t size, c
             check = "bank wave differs from the sheet's wave";
         }
         if (check != nullptr) {
-            vmk::report_refusal("sound: cue sheet", {check, 64 + i * 16}, size, name, data);
+            platform::debug_output::report_refusal("sound: cue sheet", {check, 64 + i * 16}, size,
+                                                   name, data);
             return nullptr;
         }
     }

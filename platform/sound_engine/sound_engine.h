@@ -23,18 +23,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/types.h"
 #include "platform/sound_engine/dsp.h"
+#include "platform/sound_engine/sound_types.h"
 
 namespace platform::sound_engine {
 
-using vmk::s32;
-using vmk::s64;
-using vmk::u16;
-using vmk::u32;
-using vmk::u64;
-
-enum class backend_kind : vmk::u8 { automatic, manual, sdl };
+enum class backend_kind : u8 { automatic, manual, sdl };
 
 struct engine_config {
     u32 sample_rate = 48000;
@@ -56,7 +50,7 @@ struct engine_config {
 // possibly the decoder thread or the mixer.
 using error_callback = void (*)(const char* message, void* user);
 
-enum class voice_kind : vmk::u8 { cue, stream };
+enum class voice_kind : u8 { cue, stream };
 
 struct voice_pool_config {
     voice_kind kind = voice_kind::cue;

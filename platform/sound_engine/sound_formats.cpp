@@ -4,15 +4,14 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/core/bytes.h"
-#include "engine/file/refusal.h"
+#include "platform/bytes/bytes.h"
+#include "platform/debug_output/refusal.h"
 
 namespace platform::sound_engine {
 namespace {
 
-using vmk::byte_order;
-using vmk::refusal;
-using vmk::u64;
+using platform::bytes::byte_order;
+using platform::debug_output::refusal;
 
 constexpr std::size_t k_common_header = 12;
 constexpr u32 k_max_entries = 1u << 20;
@@ -41,10 +40,10 @@ public:
     }
     u8 u8_at(u64 at) { return has(at, 1, "field past the end") ? data_[at] : 0; }
     u16 u16_at(u64 at) {
-        return has(at, 2, "field past the end") ? vmk::load_u16(data_ + at, order_) : 0;
+        return has(at, 2, "field past the end") ? platform::bytes::load_u16(data_ + at, order_) : 0;
     }
     u32 u32_at(u64 at) {
-        return has(at, 4, "field past the end") ? vmk::load_u32(data_ + at, order_) : 0;
+        return has(at, 4, "field past the end") ? platform::bytes::load_u32(data_ + at, order_) : 0;
     }
     float f32_at(u64 at) {
         const u32 bits = u32_at(at);
@@ -105,7 +104,7 @@ private:
 bool finite_in(float v, float lo, float hi) { return std::isfinite(v) && v >= lo && v <= hi; }
 
 bool refuse(const char* what, const reader& r, const char* source, const void* block) {
-    vmk::report_refusal(what, r.why(), r.size(), source, block);
+    platform::debug_output::report_refusal(what, r.why(), r.size(), source, block);
     return false;
 }
 
@@ -119,7 +118,7 @@ void copy_samples(reader& r, u64 at, u64 count, byte_order order, std::vector<s1
         return;
     }
     for (u64 i = 0; i < count; ++i) {
-        (*out)[first + i] = static_cast<s16>(vmk::load_u16(p + 2 * i, order));
+        (*out)[first + i] = static_cast<s16>(platform::bytes::load_u16(p + 2 * i, order));
     }
 }
 
@@ -403,7 +402,7 @@ bool read_wave_bank(const void* data, std::size_t size, const char* source, wave
 }
 
 // RIFF/WAVE: chunks after the 12-byte RIFF header, "fmt " before "data".
-bool read_wav_layout(const void* data, std::size_t size, vmk::u64 file_size, const char* source,
+bool read_wav_layout(const void* data, std::size_t size, u64 file_size, const char* source,
                      wav_layout* out) {
     *out = {};
     reader r(data, size);
@@ -418,17 +417,17 @@ bool read_wav_layout(const void* data, std::size_t size, vmk::u64 file_size, con
         if (!r.has(at, 8, "no data chunk in the header")) {
             break;
         }
-        const u32 chunk = vmk::load_le32(p + at + 4);
+        const u32 chunk = platform::bytes::load_le32(p + at + 4);
         if (std::memcmp(p + at, "fmt ", 4) == 0) {
             if (chunk < 16 || !r.has(at + 8, 16, "format chunk past the end")) {
                 r.fail("format chunk too short", at + 4);
                 break;
             }
-            const u16 tag = vmk::load_le16(p + at + 8);
-            w.channels = vmk::load_le16(p + at + 10);
-            w.rate = vmk::load_le32(p + at + 12);
-            const u16 block = vmk::load_le16(p + at + 20);
-            const u16 bits = vmk::load_le16(p + at + 22);
+            const u16 tag = platform::bytes::load_le16(p + at + 8);
+            w.channels = platform::bytes::load_le16(p + at + 10);
+            w.rate = platform::bytes::load_le32(p + at + 12);
+            const u16 block = platform::bytes::load_le16(p + at + 20);
+            const u16 bits = platform::bytes::load_le16(p + at + 22);
             if (tag == 1 && bits == 16) {
                 w.format = wav_sample::pcm16;
             } else if (tag == 3 && bits == 32) {
@@ -464,7 +463,7 @@ bool read_wav_layout(const void* data, std::size_t size, vmk::u64 file_size, con
         at += 8 + u64{chunk} + (chunk & 1);
     }
     if (r.failed()) {
-        vmk::report_refusal("sound: WAV file", r.why(), file_size, source, data);
+        platform::debug_output::report_refusal("sound: WAV file", r.why(), file_size, source, data);
         return false;
     }
     *out = w;

@@ -25,15 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/types.h"
+#include "platform/sound_engine/sound_types.h"
 
 namespace platform::sound_engine {
-
-using vmk::s16;
-using vmk::s32;
-using vmk::u16;
-using vmk::u32;
-using vmk::u8;
 
 inline constexpr u8 k_format_version = 1;
 inline constexpr std::size_t k_name_size = 32;  // fixed name fields, NUL-terminated
@@ -143,13 +137,13 @@ struct wav_layout {
     u32 rate = 0;
     wav_sample format = wav_sample::pcm16;
     u32 frame_bytes = 0;
-    vmk::u64 data_offset = 0;
-    vmk::u64 frames = 0;
+    u64 data_offset = 0;
+    u64 frames = 0;
 };
 
 // Reads the layout from the first bytes of a file of `file_size` bytes (the
 // header must lie inside `data`, at most `size` bytes of it).
-bool read_wav_layout(const void* data, std::size_t size, vmk::u64 file_size, const char* source,
+bool read_wav_layout(const void* data, std::size_t size, u64 file_size, const char* source,
                      wav_layout* out);
 
 }  // namespace platform::sound_engine

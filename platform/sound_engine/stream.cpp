@@ -14,8 +14,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include "engine/core/bytes.h"
-#include "engine/file/refusal.h"
+#include "platform/bytes/bytes.h"
+#include "platform/debug_output/refusal.h"
 #include "platform/sound_engine/engine_internal.h"
 
 namespace platform::sound_engine {
@@ -107,7 +107,7 @@ private:
         }
         // Held as 16-bit words (frames are whole words), read as bytes.
         bytes_.resize(n * w_.frame_bytes / 2);
-        const auto* raw = reinterpret_cast<const vmk::u8*>(bytes_.data());
+        const auto* raw = reinterpret_cast<const u8*>(bytes_.data());
         const s64 got = file_->read_at(bytes_.data(), n * w_.frame_bytes,
                                        w_.data_offset + next_ * w_.frame_bytes);
         if (got < 0) {
@@ -123,12 +123,13 @@ private:
                 s16_to_float(bytes_.data(), out, samples);
             } else {
                 for (u64 i = 0; i < samples; ++i) {
-                    out[i] = float(s16(vmk::load_le16(raw + 2 * i))) * (1.0f / 32768.0f);
+                    out[i] =
+                        float(s16(platform::bytes::load_le16(raw + 2 * i))) * (1.0f / 32768.0f);
                 }
             }
         } else {
             for (u64 i = 0; i < samples; ++i) {
-                const u32 bits = vmk::load_le32(raw + 4 * i);
+                const u32 bits = platform::bytes::load_le32(raw + 4 * i);
                 float v;
                 std::memcpy(&v, &bits, sizeof v);
                 out[i] = std::isfinite(v) ? std::clamp(v, -8.0f, 8.0f) : 0.0f;
@@ -401,15 +402,16 @@ private:
 std::unique_ptr<stream_decoder> open_decoder(std::unique_ptr<file_source> file, const char* name,
                                              int max_channels, u64 start_ms) {
     if (file == nullptr) {
-        vmk::report_refusal("sound: stream", {"file does not open", 0}, 0, name, nullptr);
+        platform::debug_output::report_refusal("sound: stream", {"file does not open", 0}, 0, name,
+                                               nullptr);
         return nullptr;
     }
     const s64 size = file->size();
-    vmk::u8 head[4096];
+    u8 head[4096];
     const s64 got = size > 0 ? file->read_at(head, sizeof head, 0) : 0;
     if (got < 12) {
-        vmk::report_refusal("sound: stream", {"file shorter than any header", 0},
-                            u64(std::max<s64>(size, 0)), name, nullptr);
+        platform::debug_output::report_refusal("sound: stream", {"file shorter than any header", 0},
+                                               u64(std::max<s64>(size, 0)), name, nullptr);
         return nullptr;
     }
     if (std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0) {
@@ -418,8 +420,9 @@ std::unique_ptr<stream_decoder> open_decoder(std::unique_ptr<file_source> file, 
             return nullptr;
         }
         if (w.channels > max_channels) {
-            vmk::report_refusal("sound: WAV file", {"more channels than the voice has", 22},
-                                u64(size), name, nullptr);
+            platform::debug_output::report_refusal("sound: WAV file",
+                                                   {"more channels than the voice has", 22},
+                                                   u64(size), name, nullptr);
             return nullptr;
         }
         return std::make_unique<wav_decoder>(std::move(file), w, start_ms * w.rate / 1000);
@@ -427,7 +430,7 @@ std::unique_ptr<stream_decoder> open_decoder(std::unique_ptr<file_source> file, 
     const char* why = nullptr;
     auto d = av_decoder::open(std::move(file), max_channels, start_ms, &why);
     if (d == nullptr) {
-        vmk::report_refusal("sound: stream", {why, 0}, u64(size), name, nullptr);
+        platform::debug_output::report_refusal("sound: stream", {why, 0}, u64(size), name, nullptr);
     }
     return d;
 }

@@ -10,7 +10,7 @@
 #include "engine/core/services/input_config.h"
 #include "engine/core/services/keyboard_state.h"
 #include "engine/pad/input_mouse.h"
-#include "pc/shell_service.h"
+#include "engine/pad/pad_service.h"
 #include "platform/window/window.h"
 #include "tests/engine/pad/pad_fixture.h"
 
@@ -337,7 +337,7 @@ TEST_F(Keyboard, CaptureModeResetsTheMouseMotion) {
 }
 
 // The display settings as the mouse reads them.
-class fake_display : public shell::service {
+class fake_display : public vmk::pad_display {
 public:
     vmk::s32 mode = 0;
     float share_x = 0.0f, share_y = 0.0f;
@@ -360,7 +360,7 @@ TEST_F(PadMouse, UpdateClipsAndSetsThePointerThroughTheWindow) {
     ASSERT_EQ(vmk::PadInit(10, 0, w, 0), vmk::k_ok);
     fake_display display;
     display.share_y = 0.05f;  // 40 of 800 pixels
-    shell::service* previous = shell::install_seam(&display);
+    vmk::pad_display* previous = vmk::pad_display_install(&display);
     vmk::CInputMouse& m = vmk::pad_mouse();
     m = vmk::CInputMouse{};
     pads::mouse_state state;
@@ -400,7 +400,7 @@ TEST_F(PadMouse, UpdateClipsAndSetsThePointerThroughTheWindow) {
     vmk::pad_mouse_update();
     EXPECT_FLOAT_EQ(m.cursor_y, 36.0f) << "40 x 720 / 800";
 
-    shell::install_seam(previous);
+    vmk::pad_display_install(previous);
     m = vmk::CInputMouse{};
     pw::destroy(w);
     pw::null_reset();

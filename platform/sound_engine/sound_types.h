@@ -1,0 +1,16 @@
+// The sound engine's integer names.
+#pragma once
+
+#include <cstdint>
+
+namespace platform::sound_engine {
+
+using u8 = std::uint8_t;
+using s16 = std::int16_t;
+using u16 = std::uint16_t;
+using s32 = std::int32_t;
+using u32 = std::uint32_t;
+using s64 = std::int64_t;
+using u64 = std::uint64_t;
+
+}  // namespace platform::sound_engine
