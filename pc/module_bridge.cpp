@@ -16,6 +16,7 @@
 #include "src/file/file_small_tables.h"
 #include "src/file/file_texture_simple.h"
 #include "src/memory/alloc.h"
+#include "src/util/number_format.h"
 #include "src/util/random.h"
 
 // The placeholder of host entries not built yet. Written in assembly so that
@@ -125,7 +126,7 @@ const host_range k_layout[] = {
     {145, 1, P, k_shell, "the calling thread's engine thread value", fn(&host_thread_value)},
     {146, 5, P, "Sound and movie", "sound operations", nullptr},
     {151, 1, P, k_shell, "random_next", fn(&random_next)},
-    {152, 1, P, k_shell, "util::format_number", nullptr},
+    {152, 1, P, k_shell, "util::format_number", fn(&util::format_number)},
     {153, 7, P, k_shell, "shell utilities", nullptr},
     {160, 142, P, "Stage parts", "venue and machine stage parts", nullptr},
     {302, 94, P, "2D and UI framework", "CSprite2D::Create, CFont::SetAlpha, UI palette, ...",

@@ -77,6 +77,7 @@ inline constexpr vmk::u32 k_word_shadow_map_manager = 48;
 inline constexpr vmk::u32 k_word_sequence_attr = 114;
 inline constexpr vmk::u32 k_word_thread_value = 145;
 inline constexpr vmk::u32 k_word_random_next = 151;
+inline constexpr vmk::u32 k_word_format_number = 152;  // const char* (int value)
 // The archive and texture data files, at the end of the file system's run.
 inline constexpr vmk::u32 k_word_mg_csv_create = 96;
 inline constexpr vmk::u32 k_word_mg_csv_destroy = 97;

@@ -25,6 +25,8 @@ inline u32 quick_rand() {
     rand15_detail::g_state = rand15_step(rand15_detail::g_state);
     return rand15_detail::g_state;
 }
+// The game's name for the same draw.
+inline u32 game_rand15() { return quick_rand(); }
 inline u32 rand15_state() { return rand15_detail::g_state; }
 inline void rand15_set_state(u32 state) { rand15_detail::g_state = state; }
 

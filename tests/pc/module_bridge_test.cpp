@@ -25,6 +25,7 @@
 #include "src/file/file_texture_simple.h"
 #include "src/memory/alloc.h"
 #include "src/memory/startup.h"
+#include "src/util/number_format.h"
 #include "tests/pc/fake_mg_module.h"
 
 namespace {
@@ -160,6 +161,7 @@ TEST(ModuleHostTable, InitWritesTheHostWordsAndClearsTheModuleWords) {
               word_of(&CFileTextureSimple::Create));
     EXPECT_EQ(table->words[mgdll::k_word_mg_csv_create], word_of(&CFileMgCsv::Create));
     EXPECT_EQ(table->words[mgdll::k_word_mg_csv_destroy], word_of(&CFileMgCsv::Destroy));
+    EXPECT_EQ(table->words[mgdll::k_word_format_number], word_of(&util::format_number));
     EXPECT_EQ(table->words[95], placeholder);
     EXPECT_EQ(table->words[mgdll::k_word_shadow_map_manager], placeholder);
     EXPECT_EQ(table->words[1102], placeholder);
