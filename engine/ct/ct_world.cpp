@@ -399,21 +399,24 @@ u32 ct_world::split_tree(ct_tree_node* root, u16* list, u32 count) {
         const f4 f =
             select(set(axis == 0, axis == 1, axis == 2, 0) == splat(1.0f), m * 0.5f, zero());
         const f4 limit = h + m;
-        running_box pos_box, neg_box;
+        // Without branches: every leaf is written to all three areas and
+        // only its own area's count moves on.
+        const u32 axis_bit = 1u << axis;
         u32 kept_n = 0, pos_n = 0, neg_n = 0;
         for (u32 i = 0; i < e.count; ++i) {
             const u16 leaf = run[i];
-            const ct_bounds& lb = bounds[leaf];
-            const f4 d = xyz(load(lb.centre) - c);
-            if (lane(d, static_cast<int>(axis)) >= 0.0f && all3(vabs(d - f) <= limit)) {
-                positive[pos_n++] = leaf;
-                pos_box.add(lb);
-            } else if (all3(vabs(d + f) <= limit)) {
-                negative[neg_n++] = leaf;
-                neg_box.add(lb);
-            } else {
-                kept[kept_n++] = leaf;
-            }
+            const f4 d = load(bounds[leaf].centre) - c;
+            const u32 ahead = (bits(d >= zero()) & axis_bit) != 0;
+            const u32 near_pos = (bits(vabs(d - f) <= limit) & 7) == 7;
+            const u32 near_neg = (bits(vabs(d + f) <= limit) & 7) == 7;
+            const u32 pos = ahead & near_pos;
+            const u32 neg = (pos ^ 1) & near_neg;
+            positive[pos_n] = leaf;
+            negative[neg_n] = leaf;
+            kept[kept_n] = leaf;
+            pos_n += pos;
+            neg_n += neg;
+            kept_n += (pos | neg) ^ 1;
         }
         if (pos_n == e.count || neg_n == e.count || kept_n > pos_n + neg_n) {
             const u32 bit = 1u << axis;
@@ -430,12 +433,16 @@ u32 ct_world::split_tree(ct_tree_node* root, u16* list, u32 count) {
         std::memcpy(run + pos_n, negative, neg_n * sizeof(u16));
         vec4 centre, half;
         if (pos_n != 0) {
+            running_box pos_box;
+            for (u32 i = 0; i < pos_n; ++i) pos_box.add(bounds[positive[i]]);
             pos_box.finish(centre, half);
             ct_tree_node* child = append_node(centre, half, pos_box.mask);
             node->left = static_cast<u16>(child - nodes);
             work_[++top] = {node->left, e.run, static_cast<u16>(pos_n), 0, 0};
         }
         if (neg_n != 0) {
+            running_box neg_box;
+            for (u32 i = 0; i < neg_n; ++i) neg_box.add(bounds[negative[i]]);
             neg_box.finish(centre, half);
             ct_tree_node* child = append_node(centre, half, neg_box.mask);
             node->right = static_cast<u16>(child - nodes);
