@@ -7,11 +7,19 @@
 //   physics queries, the physics-prop manager's preparation, and the props'
 //   completion of the motion jobs.
 //
+// - The segment casts and the camera probes: the collision service's worlds
+//   (`cservice_collision`), by index.
+//
 // Until the physics layer installs its provider the default stands in: there
-// are no queries and no props. Install as engine/core/service_slot.h says.
+// are no queries, no props and no collision worlds. Install as engine/core/service_slot.h says.
 #pragma once
 
 #include "engine/core/service_slot.h"
+#include "engine/core/types.h"
+
+namespace vmk {
+class ct_world;
+}  // namespace vmk
 
 namespace physics {
 
@@ -22,6 +30,8 @@ public:
     virtual void run_collision_requests() {}
     virtual void prepare_props() {}
     virtual void finish_motion_jobs() {}
+    // World `index` of the collision service; null when there is none.
+    virtual vmk::ct_world* collision_world(vmk::u32 /*index*/) { return nullptr; }
 };
 
 inline constinit vmk::service_slot<service> g_seam{"src/phys_app: physics"};
