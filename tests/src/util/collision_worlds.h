@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/core/handle.h"
 #include "engine/ct/ct_node.h"
 #include "engine/ct/ct_world.h"
 #include "src/phys_app/physics_service.h"
@@ -19,8 +20,13 @@ using vmk::vec4;
 
 class CollisionWorlds : public ct_test::CtNodes, public physics::service {
 protected:
+    static constexpr vmk::u32 k_handles = 512;
+
     void SetUp() override {
         CtNodes::SetUp();
+        // Room for more nodes than the probes' contact lists hold.
+        vmk::handle_table_release();
+        ASSERT_EQ(vmk::handle_table_init(k_handles), vmk::k_ok);
         physics::install_seam(this);
     }
     void TearDown() override {
@@ -45,6 +51,9 @@ protected:
         ASSERT_NE(id, 0u);
         pending_[index].push_back(id);
     }
+    // A node of the test's own making for world `index`: the world takes
+    // the test's reference at the next build().
+    void node(vmk::u32 index, vmk::ct_node* n) { pending_[index].push_back(n->node_handle()); }
     // An upright wall from (x0, z0) to (x1, z1), y from y0 to y1, facing
     // (z0 - z1, 0, x1 - x0).
     void wall(vmk::u32 index, float x0, float z0, float x1, float z1, float y0 = -10.0f,
