@@ -175,6 +175,20 @@ void ini_files() {
     write("ini_fuzz", "empty", "");
 }
 
+// The first byte is the list's capacity, the rest the text.
+void util_texts() {
+    write("util_text_fuzz", "list", std::string("\x08,,a,0x10,"));
+    write("util_text_fuzz", "sjis",
+          std::string("\x02"
+                      "abc\x82\x61z,1F,G1"));
+    write("util_text_fuzz", "lead_at_end", std::string("\x00\x81", 2));
+    std::string many = "\x03";
+    for (int i = 0; i < 300; ++i) {
+        many += "1,";
+    }
+    write("util_text_fuzz", "many", many);
+}
+
 void enemy_files() {
     write("enemy_fuzz", "placement",
           fixtures::enemy_placement_write({1.0f, 2.0f, 3.0f, 90.0f, {"abc", "de"}, {1, 2, 3}}));
@@ -288,6 +302,7 @@ int main(int argc, char** argv) {
     column_tables();
     db_tables();
     ini_files();
+    util_texts();
     enemy_files();
     shader_blobs();
     sound_files();
