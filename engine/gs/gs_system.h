@@ -37,7 +37,8 @@
 #include "engine/core/hashed_name.h"
 #include "engine/core/lock.h"
 #include "engine/core/types.h"
-#include "platform/gpu/gpu_types.h"
+#include "engine/tvmx/device.h"
+#include "platform/gpu/gpu.h"
 
 namespace vmk {
 
@@ -153,6 +154,7 @@ struct cgs_system_share {
     u64 reserved[3];      // zero
 };
 static_assert(sizeof(cgs_system_share) == k_gs_share_bytes);
+static_assert(sizeof(tvmx_device_state) == sizeof(cgs_system_share::device_state));
 
 // ---------------------------------------------------------------- deferred release
 
@@ -271,6 +273,7 @@ struct cgs_system {
 
     cgs_draw_state* immediate_draw_state = nullptr;
     u32 present_interval = 1;
+    tvmx::cdevice device;
     u32 vendor_id = 0;
     u32 screen_width = 0;
     u32 screen_height = 0;
@@ -351,6 +354,31 @@ result gs_detach_context();
 void gs_set_gamma(float value);
 // Entry `index` (0-3) of the resource hooks; other indices are ignored.
 void gs_set_resource_hook(u32 index, gs_resource_hook hook);
+
+// The device layer's entry points the graphics system calls. Start-up
+// installs the device layer's own (gs_tvmx_device_calls); tests install
+// their doubles. An entry left null is a device layer that is not there.
+struct gs_device_calls {
+    tvmx_hresult (*present)(tvmx::cdevice* device, u32 sync_interval) = nullptr;
+    tvmx_hresult (*resize_buffers)(tvmx::cdevice* device, u32 width, u32 height) = nullptr;
+    tvmx_hresult (*apply_display_mode)(tvmx::cdevice* device, const tvmx_mode_request& request,
+                                       bool keep_position) = nullptr;
+    tvmx_hresult (*toggle_fullscreen)(tvmx::cdevice* device) = nullptr;
+    tvmx_hresult (*set_fullscreen)(tvmx::cdevice* device, bool on) = nullptr;
+    tvmx_hresult (*apply_display_settings)(tvmx::cdevice* device, u32 output_index) = nullptr;
+    tvmx_hresult (*wait_gpu_idle)(tvmx::cdevice* device) = nullptr;
+    tvmx_hresult (*set_output_gamma)(tvmx::cdevice* device, float exponent) = nullptr;
+    void (*export_state)(tvmx_device_state* state) = nullptr;
+    void (*import_state)(const tvmx_device_state* state) = nullptr;
+    platform::gpu::ID3D11Device* (*d3d_device)() = nullptr;
+};
+// Installs `calls` (copied); returns the previous set.
+gs_device_calls gs_install_device_calls(const gs_device_calls& calls);
+const gs_device_calls& gs_device();
+// The device layer's own entry points (linked only by what installs them).
+gs_device_calls gs_tvmx_device_calls();
+// The device the caches create their objects on: null while there is none.
+platform::gpu::ID3D11Device* gs_d3d_device();
 
 // Places the ten slot tables of `capacities` in one 64-byte-aligned block
 // from the context's graphics allocator: false (nothing placed) when a
