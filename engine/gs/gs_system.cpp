@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "engine/core/services/crc32c.h"
+#include "engine/gs/gs_raster_state.h"
+#include "engine/gs/gs_release.h"
 
 namespace vmk {
 
@@ -255,6 +257,44 @@ cgs_system::~cgs_system() {
         gs_allocator->free(sampler_states.entries);
         sampler_states = cgs_sampler_states{};
     }
+}
+
+// ---------------------------------------------------------------- start and stop
+
+result gs_context_start(const gs_context_params& params) {
+    cgs_system& s = g_builtin_object;
+    s.base_allocator = params.allocator != nullptr ? params.allocator : &s.default_allocator;
+    s.gs_allocator = s.base_allocator;
+    s.resource_allocator =
+        params.resource_allocator != nullptr ? params.resource_allocator : s.base_allocator;
+    s.gamma = 1.0f;
+    if (!gs_slot_tables_create(s, params.capacities)) {
+        return k_fail;
+    }
+    if (!gs_release_list_create()) {
+        gs_slot_tables_release(s);
+        return k_fail;
+    }
+    g_cgs_system.store(&s, std::memory_order_release);
+    if (failed(gs_start_release_thread(params.release_thread))) {
+        g_cgs_system.store(nullptr, std::memory_order_release);
+        gs_release_list_destroy();
+        gs_slot_tables_release(s);
+        return k_fail;
+    }
+    return k_ok;
+}
+
+void gs_context_stop() {
+    cgs_system* s = gs_context();
+    if (s != &g_builtin_object) {
+        return;
+    }
+    gs_stop_release_thread();
+    gs_raster_state_cache_clear(*s);
+    gs_release_list_destroy();
+    gs_slot_tables_release(*s);
+    g_cgs_system.store(nullptr, std::memory_order_release);
 }
 
 // ---------------------------------------------------------------- sharing

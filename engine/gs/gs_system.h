@@ -380,6 +380,23 @@ gs_device_calls gs_tvmx_device_calls();
 // The device the caches create their objects on: null while there is none.
 platform::gpu::ID3D11Device* gs_d3d_device();
 
+// Until the full graphics bring-up: the built-in context made current with
+// its allocators, slot tables (handles of each kind), the render core's
+// release list and the release thread; stop undoes it in reverse. The
+// device object is the context's `device`, made by the caller between the
+// two.
+struct gs_context_params {
+    isl_allocator* allocator = nullptr;           // null: the context's default allocator
+    isl_allocator* resource_allocator = nullptr;  // null: the allocator above
+    u32 capacities[k_gs_slot_table_count] = {4096, 16384, 8192, 8192, 8192,
+                                             8192, 8192,  1024, 8192, 8192};
+    bool release_thread = true;
+};
+// 0, or E_FAIL (nothing left made) when a capacity is above 65,535 or memory,
+// the thread or its semaphore cannot be had.
+result gs_context_start(const gs_context_params& params);
+void gs_context_stop();
+
 // Places the ten slot tables of `capacities` in one 64-byte-aligned block
 // from the context's graphics allocator: false (nothing placed) when a
 // capacity is too large or the block cannot be had.

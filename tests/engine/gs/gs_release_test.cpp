@@ -163,3 +163,36 @@ TEST_F(release_fixture, releases_from_four_workers_are_freed_only_on_the_release
 }
 
 }  // namespace
+
+namespace {
+
+TEST(context_start, makes_the_builtin_context_current_and_stop_undoes_it) {
+    ASSERT_EQ(vmk::handle_table_init(64), vmk::k_ok);
+    g_freed.clear();
+    gs_set_ring_release(k_ring_buffer, release_buffer);
+    gs_context_params bad;
+    bad.capacities[1] = 0x10000;
+    EXPECT_EQ(gs_context_start(bad), k_fail);
+    EXPECT_EQ(gs_context(), nullptr);
+
+    ASSERT_EQ(gs_context_start({}), k_ok);
+    cgs_system& s = gs_builtin_context();
+    EXPECT_EQ(gs_context(), &s);
+    EXPECT_EQ(s.slot_tables[k_slots_textures].capacity, 16384u);
+    EXPECT_EQ(s.slot_tables[k_slots_compute_shaders].capacity, 1024u);
+    EXPECT_EQ(s.resource_allocator, &s.default_allocator);
+    EXPECT_NE(s.release.thread, 0u);
+
+    std::thread worker([] { release_buffer(reinterpret_cast<void*>(0x7000)); });
+    worker.join();
+    EXPECT_TRUE(g_freed.count.empty());
+    gs_context_stop();
+    EXPECT_EQ(g_freed.count.size(), 1u) << "stop frees what was queued";
+    EXPECT_EQ(gs_context(), nullptr);
+    EXPECT_EQ(s.release.thread, 0u);
+    EXPECT_EQ(s.slot_tables[k_slots_textures].capacity, 0u);
+    gs_set_ring_release(k_ring_buffer, nullptr);
+    vmk::handle_table_release();
+}
+
+}  // namespace
