@@ -204,7 +204,7 @@ void gs_sampler_list_build(cgs_sampler_list& list, const u32* records, u32 count
     u8 bytes[4 + 4 * 16];
     std::memcpy(bytes, &list.count, 2);
     std::memcpy(bytes + 2, &list.mask, 2);
-    std::memcpy(bytes + 4, list.records, 4 * count);
+    std::memcpy(bytes + 4, list.records, sizeof list.records);
     list.id = crc32c(bytes, 4 + 4 * std::size_t{count});
 }
 
