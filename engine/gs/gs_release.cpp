@@ -351,9 +351,20 @@ bool device_ready(const cgs_system& s) {
 }
 
 void unbind_targets(cgs_system& s) {
-    if (s.device.immediate != nullptr) {
-        s.device.immediate->OMSetRenderTargets(0, nullptr, nullptr);
+    if (s.device.immediate == nullptr) {
+        return;
     }
+    if (gs_device().unbind_targets != nullptr) {
+        gs_device().unbind_targets(&s.device);
+        return;
+    }
+    s.device.immediate->OMSetRenderTargets(0, nullptr, nullptr);
+    tvmx::target_state& t = s.device.targets;
+    for (auto*& view : t.colour) {
+        view = nullptr;
+    }
+    t.depth = nullptr;
+    t.colour_count = 0;
 }
 
 }  // namespace

@@ -367,6 +367,9 @@ struct gs_device_calls {
     tvmx_hresult (*set_fullscreen)(tvmx::cdevice* device, bool on) = nullptr;
     tvmx_hresult (*apply_display_settings)(tvmx::cdevice* device, u32 output_index) = nullptr;
     tvmx_hresult (*wait_gpu_idle)(tvmx::cdevice* device) = nullptr;
+    // Unbinds the immediate context's targets and empties the device's target
+    // state; null: the graphics system does both itself.
+    void (*unbind_targets)(tvmx::cdevice* device) = nullptr;
     tvmx_hresult (*set_output_gamma)(tvmx::cdevice* device, float exponent) = nullptr;
     void (*export_state)(tvmx_device_state* state) = nullptr;
     void (*import_state)(const tvmx_device_state* state) = nullptr;

@@ -185,7 +185,11 @@ TEST_F(display_fixture, present_advances_the_frame_and_hands_over) {
     cgs_draw_state draw_state;
     system->immediate_draw_state = &draw_state;
     gs_set_present_interval(2);
+    system->device.targets.colour[0] = reinterpret_cast<gpu::ID3D11RenderTargetView*>(0x40);
+    system->device.targets.colour_count = 1;
     gs_present();
+    EXPECT_EQ(system->device.targets.colour[0], nullptr);
+    EXPECT_EQ(system->device.targets.colour_count, 0u);
     gs_present();
     EXPECT_EQ(g_script.presents, (std::vector<u32>{2, 2}));
     EXPECT_EQ(system->frame_number, 3u);
