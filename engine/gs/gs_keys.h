@@ -54,21 +54,23 @@ struct gs_name_table_key {
 };
 
 inline int gs_compare_name(const HashedName& a, const HashedName& b) {
-    if (a.sum != b.sum) {
-        return a.sum < b.sum ? -1 : 1;
-    }
-    // The sums are equal, so the key's first two bytes are too; the rest are
-    // ordered byte by byte.
+    // The sum, then the key's bytes in order. Bytes 0-1 hold the sum, so once
+    // the sums are equal they are too: the first word compared is the sum
+    // above bytes 2-7, then bytes 8-31 as three big-endian words. Each word
+    // decides by flags, not by a branch on which side is larger.
     const auto* pa = reinterpret_cast<const u8*>(&a);
     const auto* pb = reinterpret_cast<const u8*>(&b);
-    for (u32 i = 0; i < 32; i += 8) {
-        const u64 wa = gs_key_detail::load_be64(pa + i);
-        const u64 wb = gs_key_detail::load_be64(pb + i);
-        if (wa != wb) {
-            return wa < wb ? -1 : 1;
+    constexpr u64 k_low48 = (u64{1} << 48) - 1;
+    u64 wa = u64{a.sum} << 48 | (gs_key_detail::load_be64(pa) & k_low48);
+    u64 wb = u64{b.sum} << 48 | (gs_key_detail::load_be64(pb) & k_low48);
+    for (u32 i = 8; wa == wb; i += 8) {
+        if (i == 32) {
+            return 0;
         }
+        wa = gs_key_detail::load_be64(pa + i);
+        wb = gs_key_detail::load_be64(pb + i);
     }
-    return 0;
+    return (wa > wb) - (wa < wb);
 }
 
 inline int gs_compare_digest(const gs_digest& a, const gs_digest& b) {
@@ -150,6 +152,27 @@ using gs_pair_tree =
 template <typename Object, std::ptrdiff_t HookOffset, auto KeyOf>
 using gs_name_table_tree =
     avl_tree<gs_key_traits<Object, HookOffset, KeyOf, gs_name_table_key, gs_compare_name_table>>;
+// The look-up of a name registry: the tree's find, fetching both children of
+// each node while its key is compared, so that the walk waits on one memory
+// access per level instead of two in a row.
+template <typename Object, std::ptrdiff_t HookOffset, auto KeyOf>
+Object* gs_name_find(avl_hook* root, const HashedName& key) {
+    using tree = gs_name_tree<Object, HookOffset, KeyOf>;
+    for (avl_hook* n = root; n != nullptr;) {
+        avl_hook* const left = avl_detail::left_of(n);
+        avl_hook* const right = avl_detail::right_of(n);
+        __builtin_prefetch(left);
+        __builtin_prefetch(right);
+        Object* const object = tree::object_of(n);
+        const int c = gs_compare_name(key, avl_detail::invoke_key<KeyOf>(*object));
+        if (c == 0) {
+            return object;
+        }
+        n = c < 0 ? left : right;
+    }
+    return nullptr;
+}
+
 template <typename Object, std::ptrdiff_t HookOffset, auto KeyOf>
 using gs_u64_tree = avl_tree<avl_unsigned_traits<Object, HookOffset, KeyOf>>;
 

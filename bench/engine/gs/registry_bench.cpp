@@ -67,7 +67,7 @@ void BM_RegistryFind(benchmark::State& state) {
         const HashedName& key = set.queries[i];
         i = i + 1 == set.queries.size() ? 0 : i + 1;
         rw_read_guard hold(lock);
-        benchmark::DoNotOptimize(texture_tree::find(root, key));
+        benchmark::DoNotOptimize(gs_name_find<texture, 0, &texture::name>(root, key));
     }
 }
 BENCHMARK(BM_RegistryFind);

@@ -379,6 +379,20 @@ TEST(key_orders, trees_walk_in_the_reference_order) {
     constexpr std::ptrdiff_t hook = offsetof(keyed, hook);
     expect_tree_order<gs_name_tree<keyed, hook, &keyed::name>>(
         objects, name_less, [](const keyed& k) { return k.name; });
+    // The registries' own look-up finds what the tree's find finds.
+    {
+        using tree = gs_name_tree<keyed, hook, &keyed::name>;
+        avl_hook* root = nullptr;
+        for (auto& o : objects) {
+            tree::insert(root, &o);
+        }
+        for (const auto& o : objects) {
+            EXPECT_EQ((gs_name_find<keyed, hook, &keyed::name>(root, o.name)),
+                      tree::find(root, o.name));
+        }
+        EXPECT_EQ((gs_name_find<keyed, hook, &keyed::name>(root, HashedName("absent"))), nullptr);
+        EXPECT_EQ((gs_name_find<keyed, hook, &keyed::name>(nullptr, HashedName("a1"))), nullptr);
+    }
     expect_tree_order<gs_digest_tree<keyed, hook, &keyed::digest>>(
         objects, digest_less, [](const keyed& k) { return k.digest; });
     expect_tree_order<gs_words32_tree<keyed, hook, &keyed::words32>>(
