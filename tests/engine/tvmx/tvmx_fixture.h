@@ -54,7 +54,7 @@ public:
     scripted_display() {
         output o;
         o.record.desktop = {0, 0, 1920, 1080};
-        const char16_t name[] = u"DISPLAY1";
+        const char16_t name[] = u"\\\\.\\DISPLAY1";  // the GPU layer's output
         std::memcpy(o.record.device_name, name, sizeof name);
         o.modes = {{1280, 720, 60, 1, 0, 0, 0},
                    {1920, 1080, 50, 1, 0, 0, 0},
