@@ -39,6 +39,7 @@ TEST(DisplayProvider, DeviceFollowsTheDisplayManager) {
     dm.request.refresh_numerator = 50;
     dm.request.refresh_denominator = 1;
     dm.frame_rate_mode = 1;
+    dm.SetDynamicResolution(false);
     dm.SetHalfRate(false);
     shell::install_display_seam(&pc::display_provider(true));
 
