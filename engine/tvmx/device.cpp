@@ -128,6 +128,10 @@ tvmx_hresult tvmx_create_device_ags(cdevice* device, tvmx_device_params* params)
     device->saved_placement.client_width = 1280;
     device->saved_placement.client_height = 720;
     const shell::display_mode mode = shell::display_seam().current_mode();
+    // (A mode without a size gets the GPU layer's default size.)
+    if (mode.width > k_max_buffer_size || mode.height > k_max_buffer_size) {
+        return E_INVALIDARG;
+    }
     const std::uint32_t buffer_count = params->buffer_count < 2 ? 2 : params->buffer_count;
 
     DXGI_SWAP_CHAIN_DESC desc{};

@@ -7,6 +7,9 @@
 
 namespace tvmx {
 
+// The largest back buffer the records can describe (14 bits of size).
+inline constexpr std::uint32_t k_max_buffer_size = 16384;
+
 // The packed size word of a target record: width - 1 in bits 0-13, height - 1
 // in bits 14-27, `kind` in bits 28-31.
 std::uint32_t pack_record_size(std::uint32_t width, std::uint32_t height, std::uint32_t kind);

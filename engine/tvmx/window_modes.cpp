@@ -43,6 +43,11 @@ bool can_change(const cdevice* device) {
            g_current_device->immediate != nullptr;
 }
 
+// A size the records can hold (the sizes come from settings and mode lists).
+bool size_ok(std::uint32_t width, std::uint32_t height) {
+    return width != 0 && height != 0 && width <= k_max_buffer_size && height <= k_max_buffer_size;
+}
+
 // After new views: the records' sizes and the index of the next buffer.
 void views_remade(cdevice* device, std::uint32_t width, std::uint32_t height) {
     resize_record(device->colour_record, width, height);
@@ -61,6 +66,9 @@ void set_window_style(cdevice* device, win::frame_style style) {
 tvmx_hresult tvmx_resize_buffers(cdevice* device, std::uint32_t width, std::uint32_t height) {
     if (!can_change(device)) {
         return 1;
+    }
+    if (!size_ok(width, height)) {
+        return E_INVALIDARG;
     }
     tvmx_wait_gpu_idle(g_current_device);
     // Our references go once each, after the targets are unbound; a reference
@@ -84,6 +92,9 @@ tvmx_hresult tvmx_resize_buffers(cdevice* device, std::uint32_t width, std::uint
 tvmx_hresult tvmx_recreate_swap_chain(cdevice* device, const tvmx_mode_request& request) {
     if (!can_change(device)) {
         return 1;
+    }
+    if (!size_ok(request.width, request.height)) {
+        return E_INVALIDARG;
     }
     tvmx_wait_gpu_idle(g_current_device);
     release_views(device);

@@ -86,6 +86,12 @@ TEST_F(device_fixture, SequentialFlagAndRefusedWindowSetUp) {
     EXPECT_EQ(chain().SwapEffect, gpu::DXGI_SWAP_EFFECT_SEQUENTIAL);
     tvmx_destroy_device(device);
 
+    // A mode too large for the records creates nothing.
+    display.mode.width = 20000;
+    EXPECT_EQ(create(), gpu::E_INVALIDARG);
+    EXPECT_EQ(device->swap_chain, nullptr);
+    display.mode.width = 1280;
+
     display.setup_answer = 1;
     EXPECT_EQ(create(), 1);
     EXPECT_EQ(device->swap_chain, nullptr);

@@ -148,6 +148,20 @@ TEST_F(window_modes_fixture, ResizeWithAnOutsideBufferReferenceIsRefusedThenSucc
     check_size(1280, 720);
 }
 
+TEST_F(window_modes_fixture, SizesTheRecordsCannotHoldAreRefusedBeforeAnythingIsReleased) {
+    struct row {
+        std::uint32_t w, h;
+    };
+    for (const row r : {row{0, 720}, row{1280, 0}, row{16385, 720}, row{1280, 0x40000000}}) {
+        SCOPED_TRACE(r.w);
+        EXPECT_EQ(tvmx_resize_buffers(device, r.w, r.h), gpu::E_INVALIDARG);
+        EXPECT_EQ(tvmx_recreate_swap_chain(device, {r.w, r.h, 60, 1, 0, 0, 0}), gpu::E_INVALIDARG);
+        EXPECT_NE(device->back_buffer_view, nullptr);
+        check_size(1280, 720);
+    }
+    EXPECT_EQ(tvmx_resize_buffers(device, 16384, 8), gpu::S_OK);
+}
+
 TEST_F(window_modes_fixture, NothingToDoWithoutSwapChainOrContext) {
     tvmx::cdevice empty;
     EXPECT_EQ(tvmx_resize_buffers(&empty, 640, 480), 1);
