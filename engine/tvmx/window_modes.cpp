@@ -57,6 +57,8 @@ void views_remade(cdevice* device, std::uint32_t width, std::uint32_t height) {
     device->back_buffer_index = 0;
 }
 
+bool dm_current_is_windowed() { return shell::display_seam().current_mode().window_mode == 1; }
+
 void set_window_style(cdevice* device, win::frame_style style) {
     win::set_style(window_of(device), style);
 }
@@ -292,8 +294,26 @@ tvmx_hresult tvmx_toggle_fullscreen(cdevice* device) {
         shell::display_seam().place_window(w, p.left, p.top, p.client_width, p.client_height);
         return tvmx_resize_buffers(device, p.client_width, p.client_height);
     }
+    // Entering: the window covers its output at the chain's size.
+    if (dm_current_is_windowed()) {
+        tvmx_save_window_placement(device);
+    }
     win::show(w, true);
-    return device->swap_chain->SetFullscreenState(TRUE, nullptr);
+    hr = device->swap_chain->SetFullscreenState(TRUE, nullptr);
+    if (SUCCEEDED(hr)) {
+        shell::display_service& dm = shell::display_seam();
+        const shell::display_mode mode = dm.current_mode();
+        shell::display_output output;
+        if (!dm.output_record(mode.adapter, mode.output, &output)) {
+            output = shell::display_output{};
+        }
+        DXGI_SWAP_CHAIN_DESC desc{};
+        device->swap_chain->GetDesc(&desc);
+        set_window_style(device, win::frame_style::popup);
+        dm.place_window(w, output.desktop.left, output.desktop.top, desc.BufferDesc.Width,
+                        desc.BufferDesc.Height);
+    }
+    return hr;
 }
 
 tvmx_hresult tvmx_set_fullscreen(cdevice* device, bool on) {

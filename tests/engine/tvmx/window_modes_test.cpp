@@ -118,7 +118,9 @@ TEST_F(window_modes_fixture, FullScreenRefreshChangeRecreatesTheSwapChain) {
 }
 
 TEST_F(window_modes_fixture, LeavingFullScreenResizesToTheSavedSize) {
-    ASSERT_EQ(tvmx_toggle_fullscreen(device), gpu::S_OK);  // on
+    ASSERT_EQ(tvmx_toggle_fullscreen(device), gpu::S_OK);  // on: over the output
+    EXPECT_EQ(window_state(window).style, win::frame_style::popup);
+    EXPECT_EQ(window_state(window).client, (win::rect{0, 0, 1280, 720}));
     ASSERT_EQ(tvmx_set_fullscreen(device, true), gpu::S_OK);
     ASSERT_EQ(tvmx_resize_buffers(device, 1920, 1080), gpu::S_OK);
     check_size(1920, 1080);
@@ -127,6 +129,9 @@ TEST_F(window_modes_fixture, LeavingFullScreenResizesToTheSavedSize) {
     gpu::BOOL full = gpu::TRUE;
     device->swap_chain->GetFullscreenState(&full, nullptr);
     EXPECT_EQ(full, gpu::FALSE);
+    const win::null_window_state s = window_state(window);
+    EXPECT_EQ(s.style, win::frame_style::overlapped);
+    EXPECT_EQ(s.client.right - s.client.left, 1280);
 }
 
 TEST_F(window_modes_fixture, ResizeWithAnOutsideBufferReferenceIsRefusedThenSucceeds) {
