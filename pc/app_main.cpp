@@ -220,7 +220,11 @@ summary_section render_core_section() {
     std::snprintf(arena, sizeof(arena),
                   "arena high-water: %u bytes of packets, %u bytes of scratch", f.packet_high_water,
                   f.scratch_high_water);
-    return {"render core", {packets, arena}};
+    char presents[160];
+    std::snprintf(presents, sizeof(presents), "presents: %llu, at half rate: %llu",
+                  static_cast<unsigned long long>(f.presents),
+                  static_cast<unsigned long long>(f.half_rate_presents));
+    return {"render core", {packets, arena, presents}};
 }
 
 // The table of every phase that ran, one line each.

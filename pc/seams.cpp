@@ -7,6 +7,8 @@
 #include "engine/gs/render_service.h"
 #include "engine/pad/pad_service.h"
 #include "pc/display_manager.h"
+#include "pc/display_provider.h"
+#include "pc/display_service.h"
 #include "pc/glyph_service.h"
 #include "pc/module_bridge.h"
 #include "pc/module_service.h"
@@ -39,20 +41,13 @@
 namespace pc {
 namespace {
 
-// The render core runs the render and deferred threads on the program's GPU
-// backend. Until the swap chain comes, the start first places the desktop's
-// window (when there is one) for the requested configuration, and the "swap
-// chain" is the window alone: never in exclusive full screen, with the size it
-// was last given.
+// The render core runs the render and deferred threads on the device layer's
+// device; its creation places the desktop's window (when there is one) for
+// the requested configuration through the display manager's seam. Until the
+// graphics system's display calls come, the "swap chain" answers here are the
+// window's: never in exclusive full screen, with the size it was last given.
 class window_only_graphics final : public vmk::gs_render_service {
 public:
-    void set_desktop(bool desktop) { desktop_ = desktop; }
-    vmk::result start_threads(const vmk::gs_start_record& record) override {
-        if (desktop_ && CDisplayManager::Instance().ApplyRequestedMode() != 0) {
-            return vmk::k_fail;
-        }
-        return gs_render_service::start_threads(record);
-    }
     bool swap_chain_size(vmk::u32* width, vmk::u32* height) override {
         *width = width_;
         *height = height_;
@@ -68,7 +63,6 @@ public:
     }
 
 private:
-    bool desktop_ = false;
     vmk::u32 width_ = 0;
     vmk::u32 height_ = 0;
 };
@@ -110,6 +104,7 @@ constexpr seam_entry k_seams[] = {
     entry<db::g_seam>(),
     entry<ui::g_seam>(),
     entry<shell::g_seam>(),
+    entry<shell::g_display_seam>(),
     entry<glyph::g_seam>(),
     entry<mgdll::g_seam>(),
 };
@@ -121,6 +116,7 @@ struct installed_providers {
     bool action = false;
     bool shell = false;
     bool graphics = false;
+    bool display = false;
     bool input = false;
     bool file_services = false;
 };
@@ -177,9 +173,12 @@ void install_seam_providers(const seam_options& options) {
     }
     if (!vmk::gs_detail::g_seam.installed()) {
         static window_only_graphics graphics;
-        graphics.set_desktop(options.desktop_window);
         vmk::gs_seam_install(&graphics);
         g_installed.graphics = true;
+    }
+    if (!shell::g_display_seam.installed()) {
+        shell::install_display_seam(&display_provider(options.desktop_window));
+        g_installed.display = true;
     }
 }
 
@@ -187,6 +186,9 @@ void remove_seam_providers() {
     if (g_installed.input) {
         vmk::pad_display_install(nullptr);
         input::install_input_layer(false);
+    }
+    if (g_installed.display) {
+        shell::install_display_seam(nullptr);
     }
     if (g_installed.graphics) {
         vmk::gs_seam_install(nullptr);

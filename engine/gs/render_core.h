@@ -304,6 +304,9 @@ struct gs_core_options {
     u32 height = 720;
     s32 render_mode = 0;
     bool deferred_threads = true;
+    // The device layer's device, when it made one (a reference is taken);
+    // null: the render core makes its own on the current backend.
+    platform::gpu::ID3D11Device* device = nullptr;
 };
 // Makes the device (the current GPU backend), the arena and the threads:
 // 0, or a negative failure.

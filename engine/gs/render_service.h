@@ -31,7 +31,21 @@ struct gs_core_figures {
     u32 packets_worst = 0;
     u32 packet_high_water = 0;
     u32 scratch_high_water = 0;
+    u64 presents = 0;  // successful presents of the device layer
+    u64 half_rate_presents = 0;
 };
 gs_core_figures gs_core_read_figures();
+
+}  // namespace vmk
+
+namespace tvmx {
+class cdevice;
+}
+
+namespace vmk {
+
+// The device object of the running graphics system; null before start and
+// after stop.
+tvmx::cdevice* gs_device_object();
 
 }  // namespace vmk

@@ -156,11 +156,17 @@ result gs_core_start(const gs_core_options& options) {
     }
     const gpu::D3D_FEATURE_LEVEL level = gpu::D3D_FEATURE_LEVEL_11_0;
     gpu::ID3D11DeviceContext* immediate = nullptr;
-    const gpu::HRESULT hr =
-        gpu::D3D11CreateDevice(nullptr, gpu::D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1,
-                               gpu::D3D11_SDK_VERSION, &rs.device, nullptr, &immediate);
-    if (hr < 0) {
-        return hr;
+    if (options.device != nullptr) {
+        rs.device = options.device;
+        rs.device->AddRef();
+        rs.device->GetImmediateContext(&immediate);
+    } else {
+        const gpu::HRESULT hr =
+            gpu::D3D11CreateDevice(nullptr, gpu::D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1,
+                                   gpu::D3D11_SDK_VERSION, &rs.device, nullptr, &immediate);
+        if (hr < 0) {
+            return hr;
+        }
     }
     auto* arena = static_cast<u8*>(page_alloc(k_arena_bytes));
     if (arena == nullptr) {

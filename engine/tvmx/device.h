@@ -164,6 +164,7 @@ struct pacing_values {
     float gpu_frame_time = 0.0f;     // seconds, the last measurement
     std::uint64_t last_measurement = 0;
     std::uint64_t half_rate_presents = 0;  // presents made at half rate (run summary)
+    std::uint32_t last_interval = 0;       // the sync interval of the last present
 };
 extern pacing_values g_pacing;
 

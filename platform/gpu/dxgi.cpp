@@ -76,6 +76,8 @@ public:
         *window = window_;
         return S_OK;
     }
+    HRESULT CreateSwapChain(IUnknown* device, const DXGI_SWAP_CHAIN_DESC* desc,
+                            IDXGISwapChain** swap_chain) override;
     IDXGIAdapter1* adapter = nullptr;  // not a reference: the adapter holds this factory
 
 private:
@@ -443,6 +445,33 @@ HRESULT create_swap_chain(device_impl* device, const DXGI_SWAP_CHAIN_DESC* desc,
     }
     *out = s;
     return S_OK;
+}
+
+HRESULT factory_impl::CreateSwapChain(IUnknown* device, const DXGI_SWAP_CHAIN_DESC* desc,
+                                      IDXGISwapChain** swap_chain) {
+    if (swap_chain == nullptr) {
+        return DXGI_ERROR_INVALID_CALL;
+    }
+    *swap_chain = nullptr;
+    if (device == nullptr) {
+        return DXGI_ERROR_INVALID_CALL;
+    }
+    ID3D11Device* d = nullptr;
+    if (FAILED(device->QueryInterface(ID3D11Device::iid, reinterpret_cast<void**>(&d)))) {
+        return DXGI_ERROR_INVALID_CALL;
+    }
+    auto* impl = static_cast<device_impl*>(d);
+    HRESULT hr = DXGI_ERROR_INVALID_CALL;
+    // Only a device of this factory's own adapter.
+    IDXGIAdapter1* its_adapter = nullptr;
+    if (SUCCEEDED(impl->GetAdapter(&its_adapter))) {
+        if (its_adapter == adapter) {
+            hr = create_swap_chain(impl, desc, swap_chain);
+        }
+        its_adapter->Release();
+    }
+    d->Release();
+    return hr;
 }
 
 }  // namespace detail

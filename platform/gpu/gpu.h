@@ -494,11 +494,17 @@ protected:
 };
 using IDXGIAdapter = IDXGIAdapter1;
 
+struct IDXGISwapChain;
+
 struct IDXGIFactory1 : IDXGIObject {
     VMK_GPU_IID(43);
     virtual HRESULT EnumAdapters1(UINT index, IDXGIAdapter1** adapter) = 0;
     virtual HRESULT MakeWindowAssociation(HWND window, UINT flags) = 0;
     virtual HRESULT GetWindowAssociation(HWND* window) = 0;
+    // A swap chain for `device` (a device of this factory's adapter, asked
+    // for through QueryInterface); the same checks as creation with a device.
+    virtual HRESULT CreateSwapChain(IUnknown* device, const DXGI_SWAP_CHAIN_DESC* desc,
+                                    IDXGISwapChain** swap_chain) = 0;
 
 protected:
     ~IDXGIFactory1() = default;
