@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #if defined(__x86_64__)
@@ -76,11 +77,104 @@ inline __m128 cubic4(__m128 a, __m128 b, __m128 c, __m128 d, __m128 t) {
     return _mm_add_ps(b, _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.5f), t), inner));
 }
 
+// The fractions of four positions 32.32 apart by `inc` from `pos`, as the
+// scalar form's float(pos & (one - 1)) / one: a 32-bit fraction converts as
+// its two exact 16-bit halves, added with one rounding.
+inline __m128 fractions4(u64 pos, u64 inc) {
+    const u32 lo = u32(pos), step = u32(inc);
+    const __m128i v = _mm_add_epi32(_mm_set1_epi32(int(lo)),
+                                    _mm_setr_epi32(0, int(step), int(2 * step), int(3 * step)));
+    const __m128 high = _mm_cvtepi32_ps(_mm_srli_epi32(v, 16));
+    const __m128 low = _mm_cvtepi32_ps(_mm_and_si128(v, _mm_set1_epi32(0xFFFF)));
+    return _mm_mul_ps(_mm_add_ps(_mm_mul_ps(high, _mm_set1_ps(65536.0f)), low),
+                      _mm_set1_ps(1.0f / 4294967296.0f));
+}
+
 // Two floats from each of `lo` and `hi`.
 inline __m128 load_pairs(const float* lo, const float* hi) {
     const __m128 l = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(lo)));
     return _mm_loadh_pi(l, reinterpret_cast<const __m64*>(hi));
 }
+
+}  // namespace
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+namespace {
+
+// cubic() on eight lanes where the processor has AVX: the same operations in
+// the same order (no fused multiply-adds), so the lanes match the scalar form.
+__attribute__((target("avx"))) inline __m256 cubic8(__m256 a, __m256 b, __m256 c, __m256 d,
+                                                    __m256 t) {
+    const __m256 p = _mm256_sub_ps(c, a);
+    const __m256 q =
+        _mm256_sub_ps(_mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(2.0f), a),
+                                                  _mm256_mul_ps(_mm256_set1_ps(5.0f), b)),
+                                    _mm256_mul_ps(_mm256_set1_ps(4.0f), c)),
+                      d);
+    const __m256 r = _mm256_sub_ps(
+        _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(3.0f), _mm256_sub_ps(b, c)), d), a);
+    const __m256 inner = _mm256_add_ps(p, _mm256_mul_ps(t, _mm256_add_ps(q, _mm256_mul_ps(t, r))));
+    return _mm256_add_ps(b, _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(0.5f), t), inner));
+}
+
+// The mono and stereo resamplers' main loops on eight lanes; frames done
+// (a multiple of eight or of four), `pos` moved past them.
+__attribute__((target("avx"))) u32 resample_avx(const float* window, int channels, u64& pos,
+                                                u64 inc, float* out, u32 frames) {
+    u32 i = 0;
+    if (channels == 1) {
+        // Eight output frames: four taps of frames k and k + 4 in the two
+        // halves of a register, transposed within the halves.
+        for (; i + 8 <= frames; i += 8) {
+            const __m256 t = _mm256_insertf128_ps(_mm256_castps128_ps256(fractions4(pos, inc)),
+                                                  fractions4(pos + 4 * inc, inc), 1);
+            const float* w[8];
+            for (int k = 0; k < 8; ++k, pos += inc) {
+                w[k] = window + (pos >> 32);
+            }
+            __m256 r[4];
+            for (int k = 0; k < 4; ++k) {
+                r[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(w[k])),
+                                            _mm_loadu_ps(w[k + 4]), 1);
+            }
+            const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpacklo_ps(r[2], r[3]);
+            const __m256 t2 = _mm256_unpackhi_ps(r[0], r[1]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+            const __m256 a = _mm256_shuffle_ps(t0, t1, 0x44), b = _mm256_shuffle_ps(t0, t1, 0xEE);
+            const __m256 c = _mm256_shuffle_ps(t2, t3, 0x44), d = _mm256_shuffle_ps(t2, t3, 0xEE);
+            _mm256_storeu_ps(out + i, cubic8(a, b, c, d, t));
+        }
+        return i;
+    }
+    // Stereo, four output frames: each frame's four taps are eight floats
+    // (a b c d, left and right); two frames' taps interleave by pairs into
+    // [a | c] and [b | d], and two such halves make a, b, c and d.
+    for (; i + 4 <= frames; i += 4) {
+        const __m128 f = fractions4(pos, inc);
+        const __m256 t = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_unpacklo_ps(f, f)),
+                                              _mm_unpackhi_ps(f, f), 1);
+        __m256 x[4];
+        for (int k = 0; k < 4; ++k, pos += inc) {
+            x[k] = _mm256_loadu_ps(window + 2 * (pos >> 32));
+        }
+        const __m256 ac01 =
+            _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(x[0]), _mm256_castps_pd(x[1])));
+        const __m256 bd01 =
+            _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(x[0]), _mm256_castps_pd(x[1])));
+        const __m256 ac23 =
+            _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(x[2]), _mm256_castps_pd(x[3])));
+        const __m256 bd23 =
+            _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(x[2]), _mm256_castps_pd(x[3])));
+        const __m256 a = _mm256_permute2f128_ps(ac01, ac23, 0x20);
+        const __m256 c = _mm256_permute2f128_ps(ac01, ac23, 0x31);
+        const __m256 b = _mm256_permute2f128_ps(bd01, bd23, 0x20);
+        const __m256 d = _mm256_permute2f128_ps(bd01, bd23, 0x31);
+        _mm256_storeu_ps(out + 2 * i, cubic8(a, b, c, d, t));
+    }
+    return i;
+}
+
+const bool k_have_avx = __builtin_cpu_supports("avx");
 
 }  // namespace
 #endif
@@ -92,21 +186,32 @@ void resample_cubic(const float* window, int channels, double frac, double step,
     u64 pos = static_cast<u64>(frac * double(one));
     const u64 inc = static_cast<u64>(step * double(one));
     const float scale = 1.0f / float(one);
+    if (inc == one && (pos & (one - 1)) == 0) {
+        // Unpitched at the output rate: every position falls on a frame, where
+        // the cubic is that frame.
+        std::memcpy(out, window + std::size_t(channels) * ((pos >> 32) + 1),
+                    sizeof(float) * frames * std::size_t(channels));
+        return;
+    }
     u32 i = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (k_have_avx && (channels == 1 || channels == 2)) {
+        i = resample_avx(window, channels, pos, inc, out, frames);
+    }
+#endif
     if (channels == 1) {
 #if defined(__SSE2__)
         // Four output frames: their four taps, transposed into lanes.
         for (; i + 4 <= frames; i += 4) {
+            const __m128 t = fractions4(pos, inc);
             const float* w[4];
-            float t[4];
             for (int k = 0; k < 4; ++k, pos += inc) {
                 w[k] = window + (pos >> 32);
-                t[k] = float(pos & (one - 1)) * scale;
             }
             __m128 a = _mm_loadu_ps(w[0]), b = _mm_loadu_ps(w[1]);
             __m128 c = _mm_loadu_ps(w[2]), d = _mm_loadu_ps(w[3]);
             _MM_TRANSPOSE4_PS(a, b, c, d);
-            _mm_storeu_ps(out + i, cubic4(a, b, c, d, _mm_loadu_ps(t)));
+            _mm_storeu_ps(out + i, cubic4(a, b, c, d, t));
         }
 #endif
         for (; i < frames; ++i, pos += inc) {
@@ -307,43 +412,37 @@ void band_pass::run_lanes(const lane* lanes, int count, u32 frames, float* scrat
     for (int v = 0; v < 2; ++v) {
         pack_quad(lanes + 4 * v, std::clamp(count - 4 * v, 0, 4), frames, scratch + 4 * v, false);
     }
-    __m128 hb0[2], hb1[2], hb2[2], ha1[2], ha2[2], lb0[2], lb1[2], lb2[2], la1[2], la2[2];
-    __m128 h1[2], h2[2], l1[2], l2[2];
-    for (int v = 0; v < 2; ++v) {
-        hb0[v] = _mm_load_ps(c[0] + 4 * v);
-        hb1[v] = _mm_load_ps(c[1] + 4 * v);
-        hb2[v] = _mm_load_ps(c[2] + 4 * v);
-        ha1[v] = _mm_load_ps(c[3] + 4 * v);
-        ha2[v] = _mm_load_ps(c[4] + 4 * v);
-        lb0[v] = _mm_load_ps(c[5] + 4 * v);
-        lb1[v] = _mm_load_ps(c[6] + 4 * v);
-        lb2[v] = _mm_load_ps(c[7] + 4 * v);
-        la1[v] = _mm_load_ps(c[8] + 4 * v);
-        la2[v] = _mm_load_ps(c[9] + 4 * v);
-        h1[v] = _mm_load_ps(st[0] + 4 * v);
-        h2[v] = _mm_load_ps(st[1] + 4 * v);
-        l1[v] = _mm_load_ps(st[2] + 4 * v);
-        l2[v] = _mm_load_ps(st[3] + 4 * v);
-    }
+    // The two chains' states stay in registers; their coefficients are read
+    // from memory at each step.
+    auto step = [&c](int v, __m128 in, __m128& h1, __m128& h2, __m128& l1, __m128& l2) {
+        auto co = [&](int row) { return _mm_load_ps(c[row] + 4 * v); };
+        const __m128 h = _mm_add_ps(_mm_mul_ps(co(0), in), h1);
+        h1 = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(co(1), in), _mm_mul_ps(co(3), h)), h2);
+        h2 = _mm_sub_ps(_mm_mul_ps(co(2), in), _mm_mul_ps(co(4), h));
+        const __m128 o = _mm_add_ps(_mm_mul_ps(co(5), h), l1);
+        l1 = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(co(6), h), _mm_mul_ps(co(8), o)), l2);
+        l2 = _mm_sub_ps(_mm_mul_ps(co(7), h), _mm_mul_ps(co(9), o));
+        return o;
+    };
+    __m128 h1a = _mm_load_ps(st[0]), h2a = _mm_load_ps(st[1]);
+    __m128 l1a = _mm_load_ps(st[2]), l2a = _mm_load_ps(st[3]);
+    __m128 h1b = _mm_load_ps(st[0] + 4), h2b = _mm_load_ps(st[1] + 4);
+    __m128 l1b = _mm_load_ps(st[2] + 4), l2b = _mm_load_ps(st[3] + 4);
     for (u32 i = 0; i < frames; ++i) {
         float* x = scratch + std::size_t{i} * k;
-        for (int v = 0; v < 2; ++v) {
-            const __m128 in = _mm_loadu_ps(x + 4 * v);
-            const __m128 h = _mm_add_ps(_mm_mul_ps(hb0[v], in), h1[v]);
-            h1[v] = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(hb1[v], in), _mm_mul_ps(ha1[v], h)), h2[v]);
-            h2[v] = _mm_sub_ps(_mm_mul_ps(hb2[v], in), _mm_mul_ps(ha2[v], h));
-            const __m128 o = _mm_add_ps(_mm_mul_ps(lb0[v], h), l1[v]);
-            l1[v] = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(lb1[v], h), _mm_mul_ps(la1[v], o)), l2[v]);
-            l2[v] = _mm_sub_ps(_mm_mul_ps(lb2[v], h), _mm_mul_ps(la2[v], o));
-            _mm_storeu_ps(x + 4 * v, o);
-        }
+        const __m128 oa = step(0, _mm_loadu_ps(x), h1a, h2a, l1a, l2a);
+        const __m128 ob = step(1, _mm_loadu_ps(x + 4), h1b, h2b, l1b, l2b);
+        _mm_storeu_ps(x, oa);
+        _mm_storeu_ps(x + 4, ob);
     }
-    for (int v = 0; v < 2; ++v) {
-        _mm_store_ps(st[0] + 4 * v, h1[v]);
-        _mm_store_ps(st[1] + 4 * v, h2[v]);
-        _mm_store_ps(st[2] + 4 * v, l1[v]);
-        _mm_store_ps(st[3] + 4 * v, l2[v]);
-    }
+    _mm_store_ps(st[0], h1a);
+    _mm_store_ps(st[1], h2a);
+    _mm_store_ps(st[2], l1a);
+    _mm_store_ps(st[3], l2a);
+    _mm_store_ps(st[0] + 4, h1b);
+    _mm_store_ps(st[1] + 4, h2b);
+    _mm_store_ps(st[2] + 4, l1b);
+    _mm_store_ps(st[3] + 4, l2b);
     for (int v = 0; v < 2; ++v) {
         pack_quad(lanes + 4 * v, std::clamp(count - 4 * v, 0, 4), frames, scratch + 4 * v, true);
     }

@@ -240,6 +240,8 @@ struct engine::impl {
     std::vector<std::shared_ptr<stream>> streams;
     std::vector<std::function<void()>> decoder_jobs;
     bool decoder_quit = false;
+    // Set by the mixer when a ring runs below half.
+    std::atomic<bool> decoder_kick{false};
 
     void report(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     void render(float* out, u32 frames);

@@ -152,9 +152,43 @@ void apply_gains(const mix_state& m, const float* x, u32 n, float* out) {
         return;
     }
     if (!ramp) {
+        u32 i = 0;
+        if (ch == k_out_channels) {
+            // Each channel on its own speaker only (a six-channel source as it
+            // comes): one multiply-add per sample.
+            bool own = true;
+            for (int c = 0; c < ch; ++c) {
+                for (int o = 0; o < k_out_channels; ++o) {
+                    own = own && (o == c || g[c][o] == 0.0f);
+                }
+            }
+            if (own) {
+                float gd[k_out_channels * 2];
+                for (int o = 0; o < k_out_channels * 2; ++o) {
+                    gd[o] = g[o % k_out_channels][o % k_out_channels];
+                }
+                const std::size_t samples = std::size_t{n} * k_out_channels;
+                std::size_t j = 0;
+#if defined(__SSE2__)
+                const __m128 g0 = _mm_loadu_ps(gd), g1 = _mm_loadu_ps(gd + 4),
+                             g2 = _mm_loadu_ps(gd + 8);
+                for (; j + 12 <= samples; j += 12) {
+                    _mm_storeu_ps(out + j, _mm_add_ps(_mm_loadu_ps(out + j),
+                                                      _mm_mul_ps(_mm_loadu_ps(x + j), g0)));
+                    _mm_storeu_ps(out + j + 4, _mm_add_ps(_mm_loadu_ps(out + j + 4),
+                                                          _mm_mul_ps(_mm_loadu_ps(x + j + 4), g1)));
+                    _mm_storeu_ps(out + j + 8, _mm_add_ps(_mm_loadu_ps(out + j + 8),
+                                                          _mm_mul_ps(_mm_loadu_ps(x + j + 8), g2)));
+                }
+#endif
+                for (; j < samples; ++j) {
+                    out[j] += x[j] * gd[j % k_out_channels];
+                }
+                return;
+            }
+        }
         // Steady gains, the common case: all channels in one pass over the
         // outputs, added in channel order.
-        u32 i = 0;
 #if defined(__SSE2__)
         // Two frames are twelve outputs, three vectors: gains in the pattern
         // 0123 4501 2345 against the samples 0000 0011 1111.
@@ -367,8 +401,9 @@ void engine::impl::mix_block(float* out, u32 n) {
                 }
                 pull_stream(m, dst, need - m.held);
                 if (m.source->written.load(std::memory_order_relaxed) -
-                        m.source->read.load(std::memory_order_relaxed) <
-                    k_ring_frames / 2) {
+                            m.source->read.load(std::memory_order_relaxed) <
+                        k_ring_frames / 2 &&
+                    !decoder_kick.exchange(true, std::memory_order_relaxed)) {
                     decoder_wake.notify_one();
                 }
             } else {
@@ -382,19 +417,24 @@ void engine::impl::mix_block(float* out, u32 n) {
     }
 
     // Band-passes: the channels of all filtered voices eight at a time, so
-    // that their chains run side by side.
+    // that their chains run side by side. Mono voices go first, then stereo
+    // ones, then the rest: a group of four lanes of one kind is packed a
+    // vector at a time.
     band_pass::lane lanes[band_pass::k_max_lanes];
     int lane_count = 0;
-    for (voice& v : mixed) {
-        mix_state& m = v.m;
-        if (!m.mixing || m.filter.bypass) {
-            continue;
-        }
-        for (int c = 0; c < m.channels; ++c) {
-            lanes[lane_count++] = {&m.filter, c, m.out.data() + c, m.channels};
-            if (lane_count == band_pass::k_max_lanes) {
-                band_pass::run_lanes(lanes, lane_count, n, filter_lanes.data());
-                lane_count = 0;
+    for (const int kind : {1, 2, 0}) {
+        for (voice& v : mixed) {
+            mix_state& m = v.m;
+            if (!m.mixing || m.filter.bypass || (kind != 0 && m.channels != kind) ||
+                (kind == 0 && m.channels <= 2)) {
+                continue;
+            }
+            for (int c = 0; c < m.channels; ++c) {
+                lanes[lane_count++] = {&m.filter, c, m.out.data() + c, m.channels};
+                if (lane_count == band_pass::k_max_lanes) {
+                    band_pass::run_lanes(lanes, lane_count, n, filter_lanes.data());
+                    lane_count = 0;
+                }
             }
         }
     }

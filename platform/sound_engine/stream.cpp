@@ -477,9 +477,13 @@ void engine::impl::decoder_loop() {
     for (;;) {
         {
             std::unique_lock<std::mutex> hold(decoder_mutex);
-            // A short wait: the mixer takes from the rings without waking us.
-            decoder_wake.wait_for(hold, std::chrono::milliseconds(4),
-                                  [this] { return decoder_quit || !decoder_jobs.empty(); });
+            // A short wait: the mixer's call for a refill comes without the
+            // mutex and may slip in just before we sleep; the timeout covers it.
+            decoder_wake.wait_for(hold, std::chrono::milliseconds(4), [this] {
+                return decoder_quit || !decoder_jobs.empty() ||
+                       decoder_kick.load(std::memory_order_relaxed);
+            });
+            decoder_kick.store(false, std::memory_order_relaxed);
             if (decoder_quit) {
                 // Loads still queued end as errors: nobody polls forever.
                 jobs.swap(decoder_jobs);
