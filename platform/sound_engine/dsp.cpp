@@ -322,63 +322,95 @@ void pack_quad(const band_pass::lane* lanes, int count, u32 frames, float* scrat
         return lanes[l + 1].samples == lanes[l].samples + 1 &&
                lanes[l + 1].stride == lanes[l].stride;
     };
-    if (count == 4 && lanes[0].stride == 1 && lanes[1].stride == 1 && lanes[2].stride == 1 &&
-        lanes[3].stride == 1) {
-        float* x[4] = {lanes[0].samples, lanes[1].samples, lanes[2].samples, lanes[3].samples};
+    bool blocks = count > 0;
+    for (int l = 0; l < count; ++l) {
+        blocks = blocks && lanes[l].stride == 1;
+    }
+    if (blocks) {
+        // Blocks of one channel, four frames a transpose; missing lanes are
+        // zeros in and dropped out.
+        float* x[4] = {};
+        for (int l = 0; l < count; ++l) {
+            x[l] = lanes[l].samples;
+        }
+        auto in = [&](int l) {
+            return x[l] != nullptr ? _mm_loadu_ps(x[l] + i) : _mm_setzero_ps();
+        };
         for (; i + 4 <= frames; i += 4) {
             float* s = scratch + std::size_t{i} * k;
             if (!back) {
-                __m128 a = _mm_loadu_ps(x[0] + i), b = _mm_loadu_ps(x[1] + i);
-                __m128 c = _mm_loadu_ps(x[2] + i), d = _mm_loadu_ps(x[3] + i);
+                __m128 a = in(0), b = in(1), c = in(2), d = in(3);
                 _MM_TRANSPOSE4_PS(a, b, c, d);
                 _mm_storeu_ps(s, a);
                 _mm_storeu_ps(s + k, b);
                 _mm_storeu_ps(s + 2 * k, c);
                 _mm_storeu_ps(s + 3 * k, d);
             } else {
-                __m128 a = _mm_loadu_ps(s), b = _mm_loadu_ps(s + k);
-                __m128 c = _mm_loadu_ps(s + 2 * k), d = _mm_loadu_ps(s + 3 * k);
-                _MM_TRANSPOSE4_PS(a, b, c, d);
-                _mm_storeu_ps(x[0] + i, a);
-                _mm_storeu_ps(x[1] + i, b);
-                _mm_storeu_ps(x[2] + i, c);
-                _mm_storeu_ps(x[3] + i, d);
+                __m128 v[4] = {_mm_loadu_ps(s), _mm_loadu_ps(s + k), _mm_loadu_ps(s + 2 * k),
+                               _mm_loadu_ps(s + 3 * k)};
+                _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+                for (int l = 0; l < count; ++l) {
+                    _mm_storeu_ps(x[l] + i, v[l]);
+                }
             }
         }
-    } else if (count == 4 && pair(0) && pair(2)) {
-        const std::size_t s0 = std::size_t(lanes[0].stride), s2 = std::size_t(lanes[2].stride);
+    } else if ((count == 2 && pair(0)) || (count == 4 && pair(0) && pair(2))) {
+        // One or two stereo voices: a frame's pair from each, two frames a step.
+        const std::size_t s0 = std::size_t(lanes[0].stride);
+        const std::size_t s2 = count == 4 ? std::size_t(lanes[2].stride) : 0;
         float* x0 = lanes[0].samples;
-        float* x2 = lanes[2].samples;
+        float* x2 = count == 4 ? lanes[2].samples : nullptr;
+        if (s0 == 2 && (x2 == nullptr || s2 == 2)) {
+            for (; i + 2 <= frames; i += 2) {
+                float* s = scratch + std::size_t{i} * k;
+                if (!back) {
+                    const __m128 a = _mm_loadu_ps(x0 + 2 * i);
+                    const __m128 b = x2 != nullptr ? _mm_loadu_ps(x2 + 2 * i) : _mm_setzero_ps();
+                    _mm_storeu_ps(s, _mm_movelh_ps(a, b));
+                    _mm_storeu_ps(s + k, _mm_movehl_ps(b, a));
+                } else {
+                    const __m128 f0 = _mm_loadu_ps(s), f1 = _mm_loadu_ps(s + k);
+                    _mm_storeu_ps(x0 + 2 * i, _mm_movelh_ps(f0, f1));
+                    if (x2 != nullptr) {
+                        _mm_storeu_ps(x2 + 2 * i, _mm_movehl_ps(f1, f0));
+                    }
+                }
+            }
+        }
         for (; i < frames; ++i) {
             float* s = scratch + std::size_t{i} * k;
             auto* lo = reinterpret_cast<__m64*>(x0 + i * s0);
-            auto* hi = reinterpret_cast<__m64*>(x2 + i * s2);
+            auto* hi = x2 != nullptr ? reinterpret_cast<__m64*>(x2 + i * s2) : nullptr;
             if (!back) {
-                _mm_storeu_ps(
-                    s, _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(lo))),
-                                    hi));
+                const __m128 l = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(lo)));
+                _mm_storeu_ps(s, hi != nullptr ? _mm_loadh_pi(l, hi) : l);
             } else {
                 const __m128 v = _mm_loadu_ps(s);
                 _mm_storel_pi(lo, v);
-                _mm_storeh_pi(hi, v);
+                if (hi != nullptr) {
+                    _mm_storeh_pi(hi, v);
+                }
             }
         }
         return;
     }
     for (int l = 0; l < 4; ++l) {
-        for (u32 f = i; f < frames; ++f) {
-            float* s = scratch + std::size_t{f} * k + l;
-            if (l >= count) {
-                if (!back) {
-                    *s = 0.0f;
+        if (l >= count) {
+            if (!back) {
+                for (u32 f = i; f < frames; ++f) {
+                    scratch[std::size_t{f} * k + l] = 0.0f;
                 }
-                continue;
             }
-            float& x = lanes[l].samples[std::size_t{f} * std::size_t(lanes[l].stride)];
+            continue;
+        }
+        float* x = lanes[l].samples;
+        const std::size_t stride = std::size_t(lanes[l].stride);
+        for (u32 f = i; f < frames; ++f) {
+            float& s = scratch[std::size_t{f} * k + l];
             if (back) {
-                x = *s;
+                x[f * stride] = s;
             } else {
-                *s = x;
+                s = x[f * stride];
             }
         }
     }

@@ -140,9 +140,10 @@ struct mix_state {
     double frac = 0;
     u32 held = 0;  // frames in the window
     std::vector<float> window;
-    std::vector<float> out;  // this block's resampled frames
-    bool mixing = false;     // between resampling and mixing in this block
-    u64 out_frames = 0;      // frames output while playing
+    std::vector<float> out;     // this block's resampled frames
+    const float* in = nullptr;  // this block's frames: `out`, or the window's
+    bool mixing = false;        // between resampling and mixing in this block
+    u64 out_frames = 0;         // frames output while playing
     band_pass filter;
     float gains[k_max_source_channels][k_out_channels] = {};
     bool have_gains = false;

@@ -10,8 +10,8 @@
 
 #include "platform/sound_engine/engine_internal.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace platform::sound_engine {
@@ -127,6 +127,52 @@ void wait_for_stream(stream& s, u64 frames) {
     }
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// Steady gains of a mono or stereo voice where the processor has AVX: four
+// frames are twenty-four outputs, three registers, each sample spread over its
+// outputs by in-lane permutes; the same products and sums, in the same order,
+// as the four-lane form. Frames done, a multiple of four.
+__attribute__((target("avx"))) u32 steady_gains_avx(const float* x, int ch, const int* sounding,
+                                                    int count, const float (*g)[k_out_channels],
+                                                    u32 n, float* out) {
+    __m256 gv[2][3];
+    for (int k = 0; k < count; ++k) {
+        const float* gk = g[sounding[k]];
+        gv[k][0] = _mm256_setr_ps(gk[0], gk[1], gk[2], gk[3], gk[4], gk[5], gk[0], gk[1]);
+        gv[k][1] = _mm256_setr_ps(gk[2], gk[3], gk[4], gk[5], gk[0], gk[1], gk[2], gk[3]);
+        gv[k][2] = _mm256_setr_ps(gk[4], gk[5], gk[0], gk[1], gk[2], gk[3], gk[4], gk[5]);
+    }
+    const __m256i spread0 = _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 1, 1);
+    const __m256i spread1 = _mm256_setr_epi32(1, 1, 1, 1, 2, 2, 2, 2);
+    const __m256i spread2 = _mm256_setr_epi32(2, 2, 3, 3, 3, 3, 3, 3);
+    u32 i = 0;
+    for (; i + 4 <= n; i += 4) {
+        float* o = out + std::size_t{i} * k_out_channels;
+        __m256 a = _mm256_loadu_ps(o), b = _mm256_loadu_ps(o + 8), c = _mm256_loadu_ps(o + 16);
+        __m128 lo = _mm_setzero_ps(), hi = lo;
+        if (ch == 2) {
+            lo = _mm_loadu_ps(x + std::size_t{i} * 2);
+            hi = _mm_loadu_ps(x + std::size_t{i} * 2 + 4);
+        }
+        for (int k = 0; k < count; ++k) {
+            // The channel's four samples, in both halves.
+            const __m128 s = ch == 1            ? _mm_loadu_ps(x + i)
+                             : sounding[k] == 0 ? _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0))
+                                                : _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m256 ss = _mm256_insertf128_ps(_mm256_castps128_ps256(s), s, 1);
+            a = _mm256_add_ps(a, _mm256_mul_ps(_mm256_permutevar_ps(ss, spread0), gv[k][0]));
+            b = _mm256_add_ps(b, _mm256_mul_ps(_mm256_permutevar_ps(ss, spread1), gv[k][1]));
+            c = _mm256_add_ps(c, _mm256_mul_ps(_mm256_permutevar_ps(ss, spread2), gv[k][2]));
+        }
+        _mm256_storeu_ps(o, a);
+        _mm256_storeu_ps(o + 8, b);
+        _mm256_storeu_ps(o + 16, c);
+    }
+    return i;
+}
+const bool k_have_avx = __builtin_cpu_supports("avx");
+#endif
+
 // Adds the voice's `ch` channels, times gains ramped from `gains` to
 // `target` over the block, into the six channels of `out`.
 void apply_gains(const mix_state& m, const float* x, u32 n, float* out) {
@@ -189,6 +235,11 @@ void apply_gains(const mix_state& m, const float* x, u32 n, float* out) {
         }
         // Steady gains, the common case: all channels in one pass over the
         // outputs, added in channel order.
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (k_have_avx && ch <= 2) {
+            i = steady_gains_avx(x, ch, sounding, count, g, n, out);
+        }
+#endif
 #if defined(__SSE2__)
         // Two frames are twelve outputs, three vectors: gains in the pattern
         // 0123 4501 2345 against the samples 0000 0011 1111.
@@ -411,8 +462,15 @@ void engine::impl::mix_block(float* out, u32 n) {
             }
             m.held = u32(need);
         }
-        m.out.resize(std::size_t{k_max_block} * ch);
-        resample_cubic(m.window.data(), ch, m.frac, m.step, m.out.data(), n);
+        if (m.step == 1.0 && m.frac == 0.0 && m.filter.bypass) {
+            // Unpitched at the output rate and unfiltered: the window's frames
+            // as they are.
+            m.in = m.window.data() + ch;
+        } else {
+            m.out.resize(std::size_t{k_max_block} * ch);
+            resample_cubic(m.window.data(), ch, m.frac, m.step, m.out.data(), n);
+            m.in = m.out.data();
+        }
         m.mixing = true;
     }
 
@@ -423,6 +481,11 @@ void engine::impl::mix_block(float* out, u32 n) {
     band_pass::lane lanes[band_pass::k_max_lanes];
     int lane_count = 0;
     for (const int kind : {1, 2, 0}) {
+        if (lane_count % 4 != 0) {
+            // A group of four holds one kind.
+            band_pass::run_lanes(lanes, lane_count, n, filter_lanes.data());
+            lane_count = 0;
+        }
         for (voice& v : mixed) {
             mix_state& m = v.m;
             if (!m.mixing || m.filter.bypass || (kind != 0 && m.channels != kind) ||
@@ -449,7 +512,7 @@ void engine::impl::mix_block(float* out, u32 n) {
         }
         m.mixing = false;
         const int ch = m.channels;
-        const float* x = m.out.data();
+        const float* x = m.in;
 
         // Volume and pans, ramped over the block: straight into the dry bus,
         // or through the voice's own buffer when it also sends.
@@ -490,19 +553,35 @@ void engine::impl::mix_block(float* out, u32 n) {
         }
     }
 
-    std::fill_n(out, std::size_t{n} * k_out_channels, 0.0f);
+    // The first bus heard is written, the others added, in bus order.
+    const std::size_t samples = std::size_t{n} * k_out_channels;
+    bool written = false;
     for (int b = 0; b < config.num_buses; ++b) {
         const bus_config& c = bus_snapshot[b];
         if (c.effect == bus_effect::reverb) {
+            if (!written) {
+                std::fill_n(out, samples, 0.0f);
+                written = true;
+            }
             // The tail goes on when nothing is sent any more.
             reverbs[b]->set(c.room, c.damping, c.wet);
             reverbs[b]->run(bus(b), out, n, c.volume);
         } else if (used[b]) {
-            const float* bus = bus_buffers[b].data();
-            for (std::size_t i = 0; i < std::size_t{n} * k_out_channels; ++i) {
-                out[i] += bus[i] * c.volume;
+            const float* from = bus_buffers[b].data();
+            if (!written) {
+                for (std::size_t i = 0; i < samples; ++i) {
+                    out[i] = from[i] * c.volume;
+                }
+                written = true;
+            } else {
+                for (std::size_t i = 0; i < samples; ++i) {
+                    out[i] += from[i] * c.volume;
+                }
             }
         }
+    }
+    if (!written) {
+        std::fill_n(out, samples, 0.0f);
     }
 }
 
