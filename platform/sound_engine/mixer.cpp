@@ -336,17 +336,15 @@ void engine::impl::pick_up() {
             m.generation = v.generation;
             m.active = true;
             m.position = 0;
-            if (v.sheet != nullptr) {
+            if (v.sheet != nullptr && v.source == nullptr) {
                 const cue_desc& c = v.sheet->sheet.cues[v.cue];
+                // The sheet's own wave (bank waves play as streams).
                 const wave_desc& w = v.sheet->sheet.waves[c.wave];
-                const wave_desc& real = w.in_bank ? v.sheet->bank.waves[w.offset] : w;
-                const std::vector<s16>& samples =
-                    w.in_bank ? v.sheet->bank.samples : v.sheet->sheet.samples;
                 m.sheet = v.sheet;
-                m.pcm = samples.data() + real.offset;
-                m.channels = real.channels;
-                m.rate = real.rate;
-                m.frames = real.frames;
+                m.pcm = v.sheet->sheet.samples.data() + w.offset;
+                m.channels = w.channels;
+                m.rate = w.rate;
+                m.frames = w.frames;
                 m.loops = c.loops;
                 m.cue_volume = c.volume;
                 m.category = c.category == k_no_category ? -1 : c.category;
@@ -360,6 +358,14 @@ void engine::impl::pick_up() {
             } else {
                 m.source = v.source;
                 m.frames = ~u64{0};
+                if (v.sheet != nullptr) {
+                    // A cue streamed from its wave bank: the cue's own settings.
+                    const cue_desc& c = v.sheet->sheet.cues[v.cue];
+                    m.sheet = v.sheet;
+                    m.cue_volume = c.volume;
+                    m.category = c.category == k_no_category ? -1 : c.category;
+                    m.aisacs = &c.aisacs;
+                }
             }
             // The window starts with the silent frame before the first one.
             m.window.assign(std::size_t{8} * k_max_source_channels, 0.0f);

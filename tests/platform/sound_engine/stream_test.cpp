@@ -144,6 +144,94 @@ TEST_F(streams, BrokenFilesEndInError) {
     }
 }
 
+// A cue whose wave lives in the wave bank streams from the bank's file on a
+// stream voice (the player's stream pool, else the first that fits), in
+// either byte order, sample for sample; a looping one starts again at its end.
+TEST_F(streams, BankCuesStreamFromTheirBank) {
+    for (const auto order : {fixtures::byte_order::little, fixtures::byte_order::big}) {
+        SCOPED_TRACE(order == fixtures::byte_order::big ? "big-endian bank" : "little-endian bank");
+        fixtures::cue_plan once;
+        once.wave = {fixtures::waveform::sine, 6000, 48000, 2, 0.5f, 750.0f, true};
+        fixtures::cue_plan looping;
+        looping.wave = {fixtures::waveform::ramp, 1000, 48000, 1, 0.5f, 0.0f, true};
+        looping.loops = true;
+        const auto files = fixtures::make_cue_sheet({once, looping}, 0x2c68, order);
+        write_file("2c68.awb", files.bank);
+        se::binder bank(se::host_file_system(), folder.string());
+        auto sheet =
+            se::cue_sheet::load(files.sheet.data(), files.sheet.size(), "se.acb", &bank, 0x2c68);
+        ASSERT_NE(sheet, nullptr);
+
+        se::player& p = make_player(stream_pools[2]);
+        p.set_cue(sheet.get(), 0);
+        expect_plays(*this, p, fixtures::make_samples(once.wave), 1e-6f);
+        EXPECT_EQ(engine.free_voices(stream_pools[2]), 2);
+
+        // No stream pool of its own: the first stream pool takes it.
+        const auto ramp = fixtures::make_samples(looping.wave);
+        se::player& l = make_player();
+        l.set_cue(sheet.get(), 1);
+        l.set_pan(0, -45);  // front left only
+        l.start();
+        sheet.reset();  // the playback keeps the bank open
+        std::vector<float> out = render(1024);
+        ASSERT_EQ(l.status(), playback_status::playing);
+        EXPECT_EQ(engine.free_voices(stream_pools[0]), 1);
+        EXPECT_EQ(engine.free_voices(cue_pool), 36);
+        for (int k = 0; k < 2; ++k) {
+            const auto b = render(1024);
+            out.insert(out.end(), b.begin(), b.end());
+        }
+        for (std::size_t i = 0; i < 3072; i += 7) {
+            ASSERT_NEAR(out[i * 6], ramp[i % 1000] / 32768.0f, 1e-6f) << "frame " << i;
+        }
+        se::format_info f;
+        ASSERT_TRUE(l.format(&f));
+        EXPECT_EQ(f.frames, 1000);
+        EXPECT_EQ(f.channels, 1);
+        l.stop();
+        render_while(l, playback_status::playing);
+        EXPECT_EQ(l.status(), playback_status::stopped);
+    }
+    EXPECT_TRUE(errors.empty());
+}
+
+// A bank cue that finds no stream voice ends in the error status; so does
+// one whose bank file was cut after the sheet was read.
+TEST_F(streams, BankCuesWithoutAVoiceOrTheirSamplesFail) {
+    fixtures::cue_plan six;
+    six.wave = {fixtures::waveform::sine, 4800, 48000, 6, 0.5f, 750.0f, true};
+    fixtures::cue_plan eight = six;
+    eight.wave.channels = 8;
+    const auto files = fixtures::make_cue_sheet({six, eight});
+    write_file("2c68.awb", files.bank);
+    se::binder bank(se::host_file_system(), folder.string());
+    auto sheet =
+        se::cue_sheet::load(files.sheet.data(), files.sheet.size(), "se.acb", &bank, 0x2c68);
+    ASSERT_NE(sheet, nullptr);
+    se::player& wide = make_player(stream_pools[0]);  // a stereo pool: too narrow
+    wide.set_cue(sheet.get(), 0);
+    wide.start();
+    EXPECT_EQ(wide.status(), playback_status::error);
+    se::player& none = make_player();  // no pool has eight channels
+    none.set_cue(sheet.get(), 1);
+    none.start();
+    EXPECT_EQ(none.status(), playback_status::error);
+
+    // The file loses its samples while the sheet is loaded: the stream ends early.
+    se::player& cut = make_player(stream_pools[1]);
+    cut.set_cue(sheet.get(), 0);
+    std::filesystem::resize_file(folder / "2c68.awb", 200);
+    cut.start();
+    render_while(cut, playback_status::preparing);
+    render_while(cut, playback_status::playing);
+    EXPECT_EQ(cut.status(), playback_status::play_end);
+    std::int64_t played = 0;
+    std::int32_t rate = 0;
+    ASSERT_TRUE(cut.played_samples(&played, &rate));
+    EXPECT_LT(played, 4800);
+}
+
 TEST(SoundEngineSdl, DummyDriverPlaysACue) {
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     std::vector<std::string> errors;
