@@ -1,9 +1,10 @@
 // Streams: WAV and FLAC (in FLAC and Ogg containers) decoded on the decoder
-// thread and played back exactly; files that fail end in the error status.
+// thread and played back exactly, Vorbis closely; cues streamed from their
+// wave bank; files that fail end in the error status.
 #include <gtest/gtest.h>
 
 #include "tests/platform/sound_engine/sound_engine_fixture.h"
-#include "tools/fixtures/sound/flac_writer.h"
+#include "tools/fixtures/sound/encoded_writer.h"
 
 namespace sound_test {
 namespace {
@@ -85,11 +86,55 @@ TEST_F(streams, FlacPlaysFromFlacAndOggFiles) {
         SCOPED_TRACE(container);
         const std::string path = (folder / (std::string("tone.") + container)).string();
         std::string error;
-        ASSERT_TRUE(fixtures::write_flac(path, samples, 2, 48000, container, &error)) << error;
+        ASSERT_EQ(fixtures::write_encoded(path, samples, 2, 48000, container,
+                                          fixtures::audio_codec::flac, &error),
+                  fixtures::encode_result::written)
+            << error;
         se::player& p = make_player(stream_pools[0]);
         p.set_file(nullptr, path.c_str());
         expect_plays(*this, p, samples, 1e-4f);
     }
+}
+
+// Vorbis is lossy, and its first packet only primes the decoder: the tone
+// comes back close, short of at most a block at its start, each channel
+// where it belongs.
+TEST_F(streams, VorbisPlaysFromOgg) {
+    const auto samples = tone(24000, 2);
+    const std::string path = (folder / "tone.ogg").string();
+    std::string error;
+    const auto written = fixtures::write_encoded(path, samples, 2, 48000, "ogg",
+                                                 fixtures::audio_codec::vorbis, &error);
+    if (written == fixtures::encode_result::no_encoder) {
+        GTEST_SKIP() << "the libraries have no Vorbis encoder";
+    }
+    ASSERT_EQ(written, fixtures::encode_result::written) << error;
+    se::player& p = make_player(stream_pools[0]);
+    p.set_file(nullptr, path.c_str());
+    p.start();
+    std::vector<float> out;
+    for (int k = 0; k < 40 && p.status() != playback_status::play_end; ++k) {
+        const auto b = render(1024);
+        out.insert(out.end(), b.begin(), b.end());
+    }
+    ASSERT_EQ(p.status(), playback_status::play_end);
+    std::int64_t played = 0;
+    std::int32_t rate = 0;
+    ASSERT_TRUE(p.played_samples(&played, &rate));
+    const std::size_t frames = samples.size() / 2;
+    ASSERT_LE(played, std::int64_t(frames));
+    ASSERT_GE(played, std::int64_t(frames) - 1024);
+    const std::size_t lost = frames - std::size_t(played);
+    // The error's power against the tone's: a frame off would be -20 dB.
+    double noise = 0, signal = 0;
+    for (std::size_t i = 0; i < std::size_t(played); ++i) {
+        for (std::size_t c = 0; c < 2; ++c) {
+            const double want = samples[(i + lost) * 2 + c] / 32768.0;
+            noise += (out[i * 6 + c] - want) * (out[i * 6 + c] - want);
+            signal += want * want;
+        }
+    }
+    EXPECT_LT(10 * std::log10(noise / signal), -30.0);
 }
 
 TEST_F(streams, SixChannelsPlayOnTheirOwnSpeakers) {
