@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "engine/core/bytes.h"
 #include "platform/sound_engine/dsp.h"
 #include "tests/platform/debug_capture.h"
 #include "tests/platform/sound_engine/sound_engine_fixture.h"
@@ -629,6 +630,37 @@ TEST_F(sound_engine, CueSheetsReadTheirBankThroughABinder) {
     EXPECT_NE(lines[0].find("1111.awb"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("without their wave bank"), std::string::npos) << lines[1];
     EXPECT_NE(lines[2].find("differs from the sheet's"), std::string::npos) << lines[2];
+
+    // Only the bank's index is read at load, from the file's first bytes, and
+    // checked against the file's size.
+    struct bank_case {
+        const char* name;
+        std::size_t keep;     // bytes of the bank kept
+        std::uint32_t waves;  // written over the wave count, 0: unchanged
+        const char* check;
+    };
+    const bank_case cases[] = {
+        {"ten bytes", 10, 0, "shorter than its header"},
+        {"cut by one", files.bank.size() - 1, 0, "shorter than its size field"},
+        {"a wave table past the end", files.bank.size(), 0x00100000u, "wave table past the end"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bank = files.bank;
+        if (c.waves != 0) {
+            vmk::store_le32(bank.data() + 12, c.waves);
+        }
+        bank.resize(c.keep);
+        write_file("2c68.awb", bank);
+        testing_support::debug_capture bad;
+        EXPECT_EQ(se::cue_sheet::load(files.sheet.data(), files.sheet.size(), "se.acb", &se_files,
+                                      0x2c68),
+                  nullptr);
+        const auto refused = bad.texts();
+        ASSERT_EQ(refused.size(), 1u);
+        EXPECT_NE(refused[0].find(c.check), std::string::npos) << refused[0];
+        EXPECT_NE(refused[0].find("2c68.awb"), std::string::npos) << refused[0];
+    }
 }
 
 TEST_F(sound_engine, BindersAndLoadersEndInAStatus) {
