@@ -423,7 +423,8 @@ void band_pass::run_lanes(const lane* lanes, int count, u32 frames, float* scrat
 #if defined(__SSE2__)
     // The lanes side by side in `scratch`, two vectors of four per frame, so
     // that the two chains overlap; each lane does the operations of the
-    // scalar form below, in the same order.
+    // scalar form below, in the same order. The feedback term is subtracted
+    // last: a step waits on the previous one through three operations.
     constexpr int k = k_max_lanes;
     alignas(16) float c[10][k] = {};  // hp b0 b1 b2 a1 a2, lp b0 b1 b2 a1 a2
     alignas(16) float st[4][k] = {};
@@ -449,10 +450,10 @@ void band_pass::run_lanes(const lane* lanes, int count, u32 frames, float* scrat
     auto step = [&c](int v, __m128 in, __m128& h1, __m128& h2, __m128& l1, __m128& l2) {
         auto co = [&](int row) { return _mm_load_ps(c[row] + 4 * v); };
         const __m128 h = _mm_add_ps(_mm_mul_ps(co(0), in), h1);
-        h1 = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(co(1), in), _mm_mul_ps(co(3), h)), h2);
+        h1 = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(co(1), in), h2), _mm_mul_ps(co(3), h));
         h2 = _mm_sub_ps(_mm_mul_ps(co(2), in), _mm_mul_ps(co(4), h));
         const __m128 o = _mm_add_ps(_mm_mul_ps(co(5), h), l1);
-        l1 = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(co(6), h), _mm_mul_ps(co(8), o)), l2);
+        l1 = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(co(6), h), l2), _mm_mul_ps(co(8), o));
         l2 = _mm_sub_ps(_mm_mul_ps(co(7), h), _mm_mul_ps(co(9), o));
         return o;
     };
@@ -492,10 +493,10 @@ void band_pass::run_lanes(const lane* lanes, int count, u32 frames, float* scrat
         for (u32 i = 0; i < frames; ++i) {
             float& x = a.samples[std::size_t{i} * a.stride];
             const float h = f.hp.b0 * x + h1;
-            h1 = f.hp.b1 * x - f.hp.a1 * h + h2;
+            h1 = (f.hp.b1 * x + h2) - f.hp.a1 * h;
             h2 = f.hp.b2 * x - f.hp.a2 * h;
             const float o = f.lp.b0 * h + l1;
-            l1 = f.lp.b1 * h - f.lp.a1 * o + l2;
+            l1 = (f.lp.b1 * h + l2) - f.lp.a1 * o;
             l2 = f.lp.b2 * h - f.lp.a2 * o;
             x = o;
         }

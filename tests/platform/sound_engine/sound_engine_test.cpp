@@ -417,10 +417,10 @@ TEST(SoundBandPass, LanesMatchEachChannelAlone) {
                 for (std::uint32_t i = 0; i < k_frames; ++i) {
                     float& x = want[v][std::size_t{i} * std::size_t(c.voices[v]) + std::size_t(ch)];
                     const float h = f.hp.b0 * x + h1;
-                    h1 = f.hp.b1 * x - f.hp.a1 * h + h2;
+                    h1 = (f.hp.b1 * x + h2) - f.hp.a1 * h;
                     h2 = f.hp.b2 * x - f.hp.a2 * h;
                     const float o = f.lp.b0 * h + l1;
-                    l1 = f.lp.b1 * h - f.lp.a1 * o + l2;
+                    l1 = (f.lp.b1 * h + l2) - f.lp.a1 * o;
                     l2 = f.lp.b2 * h - f.lp.a2 * o;
                     x = o;
                 }
