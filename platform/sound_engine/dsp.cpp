@@ -442,9 +442,6 @@ void band_pass::run_lanes(const lane* lanes, int count, u32 frames, float* scrat
             st[w][l] = f.state[lanes[l].channel][w];
         }
     }
-    for (int v = 0; v < 2; ++v) {
-        pack_quad(lanes + 4 * v, std::clamp(count - 4 * v, 0, 4), frames, scratch + 4 * v, false);
-    }
     // The two chains' states stay in registers; their coefficients are read
     // from memory at each step.
     auto step = [&c](int v, __m128 in, __m128& h1, __m128& h2, __m128& l1, __m128& l2) {
@@ -461,12 +458,29 @@ void band_pass::run_lanes(const lane* lanes, int count, u32 frames, float* scrat
     __m128 l1a = _mm_load_ps(st[2]), l2a = _mm_load_ps(st[3]);
     __m128 h1b = _mm_load_ps(st[0] + 4), h2b = _mm_load_ps(st[1] + 4);
     __m128 l1b = _mm_load_ps(st[2] + 4), l2b = _mm_load_ps(st[3] + 4);
-    for (u32 i = 0; i < frames; ++i) {
-        float* x = scratch + std::size_t{i} * k;
-        const __m128 oa = step(0, _mm_loadu_ps(x), h1a, h2a, l1a, l2a);
-        const __m128 ob = step(1, _mm_loadu_ps(x + 4), h1b, h2b, l1b, l2b);
-        _mm_storeu_ps(x, oa);
-        _mm_storeu_ps(x + 4, ob);
+    // A piece of the block at a time, so that the packed frames stay in the
+    // first-level cache between packing, filtering and unpacking.
+    constexpr u32 k_piece = 128;
+    for (u32 at = 0; at < frames; at += k_piece) {
+        const u32 n = std::min(k_piece, frames - at);
+        lane piece[k_max_lanes];
+        for (int l = 0; l < count; ++l) {
+            piece[l] = lanes[l];
+            piece[l].samples += std::size_t{at} * std::size_t(lanes[l].stride);
+        }
+        for (int v = 0; v < 2; ++v) {
+            pack_quad(piece + 4 * v, std::clamp(count - 4 * v, 0, 4), n, scratch + 4 * v, false);
+        }
+        for (u32 i = 0; i < n; ++i) {
+            float* x = scratch + std::size_t{i} * k;
+            const __m128 oa = step(0, _mm_loadu_ps(x), h1a, h2a, l1a, l2a);
+            const __m128 ob = step(1, _mm_loadu_ps(x + 4), h1b, h2b, l1b, l2b);
+            _mm_storeu_ps(x, oa);
+            _mm_storeu_ps(x + 4, ob);
+        }
+        for (int v = 0; v < 2; ++v) {
+            pack_quad(piece + 4 * v, std::clamp(count - 4 * v, 0, 4), n, scratch + 4 * v, true);
+        }
     }
     _mm_store_ps(st[0], h1a);
     _mm_store_ps(st[1], h2a);
@@ -476,9 +490,6 @@ void band_pass::run_lanes(const lane* lanes, int count, u32 frames, float* scrat
     _mm_store_ps(st[1] + 4, h2b);
     _mm_store_ps(st[2] + 4, l1b);
     _mm_store_ps(st[3] + 4, l2b);
-    for (int v = 0; v < 2; ++v) {
-        pack_quad(lanes + 4 * v, std::clamp(count - 4 * v, 0, 4), frames, scratch + 4 * v, true);
-    }
     for (int l = 0; l < count; ++l) {
         lanes[l].filter->state[lanes[l].channel] = {st[0][l], st[1][l], st[2][l], st[3][l],
                                                     0,        0,        0,        0};
