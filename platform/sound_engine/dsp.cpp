@@ -419,45 +419,132 @@ void pack_quad(const band_pass::lane* lanes, int count, u32 frames, float* scrat
 }  // namespace
 #endif
 
+#if defined(__SSE2__)
+namespace {
+
+constexpr int k_lanes = band_pass::k_max_lanes;
+
+// The lanes' coefficients and states side by side: column l is lane l.
+struct lane_table {
+    alignas(32) float c[10][k_lanes] = {};  // hp b0 b1 b2 a1 a2, lp b0 b1 b2 a1 a2
+    alignas(32) float st[4][k_lanes] = {};  // hp h1 h2, lp l1 l2
+};
+
+// Eight lanes from column `base` of the table on two chains of four, over
+// `n` packed frames of `scratch`.
+void filter_eight(lane_table& t, int base, float* scratch, u32 n) {
+    const float(*c)[k_lanes] = t.c;
+    auto co = [c, base](int row, int v) { return _mm_load_ps(c[row] + base + 4 * v); };
+    __m128 h1[2], h2[2], l1[2], l2[2];
+    for (int v = 0; v < 2; ++v) {
+        h1[v] = _mm_load_ps(t.st[0] + base + 4 * v);
+        h2[v] = _mm_load_ps(t.st[1] + base + 4 * v);
+        l1[v] = _mm_load_ps(t.st[2] + base + 4 * v);
+        l2[v] = _mm_load_ps(t.st[3] + base + 4 * v);
+    }
+    // The chains' states stay in registers (the loop over the two is
+    // unrolled by hand); their coefficients are read from memory.
+    __m128 h1a = h1[0], h2a = h2[0], l1a = l1[0], l2a = l2[0];
+    __m128 h1b = h1[1], h2b = h2[1], l1b = l1[1], l2b = l2[1];
+    auto step = [&co](int v, __m128 in, __m128& x1, __m128& x2, __m128& y1, __m128& y2) {
+        const __m128 h = _mm_add_ps(_mm_mul_ps(co(0, v), in), x1);
+        x1 = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(co(1, v), in), x2), _mm_mul_ps(co(3, v), h));
+        x2 = _mm_sub_ps(_mm_mul_ps(co(2, v), in), _mm_mul_ps(co(4, v), h));
+        const __m128 o = _mm_add_ps(_mm_mul_ps(co(5, v), h), y1);
+        y1 = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(co(6, v), h), y2), _mm_mul_ps(co(8, v), o));
+        y2 = _mm_sub_ps(_mm_mul_ps(co(7, v), h), _mm_mul_ps(co(9, v), o));
+        return o;
+    };
+    for (u32 i = 0; i < n; ++i) {
+        float* x = scratch + std::size_t{i} * k_lanes + base;
+        const __m128 oa = step(0, _mm_loadu_ps(x), h1a, h2a, l1a, l2a);
+        const __m128 ob = step(1, _mm_loadu_ps(x + 4), h1b, h2b, l1b, l2b);
+        _mm_storeu_ps(x, oa);
+        _mm_storeu_ps(x + 4, ob);
+    }
+    const __m128 out[4][2] = {{h1a, h1b}, {h2a, h2b}, {l1a, l1b}, {l2a, l2b}};
+    for (int w = 0; w < 4; ++w) {
+        for (int v = 0; v < 2; ++v) {
+            _mm_store_ps(t.st[w] + base + 4 * v, out[w][v]);
+        }
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Sixteen lanes on two chains of eight where the processor has AVX: the same
+// operations per lane, no fused multiply-adds.
+__attribute__((target("avx"))) void filter_sixteen(lane_table& t, float* scratch, u32 n) {
+    const float(*c)[k_lanes] = t.c;
+#define VMK_CO(row, v) _mm256_load_ps(c[row] + 8 * (v))
+    __m256 h1a = _mm256_load_ps(t.st[0]), h2a = _mm256_load_ps(t.st[1]);
+    __m256 l1a = _mm256_load_ps(t.st[2]), l2a = _mm256_load_ps(t.st[3]);
+    __m256 h1b = _mm256_load_ps(t.st[0] + 8), h2b = _mm256_load_ps(t.st[1] + 8);
+    __m256 l1b = _mm256_load_ps(t.st[2] + 8), l2b = _mm256_load_ps(t.st[3] + 8);
+    for (u32 i = 0; i < n; ++i) {
+        float* x = scratch + std::size_t{i} * k_lanes;
+        const __m256 ia = _mm256_loadu_ps(x), ib = _mm256_loadu_ps(x + 8);
+        const __m256 ha = _mm256_add_ps(_mm256_mul_ps(VMK_CO(0, 0), ia), h1a);
+        const __m256 hb = _mm256_add_ps(_mm256_mul_ps(VMK_CO(0, 1), ib), h1b);
+        h1a = _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(VMK_CO(1, 0), ia), h2a),
+                            _mm256_mul_ps(VMK_CO(3, 0), ha));
+        h1b = _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(VMK_CO(1, 1), ib), h2b),
+                            _mm256_mul_ps(VMK_CO(3, 1), hb));
+        h2a = _mm256_sub_ps(_mm256_mul_ps(VMK_CO(2, 0), ia), _mm256_mul_ps(VMK_CO(4, 0), ha));
+        h2b = _mm256_sub_ps(_mm256_mul_ps(VMK_CO(2, 1), ib), _mm256_mul_ps(VMK_CO(4, 1), hb));
+        const __m256 oa = _mm256_add_ps(_mm256_mul_ps(VMK_CO(5, 0), ha), l1a);
+        const __m256 ob = _mm256_add_ps(_mm256_mul_ps(VMK_CO(5, 1), hb), l1b);
+        l1a = _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(VMK_CO(6, 0), ha), l2a),
+                            _mm256_mul_ps(VMK_CO(8, 0), oa));
+        l1b = _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(VMK_CO(6, 1), hb), l2b),
+                            _mm256_mul_ps(VMK_CO(8, 1), ob));
+        l2a = _mm256_sub_ps(_mm256_mul_ps(VMK_CO(7, 0), ha), _mm256_mul_ps(VMK_CO(9, 0), oa));
+        l2b = _mm256_sub_ps(_mm256_mul_ps(VMK_CO(7, 1), hb), _mm256_mul_ps(VMK_CO(9, 1), ob));
+        _mm256_storeu_ps(x, oa);
+        _mm256_storeu_ps(x + 8, ob);
+    }
+#undef VMK_CO
+    _mm256_store_ps(t.st[0], h1a);
+    _mm256_store_ps(t.st[1], h2a);
+    _mm256_store_ps(t.st[2], l1a);
+    _mm256_store_ps(t.st[3], l2a);
+    _mm256_store_ps(t.st[0] + 8, h1b);
+    _mm256_store_ps(t.st[1] + 8, h2b);
+    _mm256_store_ps(t.st[2] + 8, l1b);
+    _mm256_store_ps(t.st[3] + 8, l2b);
+}
+const bool k_filter_avx = __builtin_cpu_supports("avx");
+#endif
+
+}  // namespace
+#endif
+
 void band_pass::run_lanes(const lane* lanes, int count, u32 frames, float* scratch) {
 #if defined(__SSE2__)
-    // The lanes side by side in `scratch`, two vectors of four per frame, so
-    // that the two chains overlap; each lane does the operations of the
+    // The lanes side by side in `scratch`, sixteen columns per frame, so that
+    // independent chains overlap; each lane does the operations of the
     // scalar form below, in the same order. The feedback term is subtracted
     // last: a step waits on the previous one through three operations.
-    constexpr int k = k_max_lanes;
-    alignas(16) float c[10][k] = {};  // hp b0 b1 b2 a1 a2, lp b0 b1 b2 a1 a2
-    alignas(16) float st[4][k] = {};
+    lane_table t;
     for (int l = 0; l < count; ++l) {
         const band_pass& f = *lanes[l].filter;
         const biquad* q[2] = {&f.hp, &f.lp};
         for (int s = 0; s < 2; ++s) {
-            c[5 * s + 0][l] = q[s]->b0;
-            c[5 * s + 1][l] = q[s]->b1;
-            c[5 * s + 2][l] = q[s]->b2;
-            c[5 * s + 3][l] = q[s]->a1;
-            c[5 * s + 4][l] = q[s]->a2;
+            t.c[5 * s + 0][l] = q[s]->b0;
+            t.c[5 * s + 1][l] = q[s]->b1;
+            t.c[5 * s + 2][l] = q[s]->b2;
+            t.c[5 * s + 3][l] = q[s]->a1;
+            t.c[5 * s + 4][l] = q[s]->a2;
         }
         for (int w = 0; w < 4; ++w) {
-            st[w][l] = f.state[lanes[l].channel][w];
+            t.st[w][l] = f.state[lanes[l].channel][w];
         }
     }
-    // The two chains' states stay in registers; their coefficients are read
-    // from memory at each step.
-    auto step = [&c](int v, __m128 in, __m128& h1, __m128& h2, __m128& l1, __m128& l2) {
-        auto co = [&](int row) { return _mm_load_ps(c[row] + 4 * v); };
-        const __m128 h = _mm_add_ps(_mm_mul_ps(co(0), in), h1);
-        h1 = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(co(1), in), h2), _mm_mul_ps(co(3), h));
-        h2 = _mm_sub_ps(_mm_mul_ps(co(2), in), _mm_mul_ps(co(4), h));
-        const __m128 o = _mm_add_ps(_mm_mul_ps(co(5), h), l1);
-        l1 = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(co(6), h), l2), _mm_mul_ps(co(8), o));
-        l2 = _mm_sub_ps(_mm_mul_ps(co(7), h), _mm_mul_ps(co(9), o));
-        return o;
-    };
-    __m128 h1a = _mm_load_ps(st[0]), h2a = _mm_load_ps(st[1]);
-    __m128 l1a = _mm_load_ps(st[2]), l2a = _mm_load_ps(st[3]);
-    __m128 h1b = _mm_load_ps(st[0] + 4), h2b = _mm_load_ps(st[1] + 4);
-    __m128 l1b = _mm_load_ps(st[2] + 4), l2b = _mm_load_ps(st[3] + 4);
+    const int quads = (count + 3) / 4;
+#if defined(__x86_64__) && defined(__GNUC__)
+    const bool wide = k_filter_avx && count > 8;
+#else
+    const bool wide = false;
+#endif
     // A piece of the block at a time, so that the packed frames stay in the
     // first-level cache between packing, filtering and unpacking.
     constexpr u32 k_piece = 128;
@@ -468,31 +555,29 @@ void band_pass::run_lanes(const lane* lanes, int count, u32 frames, float* scrat
             piece[l] = lanes[l];
             piece[l].samples += std::size_t{at} * std::size_t(lanes[l].stride);
         }
-        for (int v = 0; v < 2; ++v) {
+        // Whole groups of eight columns are filtered: the columns past the
+        // lanes are packed as zeros.
+        const int packed = wide ? 4 : (quads + 1) / 2 * 2;
+        for (int v = 0; v < packed; ++v) {
             pack_quad(piece + 4 * v, std::clamp(count - 4 * v, 0, 4), n, scratch + 4 * v, false);
         }
-        for (u32 i = 0; i < n; ++i) {
-            float* x = scratch + std::size_t{i} * k;
-            const __m128 oa = step(0, _mm_loadu_ps(x), h1a, h2a, l1a, l2a);
-            const __m128 ob = step(1, _mm_loadu_ps(x + 4), h1b, h2b, l1b, l2b);
-            _mm_storeu_ps(x, oa);
-            _mm_storeu_ps(x + 4, ob);
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (wide) {
+            filter_sixteen(t, scratch, n);
+        } else
+#endif
+        {
+            for (int base = 0; base < count; base += 8) {
+                filter_eight(t, base, scratch, n);
+            }
         }
-        for (int v = 0; v < 2; ++v) {
+        for (int v = 0; v < quads; ++v) {
             pack_quad(piece + 4 * v, std::clamp(count - 4 * v, 0, 4), n, scratch + 4 * v, true);
         }
     }
-    _mm_store_ps(st[0], h1a);
-    _mm_store_ps(st[1], h2a);
-    _mm_store_ps(st[2], l1a);
-    _mm_store_ps(st[3], l2a);
-    _mm_store_ps(st[0] + 4, h1b);
-    _mm_store_ps(st[1] + 4, h2b);
-    _mm_store_ps(st[2] + 4, l1b);
-    _mm_store_ps(st[3] + 4, l2b);
     for (int l = 0; l < count; ++l) {
-        lanes[l].filter->state[lanes[l].channel] = {st[0][l], st[1][l], st[2][l], st[3][l],
-                                                    0,        0,        0,        0};
+        lanes[l].filter->state[lanes[l].channel] = {t.st[0][l], t.st[1][l], t.st[2][l], t.st[3][l],
+                                                    0,          0,          0,          0};
     }
 #else
     (void)scratch;

@@ -390,7 +390,10 @@ TEST(SoundBandPass, LanesMatchEachChannelAlone) {
                                  {"one stereo", {2}},
                                  {"three stereo", {2, 2, 2}},
                                  {"mono, stereo, mono", {1, 2, 1}},
-                                 {"six channels", {6}}};
+                                 {"six channels", {6}},
+                                 {"five stereo, three mono", {2, 2, 2, 2, 2, 1, 1, 1}},
+                                 {"eight stereo", {2, 2, 2, 2, 2, 2, 2, 2}},
+                                 {"nine mono", {1, 1, 1, 1, 1, 1, 1, 1, 1}}};
     constexpr std::uint32_t k_frames = 301;
     for (const auto& c : cases) {
         std::vector<se::band_pass> filters(c.voices.size());
