@@ -349,8 +349,10 @@ TEST(SoundResampler, EveryFrameIsTheCubicAtItsPosition) {
         double frac, step;
         std::uint32_t frames;
     };
-    const resample_case cases[] = {{1, 0.0, 1.0, 64}, {1, 0.3, 0.9187, 67}, {2, 0.75, 1.0884, 33},
-                                   {2, 0.0, 0.5, 1},  {6, 0.1, 1.37, 19},   {3, 0.5, 0.77, 10}};
+    // Frame counts reach every width of step: eight, four, two and one frames.
+    const resample_case cases[] = {{1, 0.0, 1.0, 64},     {1, 0.3, 0.9187, 67}, {1, 0.1, 1.3, 13},
+                                   {2, 0.75, 1.0884, 33}, {2, 0.6, 0.71, 7},    {2, 0.0, 0.5, 1},
+                                   {6, 0.1, 1.37, 19},    {3, 0.5, 0.77, 10}};
     for (const auto& c : cases) {
         const std::uint64_t need = se::frames_needed(c.frac, c.step, c.frames);
         std::vector<float> window(need * std::size_t(c.channels));
