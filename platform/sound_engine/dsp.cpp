@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #if defined(__x86_64__)
@@ -76,11 +77,104 @@ inline __m128 cubic4(__m128 a, __m128 b, __m128 c, __m128 d, __m128 t) {
     return _mm_add_ps(b, _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.5f), t), inner));
 }
 
+// The fractions of four positions 32.32 apart by `inc` from `pos`, as the
+// scalar form's float(pos & (one - 1)) / one: a 32-bit fraction converts as
+// its two exact 16-bit halves, added with one rounding.
+inline __m128 fractions4(u64 pos, u64 inc) {
+    const u32 lo = u32(pos), step = u32(inc);
+    const __m128i v = _mm_add_epi32(_mm_set1_epi32(int(lo)),
+                                    _mm_setr_epi32(0, int(step), int(2 * step), int(3 * step)));
+    const __m128 high = _mm_cvtepi32_ps(_mm_srli_epi32(v, 16));
+    const __m128 low = _mm_cvtepi32_ps(_mm_and_si128(v, _mm_set1_epi32(0xFFFF)));
+    return _mm_mul_ps(_mm_add_ps(_mm_mul_ps(high, _mm_set1_ps(65536.0f)), low),
+                      _mm_set1_ps(1.0f / 4294967296.0f));
+}
+
 // Two floats from each of `lo` and `hi`.
 inline __m128 load_pairs(const float* lo, const float* hi) {
     const __m128 l = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(lo)));
     return _mm_loadh_pi(l, reinterpret_cast<const __m64*>(hi));
 }
+
+}  // namespace
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+namespace {
+
+// cubic() on eight lanes where the processor has AVX: the same operations in
+// the same order (no fused multiply-adds), so the lanes match the scalar form.
+__attribute__((target("avx"))) inline __m256 cubic8(__m256 a, __m256 b, __m256 c, __m256 d,
+                                                    __m256 t) {
+    const __m256 p = _mm256_sub_ps(c, a);
+    const __m256 q =
+        _mm256_sub_ps(_mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(2.0f), a),
+                                                  _mm256_mul_ps(_mm256_set1_ps(5.0f), b)),
+                                    _mm256_mul_ps(_mm256_set1_ps(4.0f), c)),
+                      d);
+    const __m256 r = _mm256_sub_ps(
+        _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(3.0f), _mm256_sub_ps(b, c)), d), a);
+    const __m256 inner = _mm256_add_ps(p, _mm256_mul_ps(t, _mm256_add_ps(q, _mm256_mul_ps(t, r))));
+    return _mm256_add_ps(b, _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(0.5f), t), inner));
+}
+
+// The mono and stereo resamplers' main loops on eight lanes; frames done
+// (a multiple of eight or of four), `pos` moved past them.
+__attribute__((target("avx"))) u32 resample_avx(const float* window, int channels, u64& pos,
+                                                u64 inc, float* out, u32 frames) {
+    u32 i = 0;
+    if (channels == 1) {
+        // Eight output frames: four taps of frames k and k + 4 in the two
+        // halves of a register, transposed within the halves.
+        for (; i + 8 <= frames; i += 8) {
+            const __m256 t = _mm256_insertf128_ps(_mm256_castps128_ps256(fractions4(pos, inc)),
+                                                  fractions4(pos + 4 * inc, inc), 1);
+            const float* w[8];
+            for (int k = 0; k < 8; ++k, pos += inc) {
+                w[k] = window + (pos >> 32);
+            }
+            __m256 r[4];
+            for (int k = 0; k < 4; ++k) {
+                r[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(w[k])),
+                                            _mm_loadu_ps(w[k + 4]), 1);
+            }
+            const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpacklo_ps(r[2], r[3]);
+            const __m256 t2 = _mm256_unpackhi_ps(r[0], r[1]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+            const __m256 a = _mm256_shuffle_ps(t0, t1, 0x44), b = _mm256_shuffle_ps(t0, t1, 0xEE);
+            const __m256 c = _mm256_shuffle_ps(t2, t3, 0x44), d = _mm256_shuffle_ps(t2, t3, 0xEE);
+            _mm256_storeu_ps(out + i, cubic8(a, b, c, d, t));
+        }
+        return i;
+    }
+    // Stereo, four output frames: each frame's four taps are eight floats
+    // (a b c d, left and right); two frames' taps interleave by pairs into
+    // [a | c] and [b | d], and two such halves make a, b, c and d.
+    for (; i + 4 <= frames; i += 4) {
+        const __m128 f = fractions4(pos, inc);
+        const __m256 t = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_unpacklo_ps(f, f)),
+                                              _mm_unpackhi_ps(f, f), 1);
+        __m256 x[4];
+        for (int k = 0; k < 4; ++k, pos += inc) {
+            x[k] = _mm256_loadu_ps(window + 2 * (pos >> 32));
+        }
+        const __m256 ac01 =
+            _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(x[0]), _mm256_castps_pd(x[1])));
+        const __m256 bd01 =
+            _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(x[0]), _mm256_castps_pd(x[1])));
+        const __m256 ac23 =
+            _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(x[2]), _mm256_castps_pd(x[3])));
+        const __m256 bd23 =
+            _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(x[2]), _mm256_castps_pd(x[3])));
+        const __m256 a = _mm256_permute2f128_ps(ac01, ac23, 0x20);
+        const __m256 c = _mm256_permute2f128_ps(ac01, ac23, 0x31);
+        const __m256 b = _mm256_permute2f128_ps(bd01, bd23, 0x20);
+        const __m256 d = _mm256_permute2f128_ps(bd01, bd23, 0x31);
+        _mm256_storeu_ps(out + 2 * i, cubic8(a, b, c, d, t));
+    }
+    return i;
+}
+
+const bool k_have_avx = __builtin_cpu_supports("avx");
 
 }  // namespace
 #endif
@@ -92,21 +186,32 @@ void resample_cubic(const float* window, int channels, double frac, double step,
     u64 pos = static_cast<u64>(frac * double(one));
     const u64 inc = static_cast<u64>(step * double(one));
     const float scale = 1.0f / float(one);
+    if (inc == one && (pos & (one - 1)) == 0) {
+        // Unpitched at the output rate: every position falls on a frame, where
+        // the cubic is that frame.
+        std::memcpy(out, window + std::size_t(channels) * ((pos >> 32) + 1),
+                    sizeof(float) * frames * std::size_t(channels));
+        return;
+    }
     u32 i = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (k_have_avx && (channels == 1 || channels == 2)) {
+        i = resample_avx(window, channels, pos, inc, out, frames);
+    }
+#endif
     if (channels == 1) {
 #if defined(__SSE2__)
         // Four output frames: their four taps, transposed into lanes.
         for (; i + 4 <= frames; i += 4) {
+            const __m128 t = fractions4(pos, inc);
             const float* w[4];
-            float t[4];
             for (int k = 0; k < 4; ++k, pos += inc) {
                 w[k] = window + (pos >> 32);
-                t[k] = float(pos & (one - 1)) * scale;
             }
             __m128 a = _mm_loadu_ps(w[0]), b = _mm_loadu_ps(w[1]);
             __m128 c = _mm_loadu_ps(w[2]), d = _mm_loadu_ps(w[3]);
             _MM_TRANSPOSE4_PS(a, b, c, d);
-            _mm_storeu_ps(out + i, cubic4(a, b, c, d, _mm_loadu_ps(t)));
+            _mm_storeu_ps(out + i, cubic4(a, b, c, d, t));
         }
 #endif
         for (; i < frames; ++i, pos += inc) {
@@ -217,63 +322,95 @@ void pack_quad(const band_pass::lane* lanes, int count, u32 frames, float* scrat
         return lanes[l + 1].samples == lanes[l].samples + 1 &&
                lanes[l + 1].stride == lanes[l].stride;
     };
-    if (count == 4 && lanes[0].stride == 1 && lanes[1].stride == 1 && lanes[2].stride == 1 &&
-        lanes[3].stride == 1) {
-        float* x[4] = {lanes[0].samples, lanes[1].samples, lanes[2].samples, lanes[3].samples};
+    bool blocks = count > 0;
+    for (int l = 0; l < count; ++l) {
+        blocks = blocks && lanes[l].stride == 1;
+    }
+    if (blocks) {
+        // Blocks of one channel, four frames a transpose; missing lanes are
+        // zeros in and dropped out.
+        float* x[4] = {};
+        for (int l = 0; l < count; ++l) {
+            x[l] = lanes[l].samples;
+        }
+        auto in = [&](int l) {
+            return x[l] != nullptr ? _mm_loadu_ps(x[l] + i) : _mm_setzero_ps();
+        };
         for (; i + 4 <= frames; i += 4) {
             float* s = scratch + std::size_t{i} * k;
             if (!back) {
-                __m128 a = _mm_loadu_ps(x[0] + i), b = _mm_loadu_ps(x[1] + i);
-                __m128 c = _mm_loadu_ps(x[2] + i), d = _mm_loadu_ps(x[3] + i);
+                __m128 a = in(0), b = in(1), c = in(2), d = in(3);
                 _MM_TRANSPOSE4_PS(a, b, c, d);
                 _mm_storeu_ps(s, a);
                 _mm_storeu_ps(s + k, b);
                 _mm_storeu_ps(s + 2 * k, c);
                 _mm_storeu_ps(s + 3 * k, d);
             } else {
-                __m128 a = _mm_loadu_ps(s), b = _mm_loadu_ps(s + k);
-                __m128 c = _mm_loadu_ps(s + 2 * k), d = _mm_loadu_ps(s + 3 * k);
-                _MM_TRANSPOSE4_PS(a, b, c, d);
-                _mm_storeu_ps(x[0] + i, a);
-                _mm_storeu_ps(x[1] + i, b);
-                _mm_storeu_ps(x[2] + i, c);
-                _mm_storeu_ps(x[3] + i, d);
+                __m128 v[4] = {_mm_loadu_ps(s), _mm_loadu_ps(s + k), _mm_loadu_ps(s + 2 * k),
+                               _mm_loadu_ps(s + 3 * k)};
+                _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+                for (int l = 0; l < count; ++l) {
+                    _mm_storeu_ps(x[l] + i, v[l]);
+                }
             }
         }
-    } else if (count == 4 && pair(0) && pair(2)) {
-        const std::size_t s0 = std::size_t(lanes[0].stride), s2 = std::size_t(lanes[2].stride);
+    } else if ((count == 2 && pair(0)) || (count == 4 && pair(0) && pair(2))) {
+        // One or two stereo voices: a frame's pair from each, two frames a step.
+        const std::size_t s0 = std::size_t(lanes[0].stride);
+        const std::size_t s2 = count == 4 ? std::size_t(lanes[2].stride) : 0;
         float* x0 = lanes[0].samples;
-        float* x2 = lanes[2].samples;
+        float* x2 = count == 4 ? lanes[2].samples : nullptr;
+        if (s0 == 2 && (x2 == nullptr || s2 == 2)) {
+            for (; i + 2 <= frames; i += 2) {
+                float* s = scratch + std::size_t{i} * k;
+                if (!back) {
+                    const __m128 a = _mm_loadu_ps(x0 + 2 * i);
+                    const __m128 b = x2 != nullptr ? _mm_loadu_ps(x2 + 2 * i) : _mm_setzero_ps();
+                    _mm_storeu_ps(s, _mm_movelh_ps(a, b));
+                    _mm_storeu_ps(s + k, _mm_movehl_ps(b, a));
+                } else {
+                    const __m128 f0 = _mm_loadu_ps(s), f1 = _mm_loadu_ps(s + k);
+                    _mm_storeu_ps(x0 + 2 * i, _mm_movelh_ps(f0, f1));
+                    if (x2 != nullptr) {
+                        _mm_storeu_ps(x2 + 2 * i, _mm_movehl_ps(f1, f0));
+                    }
+                }
+            }
+        }
         for (; i < frames; ++i) {
             float* s = scratch + std::size_t{i} * k;
             auto* lo = reinterpret_cast<__m64*>(x0 + i * s0);
-            auto* hi = reinterpret_cast<__m64*>(x2 + i * s2);
+            auto* hi = x2 != nullptr ? reinterpret_cast<__m64*>(x2 + i * s2) : nullptr;
             if (!back) {
-                _mm_storeu_ps(
-                    s, _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(lo))),
-                                    hi));
+                const __m128 l = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(lo)));
+                _mm_storeu_ps(s, hi != nullptr ? _mm_loadh_pi(l, hi) : l);
             } else {
                 const __m128 v = _mm_loadu_ps(s);
                 _mm_storel_pi(lo, v);
-                _mm_storeh_pi(hi, v);
+                if (hi != nullptr) {
+                    _mm_storeh_pi(hi, v);
+                }
             }
         }
         return;
     }
     for (int l = 0; l < 4; ++l) {
-        for (u32 f = i; f < frames; ++f) {
-            float* s = scratch + std::size_t{f} * k + l;
-            if (l >= count) {
-                if (!back) {
-                    *s = 0.0f;
+        if (l >= count) {
+            if (!back) {
+                for (u32 f = i; f < frames; ++f) {
+                    scratch[std::size_t{f} * k + l] = 0.0f;
                 }
-                continue;
             }
-            float& x = lanes[l].samples[std::size_t{f} * std::size_t(lanes[l].stride)];
+            continue;
+        }
+        float* x = lanes[l].samples;
+        const std::size_t stride = std::size_t(lanes[l].stride);
+        for (u32 f = i; f < frames; ++f) {
+            float& s = scratch[std::size_t{f} * k + l];
             if (back) {
-                x = *s;
+                x[f * stride] = s;
             } else {
-                *s = x;
+                s = x[f * stride];
             }
         }
     }
@@ -282,74 +419,165 @@ void pack_quad(const band_pass::lane* lanes, int count, u32 frames, float* scrat
 }  // namespace
 #endif
 
+#if defined(__SSE2__)
+namespace {
+
+constexpr int k_lanes = band_pass::k_max_lanes;
+
+// The lanes' coefficients and states side by side: column l is lane l.
+struct lane_table {
+    alignas(32) float c[10][k_lanes] = {};  // hp b0 b1 b2 a1 a2, lp b0 b1 b2 a1 a2
+    alignas(32) float st[4][k_lanes] = {};  // hp h1 h2, lp l1 l2
+};
+
+// Eight lanes from column `base` of the table on two chains of four, over
+// `n` packed frames of `scratch`.
+void filter_eight(lane_table& t, int base, float* scratch, u32 n) {
+    const float(*c)[k_lanes] = t.c;
+    auto co = [c, base](int row, int v) { return _mm_load_ps(c[row] + base + 4 * v); };
+    __m128 h1[2], h2[2], l1[2], l2[2];
+    for (int v = 0; v < 2; ++v) {
+        h1[v] = _mm_load_ps(t.st[0] + base + 4 * v);
+        h2[v] = _mm_load_ps(t.st[1] + base + 4 * v);
+        l1[v] = _mm_load_ps(t.st[2] + base + 4 * v);
+        l2[v] = _mm_load_ps(t.st[3] + base + 4 * v);
+    }
+    // The chains' states stay in registers (the loop over the two is
+    // unrolled by hand); their coefficients are read from memory.
+    __m128 h1a = h1[0], h2a = h2[0], l1a = l1[0], l2a = l2[0];
+    __m128 h1b = h1[1], h2b = h2[1], l1b = l1[1], l2b = l2[1];
+    auto step = [&co](int v, __m128 in, __m128& x1, __m128& x2, __m128& y1, __m128& y2) {
+        const __m128 h = _mm_add_ps(_mm_mul_ps(co(0, v), in), x1);
+        x1 = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(co(1, v), in), x2), _mm_mul_ps(co(3, v), h));
+        x2 = _mm_sub_ps(_mm_mul_ps(co(2, v), in), _mm_mul_ps(co(4, v), h));
+        const __m128 o = _mm_add_ps(_mm_mul_ps(co(5, v), h), y1);
+        y1 = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(co(6, v), h), y2), _mm_mul_ps(co(8, v), o));
+        y2 = _mm_sub_ps(_mm_mul_ps(co(7, v), h), _mm_mul_ps(co(9, v), o));
+        return o;
+    };
+    for (u32 i = 0; i < n; ++i) {
+        float* x = scratch + std::size_t{i} * k_lanes + base;
+        const __m128 oa = step(0, _mm_loadu_ps(x), h1a, h2a, l1a, l2a);
+        const __m128 ob = step(1, _mm_loadu_ps(x + 4), h1b, h2b, l1b, l2b);
+        _mm_storeu_ps(x, oa);
+        _mm_storeu_ps(x + 4, ob);
+    }
+    const __m128 out[4][2] = {{h1a, h1b}, {h2a, h2b}, {l1a, l1b}, {l2a, l2b}};
+    for (int w = 0; w < 4; ++w) {
+        for (int v = 0; v < 2; ++v) {
+            _mm_store_ps(t.st[w] + base + 4 * v, out[w][v]);
+        }
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Sixteen lanes on two chains of eight where the processor has AVX: the same
+// operations per lane, no fused multiply-adds.
+__attribute__((target("avx"))) void filter_sixteen(lane_table& t, float* scratch, u32 n) {
+    const float(*c)[k_lanes] = t.c;
+#define VMK_CO(row, v) _mm256_load_ps(c[row] + 8 * (v))
+    __m256 h1a = _mm256_load_ps(t.st[0]), h2a = _mm256_load_ps(t.st[1]);
+    __m256 l1a = _mm256_load_ps(t.st[2]), l2a = _mm256_load_ps(t.st[3]);
+    __m256 h1b = _mm256_load_ps(t.st[0] + 8), h2b = _mm256_load_ps(t.st[1] + 8);
+    __m256 l1b = _mm256_load_ps(t.st[2] + 8), l2b = _mm256_load_ps(t.st[3] + 8);
+    for (u32 i = 0; i < n; ++i) {
+        float* x = scratch + std::size_t{i} * k_lanes;
+        const __m256 ia = _mm256_loadu_ps(x), ib = _mm256_loadu_ps(x + 8);
+        const __m256 ha = _mm256_add_ps(_mm256_mul_ps(VMK_CO(0, 0), ia), h1a);
+        const __m256 hb = _mm256_add_ps(_mm256_mul_ps(VMK_CO(0, 1), ib), h1b);
+        h1a = _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(VMK_CO(1, 0), ia), h2a),
+                            _mm256_mul_ps(VMK_CO(3, 0), ha));
+        h1b = _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(VMK_CO(1, 1), ib), h2b),
+                            _mm256_mul_ps(VMK_CO(3, 1), hb));
+        h2a = _mm256_sub_ps(_mm256_mul_ps(VMK_CO(2, 0), ia), _mm256_mul_ps(VMK_CO(4, 0), ha));
+        h2b = _mm256_sub_ps(_mm256_mul_ps(VMK_CO(2, 1), ib), _mm256_mul_ps(VMK_CO(4, 1), hb));
+        const __m256 oa = _mm256_add_ps(_mm256_mul_ps(VMK_CO(5, 0), ha), l1a);
+        const __m256 ob = _mm256_add_ps(_mm256_mul_ps(VMK_CO(5, 1), hb), l1b);
+        l1a = _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(VMK_CO(6, 0), ha), l2a),
+                            _mm256_mul_ps(VMK_CO(8, 0), oa));
+        l1b = _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(VMK_CO(6, 1), hb), l2b),
+                            _mm256_mul_ps(VMK_CO(8, 1), ob));
+        l2a = _mm256_sub_ps(_mm256_mul_ps(VMK_CO(7, 0), ha), _mm256_mul_ps(VMK_CO(9, 0), oa));
+        l2b = _mm256_sub_ps(_mm256_mul_ps(VMK_CO(7, 1), hb), _mm256_mul_ps(VMK_CO(9, 1), ob));
+        _mm256_storeu_ps(x, oa);
+        _mm256_storeu_ps(x + 8, ob);
+    }
+#undef VMK_CO
+    _mm256_store_ps(t.st[0], h1a);
+    _mm256_store_ps(t.st[1], h2a);
+    _mm256_store_ps(t.st[2], l1a);
+    _mm256_store_ps(t.st[3], l2a);
+    _mm256_store_ps(t.st[0] + 8, h1b);
+    _mm256_store_ps(t.st[1] + 8, h2b);
+    _mm256_store_ps(t.st[2] + 8, l1b);
+    _mm256_store_ps(t.st[3] + 8, l2b);
+}
+const bool k_filter_avx = __builtin_cpu_supports("avx");
+#endif
+
+}  // namespace
+#endif
+
 void band_pass::run_lanes(const lane* lanes, int count, u32 frames, float* scratch) {
 #if defined(__SSE2__)
-    // The lanes side by side in `scratch`, two vectors of four per frame, so
-    // that the two chains overlap; each lane does the operations of the
-    // scalar form below, in the same order.
-    constexpr int k = k_max_lanes;
-    alignas(16) float c[10][k] = {};  // hp b0 b1 b2 a1 a2, lp b0 b1 b2 a1 a2
-    alignas(16) float st[4][k] = {};
+    // The lanes side by side in `scratch`, sixteen columns per frame, so that
+    // independent chains overlap; each lane does the operations of the
+    // scalar form below, in the same order. The feedback term is subtracted
+    // last: a step waits on the previous one through three operations.
+    lane_table t;
     for (int l = 0; l < count; ++l) {
         const band_pass& f = *lanes[l].filter;
         const biquad* q[2] = {&f.hp, &f.lp};
         for (int s = 0; s < 2; ++s) {
-            c[5 * s + 0][l] = q[s]->b0;
-            c[5 * s + 1][l] = q[s]->b1;
-            c[5 * s + 2][l] = q[s]->b2;
-            c[5 * s + 3][l] = q[s]->a1;
-            c[5 * s + 4][l] = q[s]->a2;
+            t.c[5 * s + 0][l] = q[s]->b0;
+            t.c[5 * s + 1][l] = q[s]->b1;
+            t.c[5 * s + 2][l] = q[s]->b2;
+            t.c[5 * s + 3][l] = q[s]->a1;
+            t.c[5 * s + 4][l] = q[s]->a2;
         }
         for (int w = 0; w < 4; ++w) {
-            st[w][l] = f.state[lanes[l].channel][w];
+            t.st[w][l] = f.state[lanes[l].channel][w];
         }
     }
-    for (int v = 0; v < 2; ++v) {
-        pack_quad(lanes + 4 * v, std::clamp(count - 4 * v, 0, 4), frames, scratch + 4 * v, false);
-    }
-    __m128 hb0[2], hb1[2], hb2[2], ha1[2], ha2[2], lb0[2], lb1[2], lb2[2], la1[2], la2[2];
-    __m128 h1[2], h2[2], l1[2], l2[2];
-    for (int v = 0; v < 2; ++v) {
-        hb0[v] = _mm_load_ps(c[0] + 4 * v);
-        hb1[v] = _mm_load_ps(c[1] + 4 * v);
-        hb2[v] = _mm_load_ps(c[2] + 4 * v);
-        ha1[v] = _mm_load_ps(c[3] + 4 * v);
-        ha2[v] = _mm_load_ps(c[4] + 4 * v);
-        lb0[v] = _mm_load_ps(c[5] + 4 * v);
-        lb1[v] = _mm_load_ps(c[6] + 4 * v);
-        lb2[v] = _mm_load_ps(c[7] + 4 * v);
-        la1[v] = _mm_load_ps(c[8] + 4 * v);
-        la2[v] = _mm_load_ps(c[9] + 4 * v);
-        h1[v] = _mm_load_ps(st[0] + 4 * v);
-        h2[v] = _mm_load_ps(st[1] + 4 * v);
-        l1[v] = _mm_load_ps(st[2] + 4 * v);
-        l2[v] = _mm_load_ps(st[3] + 4 * v);
-    }
-    for (u32 i = 0; i < frames; ++i) {
-        float* x = scratch + std::size_t{i} * k;
-        for (int v = 0; v < 2; ++v) {
-            const __m128 in = _mm_loadu_ps(x + 4 * v);
-            const __m128 h = _mm_add_ps(_mm_mul_ps(hb0[v], in), h1[v]);
-            h1[v] = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(hb1[v], in), _mm_mul_ps(ha1[v], h)), h2[v]);
-            h2[v] = _mm_sub_ps(_mm_mul_ps(hb2[v], in), _mm_mul_ps(ha2[v], h));
-            const __m128 o = _mm_add_ps(_mm_mul_ps(lb0[v], h), l1[v]);
-            l1[v] = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(lb1[v], h), _mm_mul_ps(la1[v], o)), l2[v]);
-            l2[v] = _mm_sub_ps(_mm_mul_ps(lb2[v], h), _mm_mul_ps(la2[v], o));
-            _mm_storeu_ps(x + 4 * v, o);
+    const int quads = (count + 3) / 4;
+#if defined(__x86_64__) && defined(__GNUC__)
+    const bool wide = k_filter_avx && count > 8;
+#else
+    const bool wide = false;
+#endif
+    // A piece of the block at a time, so that the packed frames stay in the
+    // first-level cache between packing, filtering and unpacking.
+    constexpr u32 k_piece = 128;
+    for (u32 at = 0; at < frames; at += k_piece) {
+        const u32 n = std::min(k_piece, frames - at);
+        lane piece[k_max_lanes];
+        for (int l = 0; l < count; ++l) {
+            piece[l] = lanes[l];
+            piece[l].samples += std::size_t{at} * std::size_t(lanes[l].stride);
         }
-    }
-    for (int v = 0; v < 2; ++v) {
-        _mm_store_ps(st[0] + 4 * v, h1[v]);
-        _mm_store_ps(st[1] + 4 * v, h2[v]);
-        _mm_store_ps(st[2] + 4 * v, l1[v]);
-        _mm_store_ps(st[3] + 4 * v, l2[v]);
-    }
-    for (int v = 0; v < 2; ++v) {
-        pack_quad(lanes + 4 * v, std::clamp(count - 4 * v, 0, 4), frames, scratch + 4 * v, true);
+        // Whole groups of eight columns are filtered: the columns past the
+        // lanes are packed as zeros.
+        const int packed = wide ? 4 : (quads + 1) / 2 * 2;
+        for (int v = 0; v < packed; ++v) {
+            pack_quad(piece + 4 * v, std::clamp(count - 4 * v, 0, 4), n, scratch + 4 * v, false);
+        }
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (wide) {
+            filter_sixteen(t, scratch, n);
+        } else
+#endif
+        {
+            for (int base = 0; base < count; base += 8) {
+                filter_eight(t, base, scratch, n);
+            }
+        }
+        for (int v = 0; v < quads; ++v) {
+            pack_quad(piece + 4 * v, std::clamp(count - 4 * v, 0, 4), n, scratch + 4 * v, true);
+        }
     }
     for (int l = 0; l < count; ++l) {
-        lanes[l].filter->state[lanes[l].channel] = {st[0][l], st[1][l], st[2][l], st[3][l],
-                                                    0,        0,        0,        0};
+        lanes[l].filter->state[lanes[l].channel] = {t.st[0][l], t.st[1][l], t.st[2][l], t.st[3][l],
+                                                    0,          0,          0,          0};
     }
 #else
     (void)scratch;
@@ -361,10 +589,10 @@ void band_pass::run_lanes(const lane* lanes, int count, u32 frames, float* scrat
         for (u32 i = 0; i < frames; ++i) {
             float& x = a.samples[std::size_t{i} * a.stride];
             const float h = f.hp.b0 * x + h1;
-            h1 = f.hp.b1 * x - f.hp.a1 * h + h2;
+            h1 = (f.hp.b1 * x + h2) - f.hp.a1 * h;
             h2 = f.hp.b2 * x - f.hp.a2 * h;
             const float o = f.lp.b0 * h + l1;
-            l1 = f.lp.b1 * h - f.lp.a1 * o + l2;
+            l1 = (f.lp.b1 * h + l2) - f.lp.a1 * o;
             l2 = f.lp.b2 * h - f.lp.a2 * o;
             x = o;
         }

@@ -73,7 +73,7 @@ struct band_pass {
         float* samples;  // the channel's first sample
         int stride;      // samples between frames
     };
-    static constexpr int k_max_lanes = 8;
+    static constexpr int k_max_lanes = 16;
     // Filters up to k_max_lanes channels at once, each through its own
     // filter (high-pass, then low-pass, transposed direct form II), in place;
     // `scratch` holds frames x k_max_lanes floats.

@@ -21,9 +21,22 @@ namespace platform::sound_engine {
 inline constexpr int k_max_aisac_values = 16;
 inline constexpr std::size_t k_max_voices = 512;
 
+// A wave bank's open file, shared by the streams of its waves; reads take
+// the mutex (the decoder threads of several engines may read it).
+struct bank_file {
+    std::mutex mutex;
+    std::unique_ptr<file_source> file;
+};
+
+// `bytes` bytes at `offset` of a bank's file, as a file of their own.
+std::unique_ptr<file_source> bank_wave_source(std::shared_ptr<bank_file> file, u64 offset,
+                                              u64 bytes);
+
 struct cue_sheet::shared {
     cue_sheet_data sheet;
-    wave_bank_data bank;  // empty when the sheet has no bank waves
+    wave_bank_data bank_index;  // the index only; empty when the sheet has no bank
+    std::shared_ptr<bank_file> bank;
+    std::string bank_path;
 };
 
 // A player's parameters. NaN pans are unset.
@@ -65,9 +78,14 @@ public:
 
 // Opens a decoder by the file's first bytes: WAV, else libavformat. Null
 // (after one refusal or error line) when neither can read it. The decoder
-// gives at most `max_channels` channels and starts at `start_frame`.
+// gives at most `max_channels` channels and starts at `start_ms`.
 std::unique_ptr<stream_decoder> open_decoder(std::unique_ptr<file_source> file, const char* name,
                                              int max_channels, u64 start_ms);
+// A decoder of 16-bit samples laid out as `layout` says (a wave bank's wave);
+// with `loops`, the wave starts again at its end.
+std::unique_ptr<stream_decoder> open_pcm_decoder(std::unique_ptr<file_source> file,
+                                                 const wav_layout& layout, u64 start_ms,
+                                                 bool loops);
 
 // A stream's ring: the decoder thread writes, the mixer reads.
 struct stream {
@@ -78,6 +96,10 @@ struct stream {
     int max_channels = 2;
     u64 start_ms = 0;
     std::unique_ptr<file_source> file;  // the decoder thread's until it opens
+    // A wave bank's wave: its layout (no header to read) and whether it loops.
+    bool bank_wave = false;
+    wav_layout layout;
+    bool loops = false;
 
     std::atomic<phase> state{phase::opening};
     // Held by the decoder thread while it opens or fills the stream; a
@@ -140,9 +162,10 @@ struct mix_state {
     double frac = 0;
     u32 held = 0;  // frames in the window
     std::vector<float> window;
-    std::vector<float> out;  // this block's resampled frames
-    bool mixing = false;     // between resampling and mixing in this block
-    u64 out_frames = 0;      // frames output while playing
+    std::vector<float> out;     // this block's resampled frames
+    const float* in = nullptr;  // this block's frames: `out`, or the window's
+    bool mixing = false;        // between resampling and mixing in this block
+    u64 out_frames = 0;         // frames output while playing
     band_pass filter;
     float gains[k_max_source_channels][k_out_channels] = {};
     bool have_gains = false;
@@ -240,6 +263,8 @@ struct engine::impl {
     std::vector<std::shared_ptr<stream>> streams;
     std::vector<std::function<void()>> decoder_jobs;
     bool decoder_quit = false;
+    // Set by the mixer when a ring runs below half.
+    std::atomic<bool> decoder_kick{false};
 
     void report(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     void render(float* out, u32 frames);

@@ -54,16 +54,11 @@ private:
     std::size_t size_;
 };
 
-// Reads a whole file of at most `limit` bytes.
-bool read_whole(file_source& f, std::vector<u8>* out, u64 limit) {
-    const s64 size = f.size();
-    if (size < 0 || u64(size) > limit) {
-        return false;
-    }
-    out->resize(std::size_t(size));
+// Reads `count` bytes at `offset`; false when the file ends before them.
+bool read_exact(file_source& f, u8* out, u64 count, u64 offset) {
     u64 done = 0;
-    while (done < u64(size)) {
-        const s64 n = f.read_at(out->data() + done, u64(size) - done, done);
+    while (done < count) {
+        const s64 n = f.read_at(out + done, count - done, offset + done);
         if (n <= 0) {
             return false;
         }
@@ -72,7 +67,35 @@ bool read_whole(file_source& f, std::vector<u8>* out, u64 limit) {
     return true;
 }
 
+// A wave's bytes inside its bank's file.
+class bank_slice final : public file_source {
+public:
+    bank_slice(std::shared_ptr<bank_file> file, u64 base, u64 bytes)
+        : file_(std::move(file)), base_(base), bytes_(bytes) {}
+    s64 size() override { return s64(bytes_); }
+    s64 read_at(void* buffer, u64 count, u64 offset) override {
+        if (offset >= bytes_) {
+            return 0;
+        }
+        std::lock_guard<std::mutex> hold(file_->mutex);
+        return file_->file->read_at(buffer, std::min(count, bytes_ - offset), base_ + offset);
+    }
+
+private:
+    std::shared_ptr<bank_file> file_;
+    u64 base_;
+    u64 bytes_;
+};
+
+// The most of a wave bank's header and wave table read to stream its waves.
+constexpr u64 k_max_bank_index = u64{32} << 20;
+
 }  // namespace
+
+std::unique_ptr<file_source> bank_wave_source(std::shared_ptr<bank_file> file, u64 offset,
+                                              u64 bytes) {
+    return std::make_unique<bank_slice>(std::move(file), offset, bytes);
+}
 
 file_system& host_file_system() {
     static host_files files;
@@ -188,17 +211,37 @@ std::unique_ptr<cue_sheet> cue_sheet::load(const void* data, std::size_t size, c
     if (bank_binder != nullptr && bank_id >= 0 && bank_id <= 0xFFFF) {
         char bank_name[16];
         std::snprintf(bank_name, sizeof bank_name, "%04x.awb", unsigned(bank_id));
+        // Only the bank's index is read: its waves stream from the file.
         const std::string path = bank_binder->full_path(bank_name);
-        std::vector<u8> bytes;
         auto f = bank_binder->open(bank_name);
-        if (f == nullptr || !read_whole(*f, &bytes, u64{1} << 31)) {
+        const s64 size = f != nullptr ? f->size() : -1;
+        std::vector<u8> head(28);
+        if (size < 0 || !read_exact(*f, head.data(), std::min<u64>(u64(size), head.size()), 0)) {
             platform::debug_output::report_refusal("sound: wave bank", {"file does not read", 0}, 0,
                                                    path.c_str(), nullptr);
             return nullptr;
         }
-        if (!read_wave_bank(bytes.data(), bytes.size(), path.c_str(), &sh->bank)) {
+        const u64 index = std::min<u64>(
+            wave_bank_index_bytes(head.data(), std::min<u64>(u64(size), head.size())), u64(size));
+        if (index > k_max_bank_index) {
+            platform::debug_output::report_refusal("sound: wave bank",
+                                                   {"wave table larger than 32 MiB", 16}, u64(size),
+                                                   path.c_str(), nullptr);
             return nullptr;
         }
+        head.resize(index);
+        if (!read_exact(*f, head.data(), index, 0)) {
+            platform::debug_output::report_refusal("sound: wave bank", {"file does not read", 0},
+                                                   u64(size), path.c_str(), nullptr);
+            return nullptr;
+        }
+        if (!read_wave_bank_index(head.data(), head.size(), u64(size), path.c_str(),
+                                  &sh->bank_index)) {
+            return nullptr;
+        }
+        sh->bank = std::make_shared<bank_file>();
+        sh->bank->file = std::move(f);
+        sh->bank_path = path;
     }
     // Every bank wave must name a wave of the bank it was made with.
     for (std::size_t i = 0; i < sh->sheet.waves.size(); ++i) {
@@ -207,15 +250,15 @@ std::unique_ptr<cue_sheet> cue_sheet::load(const void* data, std::size_t size, c
             continue;
         }
         const char* check = nullptr;
-        if (sh->bank.waves.empty()) {
+        if (sh->bank_index.waves.empty()) {
             check = "bank waves without their wave bank";
-        } else if (sh->bank.bank_id != sh->sheet.bank_id) {
+        } else if (sh->bank_index.bank_id != sh->sheet.bank_id) {
             check = "wave bank id differs from the sheet's";
-        } else if (w.offset >= sh->bank.waves.size()) {
+        } else if (w.offset >= sh->bank_index.waves.size()) {
             check = "bank wave index past the bank";
-        } else if (sh->bank.waves[w.offset].channels != w.channels ||
-                   sh->bank.waves[w.offset].frames != w.frames ||
-                   sh->bank.waves[w.offset].rate != w.rate) {
+        } else if (sh->bank_index.waves[w.offset].channels != w.channels ||
+                   sh->bank_index.waves[w.offset].frames != w.frames ||
+                   sh->bank_index.waves[w.offset].rate != w.rate) {
             check = "bank wave differs from the sheet's wave";
         }
         if (check != nullptr) {

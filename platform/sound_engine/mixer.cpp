@@ -10,8 +10,8 @@
 
 #include "platform/sound_engine/engine_internal.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace platform::sound_engine {
@@ -127,6 +127,52 @@ void wait_for_stream(stream& s, u64 frames) {
     }
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// Steady gains of a mono or stereo voice where the processor has AVX: four
+// frames are twenty-four outputs, three registers, each sample spread over its
+// outputs by in-lane permutes; the same products and sums, in the same order,
+// as the four-lane form. Frames done, a multiple of four.
+__attribute__((target("avx"))) u32 steady_gains_avx(const float* x, int ch, const int* sounding,
+                                                    int count, const float (*g)[k_out_channels],
+                                                    u32 n, float* out) {
+    __m256 gv[2][3];
+    for (int k = 0; k < count; ++k) {
+        const float* gk = g[sounding[k]];
+        gv[k][0] = _mm256_setr_ps(gk[0], gk[1], gk[2], gk[3], gk[4], gk[5], gk[0], gk[1]);
+        gv[k][1] = _mm256_setr_ps(gk[2], gk[3], gk[4], gk[5], gk[0], gk[1], gk[2], gk[3]);
+        gv[k][2] = _mm256_setr_ps(gk[4], gk[5], gk[0], gk[1], gk[2], gk[3], gk[4], gk[5]);
+    }
+    const __m256i spread0 = _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 1, 1);
+    const __m256i spread1 = _mm256_setr_epi32(1, 1, 1, 1, 2, 2, 2, 2);
+    const __m256i spread2 = _mm256_setr_epi32(2, 2, 3, 3, 3, 3, 3, 3);
+    u32 i = 0;
+    for (; i + 4 <= n; i += 4) {
+        float* o = out + std::size_t{i} * k_out_channels;
+        __m256 a = _mm256_loadu_ps(o), b = _mm256_loadu_ps(o + 8), c = _mm256_loadu_ps(o + 16);
+        __m128 lo = _mm_setzero_ps(), hi = lo;
+        if (ch == 2) {
+            lo = _mm_loadu_ps(x + std::size_t{i} * 2);
+            hi = _mm_loadu_ps(x + std::size_t{i} * 2 + 4);
+        }
+        for (int k = 0; k < count; ++k) {
+            // The channel's four samples, in both halves.
+            const __m128 s = ch == 1            ? _mm_loadu_ps(x + i)
+                             : sounding[k] == 0 ? _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0))
+                                                : _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m256 ss = _mm256_insertf128_ps(_mm256_castps128_ps256(s), s, 1);
+            a = _mm256_add_ps(a, _mm256_mul_ps(_mm256_permutevar_ps(ss, spread0), gv[k][0]));
+            b = _mm256_add_ps(b, _mm256_mul_ps(_mm256_permutevar_ps(ss, spread1), gv[k][1]));
+            c = _mm256_add_ps(c, _mm256_mul_ps(_mm256_permutevar_ps(ss, spread2), gv[k][2]));
+        }
+        _mm256_storeu_ps(o, a);
+        _mm256_storeu_ps(o + 8, b);
+        _mm256_storeu_ps(o + 16, c);
+    }
+    return i;
+}
+const bool k_have_avx = __builtin_cpu_supports("avx");
+#endif
+
 // Adds the voice's `ch` channels, times gains ramped from `gains` to
 // `target` over the block, into the six channels of `out`.
 void apply_gains(const mix_state& m, const float* x, u32 n, float* out) {
@@ -152,9 +198,48 @@ void apply_gains(const mix_state& m, const float* x, u32 n, float* out) {
         return;
     }
     if (!ramp) {
+        u32 i = 0;
+        if (ch == k_out_channels) {
+            // Each channel on its own speaker only (a six-channel source as it
+            // comes): one multiply-add per sample.
+            bool own = true;
+            for (int c = 0; c < ch; ++c) {
+                for (int o = 0; o < k_out_channels; ++o) {
+                    own = own && (o == c || g[c][o] == 0.0f);
+                }
+            }
+            if (own) {
+                float gd[k_out_channels * 2];
+                for (int o = 0; o < k_out_channels * 2; ++o) {
+                    gd[o] = g[o % k_out_channels][o % k_out_channels];
+                }
+                const std::size_t samples = std::size_t{n} * k_out_channels;
+                std::size_t j = 0;
+#if defined(__SSE2__)
+                const __m128 g0 = _mm_loadu_ps(gd), g1 = _mm_loadu_ps(gd + 4),
+                             g2 = _mm_loadu_ps(gd + 8);
+                for (; j + 12 <= samples; j += 12) {
+                    _mm_storeu_ps(out + j, _mm_add_ps(_mm_loadu_ps(out + j),
+                                                      _mm_mul_ps(_mm_loadu_ps(x + j), g0)));
+                    _mm_storeu_ps(out + j + 4, _mm_add_ps(_mm_loadu_ps(out + j + 4),
+                                                          _mm_mul_ps(_mm_loadu_ps(x + j + 4), g1)));
+                    _mm_storeu_ps(out + j + 8, _mm_add_ps(_mm_loadu_ps(out + j + 8),
+                                                          _mm_mul_ps(_mm_loadu_ps(x + j + 8), g2)));
+                }
+#endif
+                for (; j < samples; ++j) {
+                    out[j] += x[j] * gd[j % k_out_channels];
+                }
+                return;
+            }
+        }
         // Steady gains, the common case: all channels in one pass over the
         // outputs, added in channel order.
-        u32 i = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (k_have_avx && ch <= 2) {
+            i = steady_gains_avx(x, ch, sounding, count, g, n, out);
+        }
+#endif
 #if defined(__SSE2__)
         // Two frames are twelve outputs, three vectors: gains in the pattern
         // 0123 4501 2345 against the samples 0000 0011 1111.
@@ -251,17 +336,15 @@ void engine::impl::pick_up() {
             m.generation = v.generation;
             m.active = true;
             m.position = 0;
-            if (v.sheet != nullptr) {
+            if (v.sheet != nullptr && v.source == nullptr) {
                 const cue_desc& c = v.sheet->sheet.cues[v.cue];
+                // The sheet's own wave (bank waves play as streams).
                 const wave_desc& w = v.sheet->sheet.waves[c.wave];
-                const wave_desc& real = w.in_bank ? v.sheet->bank.waves[w.offset] : w;
-                const std::vector<s16>& samples =
-                    w.in_bank ? v.sheet->bank.samples : v.sheet->sheet.samples;
                 m.sheet = v.sheet;
-                m.pcm = samples.data() + real.offset;
-                m.channels = real.channels;
-                m.rate = real.rate;
-                m.frames = real.frames;
+                m.pcm = v.sheet->sheet.samples.data() + w.offset;
+                m.channels = w.channels;
+                m.rate = w.rate;
+                m.frames = w.frames;
                 m.loops = c.loops;
                 m.cue_volume = c.volume;
                 m.category = c.category == k_no_category ? -1 : c.category;
@@ -275,6 +358,14 @@ void engine::impl::pick_up() {
             } else {
                 m.source = v.source;
                 m.frames = ~u64{0};
+                if (v.sheet != nullptr) {
+                    // A cue streamed from its wave bank: the cue's own settings.
+                    const cue_desc& c = v.sheet->sheet.cues[v.cue];
+                    m.sheet = v.sheet;
+                    m.cue_volume = c.volume;
+                    m.category = c.category == k_no_category ? -1 : c.category;
+                    m.aisacs = &c.aisacs;
+                }
             }
             // The window starts with the silent frame before the first one.
             m.window.assign(std::size_t{8} * k_max_source_channels, 0.0f);
@@ -367,8 +458,9 @@ void engine::impl::mix_block(float* out, u32 n) {
                 }
                 pull_stream(m, dst, need - m.held);
                 if (m.source->written.load(std::memory_order_relaxed) -
-                        m.source->read.load(std::memory_order_relaxed) <
-                    k_ring_frames / 2) {
+                            m.source->read.load(std::memory_order_relaxed) <
+                        k_ring_frames / 2 &&
+                    !decoder_kick.exchange(true, std::memory_order_relaxed)) {
                     decoder_wake.notify_one();
                 }
             } else {
@@ -376,25 +468,42 @@ void engine::impl::mix_block(float* out, u32 n) {
             }
             m.held = u32(need);
         }
-        m.out.resize(std::size_t{k_max_block} * ch);
-        resample_cubic(m.window.data(), ch, m.frac, m.step, m.out.data(), n);
+        if (m.step == 1.0 && m.frac == 0.0 && m.filter.bypass) {
+            // Unpitched at the output rate and unfiltered: the window's frames
+            // as they are.
+            m.in = m.window.data() + ch;
+        } else {
+            m.out.resize(std::size_t{k_max_block} * ch);
+            resample_cubic(m.window.data(), ch, m.frac, m.step, m.out.data(), n);
+            m.in = m.out.data();
+        }
         m.mixing = true;
     }
 
     // Band-passes: the channels of all filtered voices eight at a time, so
-    // that their chains run side by side.
+    // that their chains run side by side. Mono voices go first, then stereo
+    // ones, then the rest: a group of four lanes of one kind is packed a
+    // vector at a time.
     band_pass::lane lanes[band_pass::k_max_lanes];
     int lane_count = 0;
-    for (voice& v : mixed) {
-        mix_state& m = v.m;
-        if (!m.mixing || m.filter.bypass) {
-            continue;
+    for (const int kind : {1, 2, 0}) {
+        if (lane_count % 4 != 0) {
+            // A group of four holds one kind.
+            band_pass::run_lanes(lanes, lane_count, n, filter_lanes.data());
+            lane_count = 0;
         }
-        for (int c = 0; c < m.channels; ++c) {
-            lanes[lane_count++] = {&m.filter, c, m.out.data() + c, m.channels};
-            if (lane_count == band_pass::k_max_lanes) {
-                band_pass::run_lanes(lanes, lane_count, n, filter_lanes.data());
-                lane_count = 0;
+        for (voice& v : mixed) {
+            mix_state& m = v.m;
+            if (!m.mixing || m.filter.bypass || (kind != 0 && m.channels != kind) ||
+                (kind == 0 && m.channels <= 2)) {
+                continue;
+            }
+            for (int c = 0; c < m.channels; ++c) {
+                lanes[lane_count++] = {&m.filter, c, m.out.data() + c, m.channels};
+                if (lane_count == band_pass::k_max_lanes) {
+                    band_pass::run_lanes(lanes, lane_count, n, filter_lanes.data());
+                    lane_count = 0;
+                }
             }
         }
     }
@@ -409,7 +518,7 @@ void engine::impl::mix_block(float* out, u32 n) {
         }
         m.mixing = false;
         const int ch = m.channels;
-        const float* x = m.out.data();
+        const float* x = m.in;
 
         // Volume and pans, ramped over the block: straight into the dry bus,
         // or through the voice's own buffer when it also sends.
@@ -450,19 +559,35 @@ void engine::impl::mix_block(float* out, u32 n) {
         }
     }
 
-    std::fill_n(out, std::size_t{n} * k_out_channels, 0.0f);
+    // The first bus heard is written, the others added, in bus order.
+    const std::size_t samples = std::size_t{n} * k_out_channels;
+    bool written = false;
     for (int b = 0; b < config.num_buses; ++b) {
         const bus_config& c = bus_snapshot[b];
         if (c.effect == bus_effect::reverb) {
+            if (!written) {
+                std::fill_n(out, samples, 0.0f);
+                written = true;
+            }
             // The tail goes on when nothing is sent any more.
             reverbs[b]->set(c.room, c.damping, c.wet);
             reverbs[b]->run(bus(b), out, n, c.volume);
         } else if (used[b]) {
-            const float* bus = bus_buffers[b].data();
-            for (std::size_t i = 0; i < std::size_t{n} * k_out_channels; ++i) {
-                out[i] += bus[i] * c.volume;
+            const float* from = bus_buffers[b].data();
+            if (!written) {
+                for (std::size_t i = 0; i < samples; ++i) {
+                    out[i] = from[i] * c.volume;
+                }
+                written = true;
+            } else {
+                for (std::size_t i = 0; i < samples; ++i) {
+                    out[i] += from[i] * c.volume;
+                }
             }
         }
+    }
+    if (!written) {
+        std::fill_n(out, samples, 0.0f);
     }
 }
 

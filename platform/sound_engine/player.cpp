@@ -95,17 +95,32 @@ u32 player::start() {
 
     // The pool by the source: cues on the first cue pool, the rest on the
     // player's stream pool.
+    // A cue whose wave lives in the wave bank streams from the bank's file:
+    // on the player's stream pool, else on the first stream pool it fits.
     int pool = -1;
     std::shared_ptr<stream> st;
+    const wave_desc* bank_wave = nullptr;
     if (s.source.what == source_desc::kind::cue) {
-        for (std::size_t p = 0; p < in.pools.size() && pool < 0; ++p) {
-            pool = in.pools[p].config.kind == voice_kind::cue ? int(p) : -1;
-        }
         const cue_sheet::shared& sh = *s.source.sheet;
         const wave_desc& w = sh.sheet.waves[sh.sheet.cues[s.source.cue].wave];
-        const wave_desc& real = w.in_bank ? sh.bank.waves[w.offset] : w;
-        if (pool >= 0 && (real.channels > in.pools[pool].config.channels ||
-                          real.rate > in.pools[pool].config.max_rate)) {
+        bank_wave = w.in_bank ? &sh.bank_index.waves[w.offset] : nullptr;
+        const wave_desc& real = w.in_bank ? *bank_wave : w;
+        auto fits = [&](int p) {
+            return real.channels <= in.pools[p].config.channels &&
+                   real.rate <= in.pools[p].config.max_rate;
+        };
+        const voice_kind kind = w.in_bank ? voice_kind::stream : voice_kind::cue;
+        const int own = s.config.stream_pool;
+        if (w.in_bank && own >= 0 && own < int(in.pools.size()) &&
+            in.pools[own].config.kind == voice_kind::stream) {
+            pool = own;
+        }
+        for (std::size_t p = 0; p < in.pools.size() && pool < 0; ++p) {
+            pool = in.pools[p].config.kind == kind && (kind == voice_kind::cue || fits(int(p)))
+                       ? int(p)
+                       : -1;
+        }
+        if (pool >= 0 && !fits(pool)) {
             in.report("sound: cue %d does not fit its voice pool (%d channels, %u Hz)",
                       s.source.cue, real.channels, real.rate);
             s.status = playback_status::error;
@@ -124,11 +139,24 @@ u32 player::start() {
         s.status = playback_status::error;
         return s.playback_id;
     }
-    if (s.source.what != source_desc::kind::cue) {
+    if (s.source.what != source_desc::kind::cue || bank_wave != nullptr) {
         st = std::make_shared<stream>();
         st->max_channels = in.pools[pool].config.channels;
         st->start_ms = s.pending.start_ms;
-        if (s.source.what == source_desc::kind::file) {
+        if (bank_wave != nullptr) {
+            const cue_sheet::shared& sh = *s.source.sheet;
+            const wave_desc& w = sh.sheet.waves[sh.sheet.cues[s.source.cue].wave];
+            const u64 bytes = u64{bank_wave->frames} * bank_wave->channels * 2;
+            st->name = sh.bank_path;
+            st->file = bank_wave_source(sh.bank, sh.bank_index.sample_bytes[w.offset], bytes);
+            st->bank_wave = true;
+            st->layout.big_endian = sh.bank_index.big_endian;
+            st->layout.channels = bank_wave->channels;
+            st->layout.rate = bank_wave->rate;
+            st->layout.frame_bytes = 2u * bank_wave->channels;
+            st->layout.frames = bank_wave->frames;
+            st->loops = sh.sheet.cues[s.source.cue].loops;
+        } else if (s.source.what == source_desc::kind::file) {
             st->name = s.source.files != nullptr ? s.source.files->full_path(s.source.path.c_str())
                                                  : s.source.path;
             st->file = s.source.files != nullptr ? s.source.files->open(s.source.path.c_str())
@@ -151,10 +179,10 @@ u32 player::start() {
     vc.paused = s.paused;
     vc.stopping = false;
     s.voice = v;
-    if (st == nullptr) {
+    if (s.source.what == source_desc::kind::cue) {
         const cue_sheet::shared& sh = *s.source.sheet;
         const wave_desc& w = sh.sheet.waves[sh.sheet.cues[s.source.cue].wave];
-        const wave_desc& real = w.in_bank ? sh.bank.waves[w.offset] : w;
+        const wave_desc& real = w.in_bank ? sh.bank_index.waves[w.offset] : w;
         s.format = {s64(real.frames), s32(real.rate), real.channels};
     }
     s.status = st != nullptr ? playback_status::preparing : playback_status::playing;

@@ -13,7 +13,7 @@
 //
 // Lifetimes. The engine outlives its players, cue sheets and binders. A cue
 // sheet or wave bank may be released while its cues play: the voices keep the
-// samples alive. Memory given to `set_data` must live until the playback has
+// samples, and the bank's open file, alive. Memory given to `set_data` must live until the playback has
 // stopped. Nothing here waits for an event that might not come: every status
 // ends in stopped, play end or error.
 #pragma once
@@ -162,9 +162,10 @@ struct wave_bank_data;
 class cue_sheet {
 public:
     // Reads a cue sheet from memory (copied). With a binder and a bank id, the
-    // wave bank "<id, 4 hex digits>.awb" is read from the binder; a sheet
-    // whose bank waves are then missing is refused. Null, with one refusal
-    // line, on bad input.
+    // index of the wave bank "<id, 4 hex digits>.awb" is read from the binder
+    // and the file stays open: the bank's waves stream from it. A sheet whose
+    // bank waves are then missing is refused. Null, with one refusal line, on
+    // bad input.
     static std::unique_ptr<cue_sheet> load(const void* data, std::size_t size, const char* name,
                                            const binder* bank_binder = nullptr, int bank_id = -1);
     ~cue_sheet();
@@ -185,8 +186,9 @@ private:
 
 struct player_config {
     // The stream pool that file, memory and binder sources play on (an id
-    // from create_voice_pool); -1: none, such a start fails. Cue sources play
-    // on the engine's cue pool.
+    // from create_voice_pool); -1: none, such a start fails. Cues play on the
+    // engine's cue pool, except those whose wave lives in the wave bank: they
+    // stream, on this pool, or with none on the first stream pool they fit.
     int stream_pool = -1;
     int max_path = 260;
 };

@@ -21,7 +21,10 @@ constexpr u32 k_max_entries = 1u << 20;
 // once.
 class reader {
 public:
-    reader(const void* data, std::size_t size) : data_(static_cast<const u8*>(data)), size_(size) {}
+    reader(const void* data, std::size_t size) : reader(data, size, size) {}
+    // The first `size` bytes of a file of `file_size` bytes.
+    reader(const void* data, std::size_t size, u64 file_size)
+        : data_(static_cast<const u8*>(data)), size_(size), file_size_(file_size) {}
 
     std::size_t size() const { return size_; }
     const u8* data() const { return data_; }
@@ -88,7 +91,7 @@ public:
         }
         order_ = static_cast<byte_order>(data_[5]);
         *word6 = u16_at(6);
-        if (u32_at(8) > size_) {
+        if (u32_at(8) > file_size_) {
             return fail("file shorter than its size field", 8);
         }
         return true;
@@ -97,6 +100,7 @@ public:
 private:
     const u8* data_;
     std::size_t size_;
+    u64 file_size_;
     byte_order order_ = byte_order::little;
     refusal why_;
 };
@@ -360,19 +364,26 @@ bool read_cue_sheet(const void* data, std::size_t size, const char* source, cue_
     return true;
 }
 
+namespace {
+
 // Wave bank: header 28 bytes (bank id in the word at 6; wave count, wave
 // offset, data offset, data size); waves (16, offsets in samples from the
-// start of the data).
-bool read_wave_bank(const void* data, std::size_t size, const char* source, wave_bank_data* out) {
+// start of the data). `data` holds at least the header and the wave table;
+// the sample data is checked against `file_size` and copied when `samples`.
+bool read_bank(const void* data, std::size_t size, u64 file_size, bool samples, const char* source,
+               wave_bank_data* out) {
     *out = {};
-    reader r(data, size);
+    reader r(data, size, file_size);
     wave_bank_data b;
     if (r.common("VWBK", &b.bank_id) && r.has(0, 28, "file shorter than its header")) {
         const u32 wave_count = r.u32_at(12), wave_offset = r.u32_at(16);
         const u32 data_offset = r.u32_at(20), data_size = r.u32_at(24);
         const byte_order order = static_cast<byte_order>(static_cast<const u8*>(data)[5]);
+        b.big_endian = order == byte_order::big;
         r.table(wave_count, wave_offset, 16, 12, "wave table past the end");
-        r.has(data_offset, data_size, "sample data past the end");
+        if (data_offset > file_size || data_size > file_size - data_offset) {
+            r.fail("sample data past the end", data_offset);
+        }
         if (data_size % 2 != 0) {
             r.fail("odd sample data size", 24);
         }
@@ -388,8 +399,11 @@ bool read_wave_bank(const void* data, std::size_t size, const char* source, wave
             } else if (first > data_size / 2 || count > data_size / 2 - first) {
                 r.fail("wave samples past the sample data", at + 12);
             } else {
-                w.offset = static_cast<u32>(b.samples.size());
-                copy_samples(r, data_offset + first * 2, count, order, &b.samples);
+                b.sample_bytes.push_back(data_offset + first * 2);
+                if (samples) {
+                    w.offset = static_cast<u32>(b.samples.size());
+                    copy_samples(r, data_offset + first * 2, count, order, &b.samples);
+                }
                 b.waves.push_back(w);
             }
         }
@@ -399,6 +413,28 @@ bool read_wave_bank(const void* data, std::size_t size, const char* source, wave
     }
     *out = std::move(b);
     return true;
+}
+
+}  // namespace
+
+bool read_wave_bank(const void* data, std::size_t size, const char* source, wave_bank_data* out) {
+    return read_bank(data, size, size, true, source, out);
+}
+
+bool read_wave_bank_index(const void* head, std::size_t size, u64 file_size, const char* source,
+                          wave_bank_data* out) {
+    return read_bank(head, std::min<u64>(size, file_size), file_size, false, source, out);
+}
+
+u64 wave_bank_index_bytes(const void* head, std::size_t size) {
+    if (size < 28) {
+        return 28;
+    }
+    const auto* p = static_cast<const u8*>(head);
+    const byte_order order = p[5] == 1 ? byte_order::big : byte_order::little;
+    const u64 count = platform::bytes::load_u32(p + 12, order);
+    const u64 offset = platform::bytes::load_u32(p + 16, order);
+    return std::max<u64>(28, offset + std::min<u64>(count, k_max_entries) * 16);
 }
 
 // RIFF/WAVE: chunks after the 12-byte RIFF header, "fmt " before "data".

@@ -120,11 +120,23 @@ bool read_cue_sheet(const void* data, std::size_t size, const char* source, cue_
 
 struct wave_bank_data {
     u16 bank_id = 0;
-    std::vector<wave_desc> waves;  // offset: first sample in `samples`
-    std::vector<s16> samples;
+    bool big_endian = false;        // the order of the file's samples
+    std::vector<wave_desc> waves;   // offset: first sample in `samples`
+    std::vector<u64> sample_bytes;  // per wave: its first sample's byte in the file
+    std::vector<s16> samples;       // empty when only the index was read
 };
 
+// The whole bank, samples copied.
 bool read_wave_bank(const void* data, std::size_t size, const char* source, wave_bank_data* out);
+// The bank's index for streaming its waves from the file: `head` holds the
+// file's first `size` bytes (at least wave_bank_index_bytes of them), the file
+// has `file_size`; every wave's samples are checked to lie inside it.
+bool read_wave_bank_index(const void* head, std::size_t size, u64 file_size, const char* source,
+                          wave_bank_data* out);
+// The bytes of a wave bank that hold its header and wave table, from its
+// first bytes (28 or more; fewer answer 28), as the header claims them: the
+// caller reads no more than the file holds.
+u64 wave_bank_index_bytes(const void* head, std::size_t size);
 
 // ---- WAV ----
 
@@ -133,6 +145,7 @@ enum class wav_sample : u8 { pcm16 = 0, float32 = 1 };
 // Where a WAV file's samples are; they are read in pieces by the stream
 // decoder. 1 to 8 channels of 16-bit PCM or 32-bit float, 1 to 192,000 Hz.
 struct wav_layout {
+    bool big_endian = false;  // 16-bit samples stored big-endian (a wave bank's)
     u16 channels = 0;
     u32 rate = 0;
     wav_sample format = wav_sample::pcm16;

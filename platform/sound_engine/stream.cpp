@@ -2,6 +2,7 @@
 // decoder, the libavformat/libavcodec decoder (FLAC, Ogg and whatever else
 // the libraries read) and the decoder thread.
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -70,8 +71,13 @@ namespace {
 
 class wav_decoder final : public stream_decoder {
 public:
-    wav_decoder(std::unique_ptr<file_source> file, const wav_layout& layout, u64 start)
-        : file_(std::move(file)), w_(layout), next_(std::min(start, layout.frames)) {}
+    wav_decoder(std::unique_ptr<file_source> file, const wav_layout& layout, u64 start,
+                bool loops = false)
+        : file_(std::move(file)),
+          w_(layout),
+          next_(loops && layout.frames > 0 ? start % layout.frames
+                                           : std::min(start, layout.frames)),
+          loops_(loops && layout.frames > 0) {}
 
     int channels() const override { return w_.channels; }
     u32 rate() const override { return w_.rate; }
@@ -84,9 +90,16 @@ public:
         u64 done = 0;
         while (done < frames) {
             const u64 want = std::min(piece, frames - done);
+            if (loops_ && next_ == w_.frames) {
+                next_ = 0;
+            }
             const s64 got = decode_piece(out + done * w_.channels, want);
             if (got < 0) {
                 return done > 0 ? s64(done) : -1;  // the error comes with the next call
+            }
+            if (loops_ && u64(got) < want && next_ == w_.frames) {
+                done += u64(got);
+                continue;  // the end: round again
             }
             done += u64(got);
             if (u64(got) < want) {
@@ -119,12 +132,14 @@ private:
         }
         const u64 samples = whole * w_.channels;
         if (w_.format == wav_sample::pcm16) {
-            if constexpr (std::endian::native == std::endian::little) {
+            const auto order = w_.big_endian ? platform::bytes::byte_order::big
+                                             : platform::bytes::byte_order::little;
+            if (w_.big_endian == (std::endian::native == std::endian::big)) {
                 s16_to_float(bytes_.data(), out, samples);
             } else {
                 for (u64 i = 0; i < samples; ++i) {
-                    out[i] =
-                        float(s16(platform::bytes::load_le16(raw + 2 * i))) * (1.0f / 32768.0f);
+                    out[i] = float(s16(platform::bytes::load_u16(raw + 2 * i, order))) *
+                             (1.0f / 32768.0f);
                 }
             }
         } else {
@@ -142,6 +157,7 @@ private:
     std::unique_ptr<file_source> file_;
     wav_layout w_;
     u64 next_;
+    bool loops_;
     std::vector<s16> bytes_;
 };
 
@@ -435,6 +451,13 @@ std::unique_ptr<stream_decoder> open_decoder(std::unique_ptr<file_source> file, 
     return d;
 }
 
+std::unique_ptr<stream_decoder> open_pcm_decoder(std::unique_ptr<file_source> file,
+                                                 const wav_layout& layout, u64 start_ms,
+                                                 bool loops) {
+    return std::make_unique<wav_decoder>(std::move(file), layout, start_ms * layout.rate / 1000,
+                                         loops);
+}
+
 // ---- the decoder thread ----
 
 void engine::impl::start_decoder() {
@@ -477,9 +500,13 @@ void engine::impl::decoder_loop() {
     for (;;) {
         {
             std::unique_lock<std::mutex> hold(decoder_mutex);
-            // A short wait: the mixer takes from the rings without waking us.
-            decoder_wake.wait_for(hold, std::chrono::milliseconds(4),
-                                  [this] { return decoder_quit || !decoder_jobs.empty(); });
+            // A short wait: the mixer's call for a refill comes without the
+            // mutex and may slip in just before we sleep; the timeout covers it.
+            decoder_wake.wait_for(hold, std::chrono::milliseconds(4), [this] {
+                return decoder_quit || !decoder_jobs.empty() ||
+                       decoder_kick.load(std::memory_order_relaxed);
+            });
+            decoder_kick.store(false, std::memory_order_relaxed);
             if (decoder_quit) {
                 // Loads still queued end as errors: nobody polls forever.
                 jobs.swap(decoder_jobs);
@@ -510,8 +537,10 @@ void engine::impl::decoder_loop() {
                 continue;
             }
             if (s->state.load(std::memory_order_relaxed) == stream::phase::opening) {
-                s->decoder =
-                    open_decoder(std::move(s->file), s->name.c_str(), s->max_channels, s->start_ms);
+                s->decoder = s->bank_wave ? open_pcm_decoder(std::move(s->file), s->layout,
+                                                             s->start_ms, s->loops)
+                                          : open_decoder(std::move(s->file), s->name.c_str(),
+                                                         s->max_channels, s->start_ms);
                 if (s->decoder == nullptr) {
                     s->state.store(stream::phase::error, std::memory_order_release);
                     continue;

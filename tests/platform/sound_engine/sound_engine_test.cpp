@@ -3,9 +3,11 @@
 // rendered blocks.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 
+#include "engine/core/bytes.h"
 #include "platform/sound_engine/dsp.h"
 #include "tests/platform/debug_capture.h"
 #include "tests/platform/sound_engine/sound_engine_fixture.h"
@@ -347,8 +349,10 @@ TEST(SoundResampler, EveryFrameIsTheCubicAtItsPosition) {
         double frac, step;
         std::uint32_t frames;
     };
-    const resample_case cases[] = {{1, 0.0, 1.0, 64}, {1, 0.3, 0.9187, 67}, {2, 0.75, 1.0884, 33},
-                                   {2, 0.0, 0.5, 1},  {6, 0.1, 1.37, 19},   {3, 0.5, 0.77, 10}};
+    // Frame counts reach every width of step: eight, four, two and one frames.
+    const resample_case cases[] = {{1, 0.0, 1.0, 64},     {1, 0.3, 0.9187, 67}, {1, 0.1, 1.3, 13},
+                                   {2, 0.75, 1.0884, 33}, {2, 0.6, 0.71, 7},    {2, 0.0, 0.5, 1},
+                                   {6, 0.1, 1.37, 19},    {3, 0.5, 0.77, 10}};
     for (const auto& c : cases) {
         const std::uint64_t need = se::frames_needed(c.frac, c.step, c.frames);
         std::vector<float> window(need * std::size_t(c.channels));
@@ -368,6 +372,78 @@ TEST(SoundResampler, EveryFrameIsTheCubicAtItsPosition) {
                     se::cubic(w[0], w[c.channels], w[2 * c.channels], w[3 * c.channels], t);
                 ASSERT_EQ(out[std::size_t{i} * std::size_t(c.channels) + std::size_t(ch)], want)
                     << c.channels << " channels, frame " << i << ", channel " << ch;
+            }
+        }
+    }
+}
+
+// Channels filtered side by side, in every grouping the mixer makes (blocks
+// of mono voices, pairs of stereo ones, part-filled groups, mixed and wider
+// voices), give what each channel's filter gives alone, and carry their state
+// from one call to the next.
+TEST(SoundBandPass, LanesMatchEachChannelAlone) {
+    struct layout_case {
+        const char* name;
+        std::vector<int> voices;  // channels of each voice, in lane order
+    };
+    const layout_case cases[] = {{"one mono", {1}},
+                                 {"three mono", {1, 1, 1}},
+                                 {"four mono, two stereo", {1, 1, 1, 1, 2, 2}},
+                                 {"one stereo", {2}},
+                                 {"three stereo", {2, 2, 2}},
+                                 {"mono, stereo, mono", {1, 2, 1}},
+                                 {"six channels", {6}},
+                                 {"five stereo, three mono", {2, 2, 2, 2, 2, 1, 1, 1}},
+                                 {"eight stereo", {2, 2, 2, 2, 2, 2, 2, 2}},
+                                 {"nine mono", {1, 1, 1, 1, 1, 1, 1, 1, 1}}};
+    constexpr std::uint32_t k_frames = 301;
+    for (const auto& c : cases) {
+        std::vector<se::band_pass> filters(c.voices.size());
+        std::vector<std::vector<float>> data(c.voices.size());
+        std::vector<se::band_pass::lane> lanes;
+        for (std::size_t v = 0; v < c.voices.size(); ++v) {
+            const float low = 0.05f * float(v), high = 0.9f - 0.1f * float(v);
+            filters[v].set(low, high, 48000.0f);
+            data[v].resize(std::size_t{k_frames} * std::size_t(c.voices[v]));
+            for (std::size_t i = 0; i < data[v].size(); ++i) {
+                data[v][i] = float(std::sin(double(i) * (0.3 + 0.1 * double(v))));
+            }
+            for (int ch = 0; ch < c.voices[v]; ++ch) {
+                lanes.push_back({&filters[v], ch, data[v].data() + ch, c.voices[v]});
+            }
+        }
+        ASSERT_LE(lanes.size(), std::size_t(se::band_pass::k_max_lanes)) << c.name;
+        // Each channel alone, as the plain form runs it.
+        std::vector<std::vector<float>> want = data;
+        for (std::size_t v = 0; v < c.voices.size(); ++v) {
+            const se::band_pass& f = filters[v];
+            for (int ch = 0; ch < c.voices[v]; ++ch) {
+                float h1 = 0, h2 = 0, l1 = 0, l2 = 0;
+                for (std::uint32_t i = 0; i < k_frames; ++i) {
+                    float& x = want[v][std::size_t{i} * std::size_t(c.voices[v]) + std::size_t(ch)];
+                    const float h = f.hp.b0 * x + h1;
+                    h1 = (f.hp.b1 * x + h2) - f.hp.a1 * h;
+                    h2 = f.hp.b2 * x - f.hp.a2 * h;
+                    const float o = f.lp.b0 * h + l1;
+                    l1 = (f.lp.b1 * h + l2) - f.lp.a1 * o;
+                    l2 = f.lp.b2 * h - f.lp.a2 * o;
+                    x = o;
+                }
+            }
+        }
+        // Two calls, the second going on from the first's state.
+        std::vector<float> scratch(std::size_t{k_frames} * se::band_pass::k_max_lanes);
+        constexpr std::uint32_t k_first = 122;
+        se::band_pass::run_lanes(lanes.data(), int(lanes.size()), k_first, scratch.data());
+        for (auto& l : lanes) {
+            l.samples += std::size_t{k_first} * std::size_t(l.stride);
+        }
+        se::band_pass::run_lanes(lanes.data(), int(lanes.size()), k_frames - k_first,
+                                 scratch.data());
+        for (std::size_t v = 0; v < c.voices.size(); ++v) {
+            for (std::size_t i = 0; i < data[v].size(); ++i) {
+                ASSERT_NEAR(data[v][i], want[v][i], 1e-6f)
+                    << c.name << ", voice " << v << ", sample " << i;
             }
         }
     }
@@ -559,6 +635,37 @@ TEST_F(sound_engine, CueSheetsReadTheirBankThroughABinder) {
     EXPECT_NE(lines[0].find("1111.awb"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("without their wave bank"), std::string::npos) << lines[1];
     EXPECT_NE(lines[2].find("differs from the sheet's"), std::string::npos) << lines[2];
+
+    // Only the bank's index is read at load, from the file's first bytes, and
+    // checked against the file's size.
+    struct bank_case {
+        const char* name;
+        std::size_t keep;     // bytes of the bank kept
+        std::uint32_t waves;  // written over the wave count, 0: unchanged
+        const char* check;
+    };
+    const bank_case cases[] = {
+        {"ten bytes", 10, 0, "shorter than its header"},
+        {"cut by one", files.bank.size() - 1, 0, "shorter than its size field"},
+        {"a wave table past the end", files.bank.size(), 0x00100000u, "wave table past the end"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bank = files.bank;
+        if (c.waves != 0) {
+            vmk::store_le32(bank.data() + 12, c.waves);
+        }
+        bank.resize(c.keep);
+        write_file("2c68.awb", bank);
+        testing_support::debug_capture bad;
+        EXPECT_EQ(se::cue_sheet::load(files.sheet.data(), files.sheet.size(), "se.acb", &se_files,
+                                      0x2c68),
+                  nullptr);
+        const auto refused = bad.texts();
+        ASSERT_EQ(refused.size(), 1u);
+        EXPECT_NE(refused[0].find(c.check), std::string::npos) << refused[0];
+        EXPECT_NE(refused[0].find("2c68.awb"), std::string::npos) << refused[0];
+    }
 }
 
 TEST_F(sound_engine, BindersAndLoadersEndInAStatus) {

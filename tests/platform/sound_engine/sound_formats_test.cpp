@@ -87,6 +87,21 @@ TEST_P(sound_formats, CueSheetAndBankReadBack) {
     auto want = cues[1].wave;
     want.in_bank = false;
     EXPECT_EQ(bank.samples, fixtures::make_samples(want));
+
+    // The index alone, from the bank's header and wave table: where each
+    // wave's samples start in the file, in the file's order.
+    const std::uint64_t head = se::wave_bank_index_bytes(files.bank.data(), 28);
+    ASSERT_LE(head, files.bank.size());
+    se::wave_bank_data index;
+    ASSERT_TRUE(se::read_wave_bank_index(files.bank.data(), std::size_t(head), files.bank.size(),
+                                         "2c68.awb", &index));
+    EXPECT_EQ(index.big_endian, GetParam() == byte_order::big);
+    EXPECT_TRUE(index.samples.empty());
+    ASSERT_EQ(index.waves.size(), 1u);
+    ASSERT_EQ(index.sample_bytes.size(), 1u);
+    ASSERT_LE(index.sample_bytes[0] + 2, files.bank.size());
+    EXPECT_EQ(std::int16_t(vmk::load_u16(files.bank.data() + index.sample_bytes[0], GetParam())),
+              bank.samples[0]);
 }
 
 INSTANTIATE_TEST_SUITE_P(both_orders, sound_formats,
@@ -222,13 +237,27 @@ TEST(SoundFormats, WaveBanksRefuseCorruptFiles) {
                      [](bytes& b, byte_order o) { put32(b, 24, 3, o); }});
     table.push_back({"wave past the data", "wave samples past the sample data",
                      [](bytes& b, byte_order o) { put32(b, 28 + 8, 0x01000000u, o); }});
-    run_corruptions(
-        [](byte_order o) { return fixtures::make_cue_sheet(sample_cues(), 0x2c68, o).bank; }, table,
+    table.push_back({"wave table past the end", "wave table past the end",
+                     [](bytes& b, byte_order o) { put32(b, 12, 0x00100000u, o); }});
+    // The whole bank read at once, and its index read from the file's first
+    // bytes for streaming, refuse alike.
+    const std::function<bool(const bytes&)> readers[] = {
         [](const bytes& b) {
             se::wave_bank_data w;
             return se::read_wave_bank(b.data(), b.size(), "2c68.awb", &w);
         },
-        "2c68.awb");
+        [](const bytes& b) {
+            const std::size_t head = std::size_t(
+                std::min<std::uint64_t>(se::wave_bank_index_bytes(b.data(), b.size()), b.size()));
+            const bytes first(b.begin(), b.begin() + std::ptrdiff_t(head));
+            se::wave_bank_data w;
+            return se::read_wave_bank_index(first.data(), first.size(), b.size(), "2c68.awb", &w);
+        }};
+    for (const auto& read : readers) {
+        run_corruptions(
+            [](byte_order o) { return fixtures::make_cue_sheet(sample_cues(), 0x2c68, o).bank; },
+            table, read, "2c68.awb");
+    }
 }
 
 TEST(SoundFormats, WavLayouts) {
