@@ -3,6 +3,7 @@
 #include <alloca.h>
 
 #include <atomic>
+#include <bit>
 #include <cassert>
 #include <cfloat>
 #include <cmath>
@@ -11,6 +12,8 @@
 
 #include "engine/ct/ct.h"
 #include "engine/ct/ct_simd.h"
+
+#include <tmmintrin.h>
 
 namespace vmk {
 
@@ -108,6 +111,90 @@ struct running_box {
         store(&half, h);
     }
 };
+
+// pshufb controls that pack the u16 lanes a 4-bit mask selects to the front.
+struct pack_table {
+    alignas(16) u8 control[16][16];
+    constexpr pack_table() : control{} {
+        for (u32 m = 0; m < 16; ++m) {
+            u32 out = 0;
+            for (u32 j = 0; j < 4; ++j) {
+                if (m & (1u << j)) {
+                    control[m][out++] = static_cast<u8>(2 * j);
+                    control[m][out++] = static_cast<u8>(2 * j + 1);
+                }
+            }
+            while (out < 16) control[m][out++] = 0x80;
+        }
+    }
+};
+constexpr pack_table k_pack;
+
+// The leaves of a run by the centre c of their bounds, d = c - node centre:
+// positive when d is >= 0 on the axis and |d - f| <= limit on x, y and z;
+// else negative when |d + f| <= limit; else kept. NaN lanes fail every
+// comparison, so a NaN-centred leaf is kept. Four leaves at a time in
+// transposed lanes, without branches; each area is written up to 3 entries
+// past what it keeps, still inside the run's length.
+void classify(const ct_bounds* bounds, const u16* run, u32 count, f4 c, f4 f, f4 limit, u32 axis,
+              u16* kept, u16* positive, u16* negative, u32& kept_n, u32& pos_n, u32& neg_n) {
+    kept_n = pos_n = neg_n = 0;
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 cx = bx(c).m, cy = by(c).m, cz = bz(c).m;
+    const __m128 fx = bx(f).m, fy = by(f).m, fz = bz(f).m;
+    const __m128 lx = bx(limit).m, ly = by(limit).m, lz = bz(limit).m;
+    const __m128 ex = _mm_castsi128_ps(_mm_set1_epi32(axis == 0 ? -1 : 0));
+    const __m128 ey = _mm_castsi128_ps(_mm_set1_epi32(axis == 1 ? -1 : 0));
+    const __m128 ez = _mm_castsi128_ps(_mm_set1_epi32(axis == 2 ? -1 : 0));
+    const __m128 z = _mm_setzero_ps();
+    auto near = [&](__m128 dx, __m128 dy, __m128 dz) {
+        return _mm_and_ps(_mm_and_ps(_mm_cmple_ps(_mm_andnot_ps(sign, dx), lx),
+                                     _mm_cmple_ps(_mm_andnot_ps(sign, dy), ly)),
+                          _mm_cmple_ps(_mm_andnot_ps(sign, dz), lz));
+    };
+    u32 i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m128 r0 = _mm_loadu_ps(&bounds[run[i]].centre.x);
+        __m128 r1 = _mm_loadu_ps(&bounds[run[i + 1]].centre.x);
+        __m128 r2 = _mm_loadu_ps(&bounds[run[i + 2]].centre.x);
+        __m128 r3 = _mm_loadu_ps(&bounds[run[i + 3]].centre.x);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        const __m128 dx = _mm_sub_ps(r0, cx), dy = _mm_sub_ps(r1, cy), dz = _mm_sub_ps(r2, cz);
+        const __m128 ahead = _mm_or_ps(
+            _mm_or_ps(_mm_and_ps(_mm_cmpge_ps(dx, z), ex), _mm_and_ps(_mm_cmpge_ps(dy, z), ey)),
+            _mm_and_ps(_mm_cmpge_ps(dz, z), ez));
+        const u32 pm = static_cast<u32>(_mm_movemask_ps(
+            _mm_and_ps(ahead, near(_mm_sub_ps(dx, fx), _mm_sub_ps(dy, fy), _mm_sub_ps(dz, fz)))));
+        const u32 nm = static_cast<u32>(_mm_movemask_ps(
+                           near(_mm_add_ps(dx, fx), _mm_add_ps(dy, fy), _mm_add_ps(dz, fz)))) &
+                       ~pm;
+        const u32 km = ~(pm | nm) & 15u;
+        const __m128i idx = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(run + i));
+        auto put = [&](u16* area, u32& n, u32 mask) {
+            const __m128i control =
+                _mm_load_si128(reinterpret_cast<const __m128i*>(k_pack.control[mask]));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(area + n), _mm_shuffle_epi8(idx, control));
+            n += static_cast<u32>(std::popcount(mask));
+        };
+        put(positive, pos_n, pm);
+        put(negative, neg_n, nm);
+        put(kept, kept_n, km);
+    }
+    const u32 axis_bit = 1u << axis;
+    for (; i < count; ++i) {
+        const u16 leaf = run[i];
+        const f4 d = load(bounds[leaf].centre) - c;
+        const u32 ahead = (bits(d >= zero()) & axis_bit) != 0;
+        const u32 pos = ahead & ((bits(vabs(d - f) <= limit) & 7) == 7);
+        const u32 neg = (pos ^ 1) & ((bits(vabs(d + f) <= limit) & 7) == 7);
+        positive[pos_n] = leaf;
+        negative[neg_n] = leaf;
+        kept[kept_n] = leaf;
+        pos_n += pos;
+        neg_n += neg;
+        kept_n += (pos | neg) ^ 1;
+    }
+}
 
 }  // namespace
 
@@ -399,25 +486,9 @@ u32 ct_world::split_tree(ct_tree_node* root, u16* list, u32 count) {
         const f4 f =
             select(set(axis == 0, axis == 1, axis == 2, 0) == splat(1.0f), m * 0.5f, zero());
         const f4 limit = h + m;
-        // Without branches: every leaf is written to all three areas and
-        // only its own area's count moves on.
-        const u32 axis_bit = 1u << axis;
-        u32 kept_n = 0, pos_n = 0, neg_n = 0;
-        for (u32 i = 0; i < e.count; ++i) {
-            const u16 leaf = run[i];
-            const f4 d = load(bounds[leaf].centre) - c;
-            const u32 ahead = (bits(d >= zero()) & axis_bit) != 0;
-            const u32 near_pos = (bits(vabs(d - f) <= limit) & 7) == 7;
-            const u32 near_neg = (bits(vabs(d + f) <= limit) & 7) == 7;
-            const u32 pos = ahead & near_pos;
-            const u32 neg = (pos ^ 1) & near_neg;
-            positive[pos_n] = leaf;
-            negative[neg_n] = leaf;
-            kept[kept_n] = leaf;
-            pos_n += pos;
-            neg_n += neg;
-            kept_n += (pos | neg) ^ 1;
-        }
+        u32 kept_n, pos_n, neg_n;
+        classify(bounds, run, e.count, c, f, limit, axis, kept, positive, negative, kept_n, pos_n,
+                 neg_n);
         if (pos_n == e.count || neg_n == e.count || kept_n > pos_n + neg_n) {
             const u32 bit = 1u << axis;
             if ((e.tried & bit) == 0 && e.retries < 2) {
