@@ -112,6 +112,18 @@ struct running_box {
     }
 };
 
+// Copies `count` u16 entries; runs are short, so this stays inline instead
+// of calling the library's memcpy for a few bytes.
+inline void copy_run(u16* to, const u16* from, u32 count) {
+    u32 i = 0;
+    for (; i + 4 <= count; i += 4) {
+        u64 chunk;
+        std::memcpy(&chunk, from + i, 8);
+        std::memcpy(to + i, &chunk, 8);
+    }
+    for (; i < count; ++i) to[i] = from[i];
+}
+
 // pshufb controls that pack the u16 lanes a 4-bit mask selects to the front.
 struct pack_table {
     alignas(16) u8 control[16][16];
@@ -420,7 +432,7 @@ void ct_world::fill_leaf_node(ct_tree_node* node, const u16* list, u32 count) {
     }
     node->count = static_cast<u16>(count);
     node->first = static_cast<u16>(leaf_list_length);
-    std::memcpy(leaf_list + leaf_list_length, list, count * sizeof(u16));
+    copy_run(leaf_list + leaf_list_length, list, count);
     leaf_list_length += count;
 }
 
@@ -500,8 +512,8 @@ u32 ct_world::split_tree(ct_tree_node* root, u16* list, u32 count) {
             continue;
         }
         fill_leaf_node(node, kept, kept_n);
-        std::memcpy(run, positive, pos_n * sizeof(u16));
-        std::memcpy(run + pos_n, negative, neg_n * sizeof(u16));
+        copy_run(run, positive, pos_n);
+        copy_run(run + pos_n, negative, neg_n);
         vec4 centre, half;
         if (pos_n != 0) {
             running_box pos_box;
