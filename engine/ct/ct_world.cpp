@@ -145,66 +145,81 @@ constexpr pack_table k_pack;
 // The leaves of a run by the centre c of their bounds, d = c - node centre:
 // positive when d is >= 0 on the axis and |d - f| <= limit on x, y and z;
 // else negative when |d + f| <= limit; else kept. NaN lanes fail every
-// comparison, so a NaN-centred leaf is kept. Four leaves at a time in
-// transposed lanes, without branches; each area is written up to 3 entries
-// past what it keeps, still inside the run's length.
-void classify(const ct_bounds* bounds, const u16* run, u32 count, f4 c, f4 f, f4 limit, u32 axis,
-              u16* kept, u16* positive, u16* negative, u32& kept_n, u32& pos_n, u32& neg_n) {
-    kept_n = pos_n = neg_n = 0;
+// comparison, so a NaN-centred leaf is kept. f is 0 off the axis, where both
+// tests are |d| <= limit. Four leaves at a time in transposed lanes, without
+// branches; each area is written up to 3 entries past what it keeps, still
+// inside the run's length.
+struct split_counts {
+    u32 kept = 0, pos = 0, neg = 0;
+};
+
+template <int A>
+split_counts classify_on(const ct_bounds* bounds, const u16* run, u32 count, f4 c, f4 f, f4 limit,
+                         u16* kept, u16* positive, u16* negative) {
+    constexpr int B = (A + 1) % 3, C = (A + 2) % 3;
+    split_counts n;
     const __m128 sign = _mm_set1_ps(-0.0f);
-    const __m128 cx = bx(c).m, cy = by(c).m, cz = bz(c).m;
-    const __m128 fx = bx(f).m, fy = by(f).m, fz = bz(f).m;
-    const __m128 lx = bx(limit).m, ly = by(limit).m, lz = bz(limit).m;
-    const __m128 ex = _mm_castsi128_ps(_mm_set1_epi32(axis == 0 ? -1 : 0));
-    const __m128 ey = _mm_castsi128_ps(_mm_set1_epi32(axis == 1 ? -1 : 0));
-    const __m128 ez = _mm_castsi128_ps(_mm_set1_epi32(axis == 2 ? -1 : 0));
+    const __m128 centre[3] = {bx(c).m, by(c).m, bz(c).m};
+    const __m128 lim[3] = {bx(limit).m, by(limit).m, bz(limit).m};
+    const __m128 fa = swizzle<A, A, A, A>(f).m;
     const __m128 z = _mm_setzero_ps();
-    auto near = [&](__m128 dx, __m128 dy, __m128 dz) {
-        return _mm_and_ps(_mm_and_ps(_mm_cmple_ps(_mm_andnot_ps(sign, dx), lx),
-                                     _mm_cmple_ps(_mm_andnot_ps(sign, dy), ly)),
-                          _mm_cmple_ps(_mm_andnot_ps(sign, dz), lz));
-    };
     u32 i = 0;
     for (; i + 4 <= count; i += 4) {
-        __m128 r0 = _mm_loadu_ps(&bounds[run[i]].centre.x);
-        __m128 r1 = _mm_loadu_ps(&bounds[run[i + 1]].centre.x);
-        __m128 r2 = _mm_loadu_ps(&bounds[run[i + 2]].centre.x);
-        __m128 r3 = _mm_loadu_ps(&bounds[run[i + 3]].centre.x);
-        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-        const __m128 dx = _mm_sub_ps(r0, cx), dy = _mm_sub_ps(r1, cy), dz = _mm_sub_ps(r2, cz);
-        const __m128 ahead = _mm_or_ps(
-            _mm_or_ps(_mm_and_ps(_mm_cmpge_ps(dx, z), ex), _mm_and_ps(_mm_cmpge_ps(dy, z), ey)),
-            _mm_and_ps(_mm_cmpge_ps(dz, z), ez));
-        const u32 pm = static_cast<u32>(_mm_movemask_ps(
-            _mm_and_ps(ahead, near(_mm_sub_ps(dx, fx), _mm_sub_ps(dy, fy), _mm_sub_ps(dz, fz)))));
-        const u32 nm = static_cast<u32>(_mm_movemask_ps(
-                           near(_mm_add_ps(dx, fx), _mm_add_ps(dy, fy), _mm_add_ps(dz, fz)))) &
-                       ~pm;
+        __m128 r[4] = {
+            _mm_loadu_ps(&bounds[run[i]].centre.x), _mm_loadu_ps(&bounds[run[i + 1]].centre.x),
+            _mm_loadu_ps(&bounds[run[i + 2]].centre.x), _mm_loadu_ps(&bounds[run[i + 3]].centre.x)};
+        _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+        const __m128 da = _mm_sub_ps(r[A], centre[A]);
+        const __m128 db = _mm_sub_ps(r[B], centre[B]);
+        const __m128 dc = _mm_sub_ps(r[C], centre[C]);
+        const __m128 across = _mm_and_ps(_mm_cmple_ps(_mm_andnot_ps(sign, db), lim[B]),
+                                         _mm_cmple_ps(_mm_andnot_ps(sign, dc), lim[C]));
+        const __m128 pos =
+            _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(da, z),
+                                  _mm_cmple_ps(_mm_andnot_ps(sign, _mm_sub_ps(da, fa)), lim[A])),
+                       across);
+        const __m128 neg =
+            _mm_and_ps(_mm_cmple_ps(_mm_andnot_ps(sign, _mm_add_ps(da, fa)), lim[A]), across);
+        const u32 pm = static_cast<u32>(_mm_movemask_ps(pos));
+        const u32 nm = static_cast<u32>(_mm_movemask_ps(neg)) & ~pm;
         const u32 km = ~(pm | nm) & 15u;
         const __m128i idx = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(run + i));
-        auto put = [&](u16* area, u32& n, u32 mask) {
+        auto put = [&](u16* area, u32& at, u32 mask) {
             const __m128i control =
                 _mm_load_si128(reinterpret_cast<const __m128i*>(k_pack.control[mask]));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(area + n), _mm_shuffle_epi8(idx, control));
-            n += static_cast<u32>(std::popcount(mask));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(area + at), _mm_shuffle_epi8(idx, control));
+            at += static_cast<u32>(std::popcount(mask));
         };
-        put(positive, pos_n, pm);
-        put(negative, neg_n, nm);
-        put(kept, kept_n, km);
+        put(positive, n.pos, pm);
+        put(negative, n.neg, nm);
+        put(kept, n.kept, km);
     }
-    const u32 axis_bit = 1u << axis;
+    constexpr u32 axis_bit = 1u << A;
     for (; i < count; ++i) {
         const u16 leaf = run[i];
         const f4 d = load(bounds[leaf].centre) - c;
         const u32 ahead = (bits(d >= zero()) & axis_bit) != 0;
         const u32 pos = ahead & ((bits(vabs(d - f) <= limit) & 7) == 7);
         const u32 neg = (pos ^ 1) & ((bits(vabs(d + f) <= limit) & 7) == 7);
-        positive[pos_n] = leaf;
-        negative[neg_n] = leaf;
-        kept[kept_n] = leaf;
-        pos_n += pos;
-        neg_n += neg;
-        kept_n += (pos | neg) ^ 1;
+        positive[n.pos] = leaf;
+        negative[n.neg] = leaf;
+        kept[n.kept] = leaf;
+        n.pos += pos;
+        n.neg += neg;
+        n.kept += (pos | neg) ^ 1;
+    }
+    return n;
+}
+
+split_counts classify(const ct_bounds* bounds, const u16* run, u32 count, f4 c, f4 f, f4 limit,
+                      u32 axis, u16* kept, u16* positive, u16* negative) {
+    switch (axis) {
+        case 0:
+            return classify_on<0>(bounds, run, count, c, f, limit, kept, positive, negative);
+        case 1:
+            return classify_on<1>(bounds, run, count, c, f, limit, kept, positive, negative);
+        default:
+            return classify_on<2>(bounds, run, count, c, f, limit, kept, positive, negative);
     }
 }
 
@@ -498,9 +513,9 @@ u32 ct_world::split_tree(ct_tree_node* root, u16* list, u32 count) {
         const f4 f =
             select(set(axis == 0, axis == 1, axis == 2, 0) == splat(1.0f), m * 0.5f, zero());
         const f4 limit = h + m;
-        u32 kept_n, pos_n, neg_n;
-        classify(bounds, run, e.count, c, f, limit, axis, kept, positive, negative, kept_n, pos_n,
-                 neg_n);
+        const split_counts n =
+            classify(bounds, run, e.count, c, f, limit, axis, kept, positive, negative);
+        const u32 kept_n = n.kept, pos_n = n.pos, neg_n = n.neg;
         if (pos_n == e.count || neg_n == e.count || kept_n > pos_n + neg_n) {
             const u32 bit = 1u << axis;
             if ((e.tried & bit) == 0 && e.retries < 2) {
