@@ -349,6 +349,22 @@ TEST_F(CtWorld, FiltersDecideWhatFilteredCollectsKeep) {
     EXPECT_FALSE(world->overlap_any(wall, 2));
 }
 
+TEST_F(CtWorld, NodeBoundsGatherByTheWorldsCopyOfTheMask) {
+    make();
+    scripted_node* n = box(v(0, 0, 0), 1.0f, 1);
+    add();
+    ct_node* found[2];
+    ct_node_list list(found, 2);
+    const ct_sphere near = ct_test::sphere(v(0, 0, 0), 1);
+    n->set_category(2);  // changed since the build
+    EXPECT_EQ(world->collect_nodes_bounds(list, near, 1), 1u)
+        << "the node's own test sees every bit";
+    EXPECT_EQ(world->collect_nodes(list, near, 1), 0u)
+        << "the precise form passes the query's mask";
+    n->set_category(0);
+    EXPECT_EQ(world->collect_nodes_bounds(list, near, 1), 0u) << "a node with no category";
+}
+
 TEST_F(CtWorld, TouchingFacesPassTheBoxTest) {
     make();
     u32 id;
