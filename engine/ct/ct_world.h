@@ -20,8 +20,10 @@
 // exception from a leaf too; any number of queries run at once. Update
 // brackets (begin_update ... end_update) and update_tree are writers. The
 // world never locks a leaf: nodes must be safe to test from several readers.
-// Queries allocate nothing: the walk stack (stack_depth 16-bit slots) is on
-// the call stack. A hit record or a list belongs to one query at a time.
+// Queries allocate nothing: the walk stack (stack_depth 16-bit slots, which
+// the build sizes for its push order: the active leaves + 2 at the very
+// most, a few dozen for any tree of spread-out leaves) is on the call stack. A hit record or a list
+// belongs to one query at a time.
 #pragma once
 
 #include "engine/core/lock.h"
@@ -108,7 +110,8 @@ public:
     // identifier or a node that is no leaf.
     void remove_node(u32 id);
     // Atomically raises the leaf's count: the new count, or 0 (stale, no
-    // leaf). Takes the reader hold; needs no bracket.
+    // leaf). Takes the reader hold (brackets compact the table it searches),
+    // so it needs no bracket and must not be called inside one.
     s32 add_node_ref(u32 id);
     // Compacts after a removal, rebuilds when anything changed, releases.
     void end_update();
