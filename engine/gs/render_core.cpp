@@ -91,6 +91,14 @@ void gs_set_current_context(cgs_render_context* context) { t_context = context; 
 u32 gs_draw_index() { return t_draw_index; }
 void gs_set_draw_index(u32 index) { t_draw_index = index; }
 
+u32 gs_sequence_refill(cgs_render_context* c) {
+    // Relaxed: the numbers are informative; only their uniqueness in the frame counts.
+    const u32 first =
+        g_render_system->sequence.fetch_add(k_sequence_run, std::memory_order_relaxed);
+    c->sequence_end = first + k_sequence_run;
+    return first;
+}
+
 u8* gs_scratch_alloc(cgs_render_context* c, u32 size) {
     if (c == nullptr || c->scratch == nullptr) {
         return nullptr;
@@ -155,6 +163,8 @@ cgs_render_context* gs_acquire_context(u32 mode) {
         std::this_thread::yield();
     }
     b->mode = mode;
+    b->sequence_next = b->sequence_end = 0;
+    b->packet_count = 0;
     if (mode != 0) {
         return b;
     }
@@ -198,6 +208,8 @@ u32 gs_release_context(cgs_render_context* context) {
         gs_end_chain();
     }
     t_context = t_draw_index != 0 ? nullptr : &g_render_contexts[0];
+    rs.lent_packets.fetch_add(context->packet_count, std::memory_order_relaxed);
+    context->packet_count = 0;
     free_push(rs, context);
     return rs.lent.fetch_sub(1, std::memory_order_acq_rel);
 }

@@ -43,6 +43,9 @@ inline constexpr u32 k_program_records = 8192;
 inline constexpr u32 k_texture_sampler_words = 16384;
 inline constexpr u16 k_default_sampler_word = 0x124F;
 inline constexpr u32 k_empty_state_key = 0x48674BC7;  // CRC-32C of four zero bytes
+// Sequence numbers reach a context in runs of this many from the shared
+// counter, so recording threads do not meet on its cache line every packet.
+inline constexpr u32 k_sequence_run = 1024;
 
 // Dirty-mask groups of a render context.
 enum : u64 {
@@ -161,6 +164,7 @@ struct cgs_render_system {
     t_fixed_ring<u8*, 4> scratch_chunks;
     std::atomic<u64> free_head{0};
     std::atomic<u32> lent{0};
+    std::atomic<u32> lent_packets{0};  // packets of contexts released this frame
     cgs_program_record vertex_programs[k_program_records] = {};
     cgs_program_record pixel_programs[k_program_records] = {};
     u16 sampler_words[k_texture_sampler_words] = {};
@@ -201,7 +205,9 @@ struct cgs_staged_upload {
     void* data;
 };
 
-struct cgs_render_context {
+// Aligned to cache lines: the head of one block (dirty mask) and the tail of
+// the one before it (write pointer) are written by different threads.
+struct alignas(64) cgs_render_context {
     // Draw-state region: copied whole into a lent context.
     u64 free_link = 0;
     u64 dirty = 0;
@@ -260,6 +266,11 @@ struct cgs_render_context {
     t_fixed_vector<cgs_staged_upload, 16, 1> staged;
     u32 mode = 0;
     u8 reversed_depth = 1;
+    // The context's run of sequence numbers (next, end) and its packets
+    // recorded since the last hand-off or acquisition.
+    u32 sequence_next = 0;
+    u32 sequence_end = 0;
+    u32 packet_count = 0;
 
     void invalidate();
     // The block's number 0..15.
@@ -281,6 +292,8 @@ void gs_set_draw_index(u32 index);
 inline void* gs_packet_alloc(cgs_render_context* c, u32 size);
 // The stop itself, kept out of line so the allocation stays a bump.
 [[noreturn]] void gs_out_of_memory(const cgs_render_context* c, const char* what, u32 limit);
+// Takes the context's next run of sequence numbers: the first of them.
+u32 gs_sequence_refill(cgs_render_context* c);
 // Scratch memory of `size` bytes; the same stop when it runs out.
 u8* gs_scratch_alloc(cgs_render_context* c, u32 size);
 

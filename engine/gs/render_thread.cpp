@@ -116,7 +116,7 @@ void recycle_main(cgs_render_system& rs) {
     const u32 scratch = static_cast<u32>(c.scratch - c.scratch_chunk);
     rs.packet_high_water = packets > rs.packet_high_water ? packets : rs.packet_high_water;
     rs.scratch_high_water = scratch > rs.scratch_high_water ? scratch : rs.scratch_high_water;
-    const u32 n = rs.sequence.load(std::memory_order_relaxed);
+    const u32 n = c.packet_count + rs.lent_packets.exchange(0, std::memory_order_relaxed);
     rs.packets_total += n;
     rs.packets_worst = n > rs.packets_worst ? n : rs.packets_worst;
     ++rs.frames_submitted;
@@ -124,6 +124,8 @@ void recycle_main(cgs_render_system& rs) {
     c.invalidate();
     c.target_pair = -1;
     rs.sequence.store(0, std::memory_order_relaxed);
+    c.sequence_next = c.sequence_end = 0;
+    c.packet_count = 0;
     rs.packet_chunks.push(c.packet_chunk);
     rs.scratch_chunks.push(c.scratch_chunk);
     rs.packet_chunks.pop(&c.packet_chunk);
@@ -201,6 +203,9 @@ result gs_core_start(const gs_core_options& options) {
     }
     std::memset(rs.border_colours, 0, sizeof rs.border_colours);
     rs.sequence.store(0);
+    rs.lent_packets.store(0);
+    main.sequence_next = main.sequence_end = 0;
+    main.packet_count = 0;
 
     rs.frame_done = new gs_event(true);
     rs.render_wake = new std::counting_semaphore<0x7FFFFFFF>(0);
