@@ -16,14 +16,12 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <semaphore>
-#include <thread>
 
+#include "engine/core/handle.h"
 #include "engine/core/types.h"
 #include "engine/gs/fixed_containers.h"
 #include "platform/gpu/gpu.h"
+#include "platform/window/window.h"
 
 namespace vmk {
 
@@ -103,26 +101,12 @@ struct cgs_ring_wait {
     cgs_readback_batch* batch;
 };
 
-// A manual-reset event.
-class gs_event {
-public:
-    explicit gs_event(bool signalled) : set_(signalled) {}
-    void set();
-    void reset();
-    void wait();
-    // False when `ms` milliseconds passed first.
-    bool wait_for(u32 ms);
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool set_;
-};
-
+// Engine handles: the row's wake semaphore, thread and done event (manual
+// reset, created signalled).
 struct gs_deferred_row {
-    std::counting_semaphore<0x7FFFFFFF>* wake = nullptr;
-    gs_event* done = nullptr;
-    std::thread thread;
+    handle wake = 0;
+    handle thread = 0;
+    handle done = 0;
     cgs_draw_state* draw_state = nullptr;
     cpacket_deferred* pending = nullptr;
     cpacket_deferred* submitted = nullptr;
@@ -178,9 +162,13 @@ struct cgs_render_system {
     bool started = false;
     bool frame_in_flight = false;
     u32 system_word = 0;  // the graphics system's generation word
-    std::counting_semaphore<0x7FFFFFFF>* render_wake = nullptr;
-    gs_event* frame_done = nullptr;
-    std::thread render_thread;
+    // Engine handles (0 before the start and after the stop).
+    handle resize_semaphore = 0;  // released once per hand-off for the resize worker
+    handle render_wake = 0;
+    handle render_thread = 0;
+    handle frame_done = 0;  // manual reset, created signalled
+    u32 render_thread_index = 0;
+    std::atomic<u32> mode_change{0};  // while set, hand-offs leave the resize worker asleep
     cgs_draw_state* immediate = nullptr;
     platform::gpu::ID3D11Device* device = nullptr;
     // Statistics of the run.
@@ -333,6 +321,24 @@ void gs_core_wait_render(bool pump);
 void gs_fork_deferred();
 void gs_join_deferred();
 
+// Executes a row's finished command list on the immediate context when the
+// row began in the graphics system's current generation, with the immediate
+// context's targets unbound around it and bound again after (executing a list
+// clears the context's state).
+void gs_execute_deferred_list(cgs_draw_state& row);
+
+// The calling thread's executor: 0, or row + 1 on a deferred thread.
+u32 gs_executor_index();
+
+// While set, hand-offs leave the resize worker's semaphore alone (the display
+// manager sets it around a mode change).
+void gs_set_mode_change(bool on);
+
+// The window procedure of the hidden window the device is made with: paint
+// and a non-zero non-client activation are answered with 0, everything else
+// goes to the window layer's default procedure.
+s64 gs_dummy_window_proc(const platform::window::message& m);
+
 // Replays one chain. `core` gives the arena bounds the walk checks (null:
 // only the offsets' alignment is checked).
 void gs_execute_packets(const cgs_render_system* core, cgs_draw_state* ds, cpacket* first);
@@ -352,6 +358,8 @@ struct gs_scissor_record {
     s32 left, top, right, bottom;
 };
 
+inline constexpr u32 k_colour_targets = 7;
+
 struct cgs_draw_state {
     platform::gpu::ID3D11DeviceContext* context = nullptr;
     platform::gpu::ID3D11DeviceContext* deferred_owner = nullptr;  // set on deferred states
@@ -362,8 +370,17 @@ struct cgs_draw_state {
     gs_scissor_record scissor{};
     u32 row_word = 0;  // the graphics-system word copied at the row frame's start
     u32 executor = 0;  // 0 immediate, r + 1 deferred row r
+    // The bound targets: colour count (0 none, -1 depth only) and views.
+    s32 colour_count = 0;
+    platform::gpu::ID3D11RenderTargetView* colour_targets[k_colour_targets] = {};
+    platform::gpu::ID3D11DepthStencilView* depth_target = nullptr;
 
     void set_viewports(const gs_viewport_record* viewport, const gs_scissor_record* scissor);
+    // Binds `count` (at most 7) colour views and a depth view on the context.
+    void bind_views(u32 count, platform::gpu::ID3D11RenderTargetView* const* colour,
+                    platform::gpu::ID3D11DepthStencilView* depth);
+    // Unbinds the targets when a colour target is bound, and forgets them.
+    void unbind_targets();
     void begin_deferred(u32 system_word);
     void end_deferred();
     void release_list();

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/system.h"
 #include "engine/gs/render_core.h"
 
 namespace {
@@ -39,6 +40,7 @@ inline void record_draw(cgs_render_context* c, u32 i) {
 // The render core on the null GPU, started once for the whole run.
 void start_core() {
     static const bool started = [] {
+        system_init(nullptr);  // the handle table the render threads need
         platform::gpu::set_backend(platform::gpu::backend_kind::null);
         gs_set_draw_index(0);
         gs_core_start({});
