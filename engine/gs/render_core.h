@@ -107,6 +107,7 @@ struct gs_deferred_row {
     handle wake = 0;
     handle thread = 0;
     handle done = 0;
+    std::atomic<u32> finished{1};  // set before `done`, read by spinning waiters
     cgs_draw_state* draw_state = nullptr;
     cpacket_deferred* pending = nullptr;
     cpacket_deferred* submitted = nullptr;

@@ -81,10 +81,12 @@ cgs_draw_state g_row_states[k_deferred_rows];
 thread_local u32 t_executor = 0;
 
 constexpr u32 k_thread_stack = 0x80000;
-// Pauses a waiter of the render side spends before it blocks: between the
-// steps of a frame the signal is usually microseconds away, while a wake-up
-// from the kernel costs tens of microseconds.
-constexpr u32 k_wait_spins = 4096;
+// Pauses (about 30 ns each) a waiter of the render side spends before it
+// blocks, as the job workers do: between the steps of a frame the signal is
+// usually microseconds away, while a wake-up from the kernel costs tens of
+// microseconds. Longer spins cost more than they save once the machine has
+// more threads than processors.
+constexpr u32 k_wait_spins = 256;
 
 void take(handle semaphore) {
     for (u32 i = 0; i < k_wait_spins; ++i) {
@@ -96,14 +98,28 @@ void take(handle semaphore) {
     semaphore_wait(semaphore, k_infinite);
 }
 
-void wait_set(handle event) {
+// Waits for `event`, whose setter stores 1 in `flag` first: the spin reads
+// the flag, the block waits on the event.
+void wait_set(const std::atomic<u32>& flag, handle event) {
     for (u32 i = 0; i < k_wait_spins; ++i) {
-        if (event_wait(event, 0) == k_wait_object_0) {
+        if (flag.load(std::memory_order_acquire) != 0) {
             return;
         }
         _mm_pause();
     }
     event_wait(event, k_infinite);
+}
+
+// Wakes the rows that have a submitted packet; all start before the main
+// chain runs.
+void start_rows(cgs_render_system& rs) {
+    for (gs_deferred_row& row : rs.rows) {
+        if (row.submitted != nullptr) {
+            row.finished.store(0, std::memory_order_relaxed);
+            event_reset(row.done);
+            semaphore_release(row.wake, 1);
+        }
+    }
 }
 
 void replay_row(cgs_render_system& rs, u32 r, cpacket_deferred* p) {
@@ -125,22 +141,21 @@ u32 deferred_thread(void* argument) {
             return r;
         }
         replay_row(rs, r, p);
+        row.finished.store(1, std::memory_order_release);
         event_set(row.done);
     }
 }
 
-void render_frame(cgs_render_system& rs) {
-    for (gs_deferred_row& row : rs.rows) {
-        if (row.submitted != nullptr) {
-            event_reset(row.done);
-            semaphore_release(row.wake, 1);
-        }
+// The render-side frame. A threaded hand-off has started the rows already.
+void render_frame(cgs_render_system& rs, bool rows_started) {
+    if (!rows_started) {
+        start_rows(rs);
     }
     gs_execute_packets(&rs, rs.immediate, rs.submitted_main);
     // Rows the main chain did not reach still finish before the frame ends.
     for (gs_deferred_row& row : rs.rows) {
         if (row.submitted != nullptr) {
-            wait_set(row.done);
+            wait_set(row.finished, row.done);
             row.draw_state->release_list();
         }
     }
@@ -155,7 +170,7 @@ u32 render_thread(void*) {
         if (rs.submitted_main == nullptr) {
             return 0;
         }
-        render_frame(rs);
+        render_frame(rs, true);
         rs.done_flag.store(1, std::memory_order_release);
         event_set(rs.frame_done);
     }
@@ -231,7 +246,7 @@ void gs_execute_deferred_list(cgs_draw_state& row) {
 void cpacket_deferred::execute(cgs_draw_state& ds) {
     cgs_render_system& rs = *g_render_system;
     if (row < k_deferred_rows && rs.rows[row].submitted == this && &ds == rs.immediate) {
-        wait_set(rs.rows[row].done);
+        wait_set(rs.rows[row].finished, rs.rows[row].done);
         gs_execute_deferred_list(*rs.rows[row].draw_state);
         return;
     }
@@ -456,8 +471,12 @@ void gs_core_wait_render(bool pump) {
     if (rs.frame_done == 0) {
         return;
     }
-    if (!pump || !rs.frame_in_flight) {
-        wait_set(rs.frame_done);
+    if (!rs.frame_in_flight) {
+        event_wait(rs.frame_done, k_infinite);  // signalled since the start
+        return;
+    }
+    if (!pump) {
+        wait_set(rs.done_flag, rs.frame_done);
         return;
     }
     // 100 ms steps: between them the desktop's messages are read into the
@@ -497,10 +516,13 @@ void gs_core_frame_submit() {
         }
         rs.done_flag.store(0, std::memory_order_relaxed);
         event_reset(rs.frame_done);
+        // The rows start here rather than on the render thread: one wake-up
+        // less between the hand-off and their replay.
+        start_rows(rs);
         semaphore_release(rs.render_wake, 1);
         rs.frame_in_flight = true;
     } else {
-        render_frame(rs);
+        render_frame(rs, false);
         rs.done_flag.store(1, std::memory_order_relaxed);
     }
     recycle_main(rs);

@@ -2,11 +2,13 @@
 // and a frame recorded on four threads and replayed with four deferred rows
 // against the same frame on one thread.
 #include <benchmark/benchmark.h>
+#include <immintrin.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -93,6 +95,20 @@ BENCHMARK(BM_PacketRecord_Baseline)->Threads(1)->Threads(4)->UseRealTime();
 
 constexpr int k_frame_draws = 10000;
 
+// Waits until `word` differs from `seen`: spins a while first, as the job
+// system's workers do, since the next frame is usually microseconds away.
+u32 wait_change(const std::atomic<u32>& word, u32 seen) {
+    for (int i = 0; i < 128; ++i) {
+        const u32 now = word.load(std::memory_order_acquire);
+        if (now != seen) {
+            return now;
+        }
+        _mm_pause();
+    }
+    word.wait(seen, std::memory_order_acquire);
+    return word.load(std::memory_order_acquire);
+}
+
 // Four recording workers started once and woken per frame, as a job system's
 // workers are: the frame pays for recording and replay, not thread creation.
 class frame_workers {
@@ -105,29 +121,33 @@ public:
         }
     }
     ~frame_workers() {
-        stop_ = true;
-        for (u32 w = 0; w < k_count; ++w) {
-            go_[w].release();
-            threads_[w].join();
+        stop_.store(true);
+        frame_.fetch_add(1, std::memory_order_release);
+        frame_.notify_all();
+        for (std::thread& t : threads_) {
+            t.join();
         }
     }
     // Records a quarter of the frame's draws on each of `lent`, then waits.
     void record(cgs_render_context* const (&lent)[k_count]) {
         for (u32 w = 0; w < k_count; ++w) {
             context_[w] = lent[w];
-            go_[w].release();
         }
-        for (u32 w = 0; w < k_count; ++w) {
-            done_.acquire();
+        done_.store(0, std::memory_order_relaxed);
+        frame_.fetch_add(1, std::memory_order_release);
+        frame_.notify_all();
+        for (u32 d = 0; d != k_count;) {
+            d = wait_change(done_, d);
         }
     }
 
 private:
     void run(u32 w) {
         gs_set_draw_index(w + 1);
+        u32 seen = 0;
         for (;;) {
-            go_[w].acquire();
-            if (stop_) {
+            seen = wait_change(frame_, seen);
+            if (stop_.load()) {
                 return;
             }
             cgs_render_context* c = context_[w];
@@ -136,22 +156,26 @@ private:
                 record_draw(c, static_cast<u32>(i));
             }
             gs_release_context(c);
-            done_.release();
+            done_.fetch_add(1, std::memory_order_acq_rel);
+            done_.notify_one();
         }
     }
 
     std::thread threads_[k_count];
-    std::counting_semaphore<1> go_[k_count]{
-        std::counting_semaphore<1>(0), std::counting_semaphore<1>(0), std::counting_semaphore<1>(0),
-        std::counting_semaphore<1>(0)};
-    std::counting_semaphore<k_count> done_{0};
+    alignas(64) std::atomic<u32> frame_{0};
+    alignas(64) std::atomic<u32> done_{0};
     cgs_render_context* context_[k_count] = {};
-    bool stop_ = false;
+    std::atomic<bool> stop_{false};
 };
 
 void BM_ThreadedFrame(benchmark::State& state) {
     start_core();
     frame_workers workers;
+    // Where the frame's time goes: recording (workers woken to done) and the
+    // render side (hand-off to the frame's end).
+    double record_us = 0.0;
+    double render_us = 0.0;
+    using clock = std::chrono::steady_clock;
     for (auto _ : state) {
         cgs_render_context* lent[frame_workers::k_count];
         for (cgs_render_context*& c : lent) {
@@ -159,10 +183,17 @@ void BM_ThreadedFrame(benchmark::State& state) {
             c = gs_acquire_context(0);
             gs_join_deferred();
         }
+        const clock::time_point t0 = clock::now();
         workers.record(lent);
+        const clock::time_point t1 = clock::now();
         gs_core_frame();
         gs_core_wait_render(false);
+        const clock::time_point t2 = clock::now();
+        record_us += std::chrono::duration<double, std::micro>(t1 - t0).count();
+        render_us += std::chrono::duration<double, std::micro>(t2 - t1).count();
     }
+    state.counters["record_us"] = benchmark::Counter(record_us, benchmark::Counter::kAvgIterations);
+    state.counters["render_us"] = benchmark::Counter(render_us, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ThreadedFrame)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
