@@ -168,13 +168,15 @@ private:
     std::atomic<bool> stop_{false};
 };
 
+// Frames as the engine runs them: each hand-off waits for the render side's
+// previous frame, so recording frame N + 1 overlaps the replay of frame N.
 void BM_ThreadedFrame(benchmark::State& state) {
     start_core();
     frame_workers workers;
     // Where the frame's time goes: recording (workers woken to done) and the
-    // render side (hand-off to the frame's end).
+    // hand-off (waiting for the previous frame's replay included).
     double record_us = 0.0;
-    double render_us = 0.0;
+    double hand_off_us = 0.0;
     using clock = std::chrono::steady_clock;
     for (auto _ : state) {
         cgs_render_context* lent[frame_workers::k_count];
@@ -187,13 +189,14 @@ void BM_ThreadedFrame(benchmark::State& state) {
         workers.record(lent);
         const clock::time_point t1 = clock::now();
         gs_core_frame();
-        gs_core_wait_render(false);
         const clock::time_point t2 = clock::now();
         record_us += std::chrono::duration<double, std::micro>(t1 - t0).count();
-        render_us += std::chrono::duration<double, std::micro>(t2 - t1).count();
+        hand_off_us += std::chrono::duration<double, std::micro>(t2 - t1).count();
     }
+    gs_core_wait_render(false);
     state.counters["record_us"] = benchmark::Counter(record_us, benchmark::Counter::kAvgIterations);
-    state.counters["render_us"] = benchmark::Counter(render_us, benchmark::Counter::kAvgIterations);
+    state.counters["hand_off_us"] =
+        benchmark::Counter(hand_off_us, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ThreadedFrame)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
