@@ -311,9 +311,10 @@ struct gs_core_options {
 // 0, or a negative failure.
 result gs_core_start(const gs_core_options& options);
 void gs_core_stop();
-// The hand-off in its steps: lent contexts returned; the main chain ended (an
-// open row joined first); the chains handed to the render side and the main
-// context recycled. `gs_core_frame` runs all three.
+// The hand-off in its steps: the job system idle and the lent contexts
+// returned; the main chain ended (an open row joined first); the chains handed
+// to the render side and the main context recycled. `gs_core_frame` runs all
+// three.
 void gs_core_sync();
 void gs_core_terminate();
 void gs_core_frame_submit();

@@ -98,7 +98,7 @@ constexpr int k_frame_draws = 10000;
 // Waits until `word` differs from `seen`: spins a while first, as the job
 // system's workers do, since the next frame is usually microseconds away.
 u32 wait_change(const std::atomic<u32>& word, u32 seen) {
-    for (int i = 0; i < 128; ++i) {
+    for (int i = 0; i < 256; ++i) {
         const u32 now = word.load(std::memory_order_acquire);
         if (now != seen) {
             return now;
@@ -109,15 +109,25 @@ u32 wait_change(const std::atomic<u32>& word, u32 seen) {
     return word.load(std::memory_order_acquire);
 }
 
-// Four recording workers started once and woken per frame, as a job system's
-// workers are: the frame pays for recording and replay, not thread creation.
+// Records one worker's share of the frame on lent context `c`.
+void record_share(cgs_render_context* c, u32 shares) {
+    gs_bind_context(c);
+    for (int i = 0; i < k_frame_draws / static_cast<int>(shares); ++i) {
+        record_draw(c, static_cast<u32>(i));
+    }
+    gs_release_context(c);
+}
+
+// Four recording threads: the calling thread and three workers started once
+// and woken per frame, as a job system's helping wait and its workers are, so
+// the frame pays for recording and replay, not thread creation.
 class frame_workers {
 public:
     static constexpr u32 k_count = 4;
 
     frame_workers() {
-        for (u32 w = 0; w < k_count; ++w) {
-            threads_[w] = std::thread([this, w] { run(w); });
+        for (u32 w = 1; w < k_count; ++w) {
+            threads_[w - 1] = std::thread([this, w] { run(w); });
         }
     }
     ~frame_workers() {
@@ -136,32 +146,28 @@ public:
         done_.store(0, std::memory_order_relaxed);
         frame_.fetch_add(1, std::memory_order_release);
         frame_.notify_all();
-        for (u32 d = 0; d != k_count;) {
+        record_share(lent[0], k_count);
+        for (u32 d = 0; d != k_count - 1;) {
             d = wait_change(done_, d);
         }
     }
 
 private:
     void run(u32 w) {
-        gs_set_draw_index(w + 1);
+        gs_set_draw_index(w);
         u32 seen = 0;
         for (;;) {
             seen = wait_change(frame_, seen);
             if (stop_.load()) {
                 return;
             }
-            cgs_render_context* c = context_[w];
-            gs_bind_context(c);
-            for (int i = 0; i < k_frame_draws / static_cast<int>(k_count); ++i) {
-                record_draw(c, static_cast<u32>(i));
-            }
-            gs_release_context(c);
+            record_share(context_[w], k_count);
             done_.fetch_add(1, std::memory_order_acq_rel);
             done_.notify_one();
         }
     }
 
-    std::thread threads_[k_count];
+    std::thread threads_[k_count - 1];
     alignas(64) std::atomic<u32> frame_{0};
     alignas(64) std::atomic<u32> done_{0};
     cgs_render_context* context_[k_count] = {};
