@@ -169,7 +169,9 @@ struct cgs_render_system {
     handle render_thread = 0;
     handle frame_done = 0;  // manual reset, created signalled
     u32 render_thread_index = 0;
-    std::atomic<u32> mode_change{0};  // while set, hand-offs leave the resize worker asleep
+    std::atomic<u32> mode_change{0};         // while set, hand-offs leave the resize worker asleep
+    std::atomic<u32> dynamic_resolution{0};  // while set, hand-offs note the frame's start
+    std::atomic<u64> frame_start{0};         // counter value at the last such hand-off
     cgs_draw_state* immediate = nullptr;
     platform::gpu::ID3D11Device* device = nullptr;
     // Statistics of the run.
@@ -335,6 +337,11 @@ u32 gs_executor_index();
 // While set, hand-offs leave the resize worker's semaphore alone (the display
 // manager sets it around a mode change).
 void gs_set_mode_change(bool on);
+
+// While set, every threaded hand-off stores the performance counter as the
+// frame's start, which dynamic resolution measures the frame from.
+void gs_set_dynamic_resolution(bool on);
+u64 gs_frame_start();
 
 // The window procedure of the hidden window the device is made with: paint
 // and a non-zero non-client activation are answered with 0, everything else

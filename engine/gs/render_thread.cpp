@@ -10,6 +10,7 @@
 #include "engine/core/sync.h"
 #include "engine/core/thread.h"
 #include "engine/core/thread_number.h"
+#include "engine/core/timer.h"
 #include "engine/gs/render_core.h"
 #include "platform/debug_output/debug_output.h"
 
@@ -259,6 +260,12 @@ u32 gs_executor_index() { return t_executor; }
 void gs_set_mode_change(bool on) {
     g_render_system->mode_change.store(on ? 1 : 0, std::memory_order_relaxed);
 }
+
+void gs_set_dynamic_resolution(bool on) {
+    g_render_system->dynamic_resolution.store(on ? 1 : 0, std::memory_order_relaxed);
+}
+
+u64 gs_frame_start() { return g_render_system->frame_start.load(std::memory_order_relaxed); }
 
 s64 gs_dummy_window_proc(const platform::window::message& m) {
     namespace win = platform::window;
@@ -511,6 +518,9 @@ void gs_core_frame_submit() {
     rs.submitted_main = g_render_contexts[0].pending;
     rs.submitted_interval = rs.frame_interval;
     if (rs.threaded.load() != 0) {
+        if (rs.dynamic_resolution.load(std::memory_order_relaxed) != 0) {
+            rs.frame_start.store(perf_counter_now(), std::memory_order_relaxed);
+        }
         if (rs.mode_change.load(std::memory_order_relaxed) == 0) {
             semaphore_release(rs.resize_semaphore, 1);
         }

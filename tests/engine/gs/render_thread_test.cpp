@@ -181,15 +181,22 @@ TEST_F(core_fixture, a_start_without_engine_handles_fails_and_leaves_nothing) {
     ASSERT_EQ(gs_core_start({}), k_ok);
 }
 
-TEST_F(core_fixture, the_resize_worker_is_released_once_per_threaded_hand_off) {
+// A threaded hand-off releases the resize worker unless a mode change is
+// under way, and notes the frame's start while dynamic resolution is on.
+TEST_F(core_fixture, threaded_hand_offs_wake_the_resize_worker_and_note_the_frame_start) {
     const handle resize = g_render_system->resize_semaphore;
     struct {
-        bool threaded, mode_change;
+        bool threaded, mode_change, dynamic;
         u32 releases;
-    } const cases[] = {{true, false, 1}, {true, true, 0}, {false, false, 0}};
+        bool noted;
+    } const cases[] = {{true, false, false, 1, false},
+                       {true, true, true, 0, true},
+                       {false, false, true, 0, false}};
     for (const auto& c : cases) {
         gs_set_threaded(c.threaded);
         gs_set_mode_change(c.mode_change);
+        gs_set_dynamic_resolution(c.dynamic);
+        const u64 start_before = gs_frame_start();
         gs_core_frame();
         gs_core_wait_render(true);
         u32 taken = 0;
@@ -197,8 +204,10 @@ TEST_F(core_fixture, the_resize_worker_is_released_once_per_threaded_hand_off) {
             ++taken;
         }
         EXPECT_EQ(taken, c.releases) << c.threaded << c.mode_change;
+        EXPECT_EQ(gs_frame_start() > start_before, c.noted) << c.threaded << c.dynamic;
     }
     gs_set_mode_change(false);
+    gs_set_dynamic_resolution(false);
 }
 
 // A window layer that counts its pumps and keeps what it is given queued.
