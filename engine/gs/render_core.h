@@ -108,6 +108,10 @@ struct gs_deferred_row {
     handle thread = 0;
     handle done = 0;
     std::atomic<u32> finished{1};  // set before `done`, read by spinning waiters
+    // 0 while the submitted row waits for a replayer: the row's thread, or the
+    // thread that meets the row in the main chain first (a late thread then
+    // finds the row taken and waits again). Only a claimer reads `submitted`.
+    std::atomic<u32> claim{1};
     cgs_draw_state* draw_state = nullptr;
     cpacket_deferred* pending = nullptr;
     cpacket_deferred* submitted = nullptr;

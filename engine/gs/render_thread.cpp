@@ -118,16 +118,32 @@ void start_rows(cgs_render_system& rs) {
         if (row.submitted != nullptr) {
             row.finished.store(0, std::memory_order_relaxed);
             event_reset(row.done);
+            // Release: a claimer reads the submitted packet after its claim.
+            row.claim.store(0, std::memory_order_release);
             semaphore_release(row.wake, 1);
         }
     }
 }
 
+// Takes the submitted row for replay; false when another thread has it.
+bool claim_row(gs_deferred_row& row) {
+    return row.claim.load(std::memory_order_relaxed) == 0 &&
+           row.claim.exchange(1, std::memory_order_acq_rel) == 0;
+}
+
+// Replays row r's chain into its command list as executor r + 1, then marks
+// the row finished.
 void replay_row(cgs_render_system& rs, u32 r, cpacket_deferred* p) {
-    cgs_draw_state& ds = *rs.rows[r].draw_state;
+    gs_deferred_row& row = rs.rows[r];
+    cgs_draw_state& ds = *row.draw_state;
+    const u32 executor = t_executor;
+    t_executor = r + 1;
     ds.begin_deferred(rs.system_word);
     gs_execute_packets(&rs, &ds, p->first);
     ds.end_deferred();
+    t_executor = executor;
+    row.finished.store(1, std::memory_order_release);
+    event_set(row.done);
 }
 
 u32 deferred_thread(void* argument) {
@@ -137,13 +153,14 @@ u32 deferred_thread(void* argument) {
     t_executor = r + 1;
     for (;;) {
         take(row.wake);
+        if (!claim_row(row)) {
+            continue;  // replayed already by the thread that met it first
+        }
         cpacket_deferred* p = row.submitted;
         if (p == nullptr) {
             return r;
         }
         replay_row(rs, r, p);
-        row.finished.store(1, std::memory_order_release);
-        event_set(row.done);
     }
 }
 
@@ -153,10 +170,13 @@ void render_frame(cgs_render_system& rs, bool rows_started) {
         start_rows(rs);
     }
     gs_execute_packets(&rs, rs.immediate, rs.submitted_main);
-    // Rows the main chain did not reach still finish before the frame ends.
+    // Rows the main chain did not reach: one still unclaimed is dropped,
+    // one being replayed finishes before the frame ends.
     for (gs_deferred_row& row : rs.rows) {
         if (row.submitted != nullptr) {
-            wait_set(row.finished, row.done);
+            if (!claim_row(row)) {
+                wait_set(row.finished, row.done);
+            }
             row.draw_state->release_list();
         }
     }
@@ -247,8 +267,15 @@ void gs_execute_deferred_list(cgs_draw_state& row) {
 void cpacket_deferred::execute(cgs_draw_state& ds) {
     cgs_render_system& rs = *g_render_system;
     if (row < k_deferred_rows && rs.rows[row].submitted == this && &ds == rs.immediate) {
-        wait_set(rs.rows[row].finished, rs.rows[row].done);
-        gs_execute_deferred_list(*rs.rows[row].draw_state);
+        gs_deferred_row& r = rs.rows[row];
+        // A row whose thread has not started yet is replayed here: waiting
+        // for that thread to be scheduled costs more than the replay.
+        if (claim_row(r)) {
+            replay_row(rs, row, this);
+        } else {
+            wait_set(r.finished, r.done);
+        }
+        gs_execute_deferred_list(*r.draw_state);
         return;
     }
     // Not handed to a row thread (an immediate flush): replay the row in place.
@@ -284,6 +311,7 @@ namespace {
 void stop_threads(cgs_render_system& rs) {
     for (gs_deferred_row& row : rs.rows) {
         row.submitted = nullptr;
+        row.claim.store(0, std::memory_order_release);
         if (row.thread != 0) {
             semaphore_release(row.wake, 1);  // the thread sees no row and ends
             thread_join(row.thread);
@@ -372,6 +400,8 @@ bool start_threads(cgs_render_system& rs) {
         g_row_states[r].deferred_owner = g_row_states[r].context;
         row.draw_state = &g_row_states[r];
         row.pending = row.submitted = nullptr;
+        row.claim.store(1, std::memory_order_relaxed);
+        row.finished.store(1, std::memory_order_relaxed);
         if (row.wake == 0 || row.done == 0 || g_row_states[r].context == nullptr) {
             return false;
         }
