@@ -456,6 +456,18 @@ void csl_job_wait_ticket(csl_job_ticket ticket) {
 
 void csl_job_wait_all() { wait_all_done(); }
 
+void csl_job_wait_idle() {
+    csl_job::context_t& c = ctx();
+    pause_waiter waiter;
+    // A taker advances the read index only for a pushed entry, so it never
+    // passes the write index.
+    while (c.started.load(std::memory_order_acquire) != 0 &&
+           c.read_index.load(std::memory_order_acquire) !=
+               c.write_index.load(std::memory_order_acquire)) {
+        waiter.pause();
+    }
+}
+
 void csl_job_end_frame() {
     csl_job::context_t& c = ctx();
     wait_all_done();

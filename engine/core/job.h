@@ -162,6 +162,11 @@ void csl_job_wait_ticket(csl_job_ticket ticket);
 // Returns when every job reserved this frame has run.
 void csl_job_wait_all();
 
+// Spins until every job pushed so far has been taken by a worker or a helping
+// waiter (taken, not necessarily finished); runs nothing itself. Returns at
+// once while the job system is not started.
+void csl_job_wait_idle();
+
 // End of frame (main thread, after the frame tick): waits for every reserved
 // job, resets the arena, advances the frame counter (1 to 255, skipping 0) and
 // empties the slots and the ring.

@@ -200,7 +200,13 @@ P* gs_record(cgs_render_context* c) {
     } else {
         p = new (at) P{};
     }
-    p->sequence = g_render_system->sequence.fetch_add(1, std::memory_order_relaxed);
+    u32 sequence = c->sequence_next;
+    if (sequence == c->sequence_end) [[unlikely]] {
+        sequence = gs_sequence_refill(c);
+    }
+    c->sequence_next = sequence + 1;
+    ++c->packet_count;
+    p->sequence = sequence;
     p->next = size;
     return p;
 }

@@ -1,10 +1,12 @@
 #include "engine/gs/render_core.h"
 
-#include <chrono>
+#include <immintrin.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/core/lock.h"
 #include "platform/debug_output/debug_output.h"
 
 namespace vmk {
@@ -46,27 +48,6 @@ cgs_render_system::~cgs_render_system() {
     texture_aliases.count = 0;
 }
 
-void gs_event::set() {
-    std::lock_guard<std::mutex> lock(m_);
-    set_ = true;
-    cv_.notify_all();
-}
-
-void gs_event::reset() {
-    std::lock_guard<std::mutex> lock(m_);
-    set_ = false;
-}
-
-void gs_event::wait() {
-    std::unique_lock<std::mutex> lock(m_);
-    cv_.wait(lock, [this] { return set_; });
-}
-
-bool gs_event::wait_for(u32 ms) {
-    std::unique_lock<std::mutex> lock(m_);
-    return cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return set_; });
-}
-
 u32 cgs_render_context::index() const { return static_cast<u32>(this - g_render_contexts); }
 
 void cgs_render_context::invalidate() {
@@ -90,6 +71,14 @@ cgs_render_context* gs_current_context() { return t_context; }
 void gs_set_current_context(cgs_render_context* context) { t_context = context; }
 u32 gs_draw_index() { return t_draw_index; }
 void gs_set_draw_index(u32 index) { t_draw_index = index; }
+
+u32 gs_sequence_refill(cgs_render_context* c) {
+    // Relaxed: the numbers are informative; only their uniqueness in the frame counts.
+    const u32 first =
+        g_render_system->sequence.fetch_add(k_sequence_run, std::memory_order_relaxed);
+    c->sequence_end = first + k_sequence_run;
+    return first;
+}
 
 u8* gs_scratch_alloc(cgs_render_context* c, u32 size) {
     if (c == nullptr || c->scratch == nullptr) {
@@ -115,7 +104,7 @@ void free_push(cgs_render_system& rs, cgs_render_context* b) {
                                                std::memory_order_acquire)) {
             return;
         }
-        std::this_thread::yield();
+        _mm_pause();
     }
 }
 
@@ -134,7 +123,7 @@ cgs_render_context* free_pop(cgs_render_system& rs) {
                                                std::memory_order_acquire)) {
             return first;
         }
-        std::this_thread::yield();
+        _mm_pause();
     }
 }
 }  // namespace
@@ -152,9 +141,11 @@ cgs_render_context* gs_acquire_context(u32 mode) {
     rs.lent.fetch_add(1, std::memory_order_acq_rel);
     cgs_render_context* b;
     while ((b = free_pop(rs)) == nullptr) {
-        std::this_thread::yield();
+        yield();
     }
     b->mode = mode;
+    b->sequence_next = b->sequence_end = 0;
+    b->packet_count = 0;
     if (mode != 0) {
         return b;
     }
@@ -198,6 +189,8 @@ u32 gs_release_context(cgs_render_context* context) {
         gs_end_chain();
     }
     t_context = t_draw_index != 0 ? nullptr : &g_render_contexts[0];
+    rs.lent_packets.fetch_add(context->packet_count, std::memory_order_relaxed);
+    context->packet_count = 0;
     free_push(rs, context);
     return rs.lent.fetch_sub(1, std::memory_order_acq_rel);
 }
@@ -217,9 +210,7 @@ void gs_flush(bool force) {
     if (!rs.started || c != &g_render_contexts[0] || !(rs.immediate_flush != 0 || force)) {
         return;
     }
-    while (rs.lent.load(std::memory_order_acquire) != 0) {
-        std::this_thread::yield();
-    }
+    wait_value(rs.lent, wait_compare::equal, 0);
     gs_end_chain();
     gs_core_wait_render(true);
     rs.submitted_main = c->pending;

@@ -16,14 +16,12 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <semaphore>
-#include <thread>
 
+#include "engine/core/handle.h"
 #include "engine/core/types.h"
 #include "engine/gs/fixed_containers.h"
 #include "platform/gpu/gpu.h"
+#include "platform/window/window.h"
 
 namespace vmk {
 
@@ -43,6 +41,9 @@ inline constexpr u32 k_program_records = 8192;
 inline constexpr u32 k_texture_sampler_words = 16384;
 inline constexpr u16 k_default_sampler_word = 0x124F;
 inline constexpr u32 k_empty_state_key = 0x48674BC7;  // CRC-32C of four zero bytes
+// Sequence numbers reach a context in runs of this many from the shared
+// counter, so recording threads do not meet on its cache line every packet.
+inline constexpr u32 k_sequence_run = 1024;
 
 // Dirty-mask groups of a render context.
 enum : u64 {
@@ -100,26 +101,17 @@ struct cgs_ring_wait {
     cgs_readback_batch* batch;
 };
 
-// A manual-reset event.
-class gs_event {
-public:
-    explicit gs_event(bool signalled) : set_(signalled) {}
-    void set();
-    void reset();
-    void wait();
-    // False when `ms` milliseconds passed first.
-    bool wait_for(u32 ms);
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool set_;
-};
-
+// Engine handles: the row's wake semaphore, thread and done event (manual
+// reset, created signalled).
 struct gs_deferred_row {
-    std::counting_semaphore<0x7FFFFFFF>* wake = nullptr;
-    gs_event* done = nullptr;
-    std::thread thread;
+    handle wake = 0;
+    handle thread = 0;
+    handle done = 0;
+    std::atomic<u32> finished{1};  // set before `done`, read by spinning waiters
+    // 0 while the submitted row waits for a replayer: the row's thread, or the
+    // thread that meets the row in the main chain first (a late thread then
+    // finds the row taken and waits again). Only a claimer reads `submitted`.
+    std::atomic<u32> claim{1};
     cgs_draw_state* draw_state = nullptr;
     cpacket_deferred* pending = nullptr;
     cpacket_deferred* submitted = nullptr;
@@ -161,6 +153,7 @@ struct cgs_render_system {
     t_fixed_ring<u8*, 4> scratch_chunks;
     std::atomic<u64> free_head{0};
     std::atomic<u32> lent{0};
+    std::atomic<u32> lent_packets{0};  // packets of contexts released this frame
     cgs_program_record vertex_programs[k_program_records] = {};
     cgs_program_record pixel_programs[k_program_records] = {};
     u16 sampler_words[k_texture_sampler_words] = {};
@@ -174,9 +167,15 @@ struct cgs_render_system {
     bool started = false;
     bool frame_in_flight = false;
     u32 system_word = 0;  // the graphics system's generation word
-    std::counting_semaphore<0x7FFFFFFF>* render_wake = nullptr;
-    gs_event* frame_done = nullptr;
-    std::thread render_thread;
+    // Engine handles (0 before the start and after the stop).
+    handle resize_semaphore = 0;  // released once per hand-off for the resize worker
+    handle render_wake = 0;
+    handle render_thread = 0;
+    handle frame_done = 0;  // manual reset, created signalled
+    u32 render_thread_index = 0;
+    std::atomic<u32> mode_change{0};         // while set, hand-offs leave the resize worker asleep
+    std::atomic<u32> dynamic_resolution{0};  // while set, hand-offs note the frame's start
+    std::atomic<u64> frame_start{0};         // counter value at the last such hand-off
     cgs_draw_state* immediate = nullptr;
     platform::gpu::ID3D11Device* device = nullptr;
     // Statistics of the run.
@@ -201,7 +200,9 @@ struct cgs_staged_upload {
     void* data;
 };
 
-struct cgs_render_context {
+// Aligned to cache lines: the head of one block (dirty mask) and the tail of
+// the one before it (write pointer) are written by different threads.
+struct alignas(64) cgs_render_context {
     // Draw-state region: copied whole into a lent context.
     u64 free_link = 0;
     u64 dirty = 0;
@@ -260,6 +261,11 @@ struct cgs_render_context {
     t_fixed_vector<cgs_staged_upload, 16, 1> staged;
     u32 mode = 0;
     u8 reversed_depth = 1;
+    // The context's run of sequence numbers (next, end) and its packets
+    // recorded since the last hand-off or acquisition.
+    u32 sequence_next = 0;
+    u32 sequence_end = 0;
+    u32 packet_count = 0;
 
     void invalidate();
     // The block's number 0..15.
@@ -281,6 +287,8 @@ void gs_set_draw_index(u32 index);
 inline void* gs_packet_alloc(cgs_render_context* c, u32 size);
 // The stop itself, kept out of line so the allocation stays a bump.
 [[noreturn]] void gs_out_of_memory(const cgs_render_context* c, const char* what, u32 limit);
+// Takes the context's next run of sequence numbers: the first of them.
+u32 gs_sequence_refill(cgs_render_context* c);
 // Scratch memory of `size` bytes; the same stop when it runs out.
 u8* gs_scratch_alloc(cgs_render_context* c, u32 size);
 
@@ -312,9 +320,10 @@ struct gs_core_options {
 // 0, or a negative failure.
 result gs_core_start(const gs_core_options& options);
 void gs_core_stop();
-// The hand-off in its steps: lent contexts returned; the main chain ended (an
-// open row joined first); the chains handed to the render side and the main
-// context recycled. `gs_core_frame` runs all three.
+// The hand-off in its steps: the job system idle and the lent contexts
+// returned; the main chain ended (an open row joined first); the chains handed
+// to the render side and the main context recycled. `gs_core_frame` runs all
+// three.
 void gs_core_sync();
 void gs_core_terminate();
 void gs_core_frame_submit();
@@ -322,6 +331,29 @@ void gs_core_frame();
 void gs_core_wait_render(bool pump);
 void gs_fork_deferred();
 void gs_join_deferred();
+
+// Executes a row's finished command list on the immediate context when the
+// row began in the graphics system's current generation, with the immediate
+// context's targets unbound around it and bound again after (executing a list
+// clears the context's state).
+void gs_execute_deferred_list(cgs_draw_state& row);
+
+// The calling thread's executor: 0, or row + 1 on a deferred thread.
+u32 gs_executor_index();
+
+// While set, hand-offs leave the resize worker's semaphore alone (the display
+// manager sets it around a mode change).
+void gs_set_mode_change(bool on);
+
+// While set, every threaded hand-off stores the performance counter as the
+// frame's start, which dynamic resolution measures the frame from.
+void gs_set_dynamic_resolution(bool on);
+u64 gs_frame_start();
+
+// The window procedure of the hidden window the device is made with: paint
+// and a non-zero non-client activation are answered with 0, everything else
+// goes to the window layer's default procedure.
+s64 gs_dummy_window_proc(const platform::window::message& m);
 
 // Replays one chain. `core` gives the arena bounds the walk checks (null:
 // only the offsets' alignment is checked).
@@ -342,6 +374,8 @@ struct gs_scissor_record {
     s32 left, top, right, bottom;
 };
 
+inline constexpr u32 k_colour_targets = 7;
+
 struct cgs_draw_state {
     platform::gpu::ID3D11DeviceContext* context = nullptr;
     platform::gpu::ID3D11DeviceContext* deferred_owner = nullptr;  // set on deferred states
@@ -352,8 +386,17 @@ struct cgs_draw_state {
     gs_scissor_record scissor{};
     u32 row_word = 0;  // the graphics-system word copied at the row frame's start
     u32 executor = 0;  // 0 immediate, r + 1 deferred row r
+    // The bound targets: colour count (0 none, -1 depth only) and views.
+    s32 colour_count = 0;
+    platform::gpu::ID3D11RenderTargetView* colour_targets[k_colour_targets] = {};
+    platform::gpu::ID3D11DepthStencilView* depth_target = nullptr;
 
     void set_viewports(const gs_viewport_record* viewport, const gs_scissor_record* scissor);
+    // Binds `count` (at most 7) colour views and a depth view on the context.
+    void bind_views(u32 count, platform::gpu::ID3D11RenderTargetView* const* colour,
+                    platform::gpu::ID3D11DepthStencilView* depth);
+    // Unbinds the targets when a colour target is bound, and forgets them.
+    void unbind_targets();
     void begin_deferred(u32 system_word);
     void end_deferred();
     void release_list();

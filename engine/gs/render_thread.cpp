@@ -1,8 +1,18 @@
+#include <immintrin.h>
+
 #include <cstdio>
 #include <cstring>
 
+#include "engine/core/format.h"
+#include "engine/core/job.h"
+#include "engine/core/lock.h"
 #include "engine/core/page.h"
+#include "engine/core/sync.h"
+#include "engine/core/thread.h"
+#include "engine/core/thread_number.h"
+#include "engine/core/timer.h"
 #include "engine/gs/render_core.h"
+#include "platform/debug_output/debug_output.h"
 
 namespace vmk {
 
@@ -35,6 +45,29 @@ void cgs_draw_state::end_deferred() {
     }
 }
 
+void cgs_draw_state::bind_views(u32 count, gpu::ID3D11RenderTargetView* const* colour,
+                                gpu::ID3D11DepthStencilView* depth) {
+    const u32 n = count < k_colour_targets ? count : k_colour_targets;
+    for (u32 i = 0; i < k_colour_targets; ++i) {
+        colour_targets[i] = i < n ? colour[i] : nullptr;
+    }
+    depth_target = depth;
+    colour_count = n != 0 ? static_cast<s32>(n) : -1;
+    context->OMSetRenderTargets(n, colour_targets, depth);
+}
+
+void cgs_draw_state::unbind_targets() {
+    if (colour_count <= 0) {
+        return;
+    }
+    context->OMSetRenderTargets(0, nullptr, nullptr);
+    for (gpu::ID3D11RenderTargetView*& v : colour_targets) {
+        v = nullptr;
+    }
+    depth_target = nullptr;
+    colour_count = 0;
+}
+
 void cgs_draw_state::release_list() {
     if (command_list != nullptr) {
         command_list->Release();
@@ -46,67 +79,121 @@ namespace {
 
 cgs_draw_state g_immediate_state;
 cgs_draw_state g_row_states[k_deferred_rows];
+thread_local u32 t_executor = 0;
 
-// Executes the finished list of a row on the immediate context, in chain order.
-void execute_deferred_list(cgs_render_system& rs, cgs_draw_state& row) {
-    if (row.command_list == nullptr) {
-        return;
+constexpr u32 k_thread_stack = 0x80000;
+// Pauses (about 30 ns each) a waiter of the render side spends before it
+// blocks, as the job workers do: between the steps of a frame the signal is
+// usually microseconds away, while a wake-up from the kernel costs tens of
+// microseconds. Longer spins cost more than they save once the machine has
+// more threads than processors.
+constexpr u32 k_wait_spins = 256;
+
+void take(handle semaphore) {
+    for (u32 i = 0; i < k_wait_spins; ++i) {
+        if (semaphore_try_wait(semaphore)) {
+            return;
+        }
+        _mm_pause();
     }
-    if (row.row_word == rs.system_word) {
-        rs.immediate->context->ExecuteCommandList(row.command_list, gpu::FALSE);
-    }
-    row.release_list();
+    semaphore_wait(semaphore, k_infinite);
 }
 
+// Waits for `event`, whose setter stores 1 in `flag` first: the spin reads
+// the flag, the block waits on the event.
+void wait_set(const std::atomic<u32>& flag, handle event) {
+    for (u32 i = 0; i < k_wait_spins; ++i) {
+        if (flag.load(std::memory_order_acquire) != 0) {
+            return;
+        }
+        _mm_pause();
+    }
+    event_wait(event, k_infinite);
+}
+
+// Wakes the rows that have a submitted packet; all start before the main
+// chain runs.
+void start_rows(cgs_render_system& rs) {
+    for (gs_deferred_row& row : rs.rows) {
+        if (row.submitted != nullptr) {
+            row.finished.store(0, std::memory_order_relaxed);
+            event_reset(row.done);
+            // Release: a claimer reads the submitted packet after its claim.
+            row.claim.store(0, std::memory_order_release);
+            semaphore_release(row.wake, 1);
+        }
+    }
+}
+
+// Takes the submitted row for replay; false when another thread has it.
+bool claim_row(gs_deferred_row& row) {
+    return row.claim.load(std::memory_order_relaxed) == 0 &&
+           row.claim.exchange(1, std::memory_order_acq_rel) == 0;
+}
+
+// Replays row r's chain into its command list as executor r + 1, then marks
+// the row finished.
 void replay_row(cgs_render_system& rs, u32 r, cpacket_deferred* p) {
-    cgs_draw_state& ds = *rs.rows[r].draw_state;
+    gs_deferred_row& row = rs.rows[r];
+    cgs_draw_state& ds = *row.draw_state;
+    const u32 executor = t_executor;
+    t_executor = r + 1;
     ds.begin_deferred(rs.system_word);
     gs_execute_packets(&rs, &ds, p->first);
     ds.end_deferred();
+    t_executor = executor;
+    row.finished.store(1, std::memory_order_release);
+    event_set(row.done);
 }
 
-void deferred_thread(u32 r) {
+u32 deferred_thread(void* argument) {
+    const u32 r = static_cast<u32>(reinterpret_cast<std::uintptr_t>(argument));
     cgs_render_system& rs = *g_render_system;
     gs_deferred_row& row = rs.rows[r];
+    t_executor = r + 1;
     for (;;) {
-        row.wake->acquire();
+        take(row.wake);
+        if (!claim_row(row)) {
+            continue;  // replayed already by the thread that met it first
+        }
         cpacket_deferred* p = row.submitted;
         if (p == nullptr) {
-            return;
+            return r;
         }
         replay_row(rs, r, p);
-        row.done->set();
     }
 }
 
-void render_frame(cgs_render_system& rs) {
-    for (gs_deferred_row& row : rs.rows) {
-        if (row.submitted != nullptr) {
-            row.done->reset();
-            row.wake->release();
-        }
+// The render-side frame. A threaded hand-off has started the rows already.
+void render_frame(cgs_render_system& rs, bool rows_started) {
+    if (!rows_started) {
+        start_rows(rs);
     }
     gs_execute_packets(&rs, rs.immediate, rs.submitted_main);
-    // Rows the main chain did not reach still finish before the frame ends.
+    // Rows the main chain did not reach: one still unclaimed is dropped,
+    // one being replayed finishes before the frame ends.
     for (gs_deferred_row& row : rs.rows) {
         if (row.submitted != nullptr) {
-            row.done->wait();
+            if (!claim_row(row)) {
+                wait_set(row.finished, row.done);
+            }
             row.draw_state->release_list();
         }
     }
     std::memset(rs.border_colours, 0, sizeof rs.border_colours);
 }
 
-void render_thread() {
+u32 render_thread(void*) {
     cgs_render_system& rs = *g_render_system;
+    rs.render_thread_index = thread_number();
     for (;;) {
-        rs.render_wake->acquire();
+        take(rs.render_wake);
         if (rs.submitted_main == nullptr) {
-            return;
+            return 0;
         }
-        render_frame(rs);
+        render_frame(rs, true);
         rs.done_flag.store(1, std::memory_order_release);
-        rs.frame_done->set();
+        event_set(rs.frame_done);
     }
 }
 
@@ -116,7 +203,7 @@ void recycle_main(cgs_render_system& rs) {
     const u32 scratch = static_cast<u32>(c.scratch - c.scratch_chunk);
     rs.packet_high_water = packets > rs.packet_high_water ? packets : rs.packet_high_water;
     rs.scratch_high_water = scratch > rs.scratch_high_water ? scratch : rs.scratch_high_water;
-    const u32 n = rs.sequence.load(std::memory_order_relaxed);
+    const u32 n = c.packet_count + rs.lent_packets.exchange(0, std::memory_order_relaxed);
     rs.packets_total += n;
     rs.packets_worst = n > rs.packets_worst ? n : rs.packets_worst;
     ++rs.frames_submitted;
@@ -124,6 +211,8 @@ void recycle_main(cgs_render_system& rs) {
     c.invalidate();
     c.target_pair = -1;
     rs.sequence.store(0, std::memory_order_relaxed);
+    c.sequence_next = c.sequence_end = 0;
+    c.packet_count = 0;
     rs.packet_chunks.push(c.packet_chunk);
     rs.scratch_chunks.push(c.scratch_chunk);
     rs.packet_chunks.pop(&c.packet_chunk);
@@ -136,18 +225,198 @@ void recycle_main(cgs_render_system& rs) {
 
 }  // namespace
 
+void gs_execute_deferred_list(cgs_draw_state& row) {
+    cgs_render_system& rs = *g_render_system;
+    if (row.command_list == nullptr) {
+        return;
+    }
+    cgs_draw_state& im = *rs.immediate;
+    if (row.row_word == rs.system_word) {
+        // Held across the unbind: the context's binding may be their last reference.
+        const s32 count = im.colour_count;
+        gpu::ID3D11RenderTargetView* colour[k_colour_targets];
+        gpu::ID3D11DepthStencilView* depth = im.depth_target;
+        std::memcpy(colour, im.colour_targets, sizeof colour);
+        if (count > 0) {
+            for (s32 i = 0; i < count; ++i) {
+                if (colour[i] != nullptr) {
+                    colour[i]->AddRef();
+                }
+            }
+            if (depth != nullptr) {
+                depth->AddRef();
+            }
+            im.unbind_targets();
+        }
+        im.context->ExecuteCommandList(row.command_list, gpu::FALSE);
+        if (count > 0) {
+            im.bind_views(static_cast<u32>(count), colour, depth);
+            for (s32 i = 0; i < count; ++i) {
+                if (colour[i] != nullptr) {
+                    colour[i]->Release();
+                }
+            }
+            if (depth != nullptr) {
+                depth->Release();
+            }
+        }
+    }
+    row.release_list();
+}
+
 void cpacket_deferred::execute(cgs_draw_state& ds) {
     cgs_render_system& rs = *g_render_system;
     if (row < k_deferred_rows && rs.rows[row].submitted == this && &ds == rs.immediate) {
-        rs.rows[row].done->wait();
-        execute_deferred_list(rs, *rs.rows[row].draw_state);
+        gs_deferred_row& r = rs.rows[row];
+        // A row whose thread has not started yet is replayed here: waiting
+        // for that thread to be scheduled costs more than the replay.
+        if (claim_row(r)) {
+            replay_row(rs, row, this);
+        } else {
+            wait_set(r.finished, r.done);
+        }
+        gs_execute_deferred_list(*r.draw_state);
         return;
     }
     // Not handed to a row thread (an immediate flush): replay the row in place.
     gs_execute_packets(&rs, &ds, first);
 }
 
+u32 gs_executor_index() { return t_executor; }
+
+void gs_set_mode_change(bool on) {
+    g_render_system->mode_change.store(on ? 1 : 0, std::memory_order_relaxed);
+}
+
+void gs_set_dynamic_resolution(bool on) {
+    g_render_system->dynamic_resolution.store(on ? 1 : 0, std::memory_order_relaxed);
+}
+
+u64 gs_frame_start() { return g_render_system->frame_start.load(std::memory_order_relaxed); }
+
+s64 gs_dummy_window_proc(const platform::window::message& m) {
+    namespace win = platform::window;
+    if (m.id == win::k_msg_paint || (m.id == win::k_msg_ncactivate && m.wparam != 0)) {
+        return 0;  // nothing to paint; activation changes need no frame drawn
+    }
+    return win::default_procedure(m);
+}
+
 // ---------------------------------------------------------------- start and stop
+
+namespace {
+
+// Ends the threads and frees the handles that exist, in shutdown order: rows
+// first, then the render thread. The render side must be idle.
+void stop_threads(cgs_render_system& rs) {
+    for (gs_deferred_row& row : rs.rows) {
+        row.submitted = nullptr;
+        row.claim.store(0, std::memory_order_release);
+        if (row.thread != 0) {
+            semaphore_release(row.wake, 1);  // the thread sees no row and ends
+            thread_join(row.thread);
+            row.thread = 0;
+        }
+        event_destroy(row.done);
+        semaphore_destroy(row.wake);
+        row.done = row.wake = 0;
+    }
+    rs.submitted_main = nullptr;
+    if (rs.render_thread != 0) {
+        semaphore_release(rs.render_wake, 1);
+        thread_join(rs.render_thread);
+        rs.render_thread = 0;
+    }
+    event_destroy(rs.frame_done);
+    semaphore_destroy(rs.render_wake);
+    semaphore_destroy(rs.resize_semaphore);
+    rs.frame_done = rs.render_wake = rs.resize_semaphore = 0;
+    rs.render_thread_index = 0;
+}
+
+// Device objects, draw states, contexts and the arena.
+void release_core(cgs_render_system& rs) {
+    for (gs_deferred_row& row : rs.rows) {
+        if (row.draw_state != nullptr) {
+            row.draw_state->release_list();
+            if (row.draw_state->context != nullptr) {
+                row.draw_state->context->Release();
+            }
+            *row.draw_state = cgs_draw_state{};
+            row.draw_state = nullptr;
+        }
+        row.pending = nullptr;
+    }
+    if (rs.immediate != nullptr) {
+        rs.immediate->unbind_targets();
+        rs.immediate->context->Release();
+        *rs.immediate = cgs_draw_state{};
+        rs.immediate = nullptr;
+    }
+    rs.device->Release();
+    rs.device = nullptr;
+    for (cgs_render_context& c : g_render_contexts) {
+        c.write = c.scratch = c.packet_chunk = c.scratch_chunk = nullptr;
+        c.pending = nullptr;
+        c.arena_base = nullptr;
+    }
+    gs_set_current_context(nullptr);
+    u8* chunk;
+    while (rs.packet_chunks.pop(&chunk)) {
+    }
+    while (rs.scratch_chunks.pop(&chunk)) {
+    }
+    page_free(rs.arena);
+    rs.arena = nullptr;
+    rs.free_head.store(0);
+    rs.lent.store(0);
+    rs.started = false;
+    rs.frame_in_flight = false;
+}
+
+// The semaphores, the event and the render thread; then per row its
+// semaphore, event, deferred draw state and thread. False when the engine
+// refuses one (its handle table not set up, no memory, no thread).
+bool start_threads(cgs_render_system& rs) {
+    semaphore_create(&rs.resize_semaphore, 0);
+    event_create(&rs.frame_done, 1);
+    semaphore_create(&rs.render_wake, 0);
+    if (rs.resize_semaphore == 0 || rs.frame_done == 0 || rs.render_wake == 0) {
+        return false;
+    }
+    if (thread(&rs.render_thread, render_thread, nullptr, "vmk::gs_render_thread()",
+               k_thread_any_processor, k_thread_priority_normal, k_thread_stack) == 0) {
+        return false;
+    }
+    for (u32 r = 0; r < k_deferred_rows; ++r) {
+        gs_deferred_row& row = rs.rows[r];
+        semaphore_create(&row.wake, 0);
+        event_create(&row.done, 1);
+        g_row_states[r] = cgs_draw_state{};
+        g_row_states[r].executor = r + 1;
+        if (rs.device->CreateDeferredContext(0, &g_row_states[r].context) < 0) {
+            g_row_states[r].context = nullptr;
+        }
+        g_row_states[r].deferred_owner = g_row_states[r].context;
+        row.draw_state = &g_row_states[r];
+        row.pending = row.submitted = nullptr;
+        row.claim.store(1, std::memory_order_relaxed);
+        row.finished.store(1, std::memory_order_relaxed);
+        if (row.wake == 0 || row.done == 0 || g_row_states[r].context == nullptr) {
+            return false;
+        }
+        char name[k_thread_name_bytes];
+        str_nprintf(name, sizeof name, "vmk::gs_deferred_thread(%d)", static_cast<int>(r));
+        if (thread(&row.thread, deferred_thread,
+                   reinterpret_cast<void*>(static_cast<std::uintptr_t>(r)), name,
+                   k_thread_any_processor, k_thread_priority_normal, k_thread_stack) == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 result gs_core_start(const gs_core_options& options) {
     cgs_render_system& rs = *g_render_system;
@@ -207,9 +476,10 @@ result gs_core_start(const gs_core_options& options) {
     }
     std::memset(rs.border_colours, 0, sizeof rs.border_colours);
     rs.sequence.store(0);
+    rs.lent_packets.store(0);
+    main.sequence_next = main.sequence_end = 0;
+    main.packet_count = 0;
 
-    rs.frame_done = new gs_event(true);
-    rs.render_wake = new std::counting_semaphore<0x7FFFFFFF>(0);
     const u32 mode_sizes[5][2] = {{0, 0}, {2560, 1440}, {3840, 2160}, {7680, 4320}, {15360, 8640}};
     u32 w = options.width;
     u32 h = options.height;
@@ -217,7 +487,6 @@ result gs_core_start(const gs_core_options& options) {
         w = mode_sizes[options.render_mode][0];
         h = mode_sizes[options.render_mode][1];
     }
-    rs.render_thread = std::thread(render_thread);
     rs.render_size[0] = static_cast<float>(w);
     rs.render_size[1] = static_cast<float>(h);
     rs.render_size[2] = w != 0 ? 1.0f / static_cast<float>(w) : 0.0f;
@@ -225,24 +494,16 @@ result gs_core_start(const gs_core_options& options) {
     rs.render_aspect = h != 0 ? static_cast<float>(w) / static_cast<float>(h) : 0.0f;
 
     rs.immediate_flush = 0;
-    for (u32 r = 0; r < k_deferred_rows; ++r) {
-        gs_deferred_row& row = rs.rows[r];
-        row.wake = new std::counting_semaphore<0x7FFFFFFF>(0);
-        row.done = new gs_event(true);
-        g_row_states[r] = cgs_draw_state{};
-        g_row_states[r].executor = r + 1;
-        if (rs.device->CreateDeferredContext(0, &g_row_states[r].context) < 0) {
-            g_row_states[r].context = nullptr;
-        }
-        g_row_states[r].deferred_owner = g_row_states[r].context;
-        row.draw_state = &g_row_states[r];
-        row.pending = row.submitted = nullptr;
-        row.thread = std::thread(deferred_thread, r);
-    }
     rs.row_counter = 0;
     rs.open_row = -1;
     rs.done_flag.store(0);
     rs.frame_in_flight = false;
+    if (!start_threads(rs)) {
+        platform::debug_output::write("render core: cannot start its threads\n");
+        stop_threads(rs);
+        release_core(rs);
+        return -1;
+    }
     rs.started = true;
     rs.threaded.store(1);
     return k_ok;
@@ -250,27 +511,32 @@ result gs_core_start(const gs_core_options& options) {
 
 void gs_core_wait_render(bool pump) {
     cgs_render_system& rs = *g_render_system;
-    if (rs.frame_done == nullptr) {
+    if (rs.frame_done == 0) {
         return;
     }
-    if (pump && rs.frame_in_flight) {
-        // 100 ms steps keep the caller responsive while the render side works.
-        while (rs.done_flag.load(std::memory_order_acquire) == 0) {
-            if (rs.frame_done->wait_for(100)) {
-                break;
-            }
+    if (!rs.frame_in_flight) {
+        event_wait(rs.frame_done, k_infinite);  // signalled since the start
+        return;
+    }
+    if (!pump) {
+        wait_set(rs.done_flag, rs.frame_done);
+        return;
+    }
+    // 100 ms steps: between them the desktop's messages are read into the
+    // window layer's queue (they stay there for the main loop).
+    for (;;) {
+        event_wait(rs.frame_done, 100);
+        if (rs.done_flag.load(std::memory_order_acquire) != 0) {
+            return;
         }
-        rs.frame_done->wait();
-        return;
+        platform::window::pump();
     }
-    rs.frame_done->wait();
 }
 
 void gs_core_sync() {
-    // Lent contexts are released before the hand-off.
-    while (g_render_system->lent.load(std::memory_order_acquire) != 0) {
-        std::this_thread::yield();
-    }
+    // Jobs taken and lent contexts returned before the hand-off.
+    csl_job_wait_idle();
+    wait_value(g_render_system->lent, wait_compare::equal, 0);
 }
 
 void gs_core_frame_submit() {
@@ -288,12 +554,21 @@ void gs_core_frame_submit() {
     rs.submitted_main = g_render_contexts[0].pending;
     rs.submitted_interval = rs.frame_interval;
     if (rs.threaded.load() != 0) {
+        if (rs.dynamic_resolution.load(std::memory_order_relaxed) != 0) {
+            rs.frame_start.store(perf_counter_now(), std::memory_order_relaxed);
+        }
+        if (rs.mode_change.load(std::memory_order_relaxed) == 0) {
+            semaphore_release(rs.resize_semaphore, 1);
+        }
         rs.done_flag.store(0, std::memory_order_relaxed);
-        rs.frame_done->reset();
-        rs.render_wake->release();
+        event_reset(rs.frame_done);
+        // The rows start here rather than on the render thread: one wake-up
+        // less between the hand-off and their replay.
+        start_rows(rs);
+        semaphore_release(rs.render_wake, 1);
         rs.frame_in_flight = true;
     } else {
-        render_frame(rs);
+        render_frame(rs, false);
         rs.done_flag.store(1, std::memory_order_relaxed);
     }
     recycle_main(rs);
@@ -322,56 +597,8 @@ void gs_core_stop() {
         return;
     }
     gs_core_wait_render(true);
-    for (gs_deferred_row& row : rs.rows) {
-        row.submitted = nullptr;
-        row.wake->release();
-        row.thread.join();
-        delete row.done;
-        delete row.wake;
-        row.done = nullptr;
-        row.wake = nullptr;
-    }
-    rs.submitted_main = nullptr;
-    rs.render_wake->release();
-    rs.render_thread.join();
-    delete rs.frame_done;
-    delete rs.render_wake;
-    rs.frame_done = nullptr;
-    rs.render_wake = nullptr;
-    for (gs_deferred_row& row : rs.rows) {
-        if (row.draw_state != nullptr) {
-            row.draw_state->release_list();
-            if (row.draw_state->context != nullptr) {
-                row.draw_state->context->Release();
-            }
-            *row.draw_state = cgs_draw_state{};
-            row.draw_state = nullptr;
-        }
-        row.pending = nullptr;
-    }
-    if (rs.immediate != nullptr) {
-        rs.immediate->context->Release();
-        *rs.immediate = cgs_draw_state{};
-        rs.immediate = nullptr;
-    }
-    rs.device->Release();
-    rs.device = nullptr;
-    for (cgs_render_context& c : g_render_contexts) {
-        c.write = c.scratch = c.packet_chunk = c.scratch_chunk = nullptr;
-        c.pending = nullptr;
-        c.arena_base = nullptr;
-    }
-    gs_set_current_context(nullptr);
-    u8* chunk;
-    while (rs.packet_chunks.pop(&chunk)) {
-    }
-    while (rs.scratch_chunks.pop(&chunk)) {
-    }
-    page_free(rs.arena);
-    rs.arena = nullptr;
-    rs.free_head.store(0);
-    rs.started = false;
-    rs.frame_in_flight = false;
+    stop_threads(rs);
+    release_core(rs);
 }
 
 // ---------------------------------------------------------------- deferred rows

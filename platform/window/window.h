@@ -34,13 +34,15 @@ inline constexpr std::uint32_t k_msg_destroy = 0x0002;
 inline constexpr std::uint32_t k_msg_size = 0x0005;  // wparam size kind, lparam w | h << 16
 inline constexpr std::uint32_t k_msg_setfocus = 0x0007;
 inline constexpr std::uint32_t k_msg_killfocus = 0x0008;
+inline constexpr std::uint32_t k_msg_paint = 0x000f;
 inline constexpr std::uint32_t k_msg_close = 0x0010;
 inline constexpr std::uint32_t k_msg_quit = 0x0012;
 inline constexpr std::uint32_t k_msg_activateapp = 0x001c;  // wparam 1 active, 0 not
 inline constexpr std::uint32_t k_msg_getminmaxinfo = 0x0024;
 inline constexpr std::uint32_t k_msg_inputlangchange = 0x0051;  // lparam: layout word << 16
 inline constexpr std::uint32_t k_msg_displaychange = 0x007e;
-inline constexpr std::uint32_t k_msg_keydown = 0x0100;  // wparam virtual-key code
+inline constexpr std::uint32_t k_msg_ncactivate = 0x0086;  // wparam 1 active, 0 not
+inline constexpr std::uint32_t k_msg_keydown = 0x0100;     // wparam virtual-key code
 inline constexpr std::uint32_t k_msg_keyup = 0x0101;
 inline constexpr std::uint32_t k_msg_char = 0x0102;  // wparam one UTF-16 unit
 inline constexpr std::uint32_t k_msg_syskeydown = 0x0104;
@@ -162,6 +164,11 @@ struct backend {
     void (*set_cursor)(cursor_image image) = nullptr;
     // The position of the display showing the window; -1 when unknown.
     std::int32_t (*display_of)(handle w) = nullptr;
+    // Moves what the desktop has for the program's windows into the queue,
+    // taking nothing off it: a thread that waits a long time keeps the
+    // desktop answered while the messages stay for the main loop. Main
+    // thread only.
+    void (*pump)() = nullptr;
 };
 
 // The Windows virtual-key code of an SDL scancode (0 for keys without one;
@@ -211,6 +218,7 @@ bool clip_pointer(handle w, const rect& area);
 void release_pointer();
 void set_cursor(cursor_image image);
 std::int32_t display_of(handle w);
+void pump();
 
 // The null window's state, for tests: empties its queue and forgets a pending
 // quit or interrupt.

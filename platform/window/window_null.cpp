@@ -482,6 +482,13 @@ std::int32_t display_of(handle w) {
     return b.display_of != nullptr && w != k_no_window ? b.display_of(w) : -1;
 }
 
+void pump() {
+    const backend& b = current();
+    if (b.pump != nullptr) {
+        b.pump();
+    }
+}
+
 bool null_window_info(handle w, null_window_state* out) {
     return out != nullptr && with_state(w, [&](null_window_state& s) { *out = s; });
 }

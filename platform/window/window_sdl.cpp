@@ -658,6 +658,18 @@ std::int32_t sdl_display_of(handle w) {
     return window != nullptr ? SDL_GetWindowDisplayIndex(window) : -1;
 }
 
+void sdl_pump() {
+    sdl_state& s = state();
+    if (!s.open) {
+        return;
+    }
+    SDL_Event e;
+    while (SDL_PollEvent(&e) != 0) {
+        std::lock_guard<std::mutex> guard(s.mutex);
+        translate(s, e);
+    }
+}
+
 const backend k_sdl{
     .name = "sdl",
     .register_classes = sdl_register_classes,
@@ -689,6 +701,7 @@ const backend k_sdl{
     .release_pointer = sdl_release_pointer,
     .set_cursor = sdl_set_cursor,
     .display_of = sdl_display_of,
+    .pump = sdl_pump,
 };
 
 }  // namespace

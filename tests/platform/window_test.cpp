@@ -249,6 +249,18 @@ TEST_F(SystemWindowEvents, PostedMessagesComeFirstAndTheQuitMessageLast) {
     EXPECT_FALSE(pw::client_rect(window_, &r));
 }
 
+// A pump moves the desktop's events into the queue and takes nothing off it:
+// the main loop still reads them afterwards, in order.
+TEST_F(SystemWindowEvents, PumpQueuesEventsForTheMainLoop) {
+    ASSERT_TRUE(pw::post(pw::message{window_, pw::k_msg_char, 'x', 0}));
+    push_window_event(SDL_WINDOWEVENT_CLOSE);
+    pw::pump();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);  // what SDL still held is gone
+    pw::pump();
+    const std::vector<pw::message> got = drain();
+    EXPECT_EQ(ids(got), (std::vector<std::uint32_t>{pw::k_msg_char, pw::k_msg_close}));
+}
+
 // The pointer is held in an area given in desktop pixels, which the window
 // keeps relative to its client area; hiding and showing it reach SDL.
 TEST_F(SystemWindowEvents, PointerClipAndImage) {

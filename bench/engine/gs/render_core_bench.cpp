@@ -2,14 +2,17 @@
 // and a frame recorded on four threads and replayed with four deferred rows
 // against the same frame on one thread.
 #include <benchmark/benchmark.h>
+#include <immintrin.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <semaphore>
 #include <thread>
 #include <vector>
 
+#include "engine/core/system.h"
 #include "engine/gs/render_core.h"
 
 namespace {
@@ -39,6 +42,7 @@ inline void record_draw(cgs_render_context* c, u32 i) {
 // The render core on the null GPU, started once for the whole run.
 void start_core() {
     static const bool started = [] {
+        system_init(nullptr);  // the handle table the render threads need
         platform::gpu::set_backend(platform::gpu::backend_kind::null);
         gs_set_draw_index(0);
         gs_core_start({});
@@ -91,65 +95,95 @@ BENCHMARK(BM_PacketRecord_Baseline)->Threads(1)->Threads(4)->UseRealTime();
 
 constexpr int k_frame_draws = 10000;
 
-// Four recording workers started once and woken per frame, as a job system's
-// workers are: the frame pays for recording and replay, not thread creation.
+// Waits until `word` differs from `seen`: spins a while first, as the job
+// system's workers do, since the next frame is usually microseconds away.
+u32 wait_change(const std::atomic<u32>& word, u32 seen) {
+    for (int i = 0; i < 256; ++i) {
+        const u32 now = word.load(std::memory_order_acquire);
+        if (now != seen) {
+            return now;
+        }
+        _mm_pause();
+    }
+    word.wait(seen, std::memory_order_acquire);
+    return word.load(std::memory_order_acquire);
+}
+
+// Records one worker's share of the frame on lent context `c`.
+void record_share(cgs_render_context* c, u32 shares) {
+    gs_bind_context(c);
+    for (int i = 0; i < k_frame_draws / static_cast<int>(shares); ++i) {
+        record_draw(c, static_cast<u32>(i));
+    }
+    gs_release_context(c);
+}
+
+// Four recording threads: the calling thread and three workers started once
+// and woken per frame, as a job system's helping wait and its workers are, so
+// the frame pays for recording and replay, not thread creation.
 class frame_workers {
 public:
     static constexpr u32 k_count = 4;
 
     frame_workers() {
-        for (u32 w = 0; w < k_count; ++w) {
-            threads_[w] = std::thread([this, w] { run(w); });
+        for (u32 w = 1; w < k_count; ++w) {
+            threads_[w - 1] = std::thread([this, w] { run(w); });
         }
     }
     ~frame_workers() {
-        stop_ = true;
-        for (u32 w = 0; w < k_count; ++w) {
-            go_[w].release();
-            threads_[w].join();
+        stop_.store(true);
+        frame_.fetch_add(1, std::memory_order_release);
+        frame_.notify_all();
+        for (std::thread& t : threads_) {
+            t.join();
         }
     }
     // Records a quarter of the frame's draws on each of `lent`, then waits.
     void record(cgs_render_context* const (&lent)[k_count]) {
         for (u32 w = 0; w < k_count; ++w) {
             context_[w] = lent[w];
-            go_[w].release();
         }
-        for (u32 w = 0; w < k_count; ++w) {
-            done_.acquire();
+        done_.store(0, std::memory_order_relaxed);
+        frame_.fetch_add(1, std::memory_order_release);
+        frame_.notify_all();
+        record_share(lent[0], k_count);
+        for (u32 d = 0; d != k_count - 1;) {
+            d = wait_change(done_, d);
         }
     }
 
 private:
     void run(u32 w) {
-        gs_set_draw_index(w + 1);
+        gs_set_draw_index(w);
+        u32 seen = 0;
         for (;;) {
-            go_[w].acquire();
-            if (stop_) {
+            seen = wait_change(frame_, seen);
+            if (stop_.load()) {
                 return;
             }
-            cgs_render_context* c = context_[w];
-            gs_bind_context(c);
-            for (int i = 0; i < k_frame_draws / static_cast<int>(k_count); ++i) {
-                record_draw(c, static_cast<u32>(i));
-            }
-            gs_release_context(c);
-            done_.release();
+            record_share(context_[w], k_count);
+            done_.fetch_add(1, std::memory_order_acq_rel);
+            done_.notify_one();
         }
     }
 
-    std::thread threads_[k_count];
-    std::counting_semaphore<1> go_[k_count]{
-        std::counting_semaphore<1>(0), std::counting_semaphore<1>(0), std::counting_semaphore<1>(0),
-        std::counting_semaphore<1>(0)};
-    std::counting_semaphore<k_count> done_{0};
+    std::thread threads_[k_count - 1];
+    alignas(64) std::atomic<u32> frame_{0};
+    alignas(64) std::atomic<u32> done_{0};
     cgs_render_context* context_[k_count] = {};
-    bool stop_ = false;
+    std::atomic<bool> stop_{false};
 };
 
+// Frames as the engine runs them: each hand-off waits for the render side's
+// previous frame, so recording frame N + 1 overlaps the replay of frame N.
 void BM_ThreadedFrame(benchmark::State& state) {
     start_core();
     frame_workers workers;
+    // Where the frame's time goes: recording (workers woken to done) and the
+    // hand-off (waiting for the previous frame's replay included).
+    double record_us = 0.0;
+    double hand_off_us = 0.0;
+    using clock = std::chrono::steady_clock;
     for (auto _ : state) {
         cgs_render_context* lent[frame_workers::k_count];
         for (cgs_render_context*& c : lent) {
@@ -157,10 +191,18 @@ void BM_ThreadedFrame(benchmark::State& state) {
             c = gs_acquire_context(0);
             gs_join_deferred();
         }
+        const clock::time_point t0 = clock::now();
         workers.record(lent);
+        const clock::time_point t1 = clock::now();
         gs_core_frame();
-        gs_core_wait_render(false);
+        const clock::time_point t2 = clock::now();
+        record_us += std::chrono::duration<double, std::micro>(t1 - t0).count();
+        hand_off_us += std::chrono::duration<double, std::micro>(t2 - t1).count();
     }
+    gs_core_wait_render(false);
+    state.counters["record_us"] = benchmark::Counter(record_us, benchmark::Counter::kAvgIterations);
+    state.counters["hand_off_us"] =
+        benchmark::Counter(hand_off_us, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ThreadedFrame)->UseRealTime()->Unit(benchmark::kMicrosecond);
 

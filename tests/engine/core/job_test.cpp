@@ -146,6 +146,29 @@ TEST_F(JobSystemBusyWorkers, GroupWaiterRunsTheGroupsJobsItself) {
     EXPECT_EQ(c.groups[1].load(), k_job_workers);  // the blockers are still running
 }
 
+// Idle means taken: the running blockers count as idle, a queued job does not.
+TEST_F(JobSystemBusyWorkers, IdleWaitReturnsOnceEveryPushedJobIsTaken) {
+    csl_job_wait_idle();
+    std::atomic<u32> runs{0};
+    csl_job_slot* slot = csl_job_reserve();
+    slot->set(new count_job(&runs));
+    csl_job_push(3, slot);
+    std::atomic<u32> idle{0};
+    std::thread waiter([&] {
+        csl_job_wait_idle();
+        idle.store(1);
+    });
+    for (int i = 0; i < 50; ++i) {
+        yield();
+    }
+    EXPECT_EQ(idle.load(), 0u);
+    gate_.store(1, std::memory_order_release);
+    waiter.join();
+    EXPECT_EQ(idle.load(), 1u);
+    csl_job_wait(3);
+    EXPECT_EQ(runs.load(), 1u);
+}
+
 TEST_F(JobSystemBusyWorkers, TicketWaiterRunsTheTicketsJobsItself) {
     std::atomic<u32> runs{0};
     std::atomic<u32> ran_on{99};

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/system.h"
 #include "engine/gs/render_core.h"
 #include "platform/gpu/recording.h"
 
@@ -41,6 +42,7 @@ inline std::vector<u32> marks(platform::gpu::ID3D11DeviceContext* context) {
 class core_fixture : public ::testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_GE(system_init(nullptr), 0);  // the handle table the threads need
         platform::gpu::set_backend(platform::gpu::backend_kind::recording);
         gs_set_draw_index(0);
         ASSERT_EQ(gs_core_start({}), k_ok);
@@ -49,6 +51,7 @@ protected:
     void TearDown() override {
         gs_set_threaded(true);
         gs_core_stop();
+        system_shutdown();
     }
     cgs_render_context& main() { return g_render_contexts[0]; }
 

@@ -5,7 +5,12 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/handle.h"
+#include "engine/core/sync.h"
+#include "engine/core/system.h"
+#include "engine/core/thread.h"
 #include "engine/gs/render_core.h"
+#include "platform/window/window.h"
 #include "tests/engine/gs/gs_fixture.h"
 
 namespace {
@@ -143,18 +148,154 @@ TEST_F(core_fixture, frames_of_workers_on_lent_contexts) {
 }
 
 TEST_F(core_fixture, stop_with_the_render_side_idle_ends_every_thread) {
+    const cgs_render_system& rs = *g_render_system;
+    EXPECT_STREQ(thread_name(rs.render_thread), "vmk::gs_render_thread()");
+    EXPECT_STREQ(thread_name(rs.rows[3].thread), "vmk::gs_deferred_thread(3)");
     record_mark(1);
     gs_core_frame();
+    const u32 free_before = handle_free_count();
     gs_core_stop();
-    EXPECT_FALSE(g_render_system->render_thread.joinable());
-    for (const gs_deferred_row& row : g_render_system->rows) {
-        EXPECT_FALSE(row.thread.joinable());
+    // Five threads, six semaphores (render, resize, four rows) and five events
+    // gave their handles back.
+    EXPECT_EQ(handle_free_count(), free_before + 5 + 6 + 5);
+    EXPECT_EQ(rs.render_thread, 0u);
+    for (const gs_deferred_row& row : rs.rows) {
+        EXPECT_EQ(row.thread, 0u);
+        EXPECT_EQ(row.wake, 0u);
     }
     // Flush, hand-off and stop do nothing before a start.
     gs_flush(true);
     gs_core_frame();
     gs_core_stop();
     ASSERT_EQ(gs_core_start({}), k_ok);
+}
+
+TEST_F(core_fixture, a_start_without_engine_handles_fails_and_leaves_nothing) {
+    gs_core_stop();
+    system_shutdown();  // no handle table: no semaphore, event or thread can be made
+    EXPECT_EQ(gs_core_start({}), -1);
+    EXPECT_FALSE(g_render_system->started);
+    EXPECT_EQ(g_render_system->arena, nullptr);
+    EXPECT_EQ(g_render_system->device, nullptr);
+    ASSERT_GE(system_init(nullptr), 0);
+    ASSERT_EQ(gs_core_start({}), k_ok);
+}
+
+// A threaded hand-off releases the resize worker unless a mode change is
+// under way, and notes the frame's start while dynamic resolution is on.
+TEST_F(core_fixture, threaded_hand_offs_wake_the_resize_worker_and_note_the_frame_start) {
+    const handle resize = g_render_system->resize_semaphore;
+    struct {
+        bool threaded, mode_change, dynamic;
+        u32 releases;
+        bool noted;
+    } const cases[] = {{true, false, false, 1, false},
+                       {true, true, true, 0, true},
+                       {false, false, true, 0, false}};
+    for (const auto& c : cases) {
+        gs_set_threaded(c.threaded);
+        gs_set_mode_change(c.mode_change);
+        gs_set_dynamic_resolution(c.dynamic);
+        const u64 start_before = gs_frame_start();
+        gs_core_frame();
+        gs_core_wait_render(true);
+        u32 taken = 0;
+        while (semaphore_try_wait(resize)) {
+            ++taken;
+        }
+        EXPECT_EQ(taken, c.releases) << c.threaded << c.mode_change;
+        EXPECT_EQ(gs_frame_start() > start_before, c.noted) << c.threaded << c.dynamic;
+    }
+    gs_set_mode_change(false);
+    gs_set_dynamic_resolution(false);
+}
+
+// A window layer that counts its pumps and keeps what it is given queued.
+struct counting_window {
+    static inline std::atomic<int> pumps{0};
+    static inline std::atomic<int> defaults{0};
+    static void pump() { ++pumps; }
+    static std::int64_t default_procedure(const platform::window::message&) {
+        ++defaults;
+        return 7;
+    }
+};
+
+TEST_F(core_fixture, a_slow_frame_is_waited_for_in_steps_that_pump_the_window_layer) {
+    platform::window::backend fake = platform::window::null_backend();
+    fake.pump = counting_window::pump;
+    const platform::window::backend* previous = platform::window::set_backend(&fake);
+    counting_window::pumps = 0;
+    record_slow_mark(1, 250);
+    gs_core_frame();
+    gs_core_wait_render(true);
+    EXPECT_GE(counting_window::pumps.load(), 2);
+    EXPECT_EQ(marks(immediate), std::vector<u32>{1});
+
+    // Without pumping the wait is one wait.
+    counting_window::pumps = 0;
+    record_slow_mark(2, 150);
+    gs_core_frame();
+    gs_core_wait_render(false);
+    EXPECT_EQ(counting_window::pumps.load(), 0);
+    platform::window::set_backend(previous);
+}
+
+TEST(render_window, the_dummy_procedure_answers_paint_and_activation_itself) {
+    namespace win = platform::window;
+    win::backend fake = win::null_backend();
+    fake.default_procedure = counting_window::default_procedure;
+    const win::backend* previous = win::set_backend(&fake);
+    struct {
+        u32 id;
+        u64 wparam;
+        s64 result;
+        int defaults;
+    } const cases[] = {{win::k_msg_paint, 0, 0, 0},
+                       {win::k_msg_ncactivate, 1, 0, 0},
+                       {win::k_msg_ncactivate, 0, 7, 1},
+                       {win::k_msg_close, 0, 7, 1},
+                       {win::k_msg_activateapp, 1, 7, 1}};
+    for (const auto& c : cases) {
+        counting_window::defaults = 0;
+        EXPECT_EQ(gs_dummy_window_proc({win::k_no_window, c.id, c.wparam, 0}), c.result) << c.id;
+        EXPECT_EQ(counting_window::defaults.load(), c.defaults) << c.id;
+    }
+    win::set_backend(previous);
+}
+
+// Executing a row's list clears the immediate context's state; the targets
+// bound before it are bound again after it, whatever ran in the row.
+TEST_F(core_fixture, targets_are_bound_again_after_a_row_executes) {
+    namespace gpu = platform::gpu;
+    gpu::D3D11_TEXTURE2D_DESC desc{};
+    desc.Width = desc.Height = 4;
+    desc.MipLevels = desc.ArraySize = 1;
+    desc.Format = gpu::DXGI_FORMAT_R8G8B8A8_UNORM;
+    desc.SampleDesc.Count = 1;
+    desc.BindFlags = gpu::D3D11_BIND_RENDER_TARGET;
+    gpu::ID3D11Texture2D* texture = nullptr;
+    ASSERT_GE(g_render_system->device->CreateTexture2D(&desc, nullptr, &texture), 0);
+    gpu::ID3D11RenderTargetView* view = nullptr;
+    ASSERT_GE(g_render_system->device->CreateRenderTargetView(texture, nullptr, &view), 0);
+    gs_set_threaded(false);
+    g_render_system->immediate->bind_views(1, &view, nullptr);
+
+    gs_fork_deferred();
+    record_mark(1);
+    gs_join_deferred();
+    record_mark(2);
+    gs_core_frame();
+    gpu::ID3D11RenderTargetView* bound = nullptr;
+    immediate->OMGetRenderTargets(1, &bound, nullptr);
+    EXPECT_EQ(bound, view);
+    EXPECT_EQ(marks(immediate), (std::vector<u32>{1, 2}));
+    if (bound != nullptr) {
+        bound->Release();
+    }
+    g_render_system->immediate->unbind_targets();
+    view->Release();
+    texture->Release();
 }
 
 }  // namespace
