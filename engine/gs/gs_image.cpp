@@ -89,27 +89,26 @@ u32 cgs_image::release(cgs_image* image) {
     return left;
 }
 
-bool cgs_image::allocate(u32 width, u32 height, u32 fill) {
+bool cgs_image::allocate(u32 width, u32 height) {
     if (texels_ != nullptr || width == 0 || height == 0 || width > k_image_max_side ||
         height > k_image_max_side) {
         return false;
     }
-    const u64 count = u64{width} * height;
-    auto* texels = static_cast<u8*>(allocator_->allocate(count * 4, 16));
+    auto* texels = static_cast<u8*>(allocator_->allocate(u64{width} * height * 4, 16));
     if (texels == nullptr) {
         return false;
-    }
-    if (fill == 0) {
-        std::memset(texels, 0, count * 4);
-    } else {
-        for (u64 i = 0; i < count; ++i) {
-            std::memcpy(texels + i * 4, &fill, 4);
-        }
     }
     texels_ = texels;
     width_ = width;
     height_ = height;
     return true;
+}
+
+void cgs_image::fill(u32 texel) {
+    const u64 count = u64{width_} * height_;
+    for (u64 i = 0; i < count; ++i) {
+        std::memcpy(texels_ + i * 4, &texel, 4);
+    }
 }
 
 bool cgs_image_pic::add_packet(const packet& p) {

@@ -60,9 +60,11 @@ public:
     static u32 release(cgs_image* image);
 
     // Sizes the image and takes its texels from the allocator (16-byte
-    // aligned, every texel set to `fill`, R first in memory). False when the
-    // memory cannot be had. For the decoders.
-    bool allocate(u32 width, u32 height, u32 fill);
+    // aligned, not cleared: the decoder writes every texel, or fills them
+    // first). False when the memory cannot be had. For the decoders.
+    bool allocate(u32 width, u32 height);
+    // Sets every texel to `texel` (R in the low byte).
+    void fill(u32 texel);
 
 protected:
     explicit cgs_image(isl_allocator* allocator);

@@ -167,7 +167,7 @@ refusal decode(const u8* p, u64 size, cgs_image_bmp& image) {
         const u8* e = p + palette_at + 4 * i;
         palette[i] = rgba(e[2], e[1], e[0], 255);
     }
-    if (!image.allocate(w, h, 0)) {
+    if (!image.allocate(w, h)) {
         return {"texel memory", 0};
     }
     auto* texels = reinterpret_cast<u32*>(image.texels());

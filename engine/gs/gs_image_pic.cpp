@@ -71,9 +71,10 @@ refusal decode(const u8* p, u64 size, cgs_image_pic& image) {
         }
     }
     // Channels no packet names keep black, opaque.
-    if (!image.allocate(width, height, rgba(0, 0, 0, 255))) {
+    if (!image.allocate(width, height)) {
         return {"texel memory", 0};
     }
+    image.fill(rgba(0, 0, 0, 255));
     u8* texels = image.texels();
     for (u32 y = 0; y < height; ++y) {
         u8* row = texels + u64{width} * 4 * y;

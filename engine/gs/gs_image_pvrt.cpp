@@ -83,7 +83,7 @@ refusal decode(const u8* p, u64 size, cgs_image_pvrt& image) {
     // Texels are allocated once the data is known to be there.
     u32* texels = nullptr;
     auto allocate = [&] {
-        if (!image.allocate(width, height, 0)) {
+        if (!image.allocate(width, height)) {
             return false;
         }
         texels = reinterpret_cast<u32*>(image.texels());

@@ -52,7 +52,8 @@ refusal expand_runs(const u8* p, u64 size, u64 at, u8* out, u64 bytes, u32 pixel
 // One stored row of `width` pixels into the texel row `dst`, which runs
 // right to left when `step` is -1.
 template <class Convert>
-void put_row(const u8* src, u32 width, u32 pixel, u32* dst, int step, Convert convert) {
+void put_row(const u8* __restrict src, u32 width, u32 pixel, u32* __restrict dst, int step,
+             Convert convert) {
     if (step == 1) {
         for (u32 x = 0; x < width; ++x, src += pixel) {
             dst[x] = convert(src);
@@ -140,7 +141,7 @@ refusal decode(const u8* p, u64 size, cgs_image_tga& image) {
             }
         }
     }
-    if (!image.allocate(width, height, 0)) {
+    if (!image.allocate(width, height)) {
         return {"texel memory", 0};
     }
     auto* texels = reinterpret_cast<u32*>(image.texels());
