@@ -307,7 +307,11 @@ result cgs_dds_image::parse(const void* image, u64 size, const char* file) {
         u32 h = height;
         u32 d = depth;
         for (u32 level = 0; level < mips; ++level) {
-            const u64 bytes = gs_level_size(format, w, h) * d;
+            // Block rows and columns are rounded up, as the file stores them
+            // and as creation reads them.
+            const u64 columns = block ? (w + 3) / 4 : w;
+            const u64 rows = block ? (h + 3) / 4 : h;
+            const u64 bytes = gs_format_bytes_per_element(format) * columns * rows * d;
             if (!inside(at, bytes, size)) {
                 return refuse("mip level past the end", at);
             }
@@ -361,8 +365,8 @@ bool decode_chain(const u8* blocks, u64 bytes, u32 width, u32 height, u32 levels
                   u8* out, Decode decode) {
     u64 at = 0;
     for (u32 l = 0; l < levels; ++l) {
-        const u32 bw = width > 7 ? width / 4 : 1;
-        const u32 bh = height > 7 ? height / 4 : 1;
+        const u32 bw = (width + 3) / 4;
+        const u32 bh = (height + 3) / 4;
         if (!inside(at, u64{bw} * bh * block_bytes, bytes)) {
             return false;
         }

@@ -157,8 +157,9 @@ struct gs_dds_creation {
 result gs_dds_prepare(const cgs_dds_image& image, gs_dds_creation* out);
 
 // Block decoding of one level chain: `levels` levels of `width` × `height`
-// texels halving to 1, blocks read from `blocks` (`bytes` of them), four
-// bytes written per texel to `out` (sized for the whole chain). BC4 writes
+// texels halving to 1, each level (width + 3) / 4 × (height + 3) / 4 blocks
+// read from `blocks` (`bytes` of them), four bytes written per texel to `out`
+// (sized for the whole chain). BC4 writes
 // its grey value to all four bytes; BC3 writes B, G, R, A. False when the
 // blocks run past `bytes`.
 bool gs_decode_bc4(const u8* blocks, u64 bytes, u32 width, u32 height, u32 levels, u8* out);

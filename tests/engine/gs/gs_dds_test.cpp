@@ -83,6 +83,12 @@ TEST(GsDds, LevelsOfBlockFormatsStopAtOneBlock) {
     EXPECT_EQ(image->level(0, 5), nullptr);
     // One byte fewer and the last level is past the end.
     EXPECT_EQ(parse(fixtures::dds_file(dxt1(16, 16, 5, 183))), nullptr);
+    // Block rows and columns round up: a 24 × 24 BC1 file's third level is
+    // 6 × 6 texels in 2 × 2 blocks, as creation reads it.
+    auto odd = parse(fixtures::dds_file(dxt1(24, 24, 4, 288 + 72 + 32 + 8)));
+    ASSERT_NE(odd, nullptr);
+    EXPECT_EQ(odd->level(0, 3), odd->image() + 128 + 288 + 72 + 32);
+    EXPECT_EQ(parse(fixtures::dds_file(dxt1(24, 24, 4, 288 + 72 + 32 + 7))), nullptr);
     // Mip count 0 and 1 both mean one level.
     for (u32 mips : {0u, 1u}) {
         auto one = parse(fixtures::dds_file(dxt1(8, 8, mips, 32)));
