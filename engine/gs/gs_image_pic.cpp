@@ -70,6 +70,18 @@ refusal decode(const u8* p, u64 size, cgs_image_pic& image) {
             break;
         }
     }
+    // Every row holds each plain packet's bytes and at least one count byte
+    // and one pixel of each run packet: a file too short for that fails
+    // before the texels are taken.
+    u64 row_least = 0;
+    for (u32 k = 0; k < image.packet_count(); ++k) {
+        const cgs_image_pic::packet& packet = image.packets()[k];
+        const u32 count = channels_of(packet.channels).count;
+        row_least += packet.type == 0 ? u64{width} * count : 1 + count;
+    }
+    if ((size - at) / height < row_least) {
+        return {"pixel data ends early", at};
+    }
     // Channels no packet names keep black, opaque.
     if (!image.allocate(width, height)) {
         return {"texel memory", 0};

@@ -214,6 +214,9 @@ TEST(GsImageCorrupt, Pic) {
     fixtures::pic_plan runs = plan;
     runs.packets = {{0, 8, 2, 0xF0}};
     runs.data = {130, 1, 2, 3, 4, 0, 9, 9, 9, 9};  // second row missing
+    fixtures::pic_plan cut_literal = runs;
+    cut_literal.data = {2,  1,  2,  3, 4, 5, 6, 7, 8, 9,
+                        10, 11, 12, 2, 1, 2, 3, 4, 5};  // row 2 stops inside
     fixtures::pic_plan many = plan;
     many.packets.assign(17, {1, 8, 0, 0x80});
     many.packets.back()[0] = 0;
@@ -224,24 +227,26 @@ TEST(GsImageCorrupt, Pic) {
     unnamed.packets = {{1, 8, 0, 0}, {0, 8, 2, 0}};  // no channels at all
     unnamed.data = {130, 130};                       // three copies of an empty pixel per row
 
-    run_table("pic: image",
-              {
-                  {"valid", good, nullptr},
-                  {"103 bytes", bytes(good.begin(), good.begin() + 103), "no PIC header"},
-                  {"no PICT", with(good, 88, {'P', 'I', 'C', 'S'}), "no PIC header"},
-                  {"width 0", with(good, 92, {0, 0}), "width or height outside 1-16384"},
-                  {"height 16385", with(good, 94, {0x40, 0x01}), "width or height outside 1-16384"},
-                  {"packet type 1", with(good, 106, {1}), "channel packet type"},
-                  {"chained past the end", with(bytes(good.begin(), good.begin() + 108), 104, {1}),
-                   "channel packets past the end"},
-                  {"17 packets", fixtures::pic_file(many), "more than 16 channel packets"},
-                  {"plain data cut", cut(good, 1), "pixel data ends early"},
-                  {"runs cut", fixtures::pic_file(runs), "run-length data ends early"},
-                  {"literal cut", with(cut(good, 20), 106, {2}), "run-length literal ends early"},
-                  {"runs past the row are cut", fixtures::pic_file(long_runs), nullptr},
-                  {"packets without channels", fixtures::pic_file(unnamed), nullptr},
-              },
-              decodes<cgs_image_pic>);
+    run_table(
+        "pic: image",
+        {
+            {"valid", good, nullptr},
+            {"103 bytes", bytes(good.begin(), good.begin() + 103), "no PIC header"},
+            {"no PICT", with(good, 88, {'P', 'I', 'C', 'S'}), "no PIC header"},
+            {"width 0", with(good, 92, {0, 0}), "width or height outside 1-16384"},
+            {"height 16385", with(good, 94, {0x40, 0x01}), "width or height outside 1-16384"},
+            {"packet type 1", with(good, 106, {1}), "channel packet type"},
+            {"chained past the end", with(bytes(good.begin(), good.begin() + 108), 104, {1}),
+             "channel packets past the end"},
+            {"17 packets", fixtures::pic_file(many), "more than 16 channel packets"},
+            {"plain data cut", cut(good, 1), "pixel data ends early"},
+            {"runs cut", fixtures::pic_file(runs), "run-length data ends early"},
+            {"literal cut", fixtures::pic_file(cut_literal), "run-length literal ends early"},
+            {"too short for its rows", with(cut(good, 20), 106, {2}), "pixel data ends early"},
+            {"runs past the row are cut", fixtures::pic_file(long_runs), nullptr},
+            {"packets without channels", fixtures::pic_file(unnamed), nullptr},
+        },
+        decodes<cgs_image_pic>);
 }
 
 // ---------------------------------------------------------------- PVRT
