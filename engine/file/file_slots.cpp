@@ -1,6 +1,5 @@
 #include "engine/file/file_slots.h"
 
-#include <atomic>
 #include <bit>
 #include <cstdint>
 
@@ -10,8 +9,10 @@ namespace vmk {
 
 constinit file_slot_map g_file_slots;
 
-s32 file_slot_map_take(file_slot_map& map) {
-    spin_guard hold(map.lock);
+namespace {
+
+// Under the table's lock: the lowest free slot, taken, or -1.
+s32 take_locked(file_slot_map& map) {
     for (u32 word = 0; word < 2; ++word) {
         const u64 bits = map.free_bits[word];
         if (bits != 0) {
@@ -23,26 +24,38 @@ s32 file_slot_map_take(file_slot_map& map) {
     return -1;
 }
 
-void file_slot_map_give(file_slot_map& map, s32 slot) {
-    if (slot < 0 || slot >= static_cast<s32>(k_file_slot_count)) {
-        return;
+void give_locked(file_slot_map& map, s32 slot) {
+    if (slot >= 0 && slot < static_cast<s32>(k_file_slot_count)) {
+        const u32 s = static_cast<u32>(slot);
+        map.free_bits[s / 64] |= u64{1} << (s % 64);
     }
-    const u32 s = static_cast<u32>(slot);
-    spin_guard hold(map.lock);
-    map.free_bits[s / 64] |= u64{1} << (s % 64);
 }
 
+}  // namespace
+
+s32 file_slot_map_take(file_slot_map& map) {
+    spin_guard hold(map.lock);
+    return take_locked(map);
+}
+
+void file_slot_map_give(file_slot_map& map, s32 slot) {
+    spin_guard hold(map.lock);
+    give_locked(map, slot);
+}
+
+// The mark is written while the table's lock is held, so the unlock
+// publishes the table and the mark together.
 u32 file_slot_take(file_object* object) {
     if (object == nullptr) {
         return k_file_slot_none;
     }
-    const s32 slot = file_slot_map_take(g_file_slots);
+    spin_guard hold(g_file_slots.lock);
+    const s32 slot = take_locked(g_file_slots);
     if (slot < 0) {
         return k_file_slot_none;
     }
     object->slot_index = static_cast<u32>(slot);
     object->slot_tag = k_file_slot_tag;
-    std::atomic_thread_fence(std::memory_order_seq_cst);
     return static_cast<u32>(slot);
 }
 
@@ -57,10 +70,10 @@ void file_slot_release(file_object* object) {
     if (object == nullptr || object->slot_tag != k_file_slot_tag) {
         return;
     }
-    file_slot_map_give(g_file_slots, static_cast<s32>(object->slot_index));
+    spin_guard hold(g_file_slots.lock);
+    give_locked(g_file_slots, static_cast<s32>(object->slot_index));
     object->slot_tag = 0;
     object->slot_index = 0;
-    std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
 void file_slot_release_handle(handle h) { file_slot_release(file_object_of(h)); }
