@@ -8,7 +8,7 @@ packages=(
   clang lld
   zlib1g-dev libcurl4-openssl-dev
   libsdl2-dev libepoxy-dev libegl-dev libgl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libstb-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
   xvfb xauth
 )

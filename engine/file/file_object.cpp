@@ -16,6 +16,7 @@
 #include "engine/file/file_access.h"
 #include "engine/file/file_cache.h"
 #include "engine/file/file_service.h"
+#include "engine/file/file_slots.h"
 #include "engine/file/fs_helpers.h"
 #include "engine/file/path.h"
 #include "platform/files/files.h"
@@ -160,6 +161,7 @@ bool clear_for_free(file_object* o) {
     o->flags.store(0, std::memory_order_release);
     o->position.store(0, std::memory_order_relaxed);
     o->system_handle.store(k_file_invalid_system_handle, std::memory_order_relaxed);
+    file_slot_release(o);  // a file closed without the adapter keeps no slot
     o->data_handle = 0;
     o->bytes_done.store(0, std::memory_order_relaxed);
     const handle h = o->own_handle.load(std::memory_order_relaxed);

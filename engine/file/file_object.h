@@ -90,6 +90,10 @@ inline constexpr u32 k_file_flag_in_use = 0x80000000;
 inline constexpr u32 k_file_flag_callback_bits = 0x7C000000;  // bits 26-30
 
 struct alignas(16) file_object {
+    // The file slot mark (engine/file/file_slots.h): "FSPC" and the slot
+    // number while the object owns a slot; written by the owning thread.
+    u32 slot_tag = 0;
+    u32 slot_index = 0;
     std::atomic<s64> system_handle{k_file_invalid_system_handle};  // descriptor, or archive handle
     std::atomic<s64> position{0};
     std::atomic<handle> own_handle{0};  // 0 while free

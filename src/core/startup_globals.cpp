@@ -114,31 +114,9 @@ vmk::vec4 quat_unpack_lanes(vmk::u32 packed, vmk::u32 index) {
 
 // ---- File-access packet slots ----------------------------------------------------
 
-vmk::s32 fspc_slot_take(fspc_slot_map& map) {
-    vmk::spin_lock(map.lock);
-    vmk::s32 slot = -1;
-    for (vmk::u32 word = 0; word < 2; ++word) {
-        const vmk::u64 bits = map.free_bits[word];
-        if (bits != 0) {
-            const int bit = std::countr_zero(bits);
-            map.free_bits[word] = bits & ~(vmk::u64{1} << bit);
-            slot = static_cast<vmk::s32>(word * 64 + static_cast<vmk::u32>(bit));
-            break;
-        }
-    }
-    vmk::spin_unlock(map.lock);
-    return slot;
-}
+vmk::s32 fspc_slot_take(fspc_slot_map& map) { return vmk::file_slot_map_take(map); }
 
-void fspc_slot_release(fspc_slot_map& map, vmk::s32 slot) {
-    if (slot < 0 || slot >= static_cast<vmk::s32>(k_fspc_slot_count)) {
-        return;
-    }
-    const vmk::u32 s = static_cast<vmk::u32>(slot);
-    vmk::spin_lock(map.lock);
-    map.free_bits[s / 64] |= vmk::u64{1} << (s % 64);
-    vmk::spin_unlock(map.lock);
-}
+void fspc_slot_release(fspc_slot_map& map, vmk::s32 slot) { vmk::file_slot_map_give(map, slot); }
 
 bool fspc_mark_acquire(fspc_slot_map& map, fspc_mark& mark) {
     if (mark.magic == k_fspc_magic) {
@@ -167,4 +145,3 @@ void fspc_mark_release(fspc_slot_map& map, fspc_mark& mark) {
 
 constinit vmk::critical_section g_message_dialog_lock;
 constinit vmk::critical_section g_system_flags_lock;
-constinit core::fspc_slot_map g_fspc_slots;

@@ -37,6 +37,7 @@
 #include "engine/core/lock.h"
 #include "engine/core/types.h"
 #include "engine/core/vec.h"
+#include "engine/file/file_slots.h"
 #include "src/core/startup_constants.h"
 
 namespace core {
@@ -195,14 +196,12 @@ inline constexpr vmk::mat4 kIdentityMatrix = vmk::mat4::identity();
 
 namespace core {
 
-inline constexpr vmk::u32 k_fspc_slot_count = 128;
-inline constexpr vmk::u32 k_fspc_magic = 0x43505346u;  // "FSPC" in memory order
+inline constexpr vmk::u32 k_fspc_slot_count = vmk::k_file_slot_count;
+inline constexpr vmk::u32 k_fspc_magic = vmk::k_file_slot_tag;  // "FSPC" in memory order
 
-// Slot bitmap: a lock word, then one bit per slot, 1 = free.
-struct fspc_slot_map {
-    vmk::lock_word lock{0};
-    vmk::u64 free_bits[2] = {~vmk::u64{0}, ~vmk::u64{0}};
-};
+// Slot bitmap: a lock word, then one bit per slot, 1 = free. The engine's
+// file slots (engine/file/file_slots.h) are this table.
+using fspc_slot_map = vmk::file_slot_map;
 
 // Takes the lowest free slot: its number, or -1 when every slot is taken.
 vmk::s32 fspc_slot_take(fspc_slot_map& map);
@@ -224,5 +223,6 @@ void fspc_mark_release(fspc_slot_map& map, fspc_mark& mark);
 
 }  // namespace core
 
-// The process's packet slot bitmap: all 128 slots free at load.
-extern constinit core::fspc_slot_map g_fspc_slots;
+// The process's packet slot bitmap: all 128 slots free at load; the engine's
+// file slot table.
+inline constinit core::fspc_slot_map& g_fspc_slots = vmk::g_file_slots;

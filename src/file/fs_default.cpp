@@ -6,6 +6,7 @@
 #include "engine/core/job.h"
 #include "engine/core/system.h"
 #include "engine/file/file_object.h"
+#include "engine/file/file_slots.h"
 
 using vmk::handle;
 using vmk::s64;
@@ -25,7 +26,11 @@ bool isl_file_access::vmk_file_access::remove(const char* path) {
     return owner_->remove(path) == 1;
 }
 
-bool isl_file_access::vmk_file_access::close(handle h) { return owner_->close(h) == 1; }
+bool isl_file_access::vmk_file_access::close(handle h) {
+    const bool closed = owner_->close(h) == 1;
+    vmk::file_slot_release_handle(h);  // whatever the owner answered
+    return closed;
+}
 
 bool isl_file_access::vmk_file_access::exists(const char* path) {
     return owner_->exists(path) != 0;

@@ -16,6 +16,7 @@
 #include "tools/fixtures/db_table_writer.h"
 #include "tools/fixtures/enemy_writer.h"
 #include "tools/fixtures/gctd_writer.h"
+#include "tools/fixtures/image_writer.h"
 #include "tools/fixtures/parc_writer.h"
 #include "tools/fixtures/shader_blob_writer.h"
 #include "tools/fixtures/sllz_writer.h"
@@ -288,6 +289,157 @@ void sound_files() {
     write("wav_fuzz", "float32", fixtures::make_wav(samples, 2, 44100, true));
 }
 
+// Small images of every kind the decoders know: each TGA type, BMP bit count
+// and run-length form, PIC packet type, PVRT layout and DDS shape.
+void image_files() {
+    auto ramp = [](std::size_t n, std::uint8_t step) {
+        bytes out(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            out[i] = std::uint8_t(i * step / 3);  // runs of equal bytes
+        }
+        return out;
+    };
+    for (std::uint8_t type : {1, 2, 3, 9, 10, 11}) {
+        fixtures::tga_plan plan;
+        plan.type = type;
+        plan.width = 5;
+        plan.height = 3;
+        plan.descriptor = type % 2 ? 0x00 : 0x30;
+        plan.depth = type % 8 == 2 ? 16 : 8;
+        if (type % 8 == 1) {
+            plan.map_first = 1;
+            plan.map_length = 4;
+            plan.map_bits = 24;
+            plan.map = ramp(12, 20);
+        }
+        plan.pixels = ramp(5 * 3 * plan.depth / 8, type % 8 == 1 ? 1 : 40);
+        for (std::uint8_t& p : plan.pixels) {
+            p = type % 8 == 1 ? std::uint8_t(p % 5) : p;
+        }
+        write("tga_fuzz", "type" + std::to_string(type), fixtures::tga_file(plan));
+        plan.depth = 32;
+        plan.map_bits = plan.map_bits != 0 ? 32 : 0;
+        if (type % 8 != 1) {
+            plan.pixels = ramp(5 * 3 * 4, 30);
+            plan.footer = true;
+            write("tga_fuzz", "type" + std::to_string(type) + "_32", fixtures::tga_file(plan));
+        }
+    }
+    for (std::uint16_t bits : {1, 4, 8, 16, 24, 32}) {
+        fixtures::bmp_plan plan;
+        plan.width = 5;
+        plan.height = bits % 2 ? 3 : -3;
+        plan.bits = bits;
+        if (bits <= 8) {
+            plan.palette.assign(std::size_t{1} << bits, 0x406080);
+        }
+        if (bits == 16 || bits == 32) {
+            plan.compression = 3;
+            plan.header_size = 56;
+            plan.masks = bits == 16 ? std::array<std::uint32_t, 4>{0x0F00, 0xF0, 0xF, 0xF000}
+                                    : std::array<std::uint32_t, 4>{0xFF0000, 0xFF00, 0xFF, 0};
+        }
+        const std::size_t row = (5 * bits + 7) / 8;
+        std::vector<bytes> rows(3, ramp(row, 1));
+        plan.data = fixtures::bmp_rows(rows);
+        write("bmp_fuzz", "bits" + std::to_string(bits), fixtures::bmp_file(plan));
+    }
+    for (std::uint16_t bits : {4, 8}) {
+        fixtures::bmp_plan plan;
+        plan.width = 6;
+        plan.height = 3;
+        plan.bits = bits;
+        plan.compression = bits == 8 ? 1 : 2;
+        plan.palette.assign(std::size_t{1} << bits, 0x102030);
+        // A run, a literal of three, end of line, a delta, a run, end of bitmap.
+        plan.data = bits == 8 ? bytes{3, 0x12, 0, 3, 1, 2, 3, 0, 0, 0, 0, 2, 1, 1, 2, 5, 0, 1}
+                              : bytes{3, 0x12, 0, 3, 0x12, 0x30, 0, 0, 0, 2, 1, 1, 2, 5, 0, 1};
+        write("bmp_fuzz", "rle" + std::to_string(bits), fixtures::bmp_file(plan));
+    }
+    fixtures::pic_plan pic;
+    pic.width = 6;
+    pic.height = 2;
+    pic.packets = {{1, 8, 0, 0xE0}, {0, 8, 2, 0x10}};
+    for (int y = 0; y < 2; ++y) {
+        const bytes rgb = ramp(18, 9);
+        pic.data.insert(pic.data.end(), rgb.begin(), rgb.end());
+        pic.data.insert(pic.data.end(), {1, 7, 8, 129, 9, 128, 0, 2, 10});
+    }
+    write("pic_fuzz", "plain_and_runs", fixtures::pic_file(pic));
+    struct pvrt_seed {
+        const char* name;
+        std::uint8_t type;
+        std::uint8_t layout;
+        std::uint16_t width;
+        std::uint16_t height;
+        std::size_t bytes;
+        bool gbix;
+    };
+    const pvrt_seed pvrts[] = {
+        {"twiddled", 0, 1, 8, 8, 128, false},
+        {"rectangle", 2, 13, 8, 4, 64, true},
+        {"vq", 1, 3, 4, 4, 2048 + 4, false},
+        {"small_vq", 1, 16, 4, 4, 128 + 4, false},
+        {"palette256", 6, 5, 4, 2, 1024 + 8, false},
+        {"palette16", 6, 6, 4, 2, 64 + 8, true},
+        {"rows", 1, 9, 3, 3, 18, true},
+    };
+    for (const pvrt_seed& seed : pvrts) {
+        fixtures::pvrt_plan plan;
+        plan.gbix = seed.gbix;
+        plan.pixel_type = seed.type;
+        plan.layout = seed.layout;
+        plan.width = seed.width;
+        plan.height = seed.height;
+        plan.data = ramp(seed.bytes, 1);
+        if (seed.layout == 6 || seed.layout == 16) {
+            for (std::size_t i = seed.bytes - 8; i < seed.bytes; ++i) {
+                plan.data[i] = std::uint8_t(i % 16);
+            }
+        }
+        write("pvrt_fuzz", seed.name, fixtures::pvrt_file(plan));
+    }
+    fixtures::dds_plan dxt1;
+    dxt1.width = dxt1.height = 8;
+    dxt1.mip_count = 4;
+    dxt1.fourcc = fixtures::fourcc("DXT1");
+    dxt1.data = ramp(32 + 8 * 3, 7);
+    write("dds_fuzz", "dxt1_mips", fixtures::dds_file(dxt1));
+    fixtures::dds_plan cube = dxt1;
+    cube.fourcc = fixtures::fourcc("BC4U");
+    cube.caps2 = 0xFE00;
+    cube.data = ramp(6 * 56, 5);
+    write("dds_fuzz", "bc4_cube", fixtures::dds_file(cube));
+    fixtures::dds_plan xgxr = dxt1;
+    xgxr.fourcc = fixtures::fourcc("DXT5");
+    xgxr.bit_count = fixtures::fourcc("xGxR");
+    xgxr.data = ramp(64 + 16 * 3, 3);
+    write("dds_fuzz", "bc3_xgxr", fixtures::dds_file(xgxr));
+    const std::array<std::uint32_t, 4> legacy[] = {{0xF800, 0x7E0, 0x1F, 0},
+                                                   {0x7C00, 0x3E0, 0x1F, 0x8000},
+                                                   {0xF00, 0xF0, 0xF, 0xF000},
+                                                   {0xFF, 0, 0, 0},
+                                                   {0xFF, 0, 0, 0xFF00}};
+    for (std::size_t i = 0; i < 5; ++i) {
+        fixtures::dds_plan plan;
+        plan.width = plan.height = 4;
+        plan.mip_count = 3;
+        plan.bit_count = i == 3 ? 8 : 16;
+        plan.pf_flags = 0x40;
+        plan.masks = legacy[i];
+        plan.data = ramp(21 * 2, 11);
+        write("dds_fuzz", "legacy" + std::to_string(i), fixtures::dds_file(plan));
+    }
+    fixtures::dds_plan volume;
+    volume.dx10 = true;
+    volume.dxgi = 28;
+    volume.dimension = 4;
+    volume.width = volume.height = volume.depth = 2;
+    volume.mip_count = 2;
+    volume.data = ramp(36, 13);
+    write("dds_fuzz", "dx10_volume", fixtures::dds_file(volume));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -309,5 +461,6 @@ int main(int argc, char** argv) {
     vibration_files();
     gctd_files();
     binding_values();
+    image_files();
     return 0;
 }

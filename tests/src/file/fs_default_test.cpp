@@ -13,6 +13,7 @@
 #include "engine/core/system.h"
 #include "engine/file/file_object.h"
 #include "engine/file/file_service.h"
+#include "engine/file/file_slots.h"
 
 namespace {
 
@@ -321,6 +322,32 @@ TEST_F(FsEngine, GameAccessInFrontFallsBackToFsDefault) {
     EXPECT_EQ(destroyed, 1);
     EXPECT_EQ(vmk::fs_current(), nullptr);
     EXPECT_EQ(vmk::file_get_access(), &engine_);
+}
+
+TEST_F(FsEngine, CloseThroughTheAdapterFreesTheFilesSlot) {
+    ASSERT_GE(vmk::engine_start(524288, 0), 0);
+    int destroyed = 0;
+    auto* game = new game_access(&destroyed);
+    game->previous = vmk::fs_install(game);
+    vmk::isl_file_access* installed = vmk::file_get_access();
+    alignas(16) static vmk::file_object object;
+    const handle h = vmk::handle_register(&object, vmk::k_handle_type_file);
+    ASSERT_NE(h, 0u);
+    const u32 slot = vmk::file_slot_acquire(&object);
+    ASSERT_NE(slot, vmk::k_file_slot_none);
+
+    // The slot goes back even when the owner's close fails.
+    engine_.ok = false;
+    EXPECT_FALSE(installed->close(h));
+    EXPECT_EQ(object.slot_tag, 0u);
+    EXPECT_EQ(vmk::file_slot_acquire(&object), slot);  // the lowest again
+
+    // A stale handle frees nothing.
+    vmk::handle_unregister(h);
+    engine_.ok = true;
+    EXPECT_TRUE(installed->close(h));
+    EXPECT_EQ(object.slot_tag, vmk::k_file_slot_tag);
+    vmk::file_slot_release(&object);
 }
 
 TEST_F(FsEngine, InstallRefusesNull) {
