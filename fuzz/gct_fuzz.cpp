@@ -3,7 +3,9 @@
 // The input is an image. A refused image must come back unchanged; a
 // prepared one must prepare again to 1 without a change, and its tree is
 // walked with the readers' fixed stack, every run and vertex read in place;
-// then a raw copy is registered and queried through its node.
+// then a raw copy is registered and queried through its node, and the node
+// joins a collision world beside boxes whose floats come from the input
+// (NaN and infinity included), which the world builds a tree over and queries.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -14,16 +16,69 @@
 #include "engine/ct/ct.h"
 #include "engine/ct/ct_gct.h"
 #include "engine/ct/ct_gct_node.h"
+#include "engine/ct/ct_world.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {
 
 using fuzz::check;
 
+// A world of the node and up to 24 boxes read from the input, queried once
+// per query kind; every query must leave the lock free.
+void query_world(vmk::u32 gct_id, const std::uint8_t* data, std::size_t size) {
+    using namespace vmk;
+    ct_world* world = ct_world::create(32);
+    check(world != nullptr);
+    world->begin_update();
+    check(world->add_node(gct_id) == 0);
+    for (std::size_t at = 0; at + 24 <= size && world->leaf_count < 25; at += 24) {
+        float f[6];
+        std::memcpy(f, data + at, sizeof f);
+        const ct_aabox box{{f[0], f[1], f[2], 1}, {f[3], f[4], f[5], 0}};
+        u32 id = 0;
+        ct_create_primitive_aabox(&id, box, static_cast<s32>(at), 1u << (at % 3));
+        if (id != 0) {
+            world->add_node(id);
+            ct_release_node_id(id);
+        }
+    }
+    world->end_update();
+    ct_hit hit;
+    ct_ray down;
+    down.p0 = {0.5f, 100, 0.5f, 0};
+    down.axis = {0, -1, 0, 0};
+    down.p1 = {0.5f, -100, 0.5f, 200};
+    ct_ray slant;
+    slant.p0 = {-100, 50, -80, 0};
+    slant.axis = {0.7f, -0.3f, 0.6480741f, 0};
+    slant.p1 = {40, -10, 49.6148f, 200};
+    world->raycast(hit, down, ~0u);
+    world->raycast(hit, slant, 3);
+    world->raycast_any(slant, ~0u);
+    world->sphere_nearest(hit, ct_sphere{{0, 0, 0, 30}}, ~0u);
+    ct_sweep sweep;
+    static_cast<ct_capsule&>(sweep) = slant;
+    sweep.p0.w = 2;
+    sweep.motion = {140, -60, 129.6148f, 0};
+    world->sweep_nearest(hit, sweep, ~0u);
+    world->capsule_any(slant, ~0u);
+    ct_shape storage[4];
+    ct_contact_list list(storage, 4);
+    world->collect(list, ct_aabox{{0, 0, 0, 0}, {1e6f, 1e6f, 1e6f, 0}}, ~0u);
+    check(list.count <= 4);
+    ct_node* nodes[4];
+    ct_node_list node_list(nodes, 4);
+    world->collect_nodes_bounds(node_list, ct_sphere{{0, 0, 0, 1e6f}}, ~0u);
+    check(node_list.count <= 4);
+    world->overlap_moving_any(ct_aabox{{0, 0, 0, 0}, {1e6f, 1e6f, 1e6f, 0}}, ~0u);
+    check(world->lock.load() == 0);
+    delete world;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    vmk::handle_table_init(64);
+    vmk::handle_table_init(128);
     vmk::ct_initialize(nullptr);
     return 0;
 }
@@ -83,6 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ct_shape storage[8];
     ct_contact_list list(storage, 8);
     n->collect_bounds_aabox(list, ct_aabox{{0, 0, 0, 0}, {1e6f, 1e6f, 1e6f, 0}}, ~0u);
+    query_world(id, data, size);
     ct_release_node_id(id);
     return 0;
 }

@@ -96,6 +96,7 @@ refusal ct_gct_check(const void* image, u64 size) {
     std::vector<bool> reached(node_limit, false);
     std::vector<u32> stack{0, 0};
     u64 depth_needed = 2;
+    u64 last_node = 0;
     reached[0] = true;
     while (stack.size() > 1) {
         const u32 node = stack.back();
@@ -118,9 +119,33 @@ refusal ct_gct_check(const void* image, u64 size) {
                 return {"tree node reached twice", at + 8 + 4 * side};
             }
             reached[child] = true;
+            last_node = std::max<u64>(last_node, child);
             stack.push_back(child);
         }
         depth_needed = std::max<u64>(depth_needed, stack.size());
+    }
+    // The upgrades of older versions rewrite primitive words 0 and 1 and the
+    // primitive bounds' masks: those words must not be any the checks here
+    // passed (tree nodes, primitive kinds and vertex indices), or the image
+    // would change under them after the check.
+    const u32 version = r.word(k_version);
+    if (!prepared && version < k_version_current && primitive_count > 0) {
+        auto overlap = [](u64 a, u64 a_size, u64 b, u64 b_size) {
+            return a < b + b_size && b < a + a_size;
+        };
+        const u64 tree_size = (last_node + 1) * k_node_size;
+        const u64 primitives = r.word(k_primitive_offset);
+        const u64 bounds = r.word(k_primitive_bounds_offset);
+        const u64 array_size = primitive_count * k_primitive_size;
+        if (overlap(primitives, array_size, tree_offset, tree_size)) {
+            return {"primitives to upgrade overlap the tree", k_primitive_offset};
+        }
+        if (version < k_version_attribute_in_bounds &&
+            (overlap(bounds, array_size, tree_offset, tree_size) ||
+             overlap(bounds, array_size, primitives, array_size))) {
+            return {"primitive bounds to upgrade overlap the tree or the primitives",
+                    k_primitive_bounds_offset};
+        }
     }
     const u64 depth = r.word(k_tree_depth);
     if (depth < depth_needed || depth > k_walk_slots) {

@@ -136,6 +136,25 @@ ct_node_gct* ct_gct_registry_find(const HashedName& key) {
     return link != nullptr ? link->node : nullptr;
 }
 
+ct_node_gct* ct_gct_registry_find_path(const HashedName& key, path_stack& path) {
+    avl_hook* n = static_cast<avl_hook*>(root_cell());
+    while (n != nullptr) {
+        ct_node_gct* node = registry::object_of(n)->node;
+        const int c = ct_gct_registry_traits::compare(key, node->key());
+        if (c == 0) return node;
+        path.push(n, c < 0 ? path_stack::k_left : path_stack::k_right);
+        n = c < 0 ? avl_detail::left_of(n) : avl_detail::right_of(n);
+    }
+    return nullptr;
+}
+
+ct_node_gct* ct_gct_registry::acquire(const HashedName& key) { return ct_gct_find_by_name(key); }
+
+u32 ct_gct_registry::handle_of(const HashedName& key) {
+    const ct_node_gct* node = acquire(key);
+    return node != nullptr ? node->node_handle() : 0;
+}
+
 ct_node_gct* ct_gct_find_by_name(const HashedName& key) {
     lock_word& lock = ct_collision_lock();
     owner_lock_shared(lock);
@@ -154,6 +173,32 @@ void ct_gct_registry_teardown() {
     }
     owner_unlock_exclusive(lock);
 }
+
+void ct_gct_registry_unlink_all() {
+    // Walk the links alone: an image may already be gone at exit, so no key
+    // is compared. Every node in the tree is alive (destruction unlinks).
+    avl_hook* root = static_cast<avl_hook*>(ct_gct_registry_root);
+    ct_gct_registry_root = nullptr;
+    path_stack pending;
+    if (root != nullptr) pending.push(root, path_stack::k_left);
+    while (!pending.empty()) {
+        avl_hook* n = pending.pop().as<avl_hook>();
+        if (avl_hook* l = avl_detail::left_of(n)) pending.push(l, path_stack::k_left);
+        if (avl_hook* r = avl_detail::right_of(n)) pending.push(r, path_stack::k_left);
+        ct_gct_link* link = registry::object_of(n);
+        link->hook = {};
+        link->node->entered_ = false;
+    }
+}
+
+namespace {
+
+// The registry is emptied when the program exits.
+struct registry_at_exit {
+    ~registry_at_exit() { ct_gct_registry_unlink_all(); }
+} g_registry_at_exit;
+
+}  // namespace
 
 // ---- the node ----
 
@@ -301,6 +346,43 @@ u32* ct_load_gct(u32* out, const char* path) {
 
 // ---- the walk ----
 
+namespace {
+
+// A ray whose direction has x and z exactly 0 (either sign, or the zero
+// vector of a ray of length 0): the walk tests bounds against the box of its
+// segment, which for a vertical segment is the segment itself; the shapes
+// still get the ray.
+struct vertical_ray {
+    ct_ray ray;
+    ct_aabox box;
+};
+
+bool is_vertical(const ct_ray& ray) { return ray.axis.x == 0.0f && ray.axis.z == 0.0f; }
+
+// Centre (S + E) / 2, half extents |S - centre|.
+ct_aabox segment_box(const ct_ray& ray) {
+    const vec4 k = (ray.p0 + ray.p1) * 0.5f;
+    return {
+        {k.x, k.y, k.z, 0.0f},
+        {std::fabs(ray.p0.x - k.x), std::fabs(ray.p0.y - k.y), std::fabs(ray.p0.z - k.z), 0.0f}};
+}
+
+vertical_ray vertical_of(const ct_ray& ray) { return {ray, segment_box(ray)}; }
+
+bool ct_box_pretest(const ct_aabox& box, const vertical_ray& v) {
+    return vmk::ct_box_pretest(box, v.box);
+}
+
+template <class V>
+bool shape_nearest(const ct_shape& s, ct_hit& h, const V& v) {
+    return s.nearest(h, v);
+}
+bool shape_nearest(const ct_shape& s, ct_hit& h, const vertical_ray& v) {
+    return s.nearest(h, v.ray);
+}
+
+}  // namespace
+
 bool ct_node_gct::start(u64 excl, u32& root) const {
     root = 0;
     if (excl == ~u64{0}) return false;
@@ -360,7 +442,7 @@ bool ct_node_gct::nearest(ct_hit& h, const V& v, u64 excl, u32 cat, Shorten shor
     bool found = false;
     walk(root, work, excl, cat, [&](const ct_shape& s) {
         scratch.clear();
-        if (s.nearest(scratch, work) && scratch.result.w < h.result.w) {
+        if (shape_nearest(s, scratch, work) && scratch.result.w < h.result.w) {
             h = scratch;
             h.set_element_index(s.element());
             shorten(work, scratch);
@@ -407,8 +489,33 @@ void shorten_sweep(ct_sweep& work, const ct_hit& h) { ct_sweep_shorten(work, h.r
     }
 VMK_CT_GCT_TEST(sphere, ct_sphere, no_shorten<ct_sphere>)
 VMK_CT_GCT_TEST(sweep, ct_sweep, shorten_sweep)
-VMK_CT_GCT_TEST(ray, ct_ray, shorten_ray)
 #undef VMK_CT_GCT_TEST
+
+namespace {
+void shorten_vertical(vertical_ray& work, const ct_hit& h) {
+    work.ray.p1 = h.result;
+    work.box = segment_box(work.ray);
+}
+}  // namespace
+
+bool ct_node_gct::test_ray_excl(const ct_ray& v, u64 excl, u32 cat) {
+    u32 root;
+    if (!start(excl, root)) return false;
+    if (is_vertical(v)) {
+        vertical_ray q = vertical_of(v);
+        return walk(root, q, excl, cat, [&](const ct_shape& s) { return s.test(q.ray); });
+    }
+    ct_ray q = v;
+    return walk(root, q, excl, cat, [&](const ct_shape& s) { return s.test(q); });
+}
+bool ct_node_gct::test_ray(const ct_ray& v, u32 cat) { return test_ray_excl(v, 0, cat); }
+bool ct_node_gct::nearest_ray_excl(ct_hit& h, const ct_ray& v, u64 excl, u32 cat) {
+    if (is_vertical(v)) return nearest(h, vertical_of(v), excl, cat, shorten_vertical);
+    return nearest(h, v, excl, cat, shorten_ray);
+}
+bool ct_node_gct::nearest_ray(ct_hit& h, const ct_ray& v, u32 cat) {
+    return nearest_ray_excl(h, v, 0, cat);
+}
 
 #define VMK_CT_GCT_OVERLAP(k)                                                             \
     bool ct_node_gct::overlap_##k##_excl(const ct_##k& v, u64 excl, u32 cat) {            \

@@ -56,6 +56,7 @@ public:
 
 private:
     friend struct ct_gct_registry_traits;
+    friend void ct_gct_registry_unlink_all();
 
     // Where a walk limited by the exclude-group mask starts; false when no
     // primitive can qualify.
@@ -75,9 +76,24 @@ private:
 // The registered node of `key`, or null. The caller holds the collision lock.
 ct_node_gct* ct_gct_registry_find(const HashedName& key);
 
+// The registered node of `key`, or null, appending to `path` each step of the
+// descent (the link left and the side taken: path_stack::k_left or k_right),
+// so that the path ends at the parent of the node, or of the empty link where
+// `key` would go. The caller holds the collision lock.
+ct_node_gct* ct_gct_registry_find_path(const HashedName& key, path_stack& path);
+
 // The registered node of `key` with one reference added under a shared hold
 // of the collision lock, or null.
 ct_node_gct* ct_gct_find_by_name(const HashedName& key);
+
+// Lookups by name for game code; the references they add are the caller's.
+struct ct_gct_registry {
+    // ct_gct_find_by_name.
+    static ct_node_gct* acquire(const HashedName& key);
+    // The handle of the node acquire finds (the reference stays with the
+    // caller, to be released by handle), or 0 when none is registered.
+    static u32 handle_of(const HashedName& key);
+};
 
 // Registers the image of `size` bytes from memory the caller keeps alive:
 // writes the node's id (one reference for the caller) or 0, and returns `out`.
@@ -93,7 +109,13 @@ u32* ct_register_gct_buffer(u32* out, csl_buffer* buffer);
 // (64-byte aligned) that the new node keeps. As ct_register_gct otherwise.
 u32* ct_load_gct(u32* out, const char* path);
 
-// Releases every node left in the registry (program exit).
+// Releases every node left in the registry.
 void ct_gct_registry_teardown();
+
+// Empties the library's own registry root without destroying anything: every
+// registered node stops being findable, its references, storage and image
+// untouched (no image is read). Runs by itself at program exit, when every
+// thread using the library has stopped; takes no lock.
+void ct_gct_registry_unlink_all();
 
 }  // namespace vmk

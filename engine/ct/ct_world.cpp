@@ -3,6 +3,7 @@
 #include <alloca.h>
 
 #include <atomic>
+#include <bit>
 #include <cassert>
 #include <cfloat>
 #include <cmath>
@@ -11,6 +12,8 @@
 
 #include "engine/ct/ct.h"
 #include "engine/ct/ct_simd.h"
+
+#include <tmmintrin.h>
 
 namespace vmk {
 
@@ -108,6 +111,117 @@ struct running_box {
         store(&half, h);
     }
 };
+
+// Copies `count` u16 entries; runs are short, so this stays inline instead
+// of calling the library's memcpy for a few bytes.
+inline void copy_run(u16* to, const u16* from, u32 count) {
+    u32 i = 0;
+    for (; i + 4 <= count; i += 4) {
+        u64 chunk;
+        std::memcpy(&chunk, from + i, 8);
+        std::memcpy(to + i, &chunk, 8);
+    }
+    for (; i < count; ++i) to[i] = from[i];
+}
+
+// pshufb controls that pack the u16 lanes a 4-bit mask selects to the front.
+struct pack_table {
+    alignas(16) u8 control[16][16];
+    constexpr pack_table() : control{} {
+        for (u32 m = 0; m < 16; ++m) {
+            u32 out = 0;
+            for (u32 j = 0; j < 4; ++j) {
+                if (m & (1u << j)) {
+                    control[m][out++] = static_cast<u8>(2 * j);
+                    control[m][out++] = static_cast<u8>(2 * j + 1);
+                }
+            }
+            while (out < 16) control[m][out++] = 0x80;
+        }
+    }
+};
+constexpr pack_table k_pack;
+
+// The leaves of a run by the centre c of their bounds, d = c - node centre:
+// positive when d is >= 0 on the axis and |d - f| <= limit on x, y and z;
+// else negative when |d + f| <= limit; else kept. NaN lanes fail every
+// comparison, so a NaN-centred leaf is kept. f is 0 off the axis, where both
+// tests are |d| <= limit. Four leaves at a time in transposed lanes, without
+// branches; each area is written up to 3 entries past what it keeps, still
+// inside the run's length.
+struct split_counts {
+    u32 kept = 0, pos = 0, neg = 0;
+};
+
+template <int A>
+split_counts classify_on(const ct_bounds* bounds, const u16* run, u32 count, f4 c, f4 f, f4 limit,
+                         u16* kept, u16* positive, u16* negative) {
+    constexpr int B = (A + 1) % 3, C = (A + 2) % 3;
+    split_counts n;
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 centre[3] = {bx(c).m, by(c).m, bz(c).m};
+    const __m128 lim[3] = {bx(limit).m, by(limit).m, bz(limit).m};
+    const __m128 fa = swizzle<A, A, A, A>(f).m;
+    const __m128 z = _mm_setzero_ps();
+    u32 i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m128 r[4] = {
+            _mm_loadu_ps(&bounds[run[i]].centre.x), _mm_loadu_ps(&bounds[run[i + 1]].centre.x),
+            _mm_loadu_ps(&bounds[run[i + 2]].centre.x), _mm_loadu_ps(&bounds[run[i + 3]].centre.x)};
+        _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+        const __m128 da = _mm_sub_ps(r[A], centre[A]);
+        const __m128 db = _mm_sub_ps(r[B], centre[B]);
+        const __m128 dc = _mm_sub_ps(r[C], centre[C]);
+        const __m128 across = _mm_and_ps(_mm_cmple_ps(_mm_andnot_ps(sign, db), lim[B]),
+                                         _mm_cmple_ps(_mm_andnot_ps(sign, dc), lim[C]));
+        const __m128 pos =
+            _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(da, z),
+                                  _mm_cmple_ps(_mm_andnot_ps(sign, _mm_sub_ps(da, fa)), lim[A])),
+                       across);
+        const __m128 neg =
+            _mm_and_ps(_mm_cmple_ps(_mm_andnot_ps(sign, _mm_add_ps(da, fa)), lim[A]), across);
+        const u32 pm = static_cast<u32>(_mm_movemask_ps(pos));
+        const u32 nm = static_cast<u32>(_mm_movemask_ps(neg)) & ~pm;
+        const u32 km = ~(pm | nm) & 15u;
+        const __m128i idx = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(run + i));
+        auto put = [&](u16* area, u32& at, u32 mask) {
+            const __m128i control =
+                _mm_load_si128(reinterpret_cast<const __m128i*>(k_pack.control[mask]));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(area + at), _mm_shuffle_epi8(idx, control));
+            at += static_cast<u32>(std::popcount(mask));
+        };
+        put(positive, n.pos, pm);
+        put(negative, n.neg, nm);
+        put(kept, n.kept, km);
+    }
+    constexpr u32 axis_bit = 1u << A;
+    for (; i < count; ++i) {
+        const u16 leaf = run[i];
+        const f4 d = load(bounds[leaf].centre) - c;
+        const u32 ahead = (bits(d >= zero()) & axis_bit) != 0;
+        const u32 pos = ahead & ((bits(vabs(d - f) <= limit) & 7) == 7);
+        const u32 neg = (pos ^ 1) & ((bits(vabs(d + f) <= limit) & 7) == 7);
+        positive[n.pos] = leaf;
+        negative[n.neg] = leaf;
+        kept[n.kept] = leaf;
+        n.pos += pos;
+        n.neg += neg;
+        n.kept += (pos | neg) ^ 1;
+    }
+    return n;
+}
+
+split_counts classify(const ct_bounds* bounds, const u16* run, u32 count, f4 c, f4 f, f4 limit,
+                      u32 axis, u16* kept, u16* positive, u16* negative) {
+    switch (axis) {
+        case 0:
+            return classify_on<0>(bounds, run, count, c, f, limit, kept, positive, negative);
+        case 1:
+            return classify_on<1>(bounds, run, count, c, f, limit, kept, positive, negative);
+        default:
+            return classify_on<2>(bounds, run, count, c, f, limit, kept, positive, negative);
+    }
+}
 
 }  // namespace
 
@@ -333,7 +447,7 @@ void ct_world::fill_leaf_node(ct_tree_node* node, const u16* list, u32 count) {
     }
     node->count = static_cast<u16>(count);
     node->first = static_cast<u16>(leaf_list_length);
-    std::memcpy(leaf_list + leaf_list_length, list, count * sizeof(u16));
+    copy_run(leaf_list + leaf_list_length, list, count);
     leaf_list_length += count;
 }
 
@@ -399,25 +513,9 @@ u32 ct_world::split_tree(ct_tree_node* root, u16* list, u32 count) {
         const f4 f =
             select(set(axis == 0, axis == 1, axis == 2, 0) == splat(1.0f), m * 0.5f, zero());
         const f4 limit = h + m;
-        // Without branches: every leaf is written to all three areas and
-        // only its own area's count moves on.
-        const u32 axis_bit = 1u << axis;
-        u32 kept_n = 0, pos_n = 0, neg_n = 0;
-        for (u32 i = 0; i < e.count; ++i) {
-            const u16 leaf = run[i];
-            const f4 d = load(bounds[leaf].centre) - c;
-            const u32 ahead = (bits(d >= zero()) & axis_bit) != 0;
-            const u32 near_pos = (bits(vabs(d - f) <= limit) & 7) == 7;
-            const u32 near_neg = (bits(vabs(d + f) <= limit) & 7) == 7;
-            const u32 pos = ahead & near_pos;
-            const u32 neg = (pos ^ 1) & near_neg;
-            positive[pos_n] = leaf;
-            negative[neg_n] = leaf;
-            kept[kept_n] = leaf;
-            pos_n += pos;
-            neg_n += neg;
-            kept_n += (pos | neg) ^ 1;
-        }
+        const split_counts n =
+            classify(bounds, run, e.count, c, f, limit, axis, kept, positive, negative);
+        const u32 kept_n = n.kept, pos_n = n.pos, neg_n = n.neg;
         if (pos_n == e.count || neg_n == e.count || kept_n > pos_n + neg_n) {
             const u32 bit = 1u << axis;
             if ((e.tried & bit) == 0 && e.retries < 2) {
@@ -429,8 +527,8 @@ u32 ct_world::split_tree(ct_tree_node* root, u16* list, u32 count) {
             continue;
         }
         fill_leaf_node(node, kept, kept_n);
-        std::memcpy(run, positive, pos_n * sizeof(u16));
-        std::memcpy(run + pos_n, negative, neg_n * sizeof(u16));
+        copy_run(run, positive, pos_n);
+        copy_run(run + pos_n, negative, neg_n);
         vec4 centre, half;
         if (pos_n != 0) {
             running_box pos_box;

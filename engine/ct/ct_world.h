@@ -108,7 +108,8 @@ public:
     // identifier or a node that is no leaf.
     void remove_node(u32 id);
     // Atomically raises the leaf's count: the new count, or 0 (stale, no
-    // leaf). Takes the reader hold; needs no bracket.
+    // leaf). Takes the reader hold (brackets compact the table it searches),
+    // so it needs no bracket and must not be called inside one.
     s32 add_node_ref(u32 id);
     // Compacts after a removal, rebuilds when anything changed, releases.
     void end_update();

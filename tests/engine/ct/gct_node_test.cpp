@@ -85,6 +85,50 @@ TEST_F(GctNode, RegistrySharesOneNodePerNameAndForgetsItOnRelease) {
     EXPECT_EQ(ct_node_from_id(b), nullptr);
 }
 
+TEST_F(GctNode, LookupsByNameAndTheDescentPath) {
+    images_.reserve(4);
+    // Names whose keys sort by their byte sums: "b" < "c" < "d"; inserted in
+    // increasing order the tree ends balanced with "c" at the root.
+    const u32 b = add(sample(4, 1, false, "b"));
+    const u32 c = add(sample(4, 1, false, "c"));
+    const u32 d = add(sample(4, 1, false, "d"));
+    ASSERT_NE(d, 0u);
+    struct row {
+        const char* name;
+        u32 id;
+        u32 steps;
+        u16 side;
+    };
+    for (const row& r : {row{"c", c, 0, 0}, row{"b", b, 1, path_stack::k_left},
+                         row{"d", d, 1, path_stack::k_right}, row{"a", 0, 2, path_stack::k_left},
+                         row{"e", 0, 2, path_stack::k_right}}) {
+        path_stack path;
+        ct_node_gct* found = ct_gct_registry_find_path(HashedName(r.name), path);
+        EXPECT_EQ(found != nullptr ? found->node_handle() : 0u, r.id) << r.name;
+        ASSERT_EQ(path.count, r.steps) << r.name;
+        if (r.steps > 0) {
+            EXPECT_EQ(path.top().went_right(), r.side == path_stack::k_right) << r.name;
+        }
+    }
+    EXPECT_EQ(ct_gct_registry::handle_of(HashedName("zz")), 0u);
+    EXPECT_EQ(ct_gct_registry::handle_of(HashedName("C")), c);
+    EXPECT_EQ(node(c)->ref_count(), 2) << "the lookup's reference is the caller's";
+    ct_release_node_id(c);
+
+    // At exit the registry is emptied: nothing is released or freed, and the
+    // nodes stay usable by whoever still holds them.
+    ct_gct_registry_unlink_all();
+    EXPECT_EQ(ct_gct_registry_root, nullptr);
+    EXPECT_EQ(ct_gct_registry::acquire(HashedName("b")), nullptr);
+    for (u32 id : {b, c, d}) {
+        ASSERT_NE(node(id), nullptr);
+        EXPECT_EQ(node(id)->ref_count(), 1);
+        EXPECT_TRUE(node(id)->overlap_bounds_sphere(ct_sphere{{0, 0, 0, 1e6f}}, ~0u));
+    }
+    ct_gct_registry_unlink_all();  // an empty registry: nothing to do
+    for (u32 id : {b, c, d}) EXPECT_EQ(ct_release_node_id(id), 0u);
+}
+
 TEST_F(GctNode, ANodeFromABufferKeepsItAndASecondBufferIsNotKept) {
     const bytes image = sample(12, 1, true);
     csl_buffer* first = csl_buffer_create(static_cast<u32>(image.size()), 64, nullptr);
@@ -124,9 +168,10 @@ TEST_F(GctNode, QueriesAgreeWithEveryPrimitiveTestedInTurn) {
     int hits = 0;
     for (int trial = 0; trial < 400; ++trial) {
         const vec4 a = v(pos(rng), pos(rng), pos(rng));
-        // Every other ray aims through a primitive's centre; every fourth is vertical.
+        // Every other ray aims through a primitive's centre; every fourth is
+        // vertical (down or up), which the walk prunes with box tests.
         const vec4 c = shapes[rng() % 300].centre;
-        const vec4 b = trial % 4 == 0   ? v(a.x, a.y - 110.0f, a.z)
+        const vec4 b = trial % 4 == 0   ? v(a.x, a.y + (trial % 8 == 0 ? -110.0f : 110.0f), a.z)
                        : trial % 2 == 0 ? v(2 * c.x - a.x, 2 * c.y - a.y, 2 * c.z - a.z)
                                         : v(pos(rng), pos(rng), pos(rng));
         const ct_ray r = ray(a, b);

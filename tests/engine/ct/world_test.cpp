@@ -317,6 +317,38 @@ TEST_F(CtWorld, VolumeQueriesOverPrimitives) {
     EXPECT_EQ(world->lock.load(), 0u);
 }
 
+TEST_F(CtWorld, FiltersDecideWhatFilteredCollectsKeep) {
+    make();
+    u32 ids[4];
+    for (int i = 0; i < 4; ++i) {
+        ct_create_primitive_aabox(&ids[i], ct_test::aabox(v(float(i) * 3, 0, 0), v(1, 1, 1)), i, 1);
+    }
+    world->begin_update();
+    for (u32 id : ids) world->add_node(id);
+    world->end_update();
+    for (u32 id : ids) ct_release_node_id(id);
+
+    struct even_users final : ct_filter {
+        bool accept(const ct_shape& s, const mat4*) override { return ++asked, s.user() % 2 == 0; }
+        int asked = 0;
+    } filter;
+    ct_shape storage[4];
+    ct_contact_list list(storage, 4);
+    const ct_orbox around = ct_test::orbox(v(4.5f, 0, 0), v(6, 2, 2), 0, 1, 0, 0.3f);
+    EXPECT_EQ(world->collect(list, around, 1), 4u);
+    EXPECT_EQ(world->collect_filtered(list, filter, around, 1), 2u);
+    EXPECT_EQ(filter.asked, 4);
+    EXPECT_EQ(list.contacts[0].user() % 2, 0u);
+    EXPECT_EQ(world->collect_filtered_bounds(list, filter, around, 1), 2u);
+    // A quadrangle standing across x = 3 touches box 1 only.
+    const ct_quadrangle wall =
+        ct_test::quadrangle(v(3, -2, -2), v(3, 2, -2), v(3, 2, 2), v(3, -2, 2));
+    EXPECT_EQ(world->collect(list, wall, 1), 1u);
+    EXPECT_EQ(list.contacts[0].user(), 1u);
+    EXPECT_TRUE(world->overlap_any(wall, 1));
+    EXPECT_FALSE(world->overlap_any(wall, 2));
+}
+
 TEST_F(CtWorld, TouchingFacesPassTheBoxTest) {
     make();
     u32 id;
