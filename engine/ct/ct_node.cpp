@@ -312,6 +312,20 @@ result ct_node_primitive_sphere::attach(ct_node_primitive_sphere* node, const ct
     return k_ok;
 }
 
+ct_node_primitive_capsule* ct_node_primitive_capsule::create(const ct_capsule& capsule, s32 user,
+                                                             u32 category) {
+    auto* node = allocate_node<ct_node_primitive_capsule>();
+    if (node != nullptr) attach(node, capsule, user, category);
+    return node;
+}
+
+result ct_node_primitive_capsule::attach(ct_node_primitive_capsule* node, const ct_capsule& capsule,
+                                         s32 user, u32 category) {
+    ct_shape_capsule::init(node->shape_, capsule, static_cast<u32>(user), category);
+    node->adopt(category);
+    return k_ok;
+}
+
 ct_node_primitive_aabox* ct_node_primitive_aabox::create(const ct_aabox& box, s32 user,
                                                          u32 category) {
     auto* node = allocate_node<ct_node_primitive_aabox>();
@@ -404,6 +418,11 @@ void ct_create_primitive_quadrangle(u32* out, const ct_quadrangle& q, s32 user, 
 void ct_create_primitive_sphere(u32* out, const ct_sphere& sphere, s32 user, u32 category) {
     *out = 0;
     hand_out(out, ct_node_primitive_sphere::create(sphere, user, category));
+}
+
+void ct_create_primitive_capsule(u32* out, const ct_capsule& capsule, s32 user, u32 category) {
+    *out = 0;
+    hand_out(out, ct_node_primitive_capsule::create(capsule, user, category));
 }
 
 void ct_create_primitive_aabox(u32* out, const ct_aabox& box, s32 user, u32 category) {

@@ -1,7 +1,7 @@
 // Collision shapes, hit records and contact lists.
 //
 // A shape is one primitive (triangle, quadrangle, axis-aligned box, oriented
-// box, sphere; capsules come later) in one 128-byte record. The record's first
+// box, sphere, capsule) in one 128-byte record. The record's first
 // word points to the constant table of its class's 16 operations, so records
 // are trivially copyable: game code keeps them in flat arrays, contact lists
 // copy them with memcpy, and an axis-aligned box turns into an oriented box by
@@ -248,6 +248,11 @@ struct ct_shape_aabox {
 struct ct_shape_orbox {
     static const ct_shape_class k_class;
     static void init(ct_shape& s, const ct_orbox& box, u32 user, u32 category);
+};
+struct ct_shape_capsule {
+    static const ct_shape_class k_class;
+    // The record keeps B = A + L u with |u| = 1; L = 0 makes a sphere at A.
+    static void init(ct_shape& s, const ct_capsule& capsule, u32 user, u32 category);
 };
 struct ct_shape_triangle {
     static const ct_shape_class k_class;
