@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <new>
 
 #include "engine/core/types.h"
 #include "engine/core/vec.h"
@@ -166,6 +167,27 @@ ct_node* ct_node_destroy_as(T* node, u32 flags) {
         }
     }
     return node;
+}
+
+// Storage from the collision allocator with a T built in it; null when the
+// allocator refuses.
+template <class T>
+T* ct_allocate_node() {
+    void* memory = ct_allocate(sizeof(T), alignof(T));
+    return memory != nullptr ? new (memory) T : nullptr;
+}
+
+// *out = the new node's handle; a node without one is released and *out = 0.
+template <class T>
+void ct_hand_out(u32* out, T* node) {
+    *out = 0;
+    if (node == nullptr) return;
+    const u32 id = node->node_handle();
+    if (id == 0) {
+        node->release();
+        return;
+    }
+    *out = id;
 }
 
 // ---- identifiers ----

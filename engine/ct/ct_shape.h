@@ -205,6 +205,15 @@ struct alignas(16) ct_contact_list {
     vec4 box_lo;
     vec4 box_hi;
     const mat4* matrix_top = nullptr;
+    // The matrix stack of the instances a filtered collect passes through,
+    // innermost on top (matrix_top; null outside every instance). The list
+    // has room for k_own_matrices of its own; set_matrix_stack lends it other
+    // storage. A push onto a full stack fails and ends the collect.
+    static constexpr u32 k_own_matrices = 4;
+    mat4* matrix_slots = nullptr;  // null: matrix_own
+    u32 matrix_capacity = k_own_matrices;
+    u32 matrix_depth = 0;
+    mat4 matrix_own[k_own_matrices]{};
 
     ct_contact_list() { reset(); }
     ct_contact_list(ct_shape* storage, u32 slots) : contacts(storage), capacity(slots) { reset(); }
@@ -214,6 +223,12 @@ struct alignas(16) ct_contact_list {
     // Appends a copy of `shape`: 0, or k_fail (nothing changes) when full.
     s32 push(const ct_shape& shape);
     ct_aabox box() const { return {box_lo, box_hi}; }
+    // `count` slots at `slots` (kept by the caller) replace the stack; only
+    // between collects.
+    void set_matrix_stack(mat4* slots, u32 count);
+    // Copies m onto the stack: 0, or k_fail (nothing changes) when it is full.
+    s32 push_matrix(const mat4& m);
+    void pop_matrix();
 
     bool nearest_ray(ct_hit& hit, const ct_ray& ray, u32 cat) const;
     bool nearest_sphere(ct_hit& hit, const ct_sphere& sphere, u32 cat) const;
