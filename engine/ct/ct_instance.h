@@ -77,7 +77,6 @@ protected:
     u64 exclude_ = 0;
     bool scaled_ = false;  // the scaled instance's conversions
 
-    friend struct ct_instance_convert;
 };
 
 class ct_node_scaled_instance final : public ct_node_instance {

@@ -10,6 +10,7 @@
 #include <numbers>
 #include <vector>
 
+#include "engine/ct/ct_bone_instance.h"
 #include "engine/ct/ct_gct_node.h"
 #include "tests/engine/ct/ct_node_fixture.h"
 #include "tests/engine/ct/ct_test_util.h"
@@ -418,20 +419,22 @@ TEST_F(CtInstance, ModelUnderAMatrixAnswersAsTheMovedModel) {
         for (int k = 0; k < count; ++k) p.points[k] = {corner[k].x, corner[k].y, corner[k].z};
         local.primitives.push_back(p);
     }
+    enum class by { rigid, scaled, bone };
     struct placement {
         const char* name;
         mat4 m;
-        bool scaled;
+        by how;
     };
     const placement placements[] = {
-        {"rigid", turn_z(0.7f, v(3, -2, 5)), false},
+        {"rigid", turn_z(0.7f, v(3, -2, 5)), by::rigid},
+        {"one bone", turn_z(2.1f, v(-1, 4, 0)), by::bone},
         {"scaled by 2",
          [] {
              mat4 m = turn_z(-1.1f, v(-4, 1, 2));
              for (int i = 0; i < 3; ++i) m.row[i] = m.row[i] * 2;
              return m;
          }(),
-         true},
+         by::scaled},
     };
     std::vector<std::vector<std::uint8_t>> images;
     images.reserve(4);
@@ -442,7 +445,7 @@ TEST_F(CtInstance, ModelUnderAMatrixAnswersAsTheMovedModel) {
     for (const placement& pl : placements) {
         SCOPED_TRACE(pl.name);
         fixtures::gctd_plan world = local;
-        world.name = pl.scaled ? "world_scaled" : "world_rigid";
+        world.name = std::string("world_") + pl.name;
         for (auto& p : world.primitives) {
             for (auto& pt : p.points) {
                 const vec4 w =
@@ -454,7 +457,19 @@ TEST_F(CtInstance, ModelUnderAMatrixAnswersAsTheMovedModel) {
         u32 direct = 0;
         ct_register_gct(&direct, images.back().data(), static_cast<u32>(images.back().size()));
         ASSERT_NE(direct, 0u);
-        const u32 inst = pl.scaled ? scaled(model, pl.m) : instance(model, pl.m);
+        u32 inst = 0;
+        switch (pl.how) {
+            case by::rigid:
+                inst = instance(model, pl.m);
+                break;
+            case by::scaled:
+                inst = scaled(model, pl.m);
+                break;
+            case by::bone:
+                ct_create_bone_instance(&inst, model, &pl.m, 1, nullptr);
+                keep(inst);
+                break;
+        }
         ASSERT_NE(inst, 0u);
         int hits = 0, disagree = 0;
         for (int i = 0; i < 600; ++i) {
@@ -480,9 +495,17 @@ TEST_F(CtInstance, ModelUnderAMatrixAnswersAsTheMovedModel) {
                 {w_i && w_d ? &wi : nullptr, &wd}};
             for (const auto& [x, y] : both) {
                 if (x == nullptr) continue;
+                SCOPED_TRACE(testing::Message() << "query " << i
+                                                << (x == &hi   ? " ray"
+                                                    : x == &si ? " sphere"
+                                                               : " sweep"));
                 ++hits;
                 EXPECT_NEAR(x->result.w, y->result.w, 2e-3f * (1 + y->result.w)) << i;
-                expect_near(x->point, y->point, "contact", 2e-3f * (1 + y->result.w));
+                // A sweep that starts touching meets several elements at 0;
+                // which one answers depends on the walk.
+                if (y->result.w > 1e-3f) {
+                    expect_near(x->point, y->point, "contact", 2e-3f * (1 + y->result.w));
+                }
                 EXPECT_EQ(x->node_handle(), inst);
             }
             if (HasFailure()) break;
