@@ -183,6 +183,39 @@ TEST_F(CtBoneInstance, SingleTransformModeAndRefusals) {
     EXPECT_EQ(bones(pair, {at(0, 0, 0)}), 0u) << "without a map group 1 needs bone 1";
 }
 
+TEST_F(CtBoneInstance, ElementOfAGroupPastTheCountHasNoPlacement) {
+    fixtures::gctd_plan plan;
+    plan.name = "stray";
+    for (u32 g = 0; g < 2; ++g) {
+        fixtures::gctd_primitive p;
+        p.kind = 3;
+        p.group = g;  // group 1 of data that names one group
+        p.points = {{{0, 0, 0}, {0.5f, 0.5f, 0.5f}}};
+        plan.primitives.push_back(p);
+    }
+    images_.push_back(fixtures::gctd_file(plan));
+    u32 gct = 0;
+    ct_register_gct(&gct, images_.back().data(), static_cast<u32>(images_.back().size()));
+    if (gct == 0) GTEST_SKIP() << "the data check refuses such data";
+    const std::vector<mat4> pose = {at(5, 0, 0)};
+    u32 id = 0;
+    ct_create_dynamic_bone_instance(&id, gct, pose.data(), 1, nullptr);
+    ASSERT_NE(id, 0u);
+    ids_.push_back(id);
+    ct_shape s;
+    int placed = 0;
+    for (u32 e = 0; e < 2; ++e) {
+        if (node(id).get_shape(&s, e) == nullptr) {
+            EXPECT_EQ(node(id).get_element_matrix(e), nullptr);
+        } else {
+            ++placed;
+            EXPECT_FLOAT_EQ(s.centre.x, 5.0f);
+            EXPECT_NE(node(id).get_element_matrix(e), nullptr);
+        }
+    }
+    EXPECT_EQ(placed, 1);
+}
+
 TEST_F(CtBoneInstance, CollectFillingInTheSecondGroupKeepsWorldContacts) {
     const u32 gct = model(2, "pair");
     const u32 id = bones(gct, {at(5, 0, 0), at(10, 0, 0)});
