@@ -175,7 +175,7 @@ result ct_node_shape_group::attach(ct_node_shape_group* node, const ct_shape* sh
     node->category_ = categories;
     const vec4 c = (hi + lo) * 0.5f, h = hi - c;
     node->box_.centre = {c.x, c.y, c.z, std::sqrt(h.x * h.x + h.y * h.y + h.z * h.z)};
-    node->box_.half = h;
+    node->box_.half = {h.x, h.y, h.z, 0.0f};
     return k_ok;
 }
 
