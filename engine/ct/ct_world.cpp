@@ -97,11 +97,27 @@ struct running_box {
     f4 hi = splat(-FLT_MAX);
     u32 mask = 0;
 
+    // The w lanes carry nothing here (finish reads x, y and z only).
     void add(const ct_bounds& b) {
-        const f4 c = load(b.centre), h = xyz(load(b.half));
+        const f4 c = load(b.centre), h = load(b.half);
         lo = vmin(c - h, lo);
         hi = vmax(c + h, hi);
         mask |= b.category_mask();
+    }
+    // The leaves list[0 .. count) in two interleaved halves, so that the
+    // min and max chains overlap; both stay free of NaN, and min and max
+    // of NaN-free values do not depend on the order.
+    void add(const ct_bounds* bounds, const u16* list, u32 count) {
+        running_box other;
+        u32 i = 0;
+        for (; i + 2 <= count; i += 2) {
+            add(bounds[list[i]]);
+            other.add(bounds[list[i + 1]]);
+        }
+        if (i < count) add(bounds[list[i]]);
+        lo = vmin(other.lo, lo);
+        hi = vmax(other.hi, hi);
+        mask |= other.mask;
     }
     // {centre with the bounding radius; half extents}.
     void finish(vec4& centre, vec4& half) const {
@@ -532,7 +548,7 @@ u32 ct_world::split_tree(ct_tree_node* root, u16* list, u32 count) {
         vec4 centre, half;
         if (pos_n != 0) {
             running_box pos_box;
-            for (u32 i = 0; i < pos_n; ++i) pos_box.add(bounds[positive[i]]);
+            pos_box.add(bounds, positive, pos_n);
             pos_box.finish(centre, half);
             ct_tree_node* child = append_node(centre, half, pos_box.mask);
             node->left = static_cast<u16>(child - nodes);
@@ -540,7 +556,7 @@ u32 ct_world::split_tree(ct_tree_node* root, u16* list, u32 count) {
         }
         if (neg_n != 0) {
             running_box neg_box;
-            for (u32 i = 0; i < neg_n; ++i) neg_box.add(bounds[negative[i]]);
+            neg_box.add(bounds, negative, neg_n);
             neg_box.finish(centre, half);
             ct_tree_node* child = append_node(centre, half, neg_box.mask);
             node->right = static_cast<u16>(child - nodes);

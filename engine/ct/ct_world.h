@@ -20,8 +20,10 @@
 // exception from a leaf too; any number of queries run at once. Update
 // brackets (begin_update ... end_update) and update_tree are writers. The
 // world never locks a leaf: nodes must be safe to test from several readers.
-// Queries allocate nothing: the walk stack (stack_depth 16-bit slots) is on
-// the call stack. A hit record or a list belongs to one query at a time.
+// Queries allocate nothing: the walk stack (stack_depth 16-bit slots, which
+// the build sizes for its push order: the active leaves + 2 at the very
+// most, a few dozen for any tree of spread-out leaves) is on the call stack. A hit record or a list
+// belongs to one query at a time.
 #pragma once
 
 #include "engine/core/lock.h"

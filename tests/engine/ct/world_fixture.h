@@ -45,6 +45,7 @@ public:
     bool test_sweep(const vmk::ct_sweep&, vmk::u32) override { return ++calls, answer; }
 
     void set_active(bool on) { element_count_ = on ? 1 : 0; }
+    void set_category(vmk::u32 mask) { category_ = mask; }
     void set_moving(bool on) { node_flags_ = on ? vmk::k_ct_node_moved : 0; }
     void move_to(const vmk::vec4& centre) {
         box_.centre = {centre.x, centre.y, centre.z, box_.centre.w};

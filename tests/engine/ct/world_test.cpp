@@ -349,6 +349,53 @@ TEST_F(CtWorld, FiltersDecideWhatFilteredCollectsKeep) {
     EXPECT_FALSE(world->overlap_any(wall, 2));
 }
 
+TEST_F(CtWorld, NodeBoundsGatherByTheWorldsCopyOfTheMask) {
+    make();
+    scripted_node* n = box(v(0, 0, 0), 1.0f, 1);
+    add();
+    ct_node* found[2];
+    ct_node_list list(found, 2);
+    const ct_sphere near = ct_test::sphere(v(0, 0, 0), 1);
+    n->set_category(2);  // changed since the build
+    EXPECT_EQ(world->collect_nodes_bounds(list, near, 1), 1u)
+        << "the node's own test sees every bit";
+    EXPECT_EQ(world->collect_nodes(list, near, 1), 0u)
+        << "the precise form passes the query's mask";
+    n->set_category(0);
+    EXPECT_EQ(world->collect_nodes_bounds(list, near, 1), 0u) << "a node with no category";
+}
+
+// A mask word with every bit set reads as a NaN float; the box tests must
+// ignore that lane for every query shape.
+TEST_F(CtWorld, EveryCategoryBitInTheMaskWordStillPrunesRight) {
+    make();
+    std::vector<u32> ids(12);
+    for (int i = 0; i < 12; ++i) {
+        ct_create_primitive_aabox(&ids[i], ct_test::aabox(v(float(i) * 4, 0, 0), v(1, 1, 1)), i,
+                                  0xFFFFFFFFu);
+    }
+    world->begin_update();
+    for (u32 id : ids) world->add_node(id);
+    world->end_update();
+    for (u32 id : ids) ct_release_node_id(id);
+    EXPECT_EQ(world->node_bounds(0).category_mask(), 0xFFFFFFFFu);
+    ASSERT_GT(world->node_count, 1u);
+
+    const vec4 at = v(20, 0, 0);  // box 5
+    ct_hit hit;
+    EXPECT_TRUE(world->raycast(hit, ray(v(20, 5, 0), v(20, -5, 0)), ~0u));
+    EXPECT_EQ(hit.user, 5u);
+    EXPECT_TRUE(world->raycast(hit, ray(v(13.5f, 0.5f, 0), v(27, -0.5f, 0.3f)), ~0u));
+    EXPECT_EQ(hit.user, 4u);
+    EXPECT_TRUE(world->capsule_any(ct_test::capsule(v(20, 3, -3), v(20, 3, 3), 2.5f), ~0u));
+    EXPECT_TRUE(world->sphere_any(ct_test::sphere(v(20, 2.5f, 0), 2), ~0u));
+    EXPECT_TRUE(world->overlap_any(ct_test::orbox(at, v(0.5f, 0.5f, 0.5f), 0, 0, 1, 0.4f), ~0u));
+    EXPECT_TRUE(world->overlap_any(
+        ct_test::quadrangle(v(20, -2, -2), v(20, 2, -2), v(20, 2, 2), v(20, -2, 2)), ~0u));
+    EXPECT_TRUE(world->overlap_any(ct_test::aabox(at, v(0.2f, 0.2f, 0.2f)), ~0u));
+    EXPECT_FALSE(world->overlap_any(ct_test::aabox(v(22, 0, 0), v(0.2f, 0.2f, 0.2f)), ~0u));
+}
+
 TEST_F(CtWorld, TouchingFacesPassTheBoxTest) {
     make();
     u32 id;
