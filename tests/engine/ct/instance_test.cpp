@@ -337,6 +337,13 @@ TEST_F(CtInstance, DynamicInstanceTracksItsMotion) {
     ASSERT_TRUE(dyn.nearest_ray(hit, ray(v(0, 0, 0), v(20, 0, 0)), 1));
     EXPECT_EQ(hit.flags & (k_ct_hit_moving | k_ct_hit_moved), k_ct_hit_moving);
     EXPECT_EQ(ct_motion_of_hit(hit), dyn.get_matrix(0));
+    // A contact taken from the node leads a list's nearest query to its motion.
+    ct_shape storage[1];
+    ct_contact_list list(storage, 1);
+    ASSERT_EQ(dyn.collect_sphere(list, ct_test::sphere(v(10, 0, 0), 1), 1), 0);
+    EXPECT_EQ(storage[0].owner(), id);
+    ASSERT_TRUE(list.nearest_ray(hit, ray(v(0, 0, 0), v(20, 0, 0)), 1));
+    EXPECT_EQ(hit.flags & (k_ct_hit_moving | k_ct_hit_moved), k_ct_hit_moving);
 
     // Within 2^-16 in every float is no move.
     mat4 close = translation(10, 0, 0);
