@@ -272,34 +272,9 @@ result ct_node_primitive::get_attributes(u32* user, u32* category, u32 element) 
     return k_ok;
 }
 
-namespace {
-
-// Storage from the collision allocator, the node built in it; null when
-// either is missing.
-template <class T>
-T* allocate_node() {
-    void* memory = ct_allocate(sizeof(T), alignof(T));
-    return memory != nullptr ? new (memory) T : nullptr;
-}
-
-// Hands the new node's identifier out, or releases it when it has none.
-template <class T>
-void hand_out(u32* out, T* node) {
-    *out = 0;
-    if (node == nullptr) return;
-    const u32 id = node->node_handle();
-    if (id == 0) {
-        node->release();
-        return;
-    }
-    *out = id;
-}
-
-}  // namespace
-
 ct_node_primitive_sphere* ct_node_primitive_sphere::create(const ct_sphere& sphere, s32 user,
                                                            u32 category) {
-    auto* node = allocate_node<ct_node_primitive_sphere>();
+    auto* node = ct_allocate_node<ct_node_primitive_sphere>();
     if (node != nullptr) attach(node, sphere, user, category);
     return node;
 }
@@ -312,9 +287,23 @@ result ct_node_primitive_sphere::attach(ct_node_primitive_sphere* node, const ct
     return k_ok;
 }
 
+ct_node_primitive_capsule* ct_node_primitive_capsule::create(const ct_capsule& capsule, s32 user,
+                                                             u32 category) {
+    auto* node = ct_allocate_node<ct_node_primitive_capsule>();
+    if (node != nullptr) attach(node, capsule, user, category);
+    return node;
+}
+
+result ct_node_primitive_capsule::attach(ct_node_primitive_capsule* node, const ct_capsule& capsule,
+                                         s32 user, u32 category) {
+    ct_shape_capsule::init(node->shape_, capsule, static_cast<u32>(user), category);
+    node->adopt(category);
+    return k_ok;
+}
+
 ct_node_primitive_aabox* ct_node_primitive_aabox::create(const ct_aabox& box, s32 user,
                                                          u32 category) {
-    auto* node = allocate_node<ct_node_primitive_aabox>();
+    auto* node = ct_allocate_node<ct_node_primitive_aabox>();
     if (node != nullptr) attach(node, box, user, category);
     return node;
 }
@@ -328,7 +317,7 @@ result ct_node_primitive_aabox::attach(ct_node_primitive_aabox* node, const ct_a
 
 ct_node_primitive_orbox* ct_node_primitive_orbox::create(const ct_orbox& box, s32 user,
                                                          u32 category) {
-    auto* node = allocate_node<ct_node_primitive_orbox>();
+    auto* node = ct_allocate_node<ct_node_primitive_orbox>();
     if (node != nullptr) attach(node, box, user, category);
     return node;
 }
@@ -347,7 +336,7 @@ bool zero_plane(const vec4& n) { return n.x == 0 && n.y == 0 && n.z == 0 && n.w 
 // Builds a polygon node; a refused record releases the half-built node.
 template <class Node, class P>
 Node* create_polygon(const P& poly, s32 user, u32 category, u32 flags) {
-    Node* node = allocate_node<Node>();
+    Node* node = ct_allocate_node<Node>();
     if (node != nullptr && Node::attach(node, poly, user, category, flags) != k_ok) {
         node->release();
         return nullptr;
@@ -386,29 +375,34 @@ result ct_node_primitive_quadrangle::attach(ct_node_primitive_quadrangle* node,
 
 void ct_create_primitive_orbox(u32* out, const ct_orbox& box, s32 user, u32 category) {
     *out = 0;
-    hand_out(out, ct_node_primitive_orbox::create(box, user, category));
+    ct_hand_out(out, ct_node_primitive_orbox::create(box, user, category));
 }
 
 void ct_create_primitive_triangle(u32* out, const ct_triangle& t, s32 user, u32 category,
                                   u32 flags) {
     *out = 0;
-    hand_out(out, ct_node_primitive_triangle::create(t, user, category, flags));
+    ct_hand_out(out, ct_node_primitive_triangle::create(t, user, category, flags));
 }
 
 void ct_create_primitive_quadrangle(u32* out, const ct_quadrangle& q, s32 user, u32 category,
                                     u32 flags) {
     *out = 0;
-    hand_out(out, ct_node_primitive_quadrangle::create(q, user, category, flags));
+    ct_hand_out(out, ct_node_primitive_quadrangle::create(q, user, category, flags));
 }
 
 void ct_create_primitive_sphere(u32* out, const ct_sphere& sphere, s32 user, u32 category) {
     *out = 0;
-    hand_out(out, ct_node_primitive_sphere::create(sphere, user, category));
+    ct_hand_out(out, ct_node_primitive_sphere::create(sphere, user, category));
+}
+
+void ct_create_primitive_capsule(u32* out, const ct_capsule& capsule, s32 user, u32 category) {
+    *out = 0;
+    ct_hand_out(out, ct_node_primitive_capsule::create(capsule, user, category));
 }
 
 void ct_create_primitive_aabox(u32* out, const ct_aabox& box, s32 user, u32 category) {
     *out = 0;
-    hand_out(out, ct_node_primitive_aabox::create(box, user, category));
+    ct_hand_out(out, ct_node_primitive_aabox::create(box, user, category));
 }
 
 }  // namespace vmk

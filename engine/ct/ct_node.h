@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <new>
 
 #include "engine/core/types.h"
 #include "engine/core/vec.h"
@@ -95,6 +96,7 @@ inline constexpr s32 k_ct_node_kind_quadrangle = 0x102;  // triangles too
 inline constexpr s32 k_ct_node_kind_aabox = 0x103;
 inline constexpr s32 k_ct_node_kind_orbox = 0x104;
 inline constexpr s32 k_ct_node_kind_sphere = 0x105;
+inline constexpr s32 k_ct_node_kind_capsule = 0x106;
 
 // Flags of the deleting destructor.
 inline constexpr u32 k_ct_delete_free = 1;      // give the memory back
@@ -165,6 +167,27 @@ ct_node* ct_node_destroy_as(T* node, u32 flags) {
         }
     }
     return node;
+}
+
+// Storage from the collision allocator with a T built in it; null when the
+// allocator refuses.
+template <class T>
+T* ct_allocate_node() {
+    void* memory = ct_allocate(sizeof(T), alignof(T));
+    return memory != nullptr ? new (memory) T : nullptr;
+}
+
+// *out = the new node's handle; a node without one is released and *out = 0.
+template <class T>
+void ct_hand_out(u32* out, T* node) {
+    *out = 0;
+    if (node == nullptr) return;
+    const u32 id = node->node_handle();
+    if (id == 0) {
+        node->release();
+        return;
+    }
+    *out = id;
 }
 
 // ---- identifiers ----
@@ -265,6 +288,15 @@ public:
     ct_node_primitive_orbox() { kind_ = k_ct_node_kind_orbox; }
 };
 
+class ct_node_primitive_capsule final : public ct_node_primitive {
+public:
+    static ct_node_primitive_capsule* create(const ct_capsule& capsule, s32 user, u32 category);
+    static result attach(ct_node_primitive_capsule* node, const ct_capsule& capsule, s32 user,
+                         u32 category);
+    ct_node* destroy(u32 flags) override { return ct_node_destroy_as(this, flags); }
+    ct_node_primitive_capsule() { kind_ = k_ct_node_kind_capsule; }
+};
+
 // Triangles and quadrangles: attach refuses (k_fail, nothing written) a
 // record whose plane vector is all zero, and create then gives no node.
 class ct_node_primitive_triangle final : public ct_node_primitive {
@@ -290,6 +322,7 @@ public:
 // ---- creation ----
 
 void ct_create_primitive_sphere(u32* out, const ct_sphere& sphere, s32 user, u32 category);
+void ct_create_primitive_capsule(u32* out, const ct_capsule& capsule, s32 user, u32 category);
 void ct_create_primitive_aabox(u32* out, const ct_aabox& box, s32 user, u32 category);
 void ct_create_primitive_orbox(u32* out, const ct_orbox& box, s32 user, u32 category);
 void ct_create_primitive_triangle(u32* out, const ct_triangle& t, s32 user, u32 category,

@@ -53,6 +53,29 @@ void ct_contact_list::finish() {
     box_hi = half;
 }
 
+void ct_contact_list::set_matrix_stack(mat4* slots, u32 count) {
+    matrix_slots = slots;
+    matrix_capacity = slots != nullptr ? count : k_own_matrices;
+    matrix_depth = 0;
+    matrix_top = nullptr;
+}
+
+s32 ct_contact_list::push_matrix(const mat4& m) {
+    if (matrix_depth >= matrix_capacity) return k_fail;
+    mat4* base = matrix_slots != nullptr ? matrix_slots : matrix_own;
+    base[matrix_depth] = m;
+    matrix_top = &base[matrix_depth];
+    ++matrix_depth;
+    return k_ok;
+}
+
+void ct_contact_list::pop_matrix() {
+    if (matrix_depth == 0) return;
+    --matrix_depth;
+    const mat4* base = matrix_slots != nullptr ? matrix_slots : matrix_own;
+    matrix_top = matrix_depth == 0 ? nullptr : &base[matrix_depth - 1];
+}
+
 s32 ct_contact_list::push(const ct_shape& shape) {
     if (count >= capacity || write == nullptr) {
         result = k_fail;

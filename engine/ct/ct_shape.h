@@ -1,7 +1,7 @@
 // Collision shapes, hit records and contact lists.
 //
 // A shape is one primitive (triangle, quadrangle, axis-aligned box, oriented
-// box, sphere; capsules come later) in one 128-byte record. The record's first
+// box, sphere, capsule) in one 128-byte record. The record's first
 // word points to the constant table of its class's 16 operations, so records
 // are trivially copyable: game code keeps them in flat arrays, contact lists
 // copy them with memcpy, and an axis-aligned box turns into an oriented box by
@@ -205,6 +205,15 @@ struct alignas(16) ct_contact_list {
     vec4 box_lo;
     vec4 box_hi;
     const mat4* matrix_top = nullptr;
+    // The matrix stack of the instances a filtered collect passes through,
+    // innermost on top (matrix_top; null outside every instance). The list
+    // has room for k_own_matrices of its own; set_matrix_stack lends it other
+    // storage. A push onto a full stack fails and ends the collect.
+    static constexpr u32 k_own_matrices = 4;
+    mat4* matrix_slots = nullptr;  // null: matrix_own
+    u32 matrix_capacity = k_own_matrices;
+    u32 matrix_depth = 0;
+    mat4 matrix_own[k_own_matrices]{};
 
     ct_contact_list() { reset(); }
     ct_contact_list(ct_shape* storage, u32 slots) : contacts(storage), capacity(slots) { reset(); }
@@ -214,6 +223,12 @@ struct alignas(16) ct_contact_list {
     // Appends a copy of `shape`: 0, or k_fail (nothing changes) when full.
     s32 push(const ct_shape& shape);
     ct_aabox box() const { return {box_lo, box_hi}; }
+    // `count` slots at `slots` (kept by the caller) replace the stack; only
+    // between collects.
+    void set_matrix_stack(mat4* slots, u32 count);
+    // Copies m onto the stack: 0, or k_fail (nothing changes) when it is full.
+    s32 push_matrix(const mat4& m);
+    void pop_matrix();
 
     bool nearest_ray(ct_hit& hit, const ct_ray& ray, u32 cat) const;
     bool nearest_sphere(ct_hit& hit, const ct_sphere& sphere, u32 cat) const;
@@ -248,6 +263,11 @@ struct ct_shape_aabox {
 struct ct_shape_orbox {
     static const ct_shape_class k_class;
     static void init(ct_shape& s, const ct_orbox& box, u32 user, u32 category);
+};
+struct ct_shape_capsule {
+    static const ct_shape_class k_class;
+    // The record keeps B = A + L u with |u| = 1; L = 0 makes a sphere at A.
+    static void init(ct_shape& s, const ct_capsule& capsule, u32 user, u32 category);
 };
 struct ct_shape_triangle {
     static const ct_shape_class k_class;

@@ -59,7 +59,7 @@ void expect_same_hit(const ct_hit& a, const ct_hit& b, const char* what) {
 
 TEST_F(CtNodes, PrimitiveNodesAgreeWithTheirShapesAndTheKernels) {
     ct_test::rng r(31);
-    for (int kind = 0; kind < 5; ++kind) {
+    for (int kind = 0; kind < 6; ++kind) {
         u32 id = 0;
         const vec4 c = r.point(2);
         switch (kind) {
@@ -76,8 +76,11 @@ TEST_F(CtNodes, PrimitiveNodesAgreeWithTheirShapesAndTheKernels) {
             case 3:
                 ct_create_primitive_triangle(&id, r.tri(c, 2), 1, 3, 0);
                 break;
-            default:
+            case 4:
                 ct_create_primitive_quadrangle(&id, r.quad(c, 2), 1, 3, 0);
+                break;
+            default:
+                ct_create_primitive_capsule(&id, ct_test::capsule(c, c + r.point(2), 1.2f), 1, 3);
                 break;
         }
         ASSERT_NE(id, 0u);
@@ -150,6 +153,23 @@ TEST_F(CtNodes, PrimitiveNodesAgreeWithTheirShapesAndTheKernels) {
                               ct_overlap_capsule_quadrangle(q.capsule, self) != 0);
                     EXPECT_EQ(shape.overlap(q.aabox),
                               ct_overlap_aabox_quadrangle(q.aabox, self) != 0);
+                    break;
+                }
+                case 5: {
+                    // Sphere and capsule against the segment in double precision.
+                    const ct_test::d3 a = ct_test::D(shape.data[0]), e = ct_test::D(shape.data[2]);
+                    const ct_test::d3 cc = ct_test::D(q.sphere.centre);
+                    const double reach = double(shape.data[0].w) + q.sphere.centre.w;
+                    const double d2 = ct_test::len2(ct_test::closest_on_segment(cc, a, e) - cc);
+                    if (std::fabs(d2 - reach * reach) > 1e-3) {
+                        EXPECT_EQ(shape.overlap(q.sphere), d2 <= reach * reach);
+                    }
+                    const double reach2 = double(shape.data[0].w) + q.capsule.p0.w;
+                    const double s2 = ct_test::segment_distance_sq(a, e, ct_test::D(q.capsule.p0),
+                                                                   ct_test::D(q.capsule.p1));
+                    if (std::fabs(s2 - reach2 * reach2) > 1e-3) {
+                        EXPECT_EQ(shape.overlap(q.capsule), s2 <= reach2 * reach2);
+                    }
                     break;
                 }
                 default: {

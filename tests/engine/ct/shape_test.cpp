@@ -109,12 +109,11 @@ void run_cases(const ct_shape& s, const contact_case* cases, size_t count) {
 
 constexpr float k_out = 0x1p-16f;
 
-}  // namespace
-
-TEST(CtShapeSphere, CaseTable) {
-    const ct_shape s = sphere_shape(v(0, 0, 0), 2);
+// Cases about a sphere of radius 2 at the origin, which a capsule of length 0
+// answers alike.
+std::vector<contact_case> radius_two_cases() {
     const float h = std::sqrt(0.5f);
-    const contact_case cases[] = {
+    return {
         sphere_case("centre on the surface", v(2, 0, 0), 1, false, true),
         sphere_case("centre inside", v(0.5f, 0, 0), 1, false, true),
         sphere_case("touching at R + r", v(3, 0, 0), 1, true, true, v(1, 0, 0),
@@ -136,7 +135,77 @@ TEST(CtShapeSphere, CaseTable) {
         sweep_case("starts on the surface", v(2, 0, 0), v(-6, 0, 0), 1, false),
         sweep_case("passes by", v(10, 5, 0), v(-10, 5, 0), 1, false),
     };
+}
+
+}  // namespace
+
+TEST(CtShapeSphere, CaseTable) {
+    const std::vector<contact_case> cases = radius_two_cases();
+    run_cases(sphere_shape(v(0, 0, 0), 2), cases.data(), cases.size());
+}
+
+// A capsule along +x from the origin, length 4, radius 1.
+TEST(CtShapeCapsule, CaseTable) {
+    ct_shape s;
+    ct_shape_capsule::init(s, ct_test::capsule(v(0, 0, 0), v(4, 0, 0), 1), 42, 1);
+    EXPECT_EQ(s.flags, 6u);
+    expect_vec(s.centre, v(2, 0, 0, std::sqrt(9.0f + 1 + 1)), "bounds centre");
+    expect_vec(s.half, v(3, 1, 1, 0), "bounds half extents");
+    const contact_case cases[] = {
+        sphere_case("centre at r beside the core", v(2, 1, 0), 1, false, true),
+        sphere_case("centre on the core", v(2, 0, 0), 1, false, true),
+        sphere_case("centre at r + s", v(2, 2, 0), 1, true, true, v(0, 1, 0),
+                    v(2, 2 + k_out, 0, 1)),
+        sphere_case("beyond the end cap", v(5.5f, 0, 0), 1, true, true, v(1, 0, 0),
+                    v(6 + k_out, 0, 0, 0.5f)),
+        sphere_case("just apart", v(2, 2.001f, 0), 1, false, false),
+        ray_case("across the side", v(2, -10, 0), v(2, 10, 0), true, true, v(0, -1, 0),
+                 v(2, -1, 0, 9)),
+        ray_case("along the axis into the cap", v(-10, 0, 0), v(10, 0, 0), true, true, v(-1, 0, 0),
+                 v(-1, 0, 0, 9)),
+        ray_case("starting inside", v(2, 0, 0), v(2, 10, 0), false, true),
+        ray_case("ending short", v(2, -10, 0), v(2, -5, 0), false, false),
+        sweep_case("meets while moving", v(2, 10, 0), v(2, 0, 0), 1, true, 0x80000000u, v(0, 1, 0),
+                   v(2, 2, 0, 8)),
+        sweep_case("meets the cap", v(10, 0, 0), v(0, 0, 0), 0.5f, true, 0x80000000u, v(1, 0, 0),
+                   v(5.5f, 0, 0, 4.5f)),
+        sweep_case("starts touching, moves in", v(2, 2, 0), v(2, 0, 0), 1, true, 0xC0000000u,
+                   v(0, 1, 0), v(2, 2, 0, 0)),
+        sweep_case("starts touching, moves away", v(2, 2, 0), v(2, 6, 0), 1, false),
+        sweep_case("starts within the radius", v(2, 0.5f, 0), v(2, -6, 0), 1, false),
+        sweep_case("passes by", v(10, 5, 0), v(-10, 5, 0), 1, false),
+    };
     run_cases(s, cases, std::size(cases));
+}
+
+TEST(CtShapeCapsule, LengthZeroAnswersAsASphere) {
+    ct_shape s;
+    ct_shape_capsule::init(s, ct_test::capsule(v(0, 0, 0), v(0, 0, 0), 2), 42, 1);
+    const std::vector<contact_case> cases = radius_two_cases();
+    run_cases(s, cases.data(), cases.size());
+}
+
+TEST(CtShapeCapsule, Transforms) {
+    ct_shape s;
+    ct_shape_capsule::init(s, ct_test::capsule(v(1, 0, 0), v(1, 0, 2), 0.5f), 42, 1);
+    ct_shape rigid = s, scaled = s;
+    s.set_owner(7);
+    rigid.transform(quarter_turn_y(1, v(0, 5, 0)));
+    expect_vec(rigid.data[0], v(0, 5, -1, 0.5f), "rigid A");
+    expect_vec(rigid.data[2], v(2, 5, -1, 2), "rigid B");
+    expect_vec(rigid.half, v(1.5f, 0.5f, 0.5f, 0), "rigid bounds, owner cleared");
+    scaled.set_owner(7);
+    scaled.transform_scaled(quarter_turn_y(2, v(0, 5, 0)));
+    expect_vec(scaled.data[0], v(0, 5, -2, 1), "scaled A with the radius doubled");
+    expect_vec(scaled.data[1], v(1, 0, 0, 0), "scaled axis");
+    expect_vec(scaled.data[2], v(4, 5, -2, 4), "scaled B with the length doubled");
+    expect_vec(scaled.half, v(3, 1, 1, 0), "scaled bounds, owner cleared");
+    EXPECT_EQ(scaled.flags, 6u);
+    // Both ends on one point: the axis falls back to zero.
+    ct_shape flat = s;
+    flat.transform_scaled({{v(0, 0, 0), v(0, 0, 0), v(0, 0, 0), v(3, 3, 3, 1)}});
+    expect_vec(flat.data[1], v(0, 0, 0, 0), "collapsed axis");
+    EXPECT_EQ(flat.data[2].w, 0.0f);
 }
 
 TEST(CtShapeSphere, TransformScaledKeepsTheRadius) {
