@@ -286,24 +286,30 @@ csl_buffer* csl_buffer::make(u32 flags, isl_allocator* allocator, csl_buffer_cal
     if (buffer == nullptr) {
         return nullptr;
     }
-    buffer->own_handle_ = handle_register(buffer, k_handle_type_buffer);
-    if (buffer->own_handle_ == 0) {
+    if (!buffer->enrol(callback, user_data)) {
         delete buffer;
         return nullptr;
     }
-    buffer->registered_ = true;
-    if ((flags & k_buffer_async) != 0 && callback != nullptr) {
-        buffer->callback_ = callback;
+    return buffer;
+}
+
+bool csl_buffer::enrol(csl_buffer_callback callback, void* user_data) {
+    own_handle_ = handle_register(this, k_handle_type_buffer);
+    if (own_handle_ == 0) {
+        return false;
+    }
+    registered_ = true;
+    if ((flags() & k_buffer_async) != 0 && callback != nullptr) {
+        callback_ = callback;
         handle listener = 0;
         listener_create(&listener, &csl_buffer::listener_fired, user_data, nullptr);
         if (listener == 0) {
-            delete buffer;
-            return nullptr;
+            return false;  // the destructor unregisters the handle
         }
-        buffer->listener_.store(listener, std::memory_order_release);
-        listener_attach(&buffer->listeners_, listener);
+        listener_.store(listener, std::memory_order_release);
+        listener_attach(&listeners_, listener);
     }
-    return buffer;
+    return true;
 }
 
 void csl_buffer::listener_fired(handle listener, u64 a, u64 b, void* user_data) {
@@ -541,6 +547,12 @@ result csl_buffer_load(csl_buffer** out, const char* path, u32 flags, isl_alloca
     if (buffer == nullptr) {
         return k_fail;
     }
+    return csl_buffer::load_new(buffer, path, out);
+}
+
+result csl_buffer::load_new(csl_buffer* buffer, const char* path, csl_buffer** out) {
+    *out = nullptr;
+    const u32 flags = buffer->flags();
     char normal[k_path_max];
     const bool path_ok = path_normalize_bounded(normal, sizeof normal, path);
     if ((flags & k_buffer_async) != 0) {
@@ -685,6 +697,14 @@ void csl_buffer::finish(s32 result) {
         free_data();  // a failed buffer keeps no partial or undecoded bytes
     }
     add_ref();
+    if (load_hook_ != nullptr) {
+        // The class's own step (preparing what was loaded) decides the result
+        // before anyone hears of it, so a refusal fails the buffer.
+        result = load_hook_(result, this);
+        if (result < 0) {
+            free_data();
+        }
+    }
     listener_list_fire(&listeners_, static_cast<u64>(static_cast<s64>(result)));
     set_result(result);
     release(this);

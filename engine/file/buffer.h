@@ -81,6 +81,12 @@ inline constexpr u32 k_buffer_buckets = 64;
 // caller's reference.
 using csl_buffer_callback = void (*)(s32 result, csl_buffer* buffer, void* user_data);
 
+// A buffer class's own step at the end of an asynchronous load, run by finish
+// before the listeners fire and before the state is set: it takes the load's
+// result (1, or -1 with the data already freed) and answers the result the
+// buffer ends with (a negative answer frees the data and fails the buffer).
+using csl_buffer_load_hook = s32 (*)(s32 result, csl_buffer* buffer);
+
 class alignas(16) csl_buffer {
 public:
     // Buffers come from the engine system allocator, 16-byte aligned; a
@@ -135,8 +141,9 @@ public:
     result load_sync_fs(const char* path);
     // The file callback of asynchronous loads; user data is the buffer's handle.
     static void on_file_event(handle file, u32 status, void* user_data);
-    // Finishes a load once: closes the pending file, fires the listeners with
-    // `result` while holding a reference, then marks the buffer failed
+    // Finishes a load once: closes the pending file, runs the load hook (when
+    // the buffer's class set one) on `result` while holding a reference, fires
+    // the listeners with the hook's answer, then marks the buffer failed
     // (negative result; its data is freed) or ready.
     void finish(s32 result);
     // Takes the pending file request, if any, cancels it and closes it: at
@@ -161,7 +168,22 @@ public:
     void detach();
 
 protected:
+    // Buffer classes of other subsystems derive from csl_buffer: they construct
+    // the object with their own new (the class's operator new above), enrol
+    // it, and start its load with load_new.
     csl_buffer(u32 flags, isl_allocator* allocator);
+
+    // Registers a freshly constructed buffer's handle and, with flag bit 16
+    // and a callback, attaches its completion listener. false when a handle
+    // or listener cannot be had: the caller then deletes the object, which
+    // has never been shared.
+    bool enrol(csl_buffer_callback callback, void* user_data);
+    // The hook finish runs before the listeners; set before the load starts.
+    void set_load_hook(csl_buffer_load_hook hook) { load_hook_ = hook; }
+    // Loads `path` into an enrolled buffer as csl_buffer_load does, taking
+    // over the caller's reference: 0 with *out the buffer (ready, or loading
+    // on with bit 16), or k_fail with *out null and the buffer released.
+    static result load_new(csl_buffer* buffer, const char* path, csl_buffer** out);
 
 private:
     friend csl_buffer* csl_buffer_create(u32 size, u32 flags, isl_allocator* allocator);
@@ -191,6 +213,7 @@ private:
     std::atomic<handle> listener_{0};
     std::atomic<u32> phase_{k_buffer_phase_idle};
     csl_buffer_callback callback_ = nullptr;
+    csl_buffer_load_hook load_hook_ = nullptr;
     completion_list listeners_;
     handle own_handle_ = 0;
     lock_word data_lock_{0};

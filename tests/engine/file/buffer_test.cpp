@@ -695,6 +695,69 @@ TEST_F(Buffer, CancelLoadFinishesALiveBufferAsFailed) {
     file_set_access(previous);
 }
 
+// A buffer class of another subsystem: its hook accepts data that starts
+// with "ok" and records the state it saw.
+class checked_buffer final : public csl_buffer {
+public:
+    static csl_buffer* load(const char* path, isl_allocator* allocator, completion* c) {
+        auto* buffer = new checked_buffer(allocator);
+        if (buffer == nullptr || !buffer->enrol(record, c)) {
+            delete buffer;
+            return nullptr;
+        }
+        buffer->set_load_hook(&checked_buffer::check);
+        csl_buffer* out = nullptr;
+        return succeeded(load_new(buffer, path, &out)) ? out : nullptr;
+    }
+
+    static std::atomic<u32> state_in_hook;
+    static std::atomic<int> destroyed;
+    ~checked_buffer() override { destroyed.fetch_add(1); }
+
+private:
+    explicit checked_buffer(isl_allocator* allocator) : csl_buffer(k_buffer_async, allocator) {}
+
+    static s32 check(s32 result, csl_buffer* buffer) {
+        state_in_hook.store(buffer->state());
+        const auto* data = static_cast<const char*>(buffer->data());
+        if (result < 0 || buffer->size() < 2 || std::memcmp(data, "ok", 2) != 0) {
+            return -1;
+        }
+        return result;
+    }
+};
+std::atomic<u32> checked_buffer::state_in_hook{~0u};
+std::atomic<int> checked_buffer::destroyed{0};
+
+TEST_F(Buffer, LoadHookDecidesTheResultBeforeListenersAndState) {
+    counting_allocator allocator;
+    put("good.bin", "ok, and more");
+    put("bad.bin", "no");
+    const struct {
+        const char* name;
+        s32 result;
+    } cases[] = {{"good.bin", 1}, {"bad.bin", -1}, {"missing.bin", -1}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        checked_buffer::destroyed.store(0);
+        checked_buffer::state_in_hook.store(~0u);
+        completion c;
+        csl_buffer* b = checked_buffer::load(at(k.name).c_str(), &allocator, &c);
+        ASSERT_TRUE(eventually([&] { return c.calls.load() == 1; }));
+        EXPECT_EQ(c.result.load(), k.result) << "listeners hear the hook's answer";
+        EXPECT_EQ(checked_buffer::state_in_hook.load(), k_buffer_not_loaded);
+        if (b != nullptr) {
+            EXPECT_TRUE(eventually([&] { return b->state() != k_buffer_not_loaded; }));
+            EXPECT_EQ(b->state(), k.result > 0 ? k_buffer_ready : k_buffer_failed);
+            EXPECT_EQ(b->data() != nullptr, k.result > 0) << "a refused load keeps no data";
+            csl_buffer::release(b);
+        }
+        // The file thread may still hold its reference for a moment.
+        EXPECT_TRUE(eventually([&] { return checked_buffer::destroyed.load() == 1; }));
+        EXPECT_TRUE(eventually([&] { return allocator.live.load() == 0; }));
+    }
+}
+
 TEST_F(Buffer, ManyAsyncLoadsAtOnce) {
     counting_allocator allocator;
     constexpr int k_files = 24;
