@@ -61,6 +61,8 @@ public:
     virtual bool sequence_manager_exists() { return false; }
     virtual vmk::s32 sequence_type() { return k_sequence_none; }
     virtual vmk::s32 sequence_type_attr(vmk::s32 /*type*/, vmk::s32 /*attr*/) { return 0; }
+    // Whether the sequence manager has a change of kind 1 pending.
+    virtual bool is_change_kind1() { return false; }
     virtual bool is_adventure() { return false; }
     virtual bool is_battle() { return false; }
     virtual bool is_minigame() { return false; }
