@@ -125,7 +125,7 @@ CObjectBase::CObjectBase() {
             id_ = spawn_->data[0];
         }
     }
-    id_key_ = id_;
+    id_node_.key = id_;
     if (id_ != k_no_id && entity::registry() != nullptr) {
         entity::registry()->InsertId(this);
     }
@@ -162,7 +162,6 @@ void CObjectBase::UnregisterId() {
         entity::registry()->RemoveId(this);
     }
     id_ = k_no_id;
-    id_key_ = k_no_id;
 }
 
 // ---- CEntity ----

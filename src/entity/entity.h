@@ -170,8 +170,7 @@ public:
 private:
     friend class CEntityRegistry;
 
-    entity::rb_node id_node_;
-    vmk::u32 id_key_ = k_no_id;
+    entity::rb_node id_node_;  // key: the id it was entered under
     vmk::u32 id_ = k_no_id;
     const CSpawnRecord* spawn_ = nullptr;
 };

@@ -31,13 +31,9 @@ CObjectBase* CEntityRegistry::ObjectOfIdNode(const entity::rb_node* n) {
     return reinterpret_cast<CObjectBase*>(const_cast<char*>(reinterpret_cast<const char*>(n)) -
                                           offsetof(CObjectBase, id_node_));
 }
-u32 CEntityRegistry::IdKeyOfNode(const entity::rb_node* n) { return ObjectOfIdNode(n)->id_key_; }
 CEntity* CEntityRegistry::EntityOfGridNode(const entity::rb_node* n) {
     return reinterpret_cast<CEntity*>(const_cast<char*>(reinterpret_cast<const char*>(n)) -
                                       offsetof(CEntity, grid_node_));
-}
-u32 CEntityRegistry::GridKeyOfNode(const entity::rb_node* n) {
-    return EntityOfGridNode(n)->grid_key_;
 }
 #pragma GCC diagnostic pop
 
@@ -199,33 +195,43 @@ bool CEntityRegistry::RemoveUpdateEntity(CEntity* e) {
 }
 
 CEntityRegistry::CellRange CEntityRegistry::GetCellRange(u32 key) const {
-    return {grid_tree::lower_bound(grid_, key), grid_tree::upper_bound(grid_, key)};
+    // Cells hold a handful of entities: one descent to the first, then the
+    // in-order walk to the first node past the key.
+    entity::rb_node* first = grid_tree::lower_bound(grid_, key);
+    entity::rb_node* last = first;
+    while (last != nullptr && grid_key(last) == key) {
+        last = entity::rb_next(last);
+    }
+    return {first, last};
 }
 
 void CEntityRegistry::InsertGrid(CEntity* e) {
     if (e->in_grid_) {
         return;  // a node can be linked once only
     }
+    // The node keeps the key it was linked under: ComputeGridKey may change
+    // grid_key_ while it is linked without breaking the tree's order.
+    e->grid_node_.key = e->grid_key_;
     grid_tree::insert(grid_, &e->grid_node_);
     e->in_grid_ = true;
 }
 
 void CEntityRegistry::RemoveGrid(CEntity* e) {
-    const CellRange r = GetCellRange(e->grid_key_);
-    for (entity::rb_node* n = r.first; n != r.last; n = entity::rb_next(n)) {
-        if (n == &e->grid_node_) {
-            entity::rb_erase(grid_, n);
-            e->in_grid_ = false;
-            return;
-        }
+    // Only this registry's InsertGrid links the node, so a linked node is in
+    // this tree under its key: it is erased where it stands, without walking
+    // its cell to find it.
+    if (!e->in_grid_) {
+        return;
     }
+    entity::rb_erase(grid_, &e->grid_node_);
+    e->in_grid_ = false;
 }
 
 void CEntityRegistry::InsertId(CObjectBase* o) {
     if (o->id_ == CObjectBase::k_no_id) {
         return;
     }
-    o->id_key_ = o->id_;
+    o->id_node_.key = o->id_;
     id_tree::insert_unique(ids_, &o->id_node_);
 }
 
@@ -244,7 +250,7 @@ void CEntityRegistry::AssignId(CObjectBase* o, const u32* id) {
         r->RemoveId(o);
     }
     o->id_ = *id;
-    o->id_key_ = *id;
+    o->id_node_.key = *id;
     if (CEntityRegistry* r = entity::registry(); r != nullptr) {
         r->InsertId(o);
     }

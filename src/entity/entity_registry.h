@@ -59,9 +59,9 @@ public:
     CellRange GetCellRange(vmk::u32 key) const;
     static entity::rb_node* NextInGrid(const entity::rb_node* n) { return entity::rb_next(n); }
     static CEntity* EntityOfGridNode(const entity::rb_node* n);
-    static vmk::u32 GridKeyOfNode(const entity::rb_node* n);
+    static vmk::u32 GridKeyOfNode(const entity::rb_node* n) { return n->key; }
     static CObjectBase* ObjectOfIdNode(const entity::rb_node* n);
-    static vmk::u32 IdKeyOfNode(const entity::rb_node* n);
+    static vmk::u32 IdKeyOfNode(const entity::rb_node* n) { return n->key; }
     void InsertGrid(CEntity* e);
     void RemoveGrid(CEntity* e);
     vmk::u64 GridCount() const { return grid_.count; }

@@ -14,12 +14,17 @@
 
 namespace entity {
 
-struct rb_node {
+// 32 bytes on a 32-byte boundary: a node and its key share one cache line.
+struct alignas(32) rb_node {
     rb_node* parent = nullptr;
     rb_node* left = nullptr;
     rb_node* right = nullptr;
     vmk::u32 colour = 0;
+    // The key of trees keyed by a 32-bit word (the id map, the grid); other
+    // trees keep their key in the object and leave it 0.
+    vmk::u32 key = 0;
 };
+static_assert(sizeof(rb_node) == 32);
 
 struct rb_header {
     rb_node* root = nullptr;

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -189,6 +191,23 @@ void util_texts() {
     write("util_text_fuzz", "many", many);
 }
 
+// A node count, four floats per node, three bytes per edge, then query points.
+void path_groups() {
+    auto floats = [](std::initializer_list<float> v) {
+        return std::string(reinterpret_cast<const char*>(std::data(v)), v.size() * sizeof(float));
+    };
+    std::string chain = "\x03";
+    chain += floats({0, 0, 0, 1, 10, 0, 0, 2, 20, 0, 0, 1});
+    chain += std::string("\x00\x01\x00\x01\x02\x08", 6);
+    chain += floats({5, 0, 0.5f, 15, 0, 0, -3, 0, 40});
+    write("path_group_fuzz", "chain", chain);
+    std::string loop = "\x02";
+    loop += floats({1, 1, 1, 1, 1, 1, 1, 1});
+    loop += std::string("\x00\x01\x04\x01\x00\x00", 6);
+    loop += floats({1, 1, 1, 2, 2, 2});
+    write("path_group_fuzz", "zero_length_loop", loop);
+}
+
 void enemy_files() {
     write("enemy_fuzz", "placement",
           fixtures::enemy_placement_write({1.0f, 2.0f, 3.0f, 90.0f, {"abc", "de"}, {1, 2, 3}}));
@@ -303,6 +322,7 @@ int main(int argc, char** argv) {
     db_tables();
     ini_files();
     util_texts();
+    path_groups();
     enemy_files();
     shader_blobs();
     sound_files();
