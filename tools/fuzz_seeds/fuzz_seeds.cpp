@@ -5,6 +5,7 @@
 //   build/default/tools/fuzz_seeds fuzz/corpus
 //
 // Existing seeds of the same names are overwritten; other files are left.
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -208,6 +209,19 @@ void path_groups() {
     write("path_group_fuzz", "zero_length_loop", loop);
 }
 
+// A timing row, a counter value, then 32-byte save records.
+void trap_records() {
+    auto record = [](std::initializer_list<std::int32_t> v) {
+        return std::string(reinterpret_cast<const char*>(std::data(v)),
+                           v.size() * sizeof(std::int32_t));
+    };
+    write("trap_restore_fuzz", "waiting",
+          std::string("\x00\x14", 2) + record({0, 2, 2, 0, 0, -1, 5, 0}));
+    write("trap_restore_fuzz", "caught_then_bad",
+          std::string("\x03\x28", 2) + record({0, 3, 3, 1, 1, 1, 0, 0}) +
+              record({0, 7, 1, -1, 0, 0, 0, 0}));
+}
+
 void enemy_files() {
     write("enemy_fuzz", "placement",
           fixtures::enemy_placement_write({1.0f, 2.0f, 3.0f, 90.0f, {"abc", "de"}, {1, 2, 3}}));
@@ -323,6 +337,7 @@ int main(int argc, char** argv) {
     ini_files();
     util_texts();
     path_groups();
+    trap_records();
     enemy_files();
     shader_blobs();
     sound_files();
