@@ -66,6 +66,7 @@ public:
     virtual bool is_adventure() { return false; }
     virtual bool is_battle() { return false; }
     virtual bool is_minigame() { return false; }
+    virtual bool is_event() { return false; }
     // The running sequence's stage id (k_stage_none when none runs).
     virtual vmk::s32 stage_id() { return k_stage_none; }
     // The sequence query's per-frame update.
