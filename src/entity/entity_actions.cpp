@@ -98,10 +98,9 @@ void install_entity_actions() {
     action::set_type_builder(k_type_entity_registry, &action::build_action<CActionEntityRegistry>);
     action::set_type_builder(action::k_type_visible_manager,
                              &action::build_action<CActionVisibleManager>);
-    entity::install_seam(&g_provider);
 }
 
-void uninstall_entity_actions() { entity::install_seam(nullptr); }
+service& entities_provider() { return g_provider; }
 
 }  // namespace entity
 

@@ -66,9 +66,11 @@ void set_visibility_humans(CVisibilityHumans* h);  // null: the default
 // All humans' skeletons resolved at the last step 2.
 bool all_ready();
 
-// Builders for types 10 and 12 and the seam's provider.
+// Sets the builders of types 10 and 12.
 void install_entity_actions();
-void uninstall_entity_actions();
+// The entities' seam provider: step 1 on the live visibility manager.
+class service;
+service& entities_provider();
 
 }  // namespace entity
 
