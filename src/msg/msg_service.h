@@ -13,6 +13,7 @@
 
 class CActionBase;
 struct CSpawnRecord;
+class CPlacementRegistry;
 
 namespace msg {
 
@@ -33,6 +34,8 @@ public:
     // The entry of a spawn record's data block that belongs to the object
     // (CObjectBase::GetSpawnParams); null when there is none.
     virtual const void* get_spawn_entry(const CSpawnRecord* /*record*/) { return nullptr; }
+    // The message action's placement registry, null when it has none.
+    virtual CPlacementRegistry* placement_registry() { return nullptr; }
 };
 
 inline constinit vmk::service_slot<service> g_seam{"src/msg: messages and talk"};
