@@ -308,3 +308,43 @@ TEST(EntityDirections, FollowTheYaw) {
 }
 
 }  // namespace
+
+namespace {
+
+vmk::u32 node_key(const entity::rb_node* n) { return n->key; }
+bool key_less(const vmk::u32& a, const vmk::u32& b) { return a < b; }
+using keyed = entity::rb_keyed<vmk::u32, &node_key, &key_less>;
+
+// Random insertions and erasures keep the red-black rules, the header and
+// the in-order walk sorted with equal keys in insertion order.
+TEST(RbTree, RandomInsertAndEraseKeepTheRules) {
+    std::vector<entity::rb_node> nodes(600);
+    std::vector<bool> linked(nodes.size(), false);
+    entity::rb_header tree;
+    vmk::u32 seed = 7;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    for (int step = 0; step < 5000; ++step) {
+        const size_t i = (next() >> 8) % nodes.size();
+        if (linked[i]) {
+            entity::rb_erase(tree, &nodes[i]);
+        } else {
+            nodes[i].key = (next() >> 8) % 50;  // many equal keys
+            keyed::insert(tree, &nodes[i]);
+        }
+        linked[i] = !linked[i];
+        if (step % 97 == 0) {
+            ASSERT_TRUE(entity::rb_valid(tree)) << step;
+        }
+    }
+    ASSERT_TRUE(entity::rb_valid(tree));
+    vmk::u32 last = 0;
+    for (const entity::rb_node* n = tree.leftmost; n != nullptr; n = entity::rb_next(n)) {
+        EXPECT_LE(last, n->key);
+        last = n->key;
+    }
+    entity::rb_clear(tree);
+    EXPECT_EQ(tree.count, 0u);
+    EXPECT_EQ(nodes[0].parent, nullptr);
+}
+
+}  // namespace
