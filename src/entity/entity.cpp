@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <typeinfo>
 
 #include "engine/core/angle_table.h"
 #include "platform/debug_output/debug_output.h"
@@ -169,24 +168,15 @@ void CObjectBase::UnregisterId() {
 CEntity::CEntity() { grid_node_ = entity::rb_node{}; }
 
 CEntity::~CEntity() {
-    delete attachment_;
-    attachment_ = nullptr;
-    delete runner_;
-    runner_ = nullptr;
-    if ((flags & k_flag_owned_name) != 0) {
-        std::free(const_cast<char*>(name_));
-    }
-    name_ = nullptr;
-    entity::rb_clear(components_);
-    render_.clear();
-    geometry_.clear();
     // The owners take the entity out of the grid and the update list first;
-    // one that forgot would leave a dangling node in the registry.
+    // one that forgot would leave a dangling node in the registry. (The class
+    // part of the object is gone here: the log names the entity's class text.)
     if (in_grid_ || in_update_list_) {
 #ifndef NDEBUG
         char line[160];
         std::snprintf(line, sizeof line, "entity: %s destroyed while still %s\n",
-                      typeid(*this).name(), in_grid_ ? "in the grid" : "in the update list");
+                      name_ != nullptr ? name_ : "(unnamed)",
+                      in_grid_ ? "in the grid" : "in the update list");
         platform::debug_output::write(line);
 #endif
         if (CEntityRegistry* r = entity::registry()) {
@@ -198,6 +188,17 @@ CEntity::~CEntity() {
             }
         }
     }
+    delete attachment_;
+    attachment_ = nullptr;
+    delete runner_;
+    runner_ = nullptr;
+    if ((flags & k_flag_owned_name) != 0) {
+        std::free(const_cast<char*>(name_));
+    }
+    name_ = nullptr;
+    entity::rb_clear(components_);
+    render_.clear();
+    geometry_.clear();
 }
 
 vec4* CEntity::GetPosition(vec4* out) {
