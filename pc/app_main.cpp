@@ -1,5 +1,6 @@
 #include "pc/app_main.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "engine/core/app_record.h"
@@ -241,11 +242,38 @@ summary_section phase_table(const core::frame_recorder& recorder) {
     return table;
 }
 
+// The named jobs the recorder kept, once each in order of first appearance:
+// phase, thread, job and owner.
+summary_section named_jobs(const core::frame_recorder& recorder) {
+    summary_section table{"named jobs (phase, thread, job, owner)", {}};
+    std::vector<std::string> seen;
+    for (const core::frame_recorder::job_entry& j : recorder.jobs()) {
+        if (j.job == nullptr) {
+            continue;
+        }
+        char line[256];
+        char thread[32] = "main";
+        if (j.thread != 0) {
+            std::snprintf(thread, sizeof(thread), "core::worker_thread(%u)",
+                          static_cast<unsigned>(j.thread));
+        }
+        std::snprintf(line, sizeof(line), "%-2u %-34s %-24s %s (%s)",
+                      static_cast<unsigned>(j.phase), core::phase_name(j.phase), thread, j.job,
+                      j.owner != nullptr ? j.owner : "");
+        if (std::find(seen.begin(), seen.end(), line) == seen.end()) {
+            seen.emplace_back(line);
+        }
+    }
+    table.lines = std::move(seen);
+    return table;
+}
+
 void print_summary(const run_state& s) {
     run_figures figures = gather_figures(s);
     // Further sections of the summary are added here, in the order they print.
     if (s.options->phase_table && s.recorder != nullptr) {
         figures.extra.push_back(phase_table(*s.recorder));
+        figures.extra.push_back(named_jobs(*s.recorder));
     }
     if (const frame_wait_figures& p = s.report.pacing; p.paced_frames != 0) {
         figures.extra.push_back(pacing_section(p));
@@ -461,7 +489,8 @@ shell_globals& shell() { return g_shell; }
 int app_main(const launch_options& options, run_report* report) {
     run_state s;
     s.options = &options;
-    core::frame_recorder recorder(0, 0);
+    // The full summary lists the named jobs of the run's first 4,096 job records.
+    core::frame_recorder recorder(0, options.phase_table ? 4096 : 0);
     s.recorder = &recorder;
     seam_options seams;
     seams.desktop_window = options.desktop_window;

@@ -20,6 +20,7 @@
 #include "src/device/input_layer.h"
 #include "src/device/input_service.h"
 #include "src/effect/effect_service.h"
+#include "src/entity/entity_actions.h"
 #include "src/entity/entity_service.h"
 #include "src/file/file_services.h"
 #include "src/human/human_service.h"
@@ -114,6 +115,7 @@ struct installed_providers {
     bool files = false;
     bool modules = false;
     bool action = false;
+    bool entities = false;
     bool shell = false;
     bool graphics = false;
     bool display = false;
@@ -162,6 +164,10 @@ void install_seam_providers(const seam_options& options) {
         action::install_seam(&action::manager_service());
         g_installed.action = true;
     }
+    if (!entity::g_seam.installed()) {
+        entity::install_seam(&entity::entities_provider());
+        g_installed.entities = true;
+    }
     if (!shell::g_seam.installed()) {
         shell::install_seam(&the_shell_provider());
         g_installed.shell = true;
@@ -195,6 +201,9 @@ void remove_seam_providers() {
     }
     if (g_installed.shell) {
         shell::install_seam(nullptr);
+    }
+    if (g_installed.entities) {
+        entity::install_seam(nullptr);
     }
     if (g_installed.action) {
         action::install_seam(nullptr);

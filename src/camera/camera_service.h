@@ -23,6 +23,10 @@ public:
     // (`own` true) from the camera's own lens and position.
     virtual void set_repeat_projection(bool /*own*/, vmk::s32 /*fov*/, float /*near_plane*/,
                                        float /*far_plane*/) {}
+    // The visibility pass's special view: the current camera is a first-person
+    // camera with its look state 0 that is not blending, or the secondary
+    // camera is such a camera while the current one can blend and is blending.
+    virtual bool first_person_special_view() { return false; }
 };
 
 inline constinit vmk::service_slot<service> g_seam{"src/camera: cameras"};

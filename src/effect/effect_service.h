@@ -9,6 +9,7 @@
 
 #include "engine/core/service_slot.h"
 #include "engine/core/types.h"
+#include "engine/core/vec.h"
 
 namespace effect {
 
@@ -36,6 +37,16 @@ public:
     // `archive_id`, and the shared particle data.
     virtual void ptc_add_bank(const void* /*data*/, vmk::u32 /*size*/, vmk::s32 /*archive_id*/) {}
     virtual void ptc_load_common_data(const void* /*data*/, vmk::u32 /*size*/) {}
+
+    // ---- particles placed by entities (main thread) ----
+    static constexpr vmk::u32 k_no_particle = 0xFFFFFFFFu;
+    // Starts effect `effect` at the transform (rows: rotation, translation);
+    // the particle's handle, k_no_particle when none started.
+    virtual vmk::u32 ptc_play(vmk::s32 /*effect*/, const vmk::mat4& /*at*/, vmk::u32 /*flags*/) {
+        return k_no_particle;
+    }
+    virtual void ptc_kill(vmk::u32 /*handle*/) {}
+    virtual void ptc_set_visible(vmk::u32 /*handle*/, bool /*visible*/) {}
 };
 
 inline constinit vmk::service_slot<service> g_seam{"src/effect: effects"};

@@ -12,6 +12,8 @@
 #include "engine/core/types.h"
 
 class CActionBase;
+struct CSpawnRecord;
+class CPlacementRegistry;
 
 namespace msg {
 
@@ -29,6 +31,11 @@ public:
     // The menu-open and fighter-stop counters.
     virtual void count_menu_open(vmk::s32 /*value*/) {}
     virtual void count_fighter_stop(vmk::s32 /*value*/) {}
+    // The entry of a spawn record's data block that belongs to the object
+    // (CObjectBase::GetSpawnParams); null when there is none.
+    virtual const void* get_spawn_entry(const CSpawnRecord* /*record*/) { return nullptr; }
+    // The message action's placement registry, null when it has none.
+    virtual CPlacementRegistry* placement_registry() { return nullptr; }
 };
 
 inline constinit vmk::service_slot<service> g_seam{"src/msg: messages and talk"};

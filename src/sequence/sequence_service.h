@@ -61,9 +61,12 @@ public:
     virtual bool sequence_manager_exists() { return false; }
     virtual vmk::s32 sequence_type() { return k_sequence_none; }
     virtual vmk::s32 sequence_type_attr(vmk::s32 /*type*/, vmk::s32 /*attr*/) { return 0; }
+    // Whether the sequence manager has a change of kind 1 pending.
+    virtual bool is_change_kind1() { return false; }
     virtual bool is_adventure() { return false; }
     virtual bool is_battle() { return false; }
     virtual bool is_minigame() { return false; }
+    virtual bool is_event() { return false; }
     // The running sequence's stage id (k_stage_none when none runs).
     virtual vmk::s32 stage_id() { return k_stage_none; }
     // The sequence query's per-frame update.

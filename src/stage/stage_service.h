@@ -22,6 +22,8 @@ public:
     // The live stage action's current stage index (into the stage-name
     // table), or -1 when there is no stage action; the data files ask this.
     virtual vmk::s32 current_stage_index() { return -1; }
+    // The value of the live stage's current area record (0 without one).
+    virtual vmk::s32 current_area_value() { return 0; }
     // Tells the live stage action that heap 13's texture area 2 was made.
     virtual void texture_area_created() {}
 };

@@ -202,6 +202,26 @@ TEST_F(Program, OddSettingsFilesAreIgnoredWithOneLineAndTheDefaults) {
     }
 }
 
+// The full summary's named jobs: the visibility manager's later steps run
+// as local jobs of the main thread in their phases.
+TEST_F(Program, HeadlessRunRecordsTheVisibilityStepsInTheirPhases) {
+    const run_result r = run("VORNAK5_HEADLESS=1 VORNAK5_MAX_FRAMES=3 VORNAK5_STATS=full", "");
+    EXPECT_EQ(r.exit_code, 0);
+    const auto has = [&](const char* phase, const char* job) {
+        const std::size_t at = r.out.find(std::string("\n    ") + phase);
+        for (std::size_t from = at; from != std::string::npos;
+             from = r.out.find(std::string("\n    ") + phase, from + 1)) {
+            const std::string line = r.out.substr(from + 1, r.out.find('\n', from + 1) - from - 1);
+            if (line.find(" main ") != std::string::npos && line.find(job) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(has("29 after_visible_above_normal", "VisibleUpdatePhase2")) << r.out;
+    EXPECT_TRUE(has("30 after_visible_normal", "VisibleUpdatePhase3")) << r.out;
+}
+
 TEST_F(Program, JunkValuesUnderAValidVersionAreClampedHeadlessToo) {
     const std::filesystem::path ini = folder_ / "config/Orvi/Vornak5/graphics.ini";
     std::filesystem::create_directories(ini.parent_path());

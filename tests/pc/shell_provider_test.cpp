@@ -132,9 +132,10 @@ TEST(SeamProviders, InstallFillsTheDefaultsAndRemoveEmptiesOnlyThose) {
     EXPECT_EQ(&shell::seam(), &pc::the_shell_provider());
     EXPECT_EQ(&vmk::gs_seam(), &graphics);
     const std::vector<std::string> during = on_default();
-    // Files, module bridge, actions, shell, the display manager's device
-    // side, graphics, input and pads.
-    EXPECT_EQ(during.size(), before.size() - 8);
+    // Files, module bridge, actions, entities, shell, the display manager's
+    // device side, graphics, input and pads.
+    EXPECT_EQ(during.size(), before.size() - 9);
+    EXPECT_FALSE(listed(during, "src/entity: entities"));
     EXPECT_FALSE(listed(during, "engine/gs"));
     EXPECT_TRUE(listed(during, "src/render"));
 

@@ -5,9 +5,12 @@
 //   build/default/tools/fuzz_seeds fuzz/corpus
 //
 // Existing seeds of the same names are overwritten; other files are left.
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -188,6 +191,36 @@ void util_texts() {
         many += "1,";
     }
     write("util_text_fuzz", "many", many);
+}
+
+// A node count, four floats per node, three bytes per edge, then query points.
+void path_groups() {
+    auto floats = [](std::initializer_list<float> v) {
+        return std::string(reinterpret_cast<const char*>(std::data(v)), v.size() * sizeof(float));
+    };
+    std::string chain = "\x03";
+    chain += floats({0, 0, 0, 1, 10, 0, 0, 2, 20, 0, 0, 1});
+    chain += std::string("\x00\x01\x00\x01\x02\x08", 6);
+    chain += floats({5, 0, 0.5f, 15, 0, 0, -3, 0, 40});
+    write("path_group_fuzz", "chain", chain);
+    std::string loop = "\x02";
+    loop += floats({1, 1, 1, 1, 1, 1, 1, 1});
+    loop += std::string("\x00\x01\x04\x01\x00\x00", 6);
+    loop += floats({1, 1, 1, 2, 2, 2});
+    write("path_group_fuzz", "zero_length_loop", loop);
+}
+
+// A timing row, a counter value, then 32-byte save records.
+void trap_records() {
+    auto record = [](std::initializer_list<std::int32_t> v) {
+        return std::string(reinterpret_cast<const char*>(std::data(v)),
+                           v.size() * sizeof(std::int32_t));
+    };
+    write("trap_restore_fuzz", "waiting",
+          std::string("\x00\x14", 2) + record({0, 2, 2, 0, 0, -1, 5, 0}));
+    write("trap_restore_fuzz", "caught_then_bad",
+          std::string("\x03\x28", 2) + record({0, 3, 3, 1, 1, 1, 0, 0}) +
+              record({0, 7, 1, -1, 0, 0, 0, 0}));
 }
 
 void enemy_files() {
@@ -455,6 +488,8 @@ int main(int argc, char** argv) {
     db_tables();
     ini_files();
     util_texts();
+    path_groups();
+    trap_records();
     enemy_files();
     shader_blobs();
     sound_files();
