@@ -59,9 +59,11 @@ result gs_render_service::start_threads(const gs_start_record& record) {
     // The context with its slot tables, release list and release thread; the
     // device and the swap chain of the main window (placed for the configured
     // mode by the display manager first) in the context; the render core on
-    // that device.
-    gs_device_calls calls = gs_tvmx_device_calls();
-    gs_install_device_calls(calls);
+    // that device. A second start finds them running.
+    if (running() != nullptr) {
+        return k_ok;
+    }
+    gs_install_device_calls(gs_tvmx_device_calls());
     if (failed(gs_context_start({}))) {
         gs_install_device_calls({});
         return k_fail;

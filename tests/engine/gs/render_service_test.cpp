@@ -15,6 +15,7 @@
 #include "engine/gs/render_core.h"
 #include "engine/gs/render_service.h"
 #include "engine/tvmx/device.h"
+#include "pc/display_service.h"
 #include "platform/gpu/recording.h"
 #include "platform/window/window.h"
 
@@ -196,6 +197,32 @@ TEST_F(render_service_fixture, swap_chain_answers_come_from_the_device) {
     // Frames go on at the new size.
     frame();
     EXPECT_EQ(context->device.colour_record.width, 1024u);
+}
+
+// The display manager cannot set the window up: the device is refused, and
+// nothing of the start is left behind; a later start succeeds.
+class refusing_display final : public shell::display_service {
+public:
+    std::uint32_t init_window_mode() override { return 1; }
+};
+
+TEST(render_service, a_refused_device_leaves_no_context_behind) {
+    ASSERT_GE(system_init(nullptr), 0);
+    gpu::set_backend(gpu::backend_kind::recording);
+    refusing_display display;
+    shell::install_display_seam(&display);
+    gs_render_service service;
+    EXPECT_EQ(service.start_threads({}), k_fail);
+    EXPECT_EQ(gs_context(), nullptr);
+    EXPECT_EQ(gs_device_object(), nullptr);
+    EXPECT_EQ(gs_device().present, nullptr);
+
+    shell::install_display_seam(nullptr);
+    EXPECT_EQ(service.start_threads({}), k_ok);
+    EXPECT_NE(gs_context(), nullptr);
+    service.stop_threads();
+    EXPECT_EQ(gs_context(), nullptr);
+    system_shutdown();
 }
 
 }  // namespace
