@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/gs/render_core.h"
 #include "platform/window/lasting.h"
 
 namespace {
@@ -800,6 +801,11 @@ vmk::u32 CDisplayManager::SwitchMode(const DisplayModeDesc& mode, bool use_setti
     platform::window::activate(window);
     SetSwitching(false);
     return result;
+}
+
+void CDisplayManager::SetSwitching(bool on) {
+    switching.exchange(on ? 1 : 0, std::memory_order_acq_rel);
+    vmk::gs_set_mode_change(on);
 }
 
 float CDisplayManager::GetMonitorRefreshRate() const {

@@ -329,7 +329,9 @@ public:
     void SetDynamicResolution(bool on) { dynamic_resolution = on ? 1 : 0; }
     bool IsDynamicResolution() const { return dynamic_resolution != 0; }
     bool IsSwitching() const { return switching.load(std::memory_order_acquire) != 0; }
-    void SetSwitching(bool on) { switching.exchange(on ? 1 : 0, std::memory_order_acq_rel); }
+    // The busy flag of a mode change; while it is set the render core's
+    // hand-offs leave the resize worker asleep.
+    void SetSwitching(bool on);
 
     // The same operations under the names other callers use.
     vmk::u32 GetAdapterInfo(vmk::u32 adapter, DisplayAdapterInfo& out) const {
@@ -390,8 +392,7 @@ public:
     vmk::u8 frame_requests[2] = {};   // request bytes consumed by the frame begin
     vmk::u8 starts_at_one = 1;
     float frame_time = 0.0166666f;  // seconds; rewritten by the frame begin
-    vmk::u64 last_frame_counter = 0;
-    vmk::u8 placed = 0;  // set when ApplyRequestedMode placed the window
+    vmk::u8 placed = 0;             // set when ApplyRequestedMode placed the window
     std::atomic<vmk::u8> half_rate{0};
     std::atomic<vmk::u8> frame_flag{0};
     vmk::u8 display_changed = 0;  // set by the window procedure after a display change

@@ -6,6 +6,7 @@
 
 #include "engine/core/services/ini.h"
 #include "engine/gs/gs_service.h"
+#include "engine/gs/render_core.h"
 #include "pc/graphics_settings.h"
 #include "platform/storefront/storefront.h"
 #include "src/memory/alloc.h"
@@ -120,7 +121,12 @@ void display_port::set_frame_rate_mode(vmk::s32 mode) { manager().frame_rate_mod
 
 void display_port::set_fullscreen_mode(vmk::s32 flavour) { manager().fullscreen_mode = flavour; }
 
-void display_port::set_dynamic_resolution(bool on) { manager().SetDynamicResolution(on); }
+void display_port::set_dynamic_resolution(bool on) {
+    manager().SetDynamicResolution(on);
+    // With dynamic resolution the render core stamps each hand-off as the
+    // frame's start, which the frame end measures the frame from.
+    vmk::gs_set_dynamic_resolution(on);
+}
 
 void display_port::set_exclusive_fullscreen(bool on) {
     manager().exclusive_fullscreen = on ? 1 : 0;

@@ -8,6 +8,7 @@
 #include "engine/core/services/ini.h"
 #include "engine/file/path.h"
 #include "engine/gs/gs_service.h"
+#include "engine/gs/render_core.h"
 #include "pc/display_settings.h"
 #include "pc/hardware_facts.h"
 #include "pc/path_utf8.h"
@@ -435,6 +436,9 @@ void GraphicSettings::SetWindowHeight(vmk::s32 value, bool pending) {
 
 void GraphicSettings::SetVSync(vmk::s32 value, bool pending) {
     StoreInt(k_key_v_sync, value & 0xFF, pending);
+    if (!pending) {
+        vmk::gs_set_v_sync((value & 0xFF) == 1);
+    }
 }
 
 void GraphicSettings::SetRenderScale(vmk::s32 value, bool pending) {

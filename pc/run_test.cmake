@@ -1,8 +1,8 @@
 # End-to-end run of the program: headless, 600 frames, its own lock folder.
 # Passes when it exits with 0 and its summary names the 600 frames, the tick
 # times, the busiest phases, each phase thread's busy, waiting and idle time,
-# the longest frame and the busy share; with VORNAK5_STATS=full the table of
-# every phase follows.
+# the longest frame, the busy share, and the render core's 600 frames each
+# presented once; with VORNAK5_STATS=full the table of every phase follows.
 function(run_program stats)
     file(REMOVE_RECURSE ${WORK})
     file(MAKE_DIRECTORY ${WORK})
@@ -39,7 +39,9 @@ set(lines
     "\n    core::worker_thread\\(3\\) +${split}"
     "\n  longest frame \\(frame [0-9]+, ${ms}\\):\n"
     "\n  busy share: the 4 phase threads were busy ${pct} of the run\n"
-    "\n  processor time: [0-9.]+ s in [0-9.]+ s \\([0-9.]+ processors on average\\)\n")
+    "\n  processor time: [0-9.]+ s in [0-9.]+ s \\([0-9.]+ processors on average\\)\n"
+    "\n    packets per frame: [0-9.]+ mean, [0-9]+ worst over 600 frames\n"
+    "\n    presents: 600, at half rate: [0-9]+\n")
 foreach(line IN LISTS lines)
     if(NOT out MATCHES "${line}")
         message(FATAL_ERROR "the summary lacks a line matching: ${line}")

@@ -42,32 +42,6 @@
 namespace pc {
 namespace {
 
-// The render core runs the render and deferred threads on the device layer's
-// device; its creation places the desktop's window (when there is one) for
-// the requested configuration through the display manager's seam. Until the
-// graphics system's display calls come, the "swap chain" answers here are the
-// window's: never in exclusive full screen, with the size it was last given.
-class window_only_graphics final : public vmk::gs_render_service {
-public:
-    bool swap_chain_size(vmk::u32* width, vmk::u32* height) override {
-        *width = width_;
-        *height = height_;
-        return true;
-    }
-    void resize_swap_chain(vmk::u32 width, vmk::u32 height) override {
-        width_ = width;
-        height_ = height;
-    }
-    bool fullscreen_state(bool* fullscreen) override {
-        *fullscreen = false;
-        return true;
-    }
-
-private:
-    vmk::u32 width_ = 0;
-    vmk::u32 height_ = 0;
-};
-
 // One seam: whether it is on its default, and its name.
 struct seam_entry {
     bool (*installed)();
@@ -178,7 +152,7 @@ void install_seam_providers(const seam_options& options) {
         g_installed.input = true;
     }
     if (!vmk::gs_detail::g_seam.installed()) {
-        static window_only_graphics graphics;
+        static vmk::gs_render_service graphics;
         vmk::gs_seam_install(&graphics);
         g_installed.graphics = true;
     }

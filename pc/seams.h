@@ -14,8 +14,8 @@
 namespace pc {
 
 struct seam_options {
-    // The desktop's window is in use: until the graphics system comes, its
-    // window-only stand-in places the window and tracks its size.
+    // The desktop's window is in use (the display manager places it for the
+    // configured mode).
     bool desktop_window = false;
 };
 

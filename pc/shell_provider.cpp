@@ -1,5 +1,6 @@
 #include "pc/shell_provider.h"
 
+#include "engine/gs/render_core.h"
 #include "pc/display_manager.h"
 #include "pc/graphics_settings.h"
 #include "pc/screen_aspect.h"
@@ -44,7 +45,8 @@ bool shell_provider::dynamic_resolution() { return display_.IsDynamicResolution(
 void shell_provider::set_dynamic_resolution(bool on) { display_.SetDynamicResolution(on); }
 vmk::u32 shell_provider::display_change() { return display_.display_changed; }
 bool shell_provider::has_focus() { return display_.focus != 0; }
-vmk::u64 shell_provider::frame_start() { return display_.last_frame_counter; }
+// Stamped by the render core's hand-off while dynamic resolution is set up.
+vmk::u64 shell_provider::frame_start() { return vmk::gs_frame_start(); }
 
 float shell_provider::ui_wide_offset() {
     vmk::s32 width = 0;
@@ -60,7 +62,7 @@ void shell_provider::picture_margins(float* horizontal, float* vertical) {
 }
 
 void shell_provider::set_last_frame_time(float seconds) {
-    if (display_.last_frame_counter != 0) {
+    if (frame_start() != 0) {
         display_.frame_time = seconds;
     }
 }

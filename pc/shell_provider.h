@@ -34,8 +34,10 @@ public:
     void set_dynamic_resolution(bool on) override;
     vmk::u32 display_change() override;
     bool has_focus() override;
+    // The render core's stamp of the last threaded hand-off while dynamic
+    // resolution is set up; 0 before the first.
     vmk::u64 frame_start() override;
-    // Kept while no frame has been stamped yet (the counter is still 0).
+    // Kept while no frame has been stamped yet (the stamp is still 0).
     void set_last_frame_time(float seconds) override;
     bool switched() override { return switched_.load(std::memory_order_relaxed); }
     void set_switched() override { switched_.store(true, std::memory_order_relaxed); }

@@ -15,6 +15,7 @@ gs_device_calls gs_tvmx_device_calls() {
     calls.set_fullscreen = tvmx_set_fullscreen;
     calls.apply_display_settings = tvmx_apply_display_settings;
     calls.wait_gpu_idle = tvmx_wait_gpu_idle;
+    calls.unbind_targets = tvmx_unbind_targets;
     calls.set_output_gamma = tvmx_set_output_gamma;
     calls.export_state = tvmx_export_state;
     calls.import_state = tvmx_import_state;

@@ -375,7 +375,11 @@ void gs_present() {
         return;
     }
     // (The debug overlay's text draw and the occlusion-query polls join this
-    // path with those objects.)
+    // path with those objects.) The draw state forgets its binding too: the
+    // views it names may be gone by the next frame.
+    if (s->immediate_draw_state != nullptr) {
+        s->immediate_draw_state->unbind_targets();
+    }
     unbind_targets(*s);
     if (gs_device().present != nullptr && device_ready(*s)) {
         gs_device().present(&s->device, s->present_interval);

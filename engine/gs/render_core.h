@@ -176,6 +176,7 @@ struct cgs_render_system {
     std::atomic<u32> mode_change{0};         // while set, hand-offs leave the resize worker asleep
     std::atomic<u32> dynamic_resolution{0};  // while set, hand-offs note the frame's start
     std::atomic<u64> frame_start{0};         // counter value at the last such hand-off
+    std::atomic<u32> v_sync{1};              // the v_sync setting; each frame's present interval
     cgs_draw_state* immediate = nullptr;
     platform::gpu::ID3D11Device* device = nullptr;
     // Statistics of the run.
@@ -349,6 +350,10 @@ void gs_set_mode_change(bool on);
 // frame's start, which dynamic resolution measures the frame from.
 void gs_set_dynamic_resolution(bool on);
 u64 gs_frame_start();
+
+// The v_sync setting (any thread): each render frame presents with interval
+// 1 while it is on, else 0.
+void gs_set_v_sync(bool on);
 
 // The window procedure of the hidden window the device is made with: paint
 // and a non-zero non-client activation are answered with 0, everything else

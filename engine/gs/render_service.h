@@ -1,7 +1,11 @@
-// The render core behind the graphics seam: start-up makes the device on the
-// current GPU backend and starts the render and deferred threads; the frame
-// hand-off, deferred rows, flush and shutdown go to the render core. The rest
-// of the seam keeps its defaults until its parts land.
+// The render core behind the graphics seam: start-up brings the graphics-system
+// context up (slot tables, release list, release thread), makes the device and
+// the swap chain in it on the current GPU backend and starts the render and
+// deferred threads; the frame hand-off, deferred rows, flush and shutdown go
+// to the render core, which presents each frame through the context. The swap
+// chain's size and full-screen state are the device layer's, through the
+// context's display calls. The rest of the seam keeps its defaults until its
+// parts land.
 #pragma once
 
 #include <string>
@@ -21,6 +25,15 @@ public:
     void fork_deferred() override;
     void join_deferred() override;
     void flush() override;
+
+    // False while there is no device.
+    bool swap_chain_size(u32* width, u32* height) override;
+    void resize_swap_chain(u32 width, u32 height) override;
+    bool fullscreen_state(bool* fullscreen) override;
+    void set_fullscreen(bool on) override;
+    void toggle_fullscreen(s32 output_id) override;
+    void store_window_placement(platform::window::frame_style style,
+                                const platform::window::rect& client) override;
 };
 
 // Packets per frame (mean and worst) and the high-water marks of the main
@@ -31,7 +44,7 @@ struct gs_core_figures {
     u32 packets_worst = 0;
     u32 packet_high_water = 0;
     u32 scratch_high_water = 0;
-    u64 presents = 0;  // successful presents of the device layer
+    u64 presents = 0;  // frames presented through the graphics-system context
     u64 half_rate_presents = 0;
 };
 gs_core_figures gs_core_read_figures();
@@ -44,8 +57,8 @@ class cdevice;
 
 namespace vmk {
 
-// The device object of the running graphics system; null before start and
-// after stop.
+// The device object of the running graphics system (the context's own); null
+// before start and after stop.
 tvmx::cdevice* gs_device_object();
 
 }  // namespace vmk

@@ -11,6 +11,8 @@
 #include "engine/core/thread.h"
 #include "engine/core/thread_number.h"
 #include "engine/core/timer.h"
+#include "engine/gs/gs_display.h"
+#include "engine/gs/gs_release.h"
 #include "engine/gs/render_core.h"
 #include "platform/debug_output/debug_output.h"
 
@@ -180,6 +182,11 @@ void render_frame(cgs_render_system& rs, bool rows_started) {
             row.draw_state->release_list();
         }
     }
+    gs_set_present_interval(rs.v_sync.load(std::memory_order_relaxed) != 0 ? 1 : 0);
+    // What was released while the frame before this one was recorded: no
+    // chain refers to it any more.
+    gs_process_release_queue();
+    gs_present();
     std::memset(rs.border_colours, 0, sizeof rs.border_colours);
 }
 
@@ -293,6 +300,10 @@ void gs_set_dynamic_resolution(bool on) {
 }
 
 u64 gs_frame_start() { return g_render_system->frame_start.load(std::memory_order_relaxed); }
+
+void gs_set_v_sync(bool on) {
+    g_render_system->v_sync.store(on ? 1 : 0, std::memory_order_relaxed);
+}
 
 s64 gs_dummy_window_proc(const platform::window::message& m) {
     namespace win = platform::window;
@@ -552,6 +563,9 @@ void gs_core_frame_submit() {
     }
     rs.row_counter = 0;
     rs.submitted_main = g_render_contexts[0].pending;
+    // The frame's releases go to the render side with its chains; it frees
+    // them after the replay.
+    gs_release_list_swap();
     rs.submitted_interval = rs.frame_interval;
     if (rs.threaded.load() != 0) {
         if (rs.dynamic_resolution.load(std::memory_order_relaxed) != 0) {
@@ -598,6 +612,11 @@ void gs_core_stop() {
     }
     gs_core_wait_render(true);
     stop_threads(rs);
+    // Releases recorded since the last hand-off, freed while the device lives.
+    while (gs_release_list_current_count() != 0) {
+        gs_release_list_swap();
+        gs_process_release_queue();
+    }
     release_core(rs);
 }
 

@@ -402,6 +402,8 @@ tvmx_hresult tvmx_wait_gpu_idle(cdevice* device) {
     }
 }
 
+void tvmx_unbind_targets(cdevice* device) { unbind_targets(device); }
+
 void tvmx_release_back_buffer(cdevice* device) {
     release_views(device);
     if (device->swap_chain != nullptr) {

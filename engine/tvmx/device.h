@@ -253,6 +253,9 @@ void tvmx_get_clear_color(const tvmx::cdevice* device, float out[4]);
 float tvmx_get_depth_clear_value(const tvmx::cdevice* device);
 tvmx_hresult tvmx_set_output_gamma(tvmx::cdevice* device, float exponent);
 tvmx_hresult tvmx_wait_gpu_idle(tvmx::cdevice* device);
+// Unbinds the immediate context's render targets and empties the device's
+// target state.
+void tvmx_unbind_targets(tvmx::cdevice* device);
 void tvmx_release_back_buffer(tvmx::cdevice* device);
 void tvmx_destroy_device(tvmx::cdevice* device);
 void tvmx_export_state(tvmx_device_state* state);

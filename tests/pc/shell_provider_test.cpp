@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/gs/gs_service.h"
+#include "engine/gs/render_core.h"
 #include "pc/display_manager.h"
 #include "pc/graphics_settings.h"
 #include "pc/seams.h"
@@ -51,13 +52,15 @@ TEST(ShellProvider, ReadsAndWritesTheDisplayManagerAndSettings) {
     display.focus = 1;
     EXPECT_TRUE(d.has_focus());
 
-    // The frame time is written only once a frame start was stamped.
+    // The frame start is the render core's stamp of the hand-off; the frame
+    // time is written only once one was stamped.
     d.set_last_frame_time(123.0f);
     EXPECT_FLOAT_EQ(display.frame_time, 0.0166666f);
-    display.last_frame_counter = 77;
+    vmk::g_render_system->frame_start.store(77);
     EXPECT_EQ(d.frame_start(), 77u);
     d.set_last_frame_time(0.02f);
     EXPECT_FLOAT_EQ(display.frame_time, 0.02f);
+    vmk::g_render_system->frame_start.store(0);
 }
 
 TEST(ShellProvider, WideOffsetGrowsOnlyPastSixteenByNine) {
@@ -172,22 +175,20 @@ TEST(SeamProviders, DataFileServicesAnswerForTheGame) {
     file_set_services(nullptr);
 }
 
-TEST(SeamProviders, DesktopWindowGraphicsTracksTheWindowSize) {
+TEST(SeamProviders, GraphicsAnswersForTheSwapChainOnlyOnceTheDeviceExists) {
+    // Before the start (and without one) there is no swap chain to answer
+    // for: the window's size is not taken for it, and a resize is dropped.
     pc::install_seam_providers({.desktop_window = true});
     vmk::gs_service& gs = vmk::gs_seam();
     vmk::u32 w = 1;
     vmk::u32 h = 1;
     gs.resize_swap_chain(800, 600);
-    ASSERT_TRUE(gs.swap_chain_size(&w, &h));
-    EXPECT_EQ(w, 800u);
-    EXPECT_EQ(h, 600u);
+    EXPECT_FALSE(gs.swap_chain_size(&w, &h));
+    EXPECT_EQ(w, 1u);
     bool fullscreen = true;
-    EXPECT_TRUE(gs.fullscreen_state(&fullscreen));
-    EXPECT_FALSE(fullscreen);
+    EXPECT_FALSE(gs.fullscreen_state(&fullscreen));
+    EXPECT_TRUE(fullscreen);
     pc::remove_seam_providers();
-    // The default has no swap chain.
-    EXPECT_FALSE(vmk::gs_seam().swap_chain_size(&w, &h));
-    EXPECT_FALSE(vmk::gs_seam().fullscreen_state(&fullscreen));
 }
 
 }  // namespace
