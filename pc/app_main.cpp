@@ -443,8 +443,9 @@ int run(run_state& s) {
     // 23. The keyboard layout.
     g_shell.keyboard_layout = platform::window::keyboard_layout();
 
-    // The main loop. Until the device paces its presents, a run without a
-    // frame limit waits out each frame's interval here.
+    // The main loop. The device caps its presents on the render side; a run
+    // without a frame limit also waits out each frame's interval here, which
+    // overlaps that cap rather than adding to it.
     frame_pacer pacer(o.pacing_clock);
     const bool paced = o.max_frames == 0;
     s.loop_cpu_ns[0] = platform::clock::process_cpu_ns();
