@@ -1,12 +1,20 @@
 #include "engine/gs/gs_texture.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/file/file_object.h"
+#include "engine/file/fs_helpers.h"
 #include "engine/gs/gs_release.h"
 #include "engine/gs/gs_system.h"
 #include "tests/engine/gs/gs_fixture.h"
@@ -239,7 +247,41 @@ TEST_F(Textures, CorruptImagesMakeNoTexture) {
 }
 
 TEST_F(Textures, LoadByNameReadsTheFileOnceAndSharesIt) {
+    ASSERT_EQ(file_initialize(32, nullptr), k_ok);
+    char folder[] = "/tmp/vmk_texture_XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    ASSERT_TRUE(fs_set_data_root(folder));
+    const std::string path = std::string(folder) + "/load_by_name_test.tga";
+    ASSERT_GT(path.size(), 30u);
+    {
+        const fixtures::bytes tga = tga_2x2();
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(tga.data()),
+                  static_cast<std::streamsize>(tga.size()));
+    }
+    const s32 id = gs_load_texture_file(path.c_str(), 0, 1);
+    ASSERT_GE(id, 0);
+    // Found again by key before any read: any case of A-Z, anything after the
+    // 30th character (neither of these files exists).
+    std::string upper = path;
+    for (u32 i = 0; i < 30; ++i) {
+        upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[i])));
+    }
+    EXPECT_EQ(gs_load_texture_file(upper.c_str(), 0, 1), id);
+    EXPECT_EQ(gs_load_texture_file((path.substr(0, 30) + "-other").c_str(), 0, 1), id);
+    EXPECT_EQ(refs(static_cast<u32>(id) + 1), 3u);
+    EXPECT_EQ(gs_find_texture(HashedName(path.c_str()), 1), id);
+    EXPECT_EQ(gs_find_texture(HashedName(path.c_str()), 0), -1);  // another category
+    for (int i = 0; i < 4; ++i) {
+        gs_texture_release_id(id);
+    }
+    run_release_list();
+    std::filesystem::remove_all(folder);
+    fs_set_data_root(nullptr);
+    file_terminate();
+
     EXPECT_EQ(gs_load_texture_file("/nonexistent/texture.tga", 0, 0), -1);
+    EXPECT_EQ(gs_load_texture_file(std::string(300, 'a').c_str(), 0, 0), -1);
     EXPECT_EQ(gs_load_texture_file("x.tga", 0, 16), -1);
 }
 
