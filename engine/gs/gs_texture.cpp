@@ -367,7 +367,15 @@ u32 gs_load_texture_by_name(const char* path, u32 request_flags) {
 
 u32 gs_texture_handle_add_ref(u32 handle) {
     cgs_texture* t = gs_texture_object(handle);
-    return t != nullptr ? t->refs.fetch_add(1, std::memory_order_relaxed) + 1 : 0;
+    if (t == nullptr) {
+        return 0;
+    }
+    // A texture whose last reference went stays released: it is on its way
+    // to the render side's destruction.
+    u32 seen = t->refs.load(std::memory_order_relaxed);
+    while (seen != 0 && !t->refs.compare_exchange_weak(seen, seen + 1, std::memory_order_relaxed)) {
+    }
+    return seen != 0 ? seen + 1 : 0;
 }
 
 u32 gs_texture_release_handle(u32 handle) {
@@ -692,6 +700,19 @@ void cpacket_cmd_tex_update::execute(cgs_draw_state& ds) {
     }
     owner_guard hold(t->lock);
     t->device.update(ds.context, gs_make_subresource(level, 0, 0), g_render_system->arena + offset);
+}
+
+void gs_clear_textures() {
+    cgs_render_context* c = gs_current_context();
+    if (c == nullptr) {
+        return;
+    }
+    c->invalidate();
+    for (u32 slot = 0; slot < 16; ++slot) {
+        c->pixel_textures[slot][0] = static_cast<u16>(-1);  // id -1: no texture
+        c->sampler_words[slot] = g_render_system->sampler_words[0];
+        c->dirty |= u64{1} << (12 + slot);
+    }
 }
 
 void gs_destroy_texture_object(cgs_texture* t) { gs_texture_destroy(t); }

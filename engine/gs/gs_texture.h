@@ -218,6 +218,9 @@ u64 gs_mip_size(gs_format format, u32 width, u32 height);
 void* gs_texture_update_begin(gs_update_desc* desc, s32 id, u32 level);
 // Records the upload of the pending block; nothing when none was begun.
 void gs_texture_update_end(s32 id, u32 level);
+// The calling context's mirrors invalidated and its 16 pixel texture slots
+// emptied (sampler word of id 0), each marked for sending.
+void gs_clear_textures();
 // Destroys a record released to count 0 (the render side's list).
 void gs_destroy_texture_object(cgs_texture* texture);
 

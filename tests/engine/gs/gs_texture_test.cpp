@@ -336,6 +336,7 @@ TEST_F(Textures, ReleaseOfIdsKeepsOrDropsTheName) {
     EXPECT_EQ(gs_find_texture(HashedName("n"), 2), -1);
     EXPECT_EQ(gs_release_list_current_count(), queued + 1);
     ASSERT_NE(gs_texture_object(static_cast<u32>(id) + 1), nullptr);  // not destroyed yet
+    EXPECT_EQ(gs_texture_add_ref(id), 0u);                            // released: not brought back
     run_release_list();
     EXPECT_EQ(gs_texture_object(static_cast<u32>(id) + 1), nullptr);
     EXPECT_EQ(gs_texture_release_id(id), 0u);  // a bad id does nothing
@@ -412,6 +413,22 @@ TEST_F(Textures, StagedUpdatesUploadTheFirstBlockOncePerEnd) {
     gs_texture_release_handle(staging);
     gs_texture_release_id(id);
     run_release_list();
+}
+
+TEST_F(Textures, ClearEmptiesThePixelSlots) {
+    cgs_render_context& c = main();
+    g_render_system->sampler_words[0] = 0x1234;
+    for (u32 slot = 0; slot < 16; ++slot) {
+        c.pixel_textures[slot][0] = static_cast<u16>(slot + 5);
+        c.sampler_words[slot] = 7;
+    }
+    c.dirty = 0;
+    gs_clear_textures();
+    for (u32 slot = 0; slot < 16; ++slot) {
+        EXPECT_EQ(c.pixel_textures[slot][0], 0xFFFFu);
+        EXPECT_EQ(c.sampler_words[slot], 0x1234u);
+    }
+    EXPECT_EQ(c.dirty & k_dirty_pixel_textures, k_dirty_pixel_textures);
 }
 
 }  // namespace
