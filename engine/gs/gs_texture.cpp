@@ -21,6 +21,8 @@ using texture_tree = gs_name_tree<cgs_texture, offsetof(cgs_texture, node), &cgs
 
 constexpr u32 k_read_whole_file = 0x90000010u;
 constexpr u32 k_path_limit = 260;
+// The context's resource hooks: three of models, then the texture-destroy callback.
+constexpr u32 k_texture_destroy_hook = 3;
 
 bool null_key(const HashedName& key) { return key == HashedName{}; }
 
@@ -401,7 +403,7 @@ u32 gs_texture_release_handle(u32 handle) {
 
 void gs_texture_destroy(cgs_texture* t) {
     owner_lock_exclusive(table_lock());
-    if (gs_resource_hook hook = gs_context()->resource_hooks[0]) {
+    if (gs_resource_hook hook = gs_context()->resource_hooks[k_texture_destroy_hook]) {
         hook(t);
     }
     release_device(t);
@@ -647,7 +649,9 @@ void* gs_texture_update_begin(gs_update_desc* desc, s32 id, u32 level) {
     if (at < staged.count && staged.data[at].key == staged_key(t)) {
         block = staged.data[at].data;  // the earlier pending block stays
     } else {
-        if (staged.full()) {
+        // A level larger than a scratch chunk cannot be staged (16,384 squared
+        // texels of 16 bytes would not even fit the 32-bit size).
+        if (staged.full() || size > k_scratch_chunk_bytes) {
             return nullptr;
         }
         block = gs_scratch_alloc(c, static_cast<u32>((size + 63) & ~u64{63}));

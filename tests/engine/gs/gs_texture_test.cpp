@@ -99,7 +99,12 @@ TEST_F(Textures, KeysAreSharedPerGroupAndForgottenAtTheLastRelease) {
     EXPECT_EQ(gs_texture_release_handle(other_group), 0u);
 }
 
+std::vector<u32> g_destroyed;
+
 TEST_F(Textures, FreedHandlesAreReusedLowestFirst) {
+    g_destroyed.clear();
+    gs_set_resource_hook(
+        3, [](void* object) { g_destroyed.push_back(static_cast<cgs_texture*>(object)->handle); });
     const u32 a = plain();
     const u32 b = plain();
     const u32 c = plain();
@@ -107,6 +112,8 @@ TEST_F(Textures, FreedHandlesAreReusedLowestFirst) {
     ASSERT_EQ(c, a + 2);
     gs_texture_release_handle(c);
     gs_texture_release_handle(a);
+    EXPECT_EQ(g_destroyed, (std::vector<u32>{c, a}));  // the callback sees the live object
+    gs_set_resource_hook(3, nullptr);
     EXPECT_EQ(plain(), a);
     EXPECT_EQ(plain(), c);
     for (u32 h : {a, b, c}) {
@@ -378,6 +385,10 @@ TEST_F(Textures, StagedUpdatesUploadTheFirstBlockOncePerEnd) {
     EXPECT_EQ(past.width, 1u);
     EXPECT_EQ(past.height, 1u);
     EXPECT_EQ(gs_texture_update_begin(nullptr, -1, 0), nullptr);
+    const s32 huge = gs_create_texture(8192, 2304, k_rgba, 1, nullptr, 0, 0, nullptr);
+    ASSERT_GE(huge, 0);
+    EXPECT_EQ(gs_texture_update_begin(nullptr, huge, 0), nullptr);  // larger than the scratch
+    gs_texture_release_id(huge);
 
     gs_texture_update_end(id, 1);
     gs_texture_update_end(id, 1);  // nothing begun any more: nothing recorded
