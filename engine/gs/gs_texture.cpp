@@ -481,9 +481,10 @@ cgs_device_texture* gs_texture_device_record(u32 handle) {
 }
 
 u64 gs_texture_memory_size(const cgs_texture& t) {
-    const u32 slices = t.kind() == k_texkind_3d      ? t.depth()
-                       : t.device.array_count() == 0 ? 1
-                                                     : t.device.array_count();
+    // Array slices (faces for cubes) stay for every level; a volume's depth
+    // halves with its width and height.
+    const bool volume = t.kind() == k_texkind_3d;
+    u32 slices = volume ? t.depth() : std::max(1u, t.device.array_count());
     u64 total = 0;
     u32 w = t.width();
     u32 h = t.height();
@@ -491,6 +492,7 @@ u64 gs_texture_memory_size(const cgs_texture& t) {
         total += gs_level_size(t.format, w, h) * slices;
         w = std::max(1u, w / 2);
         h = std::max(1u, h / 2);
+        slices = volume ? std::max(1u, slices / 2) : slices;
     }
     return total;
 }

@@ -186,6 +186,25 @@ TEST_F(Textures, LevelCountAndMemorySize) {
     }
     EXPECT_EQ(gs_texture_memory_size(t), expected);
     gs_texture_release_handle(h);
+
+    struct row {
+        u32 kind, size, depth;
+        u64 bytes;
+    };
+    const row rows[] = {
+        {k_texkind_cube, 4, 1, 6 * 4 * (16 + 4 + 1)},  // faces times levels
+        {k_texkind_3d, 4, 4, 4 * (16 * 4 + 4 * 2 + 1)},
+        {k_texkind_2d_array, 2, 3, 4 * 3 * (4 + 1)},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.kind);
+        const u32 made = gs_texture_create_cached(r.kind, r.size, r.size, r.depth, 0, k_rgba,
+                                                  k_usage_shader_resource, HashedName{}, 0, nullptr,
+                                                  false, nullptr);
+        ASSERT_NE(made, 0u);
+        EXPECT_EQ(gs_texture_memory_size(*gs_texture_object(made)), r.bytes);
+        gs_texture_release_handle(made);
+    }
 }
 
 TEST_F(Textures, ImagesInMemoryBecomeSharedTextures) {
