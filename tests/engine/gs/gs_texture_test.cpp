@@ -461,5 +461,31 @@ TEST_F(Textures, ClearEmptiesThePixelSlots) {
     EXPECT_EQ(c.dirty & k_dirty_pixel_textures, k_dirty_pixel_textures);
 }
 
+TEST_F(Textures, TargetViewsOverATexture) {
+    gpu::ID3D11Device* const kept = tvmx::g_device;
+    tvmx::g_device = g_render_system->device;
+    const u32 h =
+        gs_texture_create_cached(k_texkind_2d_array, 16, 8, 3, 2, k_rgba, k_usage_render_target,
+                                 HashedName{}, 0, nullptr, false, nullptr);
+    ASSERT_NE(h, 0u);
+    const gs_texture_view_source s = gs_texture_view_source_of(*gs_texture_object(h));
+    EXPECT_EQ(s.width, 16u);
+    EXPECT_EQ(s.height, 8u);
+    EXPECT_EQ(s.array_size, 3u);
+    EXPECT_EQ(s.mips, 2u);
+    cgs_target view;
+    EXPECT_EQ(
+        gs_create_rt_view_of_texture(&view, *gs_texture_object(h), gs_make_subresource(1, 2, 0)),
+        gpu::S_OK);
+    EXPECT_NE(view.view, nullptr);
+    gs_release_target(&view);
+    cgs_target refused;
+    EXPECT_EQ(
+        gs_create_rt_view_of_texture(&refused, *gs_texture_object(h), gs_make_subresource(2, 0, 0)),
+        gpu::E_INVALIDARG);
+    gs_texture_release_handle(h);
+    tvmx::g_device = kept;
+}
+
 }  // namespace
 }  // namespace vmk
