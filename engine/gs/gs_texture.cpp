@@ -195,7 +195,11 @@ u32 staged_position(const List& staged, const cgs_texture* t) {
     return lo;
 }
 
-cgs_texture* object_of_id(s32 id) { return gs_texture_object(static_cast<u32>(id) + 1); }
+// Ids past the 16-bit handles name nothing (their low bits would name another
+// texture).
+cgs_texture* object_of_id(s32 id) {
+    return id >= 0 && id < 0xFFFF ? gs_texture_object(static_cast<u32>(id) + 1) : nullptr;
+}
 
 }  // namespace
 
@@ -562,7 +566,10 @@ s32 gs_find_texture(const HashedName& name, u32 category) {
     return static_cast<s32>(gs_texture_lookup(name, category << k_texreq_group_shift)) - 1;
 }
 
-u32 gs_texture_add_ref(s32 id) { return gs_texture_handle_add_ref(static_cast<u32>(id) + 1); }
+u32 gs_texture_add_ref(s32 id) {
+    const cgs_texture* t = object_of_id(id);
+    return t != nullptr ? gs_texture_handle_add_ref(t->handle) : 0;
+}
 
 u32 gs_texture_is_valid(s32 id) {
     const cgs_texture* t = object_of_id(id);

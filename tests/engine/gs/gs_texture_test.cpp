@@ -346,6 +346,8 @@ TEST_F(Textures, ReleaseOfIdsKeepsOrDropsTheName) {
     EXPECT_EQ(gs_texture_add_ref(id), 2u);
     EXPECT_EQ(gs_texture_add_ref(id), 3u);
     EXPECT_EQ(gs_texture_add_ref(-1), 0u);
+    EXPECT_EQ(gs_texture_add_ref(id + 0x10000), 0u);  // not the same low 16 bits
+    EXPECT_EQ(gs_texture_is_valid(id + 0x10000), 0u);
 
     // Count 3: one reference goes, the name stays.
     gs_texture_release_id(id);
