@@ -197,6 +197,13 @@ void enemy_files() {
     write("enemy_fuzz", "name_list", fixtures::enemy_name_list_write({"A", "Bee", "C"}));
 }
 
+void vertex_formats() {
+    write("gs_vertex_format_fuzz", "one", std::string("GSNTDVTX2"));
+    write("gs_vertex_format_fuzz", "streams", std::string("GSVTXGS1VTX_GSNVTX__GS3DVTX0"));
+    write("gs_vertex_format_fuzz", "slots", std::string("GS2P4hW4hINhTsBuDhSfVTX3_4n04h2"));
+    write("gs_vertex_format_fuzz", "word", std::string("\x03\x00\x00\x18\x2F\xFF\xFF\xFF", 8));
+}
+
 void shader_blobs() {
     using fixtures::shader_stage;
     fixtures::blob_plan vs;
@@ -305,6 +312,7 @@ int main(int argc, char** argv) {
     util_texts();
     enemy_files();
     shader_blobs();
+    vertex_formats();
     sound_files();
     vibration_files();
     gctd_files();
