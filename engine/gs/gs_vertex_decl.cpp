@@ -280,7 +280,7 @@ s32 gs_vertex_decl_release(cgs_vertex_decl* decl) {
     return gs_vertex_decl_release_unlocked(*system, decl);
 }
 
-const char* gs_semantic_name(u32 code) {
+const char* gs_vertex_semantic_name(u32 code) {
     return code <= k_max_semantic ? k_semantic_names[code] : k_semantic_names[0];
 }
 
@@ -288,7 +288,7 @@ u32 gs_vertex_element_format_code(u32 index) { return index < 10 ? k_format_code
 
 u32 gs_vertex_decl_find_element(const cgs_vertex_decl* decl, u32 semantic,
                                 gs_vertex_element_record& record) {
-    record = {gs_semantic_name(semantic), k_missing_element_format, 0, 0, 0};
+    record = {gs_vertex_semantic_name(semantic), k_missing_element_format, 0, 0, 0};
     if (decl == nullptr || semantic == 0) {
         return 1;
     }

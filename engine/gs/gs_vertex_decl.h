@@ -63,7 +63,7 @@ s32 gs_vertex_decl_release_unlocked(cgs_system& system, cgs_vertex_decl* decl);
 
 // The name of semantic code 0-64 ("POSITION", "TEXCOORD3", ...); codes above
 // 64 read "-UNUSED-".
-const char* gs_semantic_name(u32 code);
+const char* gs_vertex_semantic_name(u32 code);
 // Engine format code of element format index 0-9 (0 above).
 u32 gs_vertex_element_format_code(u32 index);
 

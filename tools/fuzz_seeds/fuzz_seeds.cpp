@@ -204,6 +204,13 @@ void vertex_formats() {
     write("gs_vertex_format_fuzz", "word", std::string("\x03\x00\x00\x18\x2F\xFF\xFF\xFF", 8));
 }
 
+void packed_bytecode() {
+    write("gs_bytecode_fuzz", "forms",
+          std::string("\x01\xBF\x60\x40\x40\x20\x00\xE0\x20\x00\x00\xC1\xFF\xFF\xFF\xFF", 16));
+    write("gs_bytecode_fuzz", "zeros", std::string("\x3F\x3F\x01", 3));
+    write("gs_bytecode_fuzz", "truncated", std::string("\xDF\x01\x02", 3));
+}
+
 void shader_blobs() {
     using fixtures::shader_stage;
     fixtures::blob_plan vs;
@@ -313,6 +320,7 @@ int main(int argc, char** argv) {
     enemy_files();
     shader_blobs();
     vertex_formats();
+    packed_bytecode();
     sound_files();
     vibration_files();
     gctd_files();

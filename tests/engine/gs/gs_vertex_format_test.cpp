@@ -287,7 +287,7 @@ TEST_F(vertex_decl_fixture, texture_slots_and_elements_are_found) {
     EXPECT_EQ(gs_vertex_decl_find_element(decl, 13, r), 1u);
     EXPECT_STREQ(r.name, "NORMAL");
     EXPECT_EQ(r.format, k_missing_element_format);
-    EXPECT_STREQ(gs_semantic_name(36), "TEXCOORD3");
+    EXPECT_STREQ(gs_vertex_semantic_name(36), "TEXCOORD3");
     gs_vertex_decl_release(decl);
 }
 
