@@ -18,6 +18,7 @@
 #include "tools/fixtures/gctd_writer.h"
 #include "tools/fixtures/parc_writer.h"
 #include "tools/fixtures/shader_blob_writer.h"
+#include "tools/fixtures/shader_container_writer.h"
 #include "tools/fixtures/sllz_writer.h"
 #include "tools/fixtures/sound/sound_writer.h"
 #include "tools/fixtures/text_table_writer.h"
@@ -211,6 +212,20 @@ void packed_bytecode() {
     write("gs_bytecode_fuzz", "truncated", std::string("\xDF\x01\x02", 3));
 }
 
+void shader_containers() {
+    const char* magics[6] = {"GSVS", "GSPS", "GSGS", "GSHS", "GSDS", "GSCS"};
+    for (std::uint8_t stage = 0; stage < 6; ++stage) {
+        fixtures::container_plan plan;
+        plan.magic = magics[stage];
+        plan.bindings = {1, 2};
+        plan.format_name = stage == 0 ? "GSNTDVTX2" : "";
+        bytes data{stage};
+        const bytes c = fixtures::write_shader_container(plan);
+        data.insert(data.end(), c.begin(), c.end());
+        write("gs_shader_container_fuzz", std::string(magics[stage]), data);
+    }
+}
+
 void shader_blobs() {
     using fixtures::shader_stage;
     fixtures::blob_plan vs;
@@ -321,6 +336,7 @@ int main(int argc, char** argv) {
     shader_blobs();
     vertex_formats();
     packed_bytecode();
+    shader_containers();
     sound_files();
     vibration_files();
     gctd_files();
