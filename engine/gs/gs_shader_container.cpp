@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/core/bytes.h"
+#include "engine/gs/gs_vertex_format.h"
 
 namespace vmk {
 
@@ -59,6 +60,15 @@ refusal gs_stage_container_check(const void* data, u64 size, gs_shader_stage sta
             return {"vertex format name not terminated", 256};
         }
         out.format_name = name;
+        if (name[0] != 0 && gs_vertex_format_parse(name).count == 0) {
+            return {"vertex format name unreadable", 256};
+        }
+        for (u32 i = 0; i < 32; ++i) {
+            const u32 d = out.descriptors[i];
+            if (d != 0 && ((d & 0x7F) > 64 || ((d >> 7) & 0xF) > 9)) {
+                return {"vertex element descriptor out of range", 128 + 4 * u64{i}};
+            }
+        }
     }
     const u64 offset = load_le32(p + 24);
     const u64 length = load_le32(p + 28);

@@ -13,8 +13,10 @@
 //   128 vertex only: 32 element descriptors
 //   256 vertex only: the vertex format name, NUL-terminated within 128 bytes
 // Containers are outside data: the reader takes the size of what holds the
-// container and checks every field it uses against it; a refused container
-// writes one refusal line naming the check.
+// container and checks every field it uses against it, and that a vertex
+// container's format name reads and its descriptors name known semantics
+// (1-64) and element formats (0-9); a refused container writes one refusal
+// line naming the check.
 #pragma once
 
 #include "engine/core/types.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/allocator.h"
+#include "engine/gs/gs_system.h"
 #include "engine/tvmx/device.h"
 #include "platform/gpu/recording.h"
 #include "tests/engine/gs/gs_context_fixture.h"
@@ -50,6 +51,9 @@ protected:
         ASSERT_EQ(::tvmx_create_device(device, &params, nullptr), platform::gpu::S_OK);
         context = device->immediate;
         platform::gpu::recording::clear_trace(context);
+        vmk::gs_device_calls calls;
+        calls.d3d_device = []() -> platform::gpu::ID3D11Device* { return ::tvmx::g_device; };
+        vmk::gs_install_device_calls(calls);  // the context fixture restores the old ones
     }
     void TearDown() override {
         ::tvmx_destroy_device(device);
