@@ -232,6 +232,7 @@ using signature_tree =
 
 void destroy(cgs_system& system, cgs_input_signature* s) {
     signature_tree::remove(system.input_signatures, s);
+    gs_input_layouts_drop(s);
     if (s->words != nullptr) {
         system.gs_allocator->free(s->words);
     }

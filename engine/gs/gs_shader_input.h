@@ -79,6 +79,8 @@ cgs_input_signature* gs_input_signature_get(cgs_system& system, const u32* words
 s32 gs_input_signature_addref(cgs_input_signature* signature);
 // At 0 the signature leaves the tree and is destroyed with its layouts.
 s32 gs_input_signature_release(cgs_input_signature* signature);
+// Removes and frees every input layout of the signature (under its lock).
+void gs_input_layouts_drop(cgs_input_signature* signature);
 // Teardown: destroys every signature.
 void gs_input_signature_cache_clear(cgs_system& system);
 

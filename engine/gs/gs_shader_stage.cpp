@@ -273,4 +273,104 @@ s32 gs_stage_release(gs_shader_stage stage, u64 handle) {
     return count;
 }
 
+// ---------------------------------------------------------------- input layouts
+
+namespace {
+
+u64 layout_key_of(const cgs_input_layout& l) { return l.key; }
+using layout_tree = avl_tree<avl_unsigned_traits<cgs_input_layout, 0, &layout_key_of>>;
+
+constexpr u32 k_missing_format_dxgi = 28;  // R8G8B8A8_UNORM
+
+// Makes the device layout of `l` from the signature's entries.
+void make_layout(cgs_system& system, cgs_input_layout& l, const cgs_input_signature& sig,
+                 const cgs_stage_object& vs) {
+    D3D11_INPUT_ELEMENT_DESC elements[32] = {};
+    char names[32][17];
+    u32 n = 0;
+    for (u32 r = 0; r < 32; ++r) {
+        const u32 code = sig.words[r] & 0x7F;
+        if (sig.words[r] == 0) {
+            continue;
+        }
+        gs_vertex_element_record e;
+        const bool missing = gs_vertex_decl_find_element(l.decl, code, e) != 0;
+        D3D11_INPUT_ELEMENT_DESC& d = elements[n];
+        d.SemanticIndex = gs_semantic_split(names[n], sizeof names[n], e.name);
+        d.SemanticName = names[n];
+        d.Format = static_cast<DXGI_FORMAT>(missing ? k_missing_format_dxgi : e.format & 0x7F);
+        d.InputSlot = e.stream;
+        d.AlignedByteOffset = e.offset * 4;
+        d.InputSlotClass = D3D11_INPUT_PER_VERTEX_DATA;
+        l.slot_mask |= 1u << e.stream;
+        ++n;
+    }
+    if (n == 0) {
+        return;
+    }
+    ID3D11Device* device = gs_d3d_device();
+    void* code = system.gs_allocator->allocate(vs.full_size + 4, 16);
+    if (device == nullptr || code == nullptr) {
+        system.gs_allocator->free(code);
+        return;
+    }
+    const u32 size = gs_unpack_words(code, vs.full_size, vs.packed, vs.packed_size);
+    if (size != 0 && SUCCEEDED(device->CreateInputLayout(elements, n, code, size, &l.layout))) {
+        l.flags |= 0x80000000u;
+    } else {
+        l.layout = nullptr;
+    }
+    system.gs_allocator->free(code);
+}
+
+}  // namespace
+
+cgs_input_layout* gs_input_layout_get(cgs_vertex_decl* decl, cgs_stage_object* vs) {
+    cgs_system* system = gs_context();
+    if (system == nullptr || decl == nullptr || vs == nullptr || vs->signature == nullptr) {
+        return nullptr;
+    }
+    cgs_input_signature& sig = *vs->signature;
+    const u64 key = u64{sig.id} << 32 | decl->id;
+    {
+        rw_read_guard read(sig.layout_lock);
+        if (cgs_input_layout* found = layout_tree::find(sig.layouts, key)) {
+            return found;
+        }
+    }
+    rw_write_guard write(sig.layout_lock);
+    if (cgs_input_layout* found = layout_tree::find(sig.layouts, key)) {
+        return found;
+    }
+    void* memory = system->gs_allocator->allocate(sizeof(cgs_input_layout), 16);
+    if (memory == nullptr) {
+        return nullptr;
+    }
+    auto* l = new (memory) cgs_input_layout{};
+    l->key = key;
+    l->decl = decl;
+    gs_vertex_decl_add_ref(decl);
+    make_layout(*system, *l, sig, *vs);  // a refusal keeps the layout without an object
+    layout_tree::insert(sig.layouts, l);
+    return l;
+}
+
+void gs_input_layouts_drop(cgs_input_signature* signature) {
+    cgs_system* system = gs_context();
+    if (signature == nullptr || system == nullptr) {
+        return;
+    }
+    rw_write_guard write(signature->layout_lock);
+    while (signature->layouts != nullptr) {
+        cgs_input_layout* l = layout_tree::object_of(signature->layouts);
+        layout_tree::remove(signature->layouts, l);
+        gs_vertex_decl_release(l->decl);
+        if (l->layout != nullptr) {
+            l->layout->Release();
+        }
+        l->~cgs_input_layout();
+        system->gs_allocator->free(l);
+    }
+}
+
 }  // namespace vmk

@@ -70,6 +70,23 @@ s32 gs_stage_release(gs_shader_stage stage, u64 handle);
 // The live object of a handle, or null (call under the shader lock).
 cgs_stage_object* gs_stage_lookup(cgs_system& system, gs_shader_stage stage, u64 handle);
 
+// ---- input layouts ----
+
+// One per (declaration, input signature) pair, hung off the signature and
+// freed with it. A layout the device refused stays, without an object.
+struct alignas(16) cgs_input_layout {
+    avl_hook hook;
+    u64 key = 0;  // declaration id in the low half, signature id in the high half
+    cgs_vertex_decl* decl = nullptr;  // one reference held
+    u32 slot_mask = 0;                // vertex-buffer slots its elements read
+    u32 flags = 0;                    // bit 31: the device object was made
+    platform::gpu::ID3D11InputLayout* layout = nullptr;
+};
+
+// The layout of `decl` for vertex object `vs`, made on first use: null when
+// either is missing or memory runs out. Any thread.
+cgs_input_layout* gs_input_layout_get(cgs_vertex_decl* decl, cgs_stage_object* vs);
+
 // The per-stage names.
 inline u64 gs_vs_load(const void* c, u64 size) {
     return gs_stage_load(gs_shader_stage::vertex, c, size, nullptr);

@@ -149,4 +149,37 @@ TEST_F(stage_fixture, stages_place_handles_and_keep_their_reflection) {
     }
 }
 
+TEST_F(stage_fixture, input_layouts_are_made_once_per_declaration) {
+    fixtures::container_plan plan;
+    plan.descriptors = {1 | 0x5A2u << 7, 13 | 0x5A2u << 7 | 3u << 24};
+    plan.format_name = "GSNTDVTX2";
+    fixtures::blob_plan blob;
+    blob.inputs = {{"POSITION", 0, 0, 3, 0}, {"NORMAL", 0, 0, 3, 1}};
+    plan.blob = fixtures::write_shader_blob(blob);
+    const bytes c = write_shader_container(plan);
+    const u64 vs = load(gs_shader_stage::vertex, c);
+    ASSERT_NE(vs, 0u);
+    critical_section_enter(system->registry_section);
+    cgs_stage_object* o = gs_stage_lookup(*system, gs_shader_stage::vertex, vs);
+    critical_section_leave(system->registry_section);
+    ASSERT_NE(o, nullptr);
+
+    cgs_input_layout* a = gs_input_layout_get(o->decl, o);
+    ASSERT_NE(a, nullptr);
+    EXPECT_NE(a->layout, nullptr);
+    EXPECT_EQ(a->flags, 0x80000000u);
+    EXPECT_EQ(a->key, u64{o->signature->id} << 32 | o->decl->id);
+    EXPECT_EQ(gs_input_layout_get(o->decl, o), a);
+
+    // A declaration without normals: the missing input reads bytes at slot 0.
+    cgs_vertex_decl* plain = gs_vertex_decl_from_text("GSVTX");
+    cgs_input_layout* b = gs_input_layout_get(plain, o);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(b, a);
+    EXPECT_NE(b->layout, nullptr);
+    EXPECT_EQ(b->slot_mask, 1u);
+    EXPECT_EQ(gs_vertex_decl_release(plain), 1);                  // the layout keeps its reference
+    EXPECT_EQ(gs_stage_release(gs_shader_stage::vertex, vs), 0);  // layouts go with the signature
+}
+
 }  // namespace
