@@ -255,16 +255,23 @@ void cpacket_tesk_force_cmd_tex_sampler_lod_bias::execute(cgs_draw_state& ds) {
     }
 }
 
+namespace {
+constexpr u32 k_border_colours[k_border_colour_count] = {
+    0x00000000, 0xFF000000, 0xFFFFFFFF, 0x00FFFFFF, 0x000000FF, 0xFF0000FF,
+    0x0000FF00, 0xFF00FF00, 0x00FF0000, 0xFFFF0000, 0x00808080, 0xFF808080};
+}  // namespace
+
 u32 gs_border_colour_index(u32 argb) {
-    static constexpr u32 k_table[12] = {0x00000000, 0xFF000000, 0xFFFFFFFF, 0x00FFFFFF,
-                                        0x000000FF, 0xFF0000FF, 0x0000FF00, 0xFF00FF00,
-                                        0x00FF0000, 0xFFFF0000, 0x00808080, 0xFF808080};
-    for (u32 i = 0; i < 12; ++i) {
-        if (k_table[i] == argb) {
+    for (u32 i = 0; i < k_border_colour_count; ++i) {
+        if (k_border_colours[i] == argb) {
             return i;
         }
     }
     return 0;
+}
+
+u32 gs_border_colour_argb(u32 index) {
+    return index < k_border_colour_count ? k_border_colours[index] : 0;
 }
 
 u32 gs_lod_bias_word(float bias) {

@@ -159,7 +159,10 @@ struct cpacket_deferred : cpacket_cmd {
 };
 
 // The index of a border colour in the prepared table; 0 when not found.
+inline constexpr u32 k_border_colour_count = 12;
 u32 gs_border_colour_index(u32 argb);
+// The ARGB colour of a table index; transparent black past the table.
+u32 gs_border_colour_argb(u32 index);
 // The LOD word of a bias setter and of a forced level.
 u32 gs_lod_bias_word(float bias);
 u32 gs_forced_lod_word(float level);

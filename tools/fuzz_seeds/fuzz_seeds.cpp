@@ -22,6 +22,7 @@
 #include "tools/fixtures/image_writer.h"
 #include "tools/fixtures/parc_writer.h"
 #include "tools/fixtures/shader_blob_writer.h"
+#include "tools/fixtures/shader_container_writer.h"
 #include "tools/fixtures/sllz_writer.h"
 #include "tools/fixtures/sound/sound_writer.h"
 #include "tools/fixtures/text_table_writer.h"
@@ -229,6 +230,34 @@ void enemy_files() {
     write("enemy_fuzz", "placement_no_names",
           fixtures::enemy_placement_write({0, 0, 0, -45.0f, {}, {}}));
     write("enemy_fuzz", "name_list", fixtures::enemy_name_list_write({"A", "Bee", "C"}));
+}
+
+void vertex_formats() {
+    write("gs_vertex_format_fuzz", "one", std::string("GSNTDVTX2"));
+    write("gs_vertex_format_fuzz", "streams", std::string("GSVTXGS1VTX_GSNVTX__GS3DVTX0"));
+    write("gs_vertex_format_fuzz", "slots", std::string("GS2P4hW4hINhTsBuDhSfVTX3_4n04h2"));
+    write("gs_vertex_format_fuzz", "word", std::string("\x03\x00\x00\x18\x2F\xFF\xFF\xFF", 8));
+}
+
+void packed_bytecode() {
+    write("gs_bytecode_fuzz", "forms",
+          std::string("\x01\xBF\x60\x40\x40\x20\x00\xE0\x20\x00\x00\xC1\xFF\xFF\xFF\xFF", 16));
+    write("gs_bytecode_fuzz", "zeros", std::string("\x3F\x3F\x01", 3));
+    write("gs_bytecode_fuzz", "truncated", std::string("\xDF\x01\x02", 3));
+}
+
+void shader_containers() {
+    const char* magics[6] = {"GSVS", "GSPS", "GSGS", "GSHS", "GSDS", "GSCS"};
+    for (std::uint8_t stage = 0; stage < 6; ++stage) {
+        fixtures::container_plan plan;
+        plan.magic = magics[stage];
+        plan.bindings = {1, 2};
+        plan.format_name = stage == 0 ? "GSNTDVTX2" : "";
+        bytes data{stage};
+        const bytes c = fixtures::write_shader_container(plan);
+        data.insert(data.end(), c.begin(), c.end());
+        write("gs_shader_container_fuzz", std::string(magics[stage]), data);
+    }
 }
 
 void shader_blobs() {
@@ -492,6 +521,9 @@ int main(int argc, char** argv) {
     trap_records();
     enemy_files();
     shader_blobs();
+    vertex_formats();
+    packed_bytecode();
+    shader_containers();
     sound_files();
     vibration_files();
     gctd_files();
