@@ -1,8 +1,8 @@
-// The display manager as the device layer sees it (pc/display_service.h):
+// The display manager as the device layer sees it (engine/tvmx/display_service.h):
 // the provider the shell installs at start-up.
 #pragma once
 
-#include "pc/display_service.h"
+#include "engine/tvmx/display_service.h"
 
 namespace pc {
 

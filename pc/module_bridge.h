@@ -37,7 +37,7 @@
 
 #include "engine/core/handle.h"
 #include "engine/core/types.h"
-#include "pc/module_service.h"
+#include "src/core/module_service.h"
 
 namespace vmk {
 struct ct_export_block;
@@ -262,7 +262,7 @@ vmk::s32 restart_command(vmk::s32 sequence_type);
 // - end: clears the module-table global and stops the module.
 void end_command();
 
-// The bridge's seam provider (pc/module_service.h): make_engine_blocks_now()
+// The bridge's seam provider (src/core/module_service.h): make_engine_blocks_now()
 // and unload_now(). Lives as long as the program.
 service& bridge_provider();
 

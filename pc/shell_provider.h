@@ -1,4 +1,4 @@
-// The shell's seam provider (pc/shell_service.h): the action manager's view of
+// The shell's seam provider (src/action/shell_service.h): the action manager's view of
 // the display manager and the graphics settings (the frame-rate mode and
 // dynamic_rs settings, the half-rate flag, the frame flag that the frame end
 // toggles at half rate, the dynamic-resolution flag, the display-changed
@@ -13,7 +13,7 @@
 #include <atomic>
 
 #include "engine/core/types.h"
-#include "pc/shell_service.h"
+#include "src/action/shell_service.h"
 
 class CDisplayManager;
 class GraphicSettings;

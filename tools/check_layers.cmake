@@ -70,12 +70,13 @@ set(_allow_used "")
 
 # Sets `out` to 1 when the header (relative to ROOT) is a seam: named
 # `*_service.h` and declaring a service slot (lines that start as comments do
-# not count).
+# not count). Nothing lies above the program's own folder `pc`, so a header there
+# is never a seam for the layers below: their seams of pc live with their callers.
 function(_is_seam header out)
     get_property(_known GLOBAL PROPERTY "seam_${header}" SET)
     if(NOT _known)
         set(_hits "")
-        if(header MATCHES "_service\\.h$")
+        if(header MATCHES "_service\\.h$" AND NOT header MATCHES "^pc/")
             file(STRINGS "${ROOT}/${header}" _hits REGEX "^[^/]*service_slot<")
         endif()
         if(_hits)

@@ -8,7 +8,7 @@
 #include "engine/core/fast_math.h"
 #include "engine/tvmx/device.h"
 #include "engine/tvmx/device_internal.h"
-#include "pc/display_service.h"
+#include "engine/tvmx/display_service.h"
 
 using namespace platform::gpu;
 

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "engine/tvmx/device.h"
-#include "pc/display_service.h"
+#include "engine/tvmx/display_service.h"
 #include "platform/clock/clock.h"
 
 using namespace platform::gpu;

@@ -10,7 +10,7 @@
 
 #include "engine/tvmx/device.h"
 #include "engine/tvmx/device_internal.h"
-#include "pc/display_service.h"
+#include "engine/tvmx/display_service.h"
 #include "platform/window/window.h"
 
 using namespace platform::gpu;

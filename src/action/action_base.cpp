@@ -1,8 +1,8 @@
 #include "src/action/action_base.h"
 
-#include "pc/shell_service.h"
 #include "src/action/action_draw.h"
 #include "src/action/action_manager.h"
+#include "src/action/shell_service.h"
 #include "src/core/phase.h"
 #include "src/memory/alloc.h"
 #include "src/ui/ui_service.h"

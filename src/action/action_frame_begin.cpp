@@ -11,10 +11,10 @@
 
 #include "engine/core/assert.h"
 #include "engine/gs/gs_service.h"
-#include "pc/shell_service.h"
 #include "src/action/action_manager.h"
 #include "src/action/action_state.h"
 #include "src/action/action_time.h"
+#include "src/action/shell_service.h"
 
 namespace action {
 namespace {

@@ -7,11 +7,11 @@
 
 #include "engine/core/timer.h"
 #include "engine/gs/gs_service.h"
-#include "pc/shell_service.h"
 #include "src/action/action_frame_end.h"
 #include "src/action/action_manager.h"
 #include "src/action/action_service.h"
 #include "src/action/action_state.h"
+#include "src/action/shell_service.h"
 #include "src/core/frame_clock.h"
 #include "src/core/language.h"
 #include "src/effect/effect_service.h"

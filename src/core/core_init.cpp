@@ -10,7 +10,7 @@
 #include "engine/file/file_object.h"
 #include "engine/gs/gs_service.h"
 #include "engine/pad/pad_service.h"
-#include "pc/module_service.h"
+#include "src/core/module_service.h"
 #include "src/action/action_service.h"
 #include "src/core/allocator.h"
 #include "src/core/frame_tick.h"

@@ -15,7 +15,7 @@
 #include "engine/gs/render_core.h"
 #include "engine/gs/render_service.h"
 #include "engine/tvmx/device.h"
-#include "pc/display_service.h"
+#include "engine/tvmx/display_service.h"
 #include "platform/gpu/recording.h"
 #include "platform/window/window.h"
 

@@ -11,7 +11,7 @@
 
 #include "engine/tvmx/device.h"
 #include "engine/tvmx/device_internal.h"
-#include "pc/display_service.h"
+#include "engine/tvmx/display_service.h"
 #include "platform/clock/clock.h"
 #include "platform/gpu/recording.h"
 #include "platform/window/window.h"

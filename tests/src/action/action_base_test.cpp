@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "pc/shell_service.h"
 #include "src/action/action_draw.h"
+#include "src/action/shell_service.h"
 #include "src/ui/ui_service.h"
 #include "tests/src/action/manager_fixture.h"
 

@@ -13,7 +13,7 @@
 #include "engine/core/parallel_for.h"
 #include "engine/ct/ct.h"
 #include "engine/file/file_object.h"
-#include "pc/module_service.h"
+#include "src/core/module_service.h"
 #include "src/core/core_init.h"
 #include "src/core/frame_tick.h"
 #include "src/core/otl/pool_alloc.h"
