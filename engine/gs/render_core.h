@@ -19,6 +19,7 @@
 
 #include "engine/core/handle.h"
 #include "engine/core/types.h"
+#include "engine/core/vec.h"
 #include "engine/gs/fixed_containers.h"
 #include "platform/gpu/gpu.h"
 #include "platform/window/window.h"
@@ -26,6 +27,10 @@
 namespace vmk {
 
 struct cgs_draw_state;
+struct cgs_constant_block;
+struct cgs_target;
+struct gs_deferred_resolve;
+enum class gs_stage : u32;
 struct cgs_render_context;
 struct cpacket;
 struct cpacket_deferred;
@@ -400,11 +405,67 @@ struct cgs_draw_state {
     // Binds `count` (at most 7) colour views and a depth view on the context.
     void bind_views(u32 count, platform::gpu::ID3D11RenderTargetView* const* colour,
                     platform::gpu::ID3D11DepthStencilView* depth);
-    // Unbinds the targets when a colour target is bound, and forgets them.
-    void unbind_targets();
+    // Unbinds the views when a colour target is bound, and forgets them.
+    void unbind_views();
     void begin_deferred(u32 system_word);
     void end_deferred();
     void release_list();
+
+    // ---- constants, render targets, viewports and resolves
+    // (gs_draw_constants.cpp, gs_draw_targets.cpp; engine/gs/gs_draw_targets.h
+    // has the rules)
+    cgs_constant_block* constants = nullptr;  // borrowed at begin
+    u32 target_handles[k_colour_targets][2] = {{~0u, 0}, {~0u, 0}, {~0u, 0}, {~0u, 0},
+                                               {~0u, 0}, {~0u, 0}, {~0u, 0}};
+    const void* target_holders[k_colour_targets] = {};  // each colour target's view holder
+    const cgs_target* depth_record = nullptr;           // null, a record, or k_default_target
+    u32 target_width = 0;
+    u32 target_height = 0;
+    u32 target_flags = 0;
+    u32 viewport_count = 0;
+    gs_scissor_record viewports[4] = {};  // {left, top, right, bottom}
+    float depth_ranges[4][2] = {};
+    gs_scissor_record scissors[4] = {};
+    float size_constants[4] = {};  // {w, h, 1/w, 1/h}
+    gs_deferred_resolve* resolves = nullptr;
+    u32 resolve_count = 0;
+    u32 resolve_capacity = 0;
+    u64 blend_key_targets = 0;  // bits 59-61: the bound colour count for the blend key
+
+    void set_view(const mat4& view);
+    void set_projection(const mat4& projection);
+    void set_view_projection(const mat4& view, const mat4& projection);
+    void set_look_at(const vec4& eye, const vec4& target, const vec4& up);
+    void set_camera_matrix(u32 k, const mat4& m);
+    void set_screen_transform(float width, float height, float x, float y);
+    void set_ortho(float height, float near_value, float far_value, float aspect);
+    void set_perspective(float fov, float near_value, float far_value, float aspect);
+    void set_perspective_angle(u32 fov, float near_value, float far_value, float aspect);
+    void set_perspective_reversed(float fov, float near_value, float far_value, float aspect);
+    void set_perspective_angle_reversed(u32 fov, float near_value, float far_value, float aspect);
+    void set_world(const mat4& m);
+    void set_world_identity();
+    void set_world_3x4(const vec4* rows);
+    void set_palette(const vec4* matrices, u32 count);
+    void set_palette_idx8(const vec4* matrices, const u8* indices, u32 count);
+    void set_palette_idx16(const vec4* matrices, const u16* indices, u32 count);
+    void set_general3(const vec4* vectors);
+    void set_general_vector3(const vec4& v);
+    void set_general_pair(u32 k, const vec4& a, const vec4& b);
+    void set_user_constants(gs_stage stage, const void* source, u32 size);
+
+    void set_targets(const u32 (*pairs)[2], s32 count, const cgs_target* depth, u32 flags);
+    void bind_targets(const u32 (*pairs)[2], s32 count, const cgs_target* depth, u32 flags);
+    void unbind_targets();
+    void clear(u32 flags, u32 colour, u32 stencil);
+    void copy_texture(u32 destination, u32 source);
+    void resolve_texture(u32 source, u32 destination, u32 source_sub, u32 destination_sub,
+                         u32 flags);
+    void set_viewports(const gs_scissor_record* rects, const gs_scissor_record* scissor_rects,
+                       const float (*depths)[2], u32 count);
+    bool is_bound_target(u32 texture) const;
+    // Frees the deferred-resolve list (teardown; unbinding runs it first).
+    void release_resolves();
 };
 
 }  // namespace vmk

@@ -58,7 +58,7 @@ void cgs_draw_state::bind_views(u32 count, gpu::ID3D11RenderTargetView* const* c
     context->OMSetRenderTargets(n, colour_targets, depth);
 }
 
-void cgs_draw_state::unbind_targets() {
+void cgs_draw_state::unbind_views() {
     if (colour_count <= 0) {
         return;
     }
@@ -253,7 +253,7 @@ void gs_execute_deferred_list(cgs_draw_state& row) {
             if (depth != nullptr) {
                 depth->AddRef();
             }
-            im.unbind_targets();
+            im.unbind_views();
         }
         im.context->ExecuteCommandList(row.command_list, gpu::FALSE);
         if (count > 0) {
@@ -359,7 +359,7 @@ void release_core(cgs_render_system& rs) {
         row.pending = nullptr;
     }
     if (rs.immediate != nullptr) {
-        rs.immediate->unbind_targets();
+        rs.immediate->unbind_views();
         rs.immediate->context->Release();
         *rs.immediate = cgs_draw_state{};
         rs.immediate = nullptr;
