@@ -1,158 +1,116 @@
-// The constant block of a draw state: the CPU copy of every shader constant
-// buffer the engine itself fills, with a dirty bit and a descriptor per
-// buffer id, uploaded before the next draw.
+// The constant block: the CPU-side staging of every shader constant buffer a
+// draw state uploads, one block per active draw state (borrowed from the
+// graphics system's free list while the draw state works).
 //
-// Buffer ids: stage group x 16 + register slot (groups 0 vertex, 1 pixel,
-// 2 geometry, 3 compute, 4 hull, 5 domain). Id k is dirty when bit
-// 63 - (k % 64) of dirty[k / 64] is set, so scanning each word from its
-// highest bit visits ids in ascending order.
+// Constant-buffer ids: id = stage group x 16 + register slot, the groups 0
+// vertex, 1 pixel, 2 geometry, 3 compute, 4 hull, 5 domain. Ids whose slot is
+// 14 or 15 are never used. An id whose descriptor carries several stage bits
+// names one buffer shared by those stages at that slot.
 //
-// Descriptor (u64): bits 0-7 id (slot = id & 15), 8-15 stage mask (0x01
-// vertex, 0x02 pixel, 0x04 geometry, 0x08 compute, 0x10 hull, 0x20 domain),
-// 16-27 size in 16-byte vectors, 28-63 offset of the data in the data area in
-// vectors. A setter address is descriptor << 16 | byte offset inside the
-// buffer; every write through an address stores its descriptor (so the size
-// uploaded is that of the last setter) and marks the id.
+// Descriptor (u64): bits 0-7 the id, 8-15 the stage mask (0x01 vertex, 0x02
+// pixel, 0x04 geometry, 0x08 compute, 0x10 hull, 0x20 domain), 16-27 the size
+// in 16-byte vectors, 28-63 the buffer's offset in the data area in vectors.
+// A setter address is the descriptor shifted left by 16 with the byte offset
+// inside the buffer in the low 16 bits.
 //
-// Contract: one block per draw state, used only by the thread that owns the
-// draw state. Setters never write outside the data area: the fixed layout
-// below keeps every buffer inside it, and the variable sizes (palettes, user
-// constants) are cut to their buffer's room by the draw-state setters.
+// Dirty words: id k is bit 63 - (k mod 64) of dirty[k / 64], so the highest
+// set bit is the lowest id and uploads run in ascending id order.
+//
+// Contract: the block belongs to the one thread that drives its draw state.
+// Setters check that the write stays inside the data area; a descriptor that
+// would reach past it is refused by the upload, which skips it.
 #pragma once
 
 #include <cstring>
 
 #include "engine/core/types.h"
-#include "engine/core/vec.h"
 
 namespace vmk {
 
 inline constexpr u32 k_constant_ids = 96;
-inline constexpr u32 k_constant_vectors = 1009;  // the data area, 16,144 bytes
+inline constexpr u32 k_constant_vectors = 1009;
+inline constexpr u32 k_constant_argument_bytes = 64;
+// The descriptor word of id 94 holds the near and far values of the last
+// projection instead of a descriptor.
+inline constexpr u32 k_constant_near_far_id = 94;
 
 // Stage bits of a descriptor.
-inline constexpr u32 k_cb_vertex = 0x01;
-inline constexpr u32 k_cb_pixel = 0x02;
-inline constexpr u32 k_cb_geometry = 0x04;
-inline constexpr u32 k_cb_compute = 0x08;
-inline constexpr u32 k_cb_hull = 0x10;
-inline constexpr u32 k_cb_domain = 0x20;
+enum : u32 {
+    k_cbuffer_stage_vertex = 0x01,
+    k_cbuffer_stage_pixel = 0x02,
+    k_cbuffer_stage_geometry = 0x04,
+    k_cbuffer_stage_compute = 0x08,
+    k_cbuffer_stage_hull = 0x10,
+    k_cbuffer_stage_domain = 0x20,
+};
 
-constexpr u64 gs_cb_descriptor(u32 id, u32 stages, u32 vectors, u32 offset) {
+constexpr u64 gs_cbuffer_descriptor(u32 id, u32 stages, u32 vectors, u32 offset) {
     return u64{id & 0xFF} | u64{stages & 0xFF} << 8 | u64{vectors & 0xFFF} << 16 |
            u64{offset} << 28;
 }
-constexpr u32 gs_cb_id(u64 descriptor) { return static_cast<u32>(descriptor & 0xFF); }
-constexpr u32 gs_cb_stages(u64 descriptor) { return static_cast<u32>(descriptor >> 8) & 0xFF; }
-constexpr u32 gs_cb_vectors(u64 descriptor) { return static_cast<u32>(descriptor >> 16) & 0xFFF; }
-constexpr u32 gs_cb_offset(u64 descriptor) { return static_cast<u32>(descriptor >> 28); }
-// The address of byte `byte_offset` inside the buffer of `descriptor`.
-constexpr u64 gs_cb_address(u64 descriptor, u32 byte_offset = 0) {
-    return descriptor << 16 | (byte_offset & 0xFFFF);
+constexpr u32 gs_descriptor_id(u64 d) { return static_cast<u32>(d & 0xFF); }
+constexpr u32 gs_descriptor_stages(u64 d) { return static_cast<u32>(d >> 8) & 0xFF; }
+constexpr u32 gs_descriptor_vectors(u64 d) { return static_cast<u32>(d >> 16) & 0xFFF; }
+constexpr u64 gs_descriptor_offset(u64 d) { return d >> 28; }
+
+// The engine's fixed buffers: id, stages, vectors, data offset in vectors.
+inline constexpr u64 k_cbuffer_stage_vector[6] = {
+    gs_cbuffer_descriptor(13, k_cbuffer_stage_vertex, 1, 0),
+    gs_cbuffer_descriptor(29, k_cbuffer_stage_pixel, 1, 1),
+    gs_cbuffer_descriptor(45, k_cbuffer_stage_geometry, 1, 2),
+    gs_cbuffer_descriptor(77, k_cbuffer_stage_hull, 1, 3),
+    gs_cbuffer_descriptor(93, k_cbuffer_stage_domain, 1, 4),
+    gs_cbuffer_descriptor(61, k_cbuffer_stage_compute, 1, 5),
+};
+inline constexpr u64 k_cbuffer_camera = gs_cbuffer_descriptor(12, 0x27, 31, 6);
+inline constexpr u32 k_cbuffer_world_offset = 37;     // buffer 10, 3 vectors per 3x4 matrix
+inline constexpr u32 k_cbuffer_general_offset = 805;  // buffer 8, 8 vectors
+inline constexpr u64 k_cbuffer_general = gs_cbuffer_descriptor(8, 0x07, 8, 805);
+inline constexpr u64 k_cbuffer_fifth = gs_cbuffer_descriptor(5, 0x03, 2, 813);
+inline constexpr u64 k_cbuffer_sixth = gs_cbuffer_descriptor(6, 0x03, 2, 815);
+// Buffer 9 of each stage (vertex, pixel, geometry, hull, domain, compute):
+// up to 32 vectors of the caller's raw constants.
+inline constexpr u32 k_cbuffer_raw_offsets[6] = {817, 849, 881, 913, 945, 977};
+
+constexpr u64 gs_world_descriptor(u32 matrices) {
+    return gs_cbuffer_descriptor(10, 0x05, 3 * matrices, k_cbuffer_world_offset);
 }
 
-// The engine's fixed buffers.
-inline constexpr u32 k_cb_camera_id = 12;  // slot 12, 31 vectors
-inline constexpr u32 k_cb_camera_vectors = 31;
-inline constexpr u64 k_cb_camera = gs_cb_descriptor(
-    k_cb_camera_id, k_cb_vertex | k_cb_pixel | k_cb_geometry | k_cb_domain, k_cb_camera_vectors, 6);
-inline constexpr u32 k_cb_world_id = 10;  // slot 10, 3 vectors per 3x4 matrix
-inline constexpr u32 k_cb_world_offset = 37;
-inline constexpr u32 k_cb_max_palette = 256;  // matrices before the general vectors
-inline constexpr u64 gs_cb_world(u32 matrices) {
-    return gs_cb_descriptor(k_cb_world_id, k_cb_vertex | k_cb_geometry, 3 * matrices,
-                            k_cb_world_offset);
-}
-inline constexpr u32 k_cb_general_id = 8;  // slot 8, 8 vectors
-inline constexpr u64 k_cb_general =
-    gs_cb_descriptor(k_cb_general_id, k_cb_vertex | k_cb_pixel | k_cb_geometry, 8, 805);
-inline constexpr u64 k_cb_material0 = gs_cb_descriptor(5, k_cb_vertex | k_cb_pixel, 2, 813);
-inline constexpr u64 k_cb_material1 = gs_cb_descriptor(6, k_cb_vertex | k_cb_pixel, 2, 815);
-// Slot 13: one vector per stage, ids in the order vertex, pixel, geometry,
-// hull, domain, compute at offsets 0-5.
-inline constexpr u64 k_cb_stage_vector[6] = {
-    gs_cb_descriptor(13, k_cb_vertex, 1, 0),   gs_cb_descriptor(29, k_cb_pixel, 1, 1),
-    gs_cb_descriptor(45, k_cb_geometry, 1, 2), gs_cb_descriptor(77, k_cb_hull, 1, 3),
-    gs_cb_descriptor(93, k_cb_domain, 1, 4),   gs_cb_descriptor(61, k_cb_compute, 1, 5),
-};
-// Slot 9: the callers' raw constants, at most 32 vectors (512 bytes) a stage.
-inline constexpr u32 k_cb_user_max_bytes = 512;
+struct cgs_constant_block;
+using gs_constant_block_callback = void (*)(cgs_constant_block* block, void* argument);
 
-// Shader stages, in the order of the per-stage tables.
-enum class gs_stage : u32 { vertex, pixel, geometry, hull, domain, compute };
-inline constexpr u32 k_stage_count = 6;
-
-inline constexpr u64 k_cb_user[k_stage_count] = {
-    gs_cb_descriptor(9, k_cb_vertex, 32, 817),    gs_cb_descriptor(25, k_cb_pixel, 32, 849),
-    gs_cb_descriptor(41, k_cb_geometry, 32, 881), gs_cb_descriptor(73, k_cb_hull, 32, 913),
-    gs_cb_descriptor(89, k_cb_domain, 32, 945),   gs_cb_descriptor(57, k_cb_compute, 32, 977),
-};
-
-// Vectors of the camera block.
-inline constexpr u32 k_camera_projection = 0;
-inline constexpr u32 k_camera_view = 4;
-inline constexpr u32 k_camera_view_projection = 8;
-inline constexpr u32 k_camera_extra = 12;  // four matrices, 4 vectors each
-inline constexpr u32 k_camera_screen = 28;
-inline constexpr u32 k_camera_target_size = 29;
-inline constexpr u32 k_camera_eye = 30;
-
-// The descriptor word of id 94 holds the near and far values of the last
-// projection (two floats); no buffer uses that id.
-inline constexpr u32 k_cb_near_far_word = 94;
-
-struct alignas(16) cgs_constant_block {
-    u64 link = 0;  // the free list's link word
-    u64 dirty[2] = {};
+struct alignas(64) cgs_constant_block {
+    u64 link = 0;       // the free list's link while the block is not lent
+    u64 dirty[2] = {};  // see the header
     u64 descriptors[k_constant_ids] = {};
-    // Called at the end of every reset with `callback_args`.
-    void (*callback)(cgs_constant_block* block, void* args) = nullptr;
-    mat4 world = mat4::identity();
-    mat4 view = mat4::identity();
-    mat4 projection = mat4::identity();
-    mat4 view_projection = mat4::identity();
-    vec4 data[k_constant_vectors] = {};
-    alignas(16) u8 callback_args[64] = {};
+    gs_constant_block_callback callback = nullptr;  // called at the end of every reset
+    float world[16] = {};
+    float view[16] = {};
+    float projection[16] = {};
+    float view_projection[16] = {};
+    alignas(16) u8 data[k_constant_vectors * 16] = {};
+    alignas(16) u8 argument[k_constant_argument_bytes] = {};
 
-    bool is_dirty(u32 id) const { return (dirty[id >> 6] >> (63 - (id & 63))) & 1; }
-    // Stores the descriptor of `address` and marks its id.
-    void mark(u64 address) {
-        const u64 descriptor = address >> 16;
-        const u32 id = gs_cb_id(descriptor);
-        if (id < k_constant_ids) {
-            descriptors[id] = descriptor;
-            dirty[id >> 6] |= u64{1} << (63 - (id & 63));
+    void mark(u32 id) { dirty[id >> 6] |= u64{1} << (63 - (id & 63)); }
+    bool marked(u32 id) const { return (dirty[id >> 6] >> (63 - (id & 63))) & 1; }
+    float* vector(u32 offset) { return reinterpret_cast<float*>(data + std::size_t{offset} * 16); }
+
+    // The setter of an address: copies `bytes` at the buffer's offset plus the
+    // address's byte offset, marks the id and stores its descriptor. False,
+    // nothing written, when the write would leave the data area or the id is
+    // not one of the 96.
+    bool set(u64 address, const void* source, u32 bytes) {
+        const u64 d = address >> 16;
+        const u32 id = gs_descriptor_id(d);
+        const u64 at = gs_descriptor_offset(d) * 16 + (address & 0xFFFF);
+        if (id >= k_constant_ids || at > sizeof data || bytes > sizeof data - at) {
+            return false;
         }
+        std::memcpy(data + at, source, bytes);
+        descriptors[id] = d;
+        mark(id);
+        return true;
     }
-    // The data at `address` (16-byte aligned for vector addresses).
-    u8* at(u64 address) {
-        return reinterpret_cast<u8*>(data) + u64{gs_cb_offset(address >> 16)} * 16 +
-               (address & 0xFFFF);
-    }
-    // Writes the vector when its 16 bytes differ, then marks: false (nothing
-    // done) when they are equal.
-    bool set_vector(u64 address, const vec4& v);
-    // Writes the three vectors and marks when any of them differs.
-    bool set_rows3(u64 address, const vec4* rows);
-    // Writes the transpose of `m` and marks, without comparing.
-    void set_matrix_t(u64 address, const mat4& m);
-    // VP = view x projection, kept and written transposed to camera vectors
-    // 8-11.
-    void update_view_projection();
-    // The view looking from `eye` at `target`: camera vectors 4-7, the eye in
-    // vector 30, and the view-projection.
-    void set_look_at(const vec4& eye, const vec4& target, const vec4& up);
-    // Camera matrix k (0-3) in vectors 12 + 4k .. 15 + 4k when it differs;
-    // other k change nothing.
-    void set_camera_matrix(u32 k, const mat4& m);
-
-    void set_near_far(float near_value, float far_value);
-    float near_value() const;
-    float far_value() const;
 };
-
-// Row-vector product helpers of the transforms.
-mat4 gs_mat_mul(const mat4& a, const mat4& b);
-mat4 gs_mat_transpose(const mat4& m);
 
 }  // namespace vmk

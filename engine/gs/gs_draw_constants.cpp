@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "engine/core/angle_table.h"
-#include "engine/gs/gs_constant_block.h"
+#include "engine/gs/gs_draw_constants.h"
 #include "engine/gs/gs_system.h"
 #include "engine/gs/render_core.h"
 
@@ -25,8 +25,15 @@ vec4 normalize3(const vec4& v) {
     return {v.x * inverse, v.y * inverse, v.z * inverse, 0.0f};
 }
 
-u64 camera_vector(u32 vector) { return gs_cb_address(k_cb_camera, vector * 16); }
-u64 general_vector(u32 vector) { return gs_cb_address(k_cb_general, vector * 16); }
+u8* at(cgs_constant_block& b, u64 address) {
+    return b.data + gs_descriptor_offset(address >> 16) * 16 + (address & 0xFFFF);
+}
+
+void write(cgs_constant_block& b, u64 address, const void* source, u32 bytes) {
+    b.set(address, source, bytes);
+}
+
+void keep(float (&out)[16], const mat4& m) { std::memcpy(out, &m, sizeof out); }
 
 // The eye of an orthonormal view: -(t . r0, t . r1, t . r2), t its row 3.
 vec4 eye_of(const mat4& v) {
@@ -35,8 +42,12 @@ vec4 eye_of(const mat4& v) {
 }
 
 void write_vector(cgs_constant_block& b, u64 address, const vec4& v) {
-    std::memcpy(b.at(address), &v, sizeof v);
-    b.mark(address);
+    write(b, address, &v, sizeof v);
+}
+
+void set_near_far(cgs_constant_block& b, float near_value, float far_value) {
+    const float pair[2] = {near_value, far_value};
+    std::memcpy(&b.descriptors[k_constant_near_far_id], pair, sizeof pair);
 }
 
 // A perspective projection: `c` the cotangent of half the field of view.
@@ -78,77 +89,75 @@ mat4 gs_mat_transpose(const mat4& m) {
 
 // ---------------------------------------------------------------- the block
 
-bool cgs_constant_block::set_vector(u64 address, const vec4& v) {
-    u8* p = at(address);
-    if (std::memcmp(p, &v, sizeof v) == 0) {
+bool gs_constant_set_vector(cgs_constant_block& b, u64 address, const vec4& v) {
+    if (std::memcmp(at(b, address), &v, sizeof v) == 0) {
         return false;
     }
-    std::memcpy(p, &v, sizeof v);
-    mark(address);
+    write(b, address, &v, sizeof v);
     return true;
 }
 
-bool cgs_constant_block::set_rows3(u64 address, const vec4* rows) {
-    u8* p = at(address);
-    if (std::memcmp(p, rows, 3 * sizeof(vec4)) == 0) {
+bool gs_constant_set_rows3(cgs_constant_block& b, u64 address, const vec4* rows) {
+    if (std::memcmp(at(b, address), rows, 3 * sizeof(vec4)) == 0) {
         return false;
     }
-    std::memcpy(p, rows, 3 * sizeof(vec4));
-    mark(address);
+    write(b, address, rows, 3 * sizeof(vec4));
     return true;
 }
 
-void cgs_constant_block::set_matrix_t(u64 address, const mat4& m) {
+void gs_constant_set_matrix_t(cgs_constant_block& b, u64 address, const mat4& m) {
     const mat4 t = gs_mat_transpose(m);
-    std::memcpy(at(address), &t, sizeof t);
-    mark(address);
+    write(b, address, &t, sizeof t);
 }
 
-void cgs_constant_block::update_view_projection() {
-    view_projection = gs_mat_mul(view, projection);
-    set_matrix_t(camera_vector(k_camera_view_projection), view_projection);
+mat4 gs_constant_matrix(const float (&m)[16]) {
+    mat4 out;
+    std::memcpy(&out, m, sizeof out);
+    return out;
 }
 
-void cgs_constant_block::set_look_at(const vec4& eye, const vec4& target, const vec4& up) {
+void gs_constant_update_view_projection(cgs_constant_block& b) {
+    const mat4 vp = gs_mat_mul(gs_constant_matrix(b.view), gs_constant_matrix(b.projection));
+    keep(b.view_projection, vp);
+    gs_constant_set_matrix_t(b, gs_camera_vector(k_camera_view_projection), vp);
+}
+
+void gs_constant_set_look_at(cgs_constant_block& b, const vec4& eye, const vec4& target,
+                             const vec4& up) {
     const vec4 z = normalize3(eye - target);
     const vec4 x = normalize3(cross3(up, z));
     const vec4 y = cross3(z, x);
+    mat4 view;
     view.row[0] = {x.x, y.x, z.x, 0.0f};
     view.row[1] = {x.y, y.y, z.y, 0.0f};
     view.row[2] = {x.z, y.z, z.z, 0.0f};
     view.row[3] = {-dot3(x, eye), -dot3(y, eye), -dot3(z, eye), 1.0f};
-    set_matrix_t(camera_vector(k_camera_view), view);
-    write_vector(*this, camera_vector(k_camera_eye), {eye.x, eye.y, eye.z, 0.0f});
-    update_view_projection();
+    keep(b.view, view);
+    gs_constant_set_matrix_t(b, gs_camera_vector(k_camera_view), view);
+    write_vector(b, gs_camera_vector(k_camera_eye), {eye.x, eye.y, eye.z, 0.0f});
+    gs_constant_update_view_projection(b);
 }
 
-void cgs_constant_block::set_camera_matrix(u32 k, const mat4& m) {
+void gs_constant_set_camera_matrix(cgs_constant_block& b, u32 k, const mat4& m) {
     if (k > 3) {
         return;
     }
     const mat4 t = gs_mat_transpose(m);
-    const u64 address = camera_vector(k_camera_extra + 4 * k);
-    u8* p = at(address);
-    if (std::memcmp(p, &t, sizeof t) != 0) {
-        std::memcpy(p, &t, sizeof t);
-        mark(address);
+    const u64 address = gs_camera_vector(k_camera_extra + 4 * k);
+    if (std::memcmp(at(b, address), &t, sizeof t) != 0) {
+        write(b, address, &t, sizeof t);
     }
 }
 
-void cgs_constant_block::set_near_far(float near_value, float far_value) {
-    const float pair[2] = {near_value, far_value};
-    std::memcpy(&descriptors[k_cb_near_far_word], pair, sizeof pair);
-}
-
-float cgs_constant_block::near_value() const {
+float gs_constant_near(const cgs_constant_block& b) {
     float pair[2];
-    std::memcpy(pair, &descriptors[k_cb_near_far_word], sizeof pair);
+    std::memcpy(pair, &b.descriptors[k_constant_near_far_id], sizeof pair);
     return pair[0];
 }
 
-float cgs_constant_block::far_value() const {
+float gs_constant_far(const cgs_constant_block& b) {
     float pair[2];
-    std::memcpy(pair, &descriptors[k_cb_near_far_word], sizeof pair);
+    std::memcpy(pair, &b.descriptors[k_constant_near_far_id], sizeof pair);
     return pair[1];
 }
 
@@ -156,20 +165,20 @@ float cgs_constant_block::far_value() const {
 
 void cgs_draw_state::set_view(const mat4& v) {
     cgs_constant_block& b = *constants;
-    b.view = v;
-    b.set_matrix_t(camera_vector(k_camera_view), v);
-    write_vector(b, camera_vector(k_camera_eye), eye_of(v));
-    b.update_view_projection();
+    keep(b.view, v);
+    gs_constant_set_matrix_t(b, gs_camera_vector(k_camera_view), v);
+    write_vector(b, gs_camera_vector(k_camera_eye), eye_of(v));
+    gs_constant_update_view_projection(b);
 }
 
 void cgs_draw_state::set_projection(const mat4& p) {
     cgs_constant_block& b = *constants;
-    b.projection = p;
-    b.set_matrix_t(camera_vector(k_camera_projection), p);
+    keep(b.projection, p);
+    gs_constant_set_matrix_t(b, gs_camera_vector(k_camera_projection), p);
     const float p22 = p.row[2].z;
     const float near_value = p.row[3].z / p22;
-    b.set_near_far(near_value, near_value * p22 / (p22 + 1.0f));
-    b.update_view_projection();
+    set_near_far(b, near_value, near_value * p22 / (p22 + 1.0f));
+    gs_constant_update_view_projection(b);
 }
 
 void cgs_draw_state::set_view_projection(const mat4& v, const mat4& p) {
@@ -178,10 +187,12 @@ void cgs_draw_state::set_view_projection(const mat4& v, const mat4& p) {
 }
 
 void cgs_draw_state::set_look_at(const vec4& eye, const vec4& target, const vec4& up) {
-    constants->set_look_at(eye, target, up);
+    gs_constant_set_look_at(*constants, eye, target, up);
 }
 
-void cgs_draw_state::set_camera_matrix(u32 k, const mat4& m) { constants->set_camera_matrix(k, m); }
+void cgs_draw_state::set_camera_matrix(u32 k, const mat4& m) {
+    gs_constant_set_camera_matrix(*constants, k, m);
+}
 
 void cgs_draw_state::set_screen_transform(float width, float height, float x, float y) {
     if (width >= FLT_MAX) {
@@ -192,7 +203,7 @@ void cgs_draw_state::set_screen_transform(float width, float height, float x, fl
     }
     const float w = width > 1.0f ? width : 1.0f;
     const float h = height > 1.0f ? height : 1.0f;
-    write_vector(*constants, camera_vector(k_camera_screen),
+    write_vector(*constants, gs_camera_vector(k_camera_screen),
                  {2.0f / w, -2.0f / h, 2.0f * x / w - 1.0f, 1.0f - 2.0f * y / h});
 }
 
@@ -208,10 +219,14 @@ float target_aspect(const cgs_draw_state& ds) {
 
 void store_projection(cgs_draw_state& ds, const mat4& p, float n, float f) {
     cgs_constant_block& b = *ds.constants;
-    b.projection = p;
-    b.set_near_far(n, f);
-    b.set_matrix_t(camera_vector(k_camera_projection), p);
-    b.update_view_projection();
+    keep(b.projection, p);
+    set_near_far(b, n, f);
+    gs_constant_set_matrix_t(b, gs_camera_vector(k_camera_projection), p);
+    gs_constant_update_view_projection(b);
+}
+
+float half_angle_cotangent(u32 fov) {
+    return 1.0f / angle_tan(static_cast<s32>((fov & 0xFFFF) / 2));
 }
 
 }  // namespace
@@ -233,8 +248,7 @@ void cgs_draw_state::set_perspective(float fov, float n, float f, float aspect) 
 
 void cgs_draw_state::set_perspective_angle(u32 fov, float n, float f, float aspect) {
     const float a = aspect == 0.0f ? target_aspect(*this) : aspect;
-    const float c = 1.0f / angle_tan(static_cast<s32>((fov & 0xFFFF) / 2));
-    store_projection(*this, perspective(c, n, f, a, false), n, f);
+    store_projection(*this, perspective(half_angle_cotangent(fov), n, f, a, false), n, f);
 }
 
 void cgs_draw_state::set_perspective_reversed(float fov, float n, float f, float aspect) {
@@ -244,52 +258,52 @@ void cgs_draw_state::set_perspective_reversed(float fov, float n, float f, float
 
 void cgs_draw_state::set_perspective_angle_reversed(u32 fov, float n, float f, float aspect) {
     const float a = aspect == 0.0f ? target_aspect(*this) : aspect;
-    const float c = 1.0f / angle_tan(static_cast<s32>((fov & 0xFFFF) / 2));
-    store_projection(*this, perspective(c, n, f, a, true), n, f);
+    store_projection(*this, perspective(half_angle_cotangent(fov), n, f, a, true), n, f);
 }
 
 void cgs_draw_state::set_world(const mat4& m) {
-    constants->world = m;
+    keep(constants->world, m);
     const mat4 t = gs_mat_transpose(m);
-    constants->set_rows3(gs_cb_address(gs_cb_world(1)), t.row);
+    gs_constant_set_rows3(*constants, gs_setter_address(gs_world_descriptor(1)), t.row);
 }
 
 void cgs_draw_state::set_world_identity() { set_world(mat4::identity()); }
 
 void cgs_draw_state::set_world_3x4(const vec4* rows) {
-    mat4& w = constants->world;
+    mat4 w;
     for (u32 r = 0; r < 4; ++r) {
         w.row[r] = {rows[0][r], rows[1][r], rows[2][r], r == 3 ? 1.0f : 0.0f};
     }
-    constants->set_rows3(gs_cb_address(gs_cb_world(1)), rows);
+    keep(constants->world, w);
+    gs_constant_set_rows3(*constants, gs_setter_address(gs_world_descriptor(1)), rows);
 }
 
 // Palettes are cut to the buffer's room: 256 matrices fill it up to the
 // general vectors.
 void cgs_draw_state::set_palette(const vec4* matrices, u32 count) {
-    const u32 n = count < k_cb_max_palette ? count : k_cb_max_palette;
+    const u32 n = count < k_max_palette ? count : k_max_palette;
     if (n == 0) {
         return;
     }
-    const u64 address = gs_cb_address(gs_cb_world(n));
-    std::memcpy(constants->at(address), matrices, u64{n} * 3 * sizeof(vec4));
-    constants->mark(address);
+    write(*constants, gs_setter_address(gs_world_descriptor(n)), matrices, n * 3 * sizeof(vec4));
 }
 
 namespace {
 
 template <class I>
 void palette_through(cgs_constant_block& b, const vec4* matrices, const I* indices, u32 count) {
-    const u32 n = count < k_cb_max_palette ? count : k_cb_max_palette;
+    const u32 n = count < k_max_palette ? count : k_max_palette;
     if (n == 0) {
         return;
     }
-    const u64 address = gs_cb_address(gs_cb_world(n));
-    auto* out = reinterpret_cast<vec4*>(b.at(address));
+    const u64 address = gs_setter_address(gs_world_descriptor(n));
+    u8* out = at(b, address);
     for (u32 i = 0; i < n; ++i) {
-        std::memcpy(out + 3 * i, matrices + 3 * u64{indices[i]}, 3 * sizeof(vec4));
+        std::memcpy(out + i * 3 * sizeof(vec4), matrices + 3 * u64{indices[i]}, 3 * sizeof(vec4));
     }
-    b.mark(address);
+    const u64 descriptor = address >> 16;
+    b.descriptors[gs_descriptor_id(descriptor)] = descriptor;
+    b.mark(gs_descriptor_id(descriptor));
 }
 
 }  // namespace
@@ -304,20 +318,20 @@ void cgs_draw_state::set_palette_idx16(const vec4* matrices, const u16* indices,
 
 void cgs_draw_state::set_general3(const vec4* vectors) {
     for (u32 i = 0; i < 3; ++i) {
-        constants->set_vector(general_vector(i), vectors[i]);
+        gs_constant_set_vector(*constants, gs_general_vector(i), vectors[i]);
     }
 }
 
 void cgs_draw_state::set_general_vector3(const vec4& v) {
-    constants->set_vector(general_vector(3), v);
+    gs_constant_set_vector(*constants, gs_general_vector(3), v);
 }
 
 void cgs_draw_state::set_general_pair(u32 k, const vec4& a, const vec4& b) {
     if (k > 1) {
         return;
     }
-    constants->set_vector(general_vector(4 + k), a);
-    constants->set_vector(general_vector(6 + k), b);
+    gs_constant_set_vector(*constants, gs_general_vector(4 + k), a);
+    gs_constant_set_vector(*constants, gs_general_vector(6 + k), b);
 }
 
 // The size is cut to the slot's 512 bytes; whole 8-byte steps are copied and
@@ -327,15 +341,12 @@ void cgs_draw_state::set_user_constants(gs_stage stage, const void* source, u32 
     if (s >= k_stage_count) {
         return;
     }
-    const u32 bytes = size < k_cb_user_max_bytes ? size : k_cb_user_max_bytes;
-    const u64 base = k_cb_user[s];
+    const u32 bytes = size < k_user_constant_bytes ? size : k_user_constant_bytes;
+    const u64 full = k_user_constants[s];
     const u64 descriptor =
-        gs_cb_descriptor(gs_cb_id(base), gs_cb_stages(base), (bytes + 15) / 16, gs_cb_offset(base));
-    const u64 address = gs_cb_address(descriptor);
-    if (bytes >= 8) {
-        std::memcpy(constants->at(address), source, bytes & ~7u);
-    }
-    constants->mark(address);
+        gs_cbuffer_descriptor(gs_descriptor_id(full), gs_descriptor_stages(full), (bytes + 15) / 16,
+                              static_cast<u32>(gs_descriptor_offset(full)));
+    write(*constants, gs_setter_address(descriptor), source, bytes & ~7u);
 }
 
 }  // namespace vmk

@@ -5,7 +5,7 @@
 #include <cfloat>
 #include <cstring>
 
-#include "engine/gs/gs_constant_block.h"
+#include "engine/gs/gs_draw_constants.h"
 #include "engine/gs/gs_system.h"
 #include "engine/gs/gs_targets.h"
 
@@ -224,8 +224,8 @@ void cgs_draw_state::set_targets(const u32 (*pairs)[2], s32 count, const cgs_tar
         size_constants[2] = inverse(w);
         size_constants[3] = inverse(h);
         if (constants != nullptr) {
-            constants->set_vector(gs_cb_address(k_cb_camera, k_camera_target_size * 16),
-                                  {w, h, inverse(w), inverse(h)});
+            gs_constant_set_vector(*constants, gs_camera_vector(k_camera_target_size),
+                                   {w, h, inverse(w), inverse(h)});
         }
         viewport_count = 1;
     }

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "engine/gs/gs_constant_block.h"
+#include "engine/gs/gs_draw_constants.h"
 #include "engine/gs/gs_targets.h"
 #include "tests/engine/gs/gs_device_fixture.h"
 
@@ -79,6 +80,12 @@ protected:
         }
         gs_set_target_texture_lookup(previous_lookup_);
         device_fixture::TearDown();
+    }
+    vec4 camera(u32 v) const {
+        vec4 out;
+        std::memcpy(&out, block->data + (gs_descriptor_offset(k_cbuffer_camera) + v) * 16,
+                    sizeof out);
+        return out;
     }
     std::vector<std::string> ops() const {
         std::vector<std::string> out;
@@ -188,9 +195,9 @@ TEST_F(draw_targets, binding_cuts_counts_and_sets_size_and_screen) {
     EXPECT_EQ(bound.back().args[0], 7u);
     EXPECT_EQ(ds.target_width, 64u);
     EXPECT_EQ(ds.target_height, 32u);
-    const vec4& size = block->data[gs_cb_offset(k_cb_camera) + k_camera_target_size];
+    const vec4 size = camera(k_camera_target_size);
     EXPECT_EQ(size, (vec4{64, 32, 1.0f / 64, 1.0f / 32}));
-    const vec4& screen = block->data[gs_cb_offset(k_cb_camera) + k_camera_screen];
+    const vec4 screen = camera(k_camera_screen);
     EXPECT_EQ(screen, (vec4{2.0f / 64, -2.0f / 32, -1, 1}));
 
     // The same binding again only resets the viewports.
@@ -215,7 +222,7 @@ TEST_F(draw_targets, handle_0_binds_the_back_buffer_with_its_default_depth) {
     ASSERT_FALSE(bound.empty());
     EXPECT_EQ(bound.back().args[1], rec::arg(device->back_buffer_view));
     EXPECT_EQ(bound.back().args[2], rec::arg(device->depth_view));
-    const vec4& screen = block->data[gs_cb_offset(k_cb_camera) + k_camera_screen];
+    const vec4 screen = camera(k_camera_screen);
     EXPECT_EQ(screen, (vec4{2.0f / 1280, -2.0f / 720, -1, 1}));
 }
 
@@ -238,7 +245,7 @@ TEST_F(draw_targets, viewports_are_clamped_cut_and_the_rest_zeroed) {
     EXPECT_EQ(ds.size_constants[1], 28.0f);
     ASSERT_EQ(calls("RSSetViewports").size(), 1u);
     EXPECT_EQ(calls("RSSetViewports")[0].args[0], 2u);
-    const vec4& screen = block->data[gs_cb_offset(k_cb_camera) + k_camera_screen];
+    const vec4 screen = camera(k_camera_screen);
     EXPECT_EQ(screen.x, 2.0f / 40);
 
     ds.set_viewports(rects, nullptr, nullptr, 6);
