@@ -18,9 +18,7 @@ namespace {
 std::atomic<gs_target_texture_lookup> g_lookup{nullptr};
 
 bool look_up(u32 handle, gs_subresource sub, gs_target_texture& out) {
-    out = gs_target_texture{};
-    const gs_target_texture_lookup fn = g_lookup.load(std::memory_order_acquire);
-    return fn != nullptr && fn(handle, sub, out);
+    return gs_look_up_texture(handle, sub, out);
 }
 
 constexpr u32 k_no_handle = ~0u;
@@ -72,6 +70,12 @@ void release_entry(gs_deferred_resolve& r) {
 }
 
 }  // namespace
+
+bool gs_look_up_texture(u32 handle, gs_subresource sub, gs_target_texture& out) {
+    out = gs_target_texture{};
+    const gs_target_texture_lookup fn = g_lookup.load(std::memory_order_acquire);
+    return fn != nullptr && fn(handle, sub, out);
+}
 
 gs_target_texture_lookup gs_set_target_texture_lookup(gs_target_texture_lookup lookup) {
     return g_lookup.exchange(lookup, std::memory_order_acq_rel);
@@ -206,11 +210,18 @@ void cgs_draw_state::set_targets(const u32 (*pairs)[2], s32 count, const cgs_tar
     for (u32 i = 0; same && i < n; ++i) {
         same = pairs[i][0] == target_handles[i][0] && pairs[i][1] == target_handles[i][1];
     }
+    // The groups asked for travel across the change.
+    cgs_state_snapshot carried;
+    carried.init();
+    save_state(carried, flags);
     if (same) {
+        restore_state(carried);
         set_viewports(nullptr, nullptr, nullptr, 1);
     } else {
         unbind_targets();
-        bind_targets(pairs, static_cast<s32>(n), depth, flags);
+        bind_targets(pairs, count, depth, flags);
+        restore_state(carried);
+        fill_empty_textures(flags);
         const float w = static_cast<float>(target_width);
         const float h = static_cast<float>(target_height);
         for (u32 i = 0; i < 4; ++i) {

@@ -41,6 +41,8 @@ struct gs_target_texture {
     platform::gpu::ID3D11Resource* resource = nullptr;
     // The render-target holder of a render texture; null for plain textures.
     const void* holder = nullptr;
+    // The whole texture's shader-resource view (null: none).
+    platform::gpu::ID3D11ShaderResourceView* view = nullptr;
     // The render-target view of the subresource asked for (null: none).
     platform::gpu::ID3D11RenderTargetView* target_view = nullptr;
     platform::gpu::DXGI_FORMAT view_format{};
@@ -56,10 +58,60 @@ struct gs_target_texture {
 using gs_target_texture_lookup = bool (*)(u32 handle, gs_subresource sub, gs_target_texture& out);
 // Installs the lookup (null: no handle names a texture); returns the old one.
 gs_target_texture_lookup gs_set_target_texture_lookup(gs_target_texture_lookup lookup);
+// The installed lookup's answer (`out` emptied first); false without one.
+bool gs_look_up_texture(u32 handle, gs_subresource sub, gs_target_texture& out);
 
 // The subresource index of `sub` in a texture: slice x mips + mip, the slice
 // of a cube map being face + 6 x slice.
 u32 gs_target_subresource(const gs_target_texture& texture, gs_subresource sub);
+
+// ---------------------------------------------------------------- state snapshots
+
+// Groups of a snapshot (bits of its groups word). Callers' masks count only
+// bits 16-29; the targets group is taken by the forms with targets.
+inline constexpr u32 k_snapshot_programs =
+    0x10000;  // program handle, vertex/pixel/geometry samplers
+inline constexpr u32 k_snapshot_compute = 0x20000;  // compute program and samplers
+inline constexpr u32 k_snapshot_vertex_textures = 0x40000;
+inline constexpr u32 k_snapshot_pixel_textures = 0x80000;
+inline constexpr u32 k_snapshot_geometry_textures = 0x100000;
+inline constexpr u32 k_snapshot_compute_textures = 0x200000;
+inline constexpr u32 k_snapshot_raster = 0x400000;
+inline constexpr u32 k_snapshot_blend = 0x800000;
+inline constexpr u32 k_snapshot_depth_stencil = 0x1000000;
+inline constexpr u32 k_snapshot_caller_mask = 0x3FFF0000;
+inline constexpr u32 k_snapshot_targets = 0x40000000;
+
+// Stages of fill_empty_textures and of the flags word of set_targets.
+inline constexpr u32 k_fill_vertex = 0x200;
+inline constexpr u32 k_fill_pixel = 0x400;
+inline constexpr u32 k_fill_geometry = 0x800;
+inline constexpr u32 k_fill_compute = 0x1000;
+
+// The sampler entry of a slot nothing has set: linear filtering, clamped
+// addressing, maximum LOD 15.
+inline constexpr gs_sampler_entry cgs_default_sampler_entry{0xF000000000024907ull, 7};
+
+struct cgs_state_snapshot {
+    u32 groups = 0;
+    u64 program = 0;
+    gs_sampler_entry samplers[3][16];  // vertex, pixel, geometry
+    u32 compute_program = 0;
+    gs_sampler_entry compute_samplers[16];
+    u32 textures[4][16] = {};  // vertex, pixel, geometry, compute
+    u64 raster_key = 0;
+    u32 raster_words[2] = {};
+    u64 blend_key = 0;
+    u64 depth_stencil_key = 0;
+    u32 depth_stencil_word = 0;
+    s32 colour_count = 0;
+    u32 target_handles[7][2] = {};
+    const cgs_target* depth_record = nullptr;
+
+    // The defaults: raster key 0x9F, blend key 0x08F0F0F0F0F0F0F0, depth-stencil
+    // key 0x8111811100FFFF13 with word 0, every sampler the default entry.
+    void init();
+};
 
 // One deferred resolve (24 bytes of payload and the format).
 struct gs_deferred_resolve {

@@ -30,6 +30,7 @@ struct cgs_draw_state;
 struct cgs_constant_block;
 struct cgs_target;
 struct gs_deferred_resolve;
+struct cgs_state_snapshot;
 enum class gs_stage : u32;
 struct cgs_render_context;
 struct cpacket;
@@ -431,6 +432,18 @@ struct cgs_draw_state {
     u32 resolve_count = 0;
     u32 resolve_capacity = 0;
     u64 blend_key_targets = 0;  // bits 59-61: the bound colour count for the blend key
+    // Requested state the snapshots carry. The state application declares
+    // these too, with the same names, types and first values: one copy stays.
+    u64 raster_key = 0x9F;
+    u32 raster_words[2] = {};
+    u64 blend_key = 0x08F0F0F0F0F0F0F0ull;
+    u64 depth_stencil_key = 0x8111811100FFFF13ull;
+    u32 depth_stencil_word = 0;
+    gs_sampler_entry stage_samplers[5][16];  // vertex, geometry, hull, domain, compute
+    u64 program = 0;
+    u32 compute_program = 0;
+    u64 dirty_compute = ~u64{0};
+    u32 texture_handles[96] = {};  // vertex 0-15, pixel 16-31, geometry 32-47, ... compute 80-95
 
     void set_view(const mat4& view);
     void set_projection(const mat4& projection);
@@ -464,6 +477,11 @@ struct cgs_draw_state {
     void set_viewports(const gs_scissor_record* rects, const gs_scissor_record* scissor_rects,
                        const float (*depths)[2], u32 count);
     bool is_bound_target(u32 texture) const;
+    void save_state(cgs_state_snapshot& snapshot, u32 groups) const;
+    void restore_state(const cgs_state_snapshot& snapshot);
+    void save_state_with_targets(cgs_state_snapshot& snapshot, u32 groups) const;
+    void restore_state_with_targets(const cgs_state_snapshot& snapshot);
+    void fill_empty_textures(u32 stage_mask);
     // Frees the deferred-resolve list (teardown; unbinding runs it first).
     void release_resolves();
 };

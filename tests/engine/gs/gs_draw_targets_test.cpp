@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstring>
 #include <memory>
@@ -23,6 +24,7 @@ using namespace vmk;
 struct fake_texture {
     gpu::ID3D11Texture2D* texture = nullptr;
     gpu::ID3D11RenderTargetView* view = nullptr;
+    gpu::ID3D11ShaderResourceView* srv = nullptr;
     bool render = false;
 };
 fake_texture g_textures[12];
@@ -35,6 +37,7 @@ bool fake_lookup(u32 handle, gs_subresource, gs_target_texture& out) {
     out.resource = f.texture;
     out.holder = f.render ? &f : nullptr;
     out.target_view = f.view;
+    out.view = f.srv;
     out.view_format = gpu::DXGI_FORMAT_R8G8B8A8_UNORM;
     out.width = 64;
     out.height = 32;
@@ -62,6 +65,9 @@ protected:
             ASSERT_EQ(::tvmx::g_device->CreateRenderTargetView(g_textures[h].texture, nullptr,
                                                                &g_textures[h].view),
                       gpu::S_OK);
+            ASSERT_EQ(::tvmx::g_device->CreateShaderResourceView(g_textures[h].texture, nullptr,
+                                                                 &g_textures[h].srv),
+                      gpu::S_OK);
         }
         ASSERT_EQ(gs_create_ds_2d(&depth, 64, 32, gs_format_from_dxgi(20), 1, 0x4000), gpu::S_OK);
         block = std::make_unique<cgs_constant_block>();
@@ -75,6 +81,7 @@ protected:
         gs_release_target(&depth);
         for (fake_texture& f : g_textures) {
             if (f.view != nullptr) f.view->Release();
+            if (f.srv != nullptr) f.srv->Release();
             if (f.texture != nullptr) f.texture->Release();
             f = {};
         }
@@ -251,6 +258,71 @@ TEST_F(draw_targets, viewports_are_clamped_cut_and_the_rest_zeroed) {
     ds.set_viewports(rects, nullptr, nullptr, 6);
     EXPECT_EQ(ds.viewport_count, 4u);
     EXPECT_EQ(calls("RSSetViewports").back().args[0], 4u);
+}
+
+TEST_F(draw_targets, restored_textures_skip_bound_targets_and_raster_keeps_multisampling) {
+    const u32 pairs[2][2] = {{1, 0}, {2, 0}};
+    ds.set_targets(pairs, 2, nullptr, 0);
+    ds.texture_handles[16 + 3] = 6;
+    ds.raster_key = 0xBF;  // multisampled targets
+    cgs_state_snapshot s;
+    s.init();
+    s.groups = k_snapshot_vertex_textures | k_snapshot_pixel_textures | k_snapshot_raster;
+    s.textures[0][0] = 2;
+    const u32 pixel[4] = {1, 5, 2, 6};
+    std::copy(pixel, pixel + 4, s.textures[1]);
+    s.raster_key = 0x9D;
+    ds.dirty_groups = 0;
+    rec::clear_trace(context);
+    ds.restore_state(s);
+    const auto bound = calls("SetShaderResources");
+    ASSERT_EQ(bound.size(), 1u) << "targets 1 and 2 and the unchanged slot are skipped";
+    EXPECT_EQ(bound[0].args[0], u64(gpu::stage::pixel));
+    EXPECT_EQ(bound[0].args[1], 1u);
+    EXPECT_EQ(bound[0].args[3], rec::arg(g_textures[5].srv));
+    EXPECT_EQ(ds.texture_handles[16], 0u);
+    EXPECT_EQ(ds.texture_handles[17], 5u);
+    EXPECT_EQ(ds.dirty_groups, (u64{1} << 17) | 0x1);
+    EXPECT_EQ(ds.raster_key, 0xBDu);
+
+    // Binding new targets carries the groups asked for and fills the empty
+    // pixel slots with texture 1.
+    cgs_state_snapshot saved;
+    ds.save_state(saved, k_snapshot_pixel_textures | 0x80000000u);
+    EXPECT_EQ(saved.groups, k_snapshot_pixel_textures) << "only bits 16-29 are taken";
+    const u32 other[1][2] = {{3, 0}};
+    ds.set_targets(other, 1, nullptr, k_snapshot_pixel_textures | k_fill_pixel);
+    EXPECT_EQ(ds.texture_handles[17], 5u);
+    EXPECT_EQ(ds.texture_handles[18], 1u);
+    EXPECT_EQ(ds.texture_handles[0], 0u) << "vertex slots were not asked for";
+}
+
+TEST_F(draw_targets, restored_depth_state_follows_the_bound_depth) {
+    struct depth_case {
+        const char* name;
+        u32 target_flags;
+        u64 key;
+        u32 word;
+    };
+    const depth_case cases[] = {
+        {"depth and stencil", 0xA0000, 0x1234567800ABCD17ull, 9},
+        {"read-only depth", 0x1A0000, 0x1234567800ABCD15ull, 9},
+        {"depth without stencil", 0x20000, 0x8111811100FFFF17ull, 9},
+        {"no depth", 0, 0x8111811100FFFF20ull, 3},
+    };
+    cgs_state_snapshot s;
+    s.init();
+    s.groups = k_snapshot_depth_stencil;
+    s.depth_stencil_key = 0x1234567800ABCD17ull;
+    s.depth_stencil_word = 9;
+    for (const depth_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ds.target_flags = c.target_flags;
+        ds.restore_state(s);
+        EXPECT_EQ(ds.depth_stencil_key, c.key);
+        EXPECT_EQ(ds.depth_stencil_word, c.word);
+        EXPECT_NE(ds.dirty_groups & 0x4, 0u);
+    }
 }
 
 }  // namespace
