@@ -101,6 +101,9 @@ protected:
             blob_stage == fixtures::shader_stage::domain) {
             blob.control_points = 3;
         }
+        if (blob_stage == fixtures::shader_stage::compute) {
+            blob.group[0] = blob.group[1] = blob.group[2] = 1;
+        }
         plan.blob = fixtures::write_shader_blob(blob);
         plan.format_name = blob_stage == fixtures::shader_stage::vertex ? "GSNTDVTX2" : "";
         bytes c = write_shader_container(plan);
@@ -211,6 +214,9 @@ const change_case k_change_cases[] = {
          ds.dirty_groups |= k_ds_raster;
      },
      {}},
+    {"shader reload sends the same programs again",
+     [](cgs_draw_state& ds) { ds.forget_programs(); },
+     {"VSSetShader", "PSSetShader"}},
     {"stage-program set naming nothing binds none",
      [](cgs_draw_state& ds) {
          ds.program = k_vs | k_ps | u64{0x4003} << 48;
@@ -243,6 +249,31 @@ TEST_F(draw_state_fixture, program_naming_no_live_shader_binds_none) {
         EXPECT_EQ(e[0].args[0], 0u) << op;
     }
     EXPECT_EQ(ds->vertex_record, nullptr);
+}
+
+TEST_F(draw_state_fixture, compute_program_and_its_samplers) {
+    const u64 cs =
+        load(gs_shader_stage::compute, "GSCS", fixtures::shader_stage::compute, 7, {}, 0);
+    ds->compute_program = 2;
+    ds->dirty_compute |= k_ds_compute_program;
+    ds->apply_compute();
+    const auto shader = calls("CSSetShader");
+    ASSERT_EQ(shader.size(), 1u);
+    EXPECT_EQ(shader[0].args[0], 0u) << "compute slot 2 holds nothing";
+    EXPECT_EQ(calls("SetSamplers").size(), 1u) << "every compute slot after the reset";
+    rec::clear_trace(context);
+    ds->dirty_compute |= k_ds_compute_program | k_ds_compute_list;
+    ds->apply_compute();
+    EXPECT_TRUE(state_calls().empty());
+    // A reset switches a current compute program off.
+    ds->compute_program = static_cast<u32>(cs);
+    ds->dirty_compute |= k_ds_compute_program;
+    ds->apply_compute();
+    ASSERT_NE(ds->compute_record, nullptr);
+    rec::clear_trace(context);
+    ds->reset_programs();
+    EXPECT_EQ(calls("CSSetShader").size(), 1u);
+    EXPECT_EQ(ds->compute_record, nullptr);
 }
 
 TEST_F(draw_state_fixture, changed_sampler_slots_go_in_consecutive_runs) {
