@@ -463,7 +463,7 @@ TEST_F(draw_state_fixture, deferred_row_borrows_and_gives_back) {
     EXPECT_EQ(row->owner, nullptr);
     EXPECT_EQ(counts(), before);
     EXPECT_EQ(list_length(system->constant_blocks, k_constant_block_link), 1u);
-    // The block goes back with the fixture's.
+    // The second block dies with this test: off the list with it.
     gs_free_list_pop(system->constant_blocks, k_constant_block_link);
 }
 
