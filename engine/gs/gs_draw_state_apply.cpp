@@ -130,30 +130,26 @@ void sampler_pass(cgs_draw_state& ds, const sampler_stage& st, u32 slots) {
     }
 }
 
-// Copies `vectors` 16-byte vectors; into 16-byte aligned memory with
-// streaming stores (the mapped buffer is write-combined on a real device).
+// Copies `vectors` 16-byte vectors: whole 64-byte blocks with streaming
+// stores when the target is 16-byte aligned (a mapped buffer is write-combined
+// on a real device, and the copy is not read back), the rest with plain ones.
 void copy_vectors(void* to, const void* from, u32 vectors) {
     auto* d = static_cast<u8*>(to);
     const auto* s = static_cast<const u8*>(from);
-    if ((reinterpret_cast<std::uintptr_t>(d) & 15) != 0) {
-        std::memcpy(d, s, std::size_t{vectors} * 16);
-        return;
-    }
     u32 i = 0;
-    for (; i + 4 <= vectors; i += 4) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i * 16));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i * 16 + 16));
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i * 16 + 32));
-        const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i * 16 + 48));
-        _mm_stream_si128(reinterpret_cast<__m128i*>(d + i * 16), a);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(d + i * 16 + 16), b);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(d + i * 16 + 32), c);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(d + i * 16 + 48), e);
+    if ((reinterpret_cast<std::uintptr_t>(d) & 15) == 0) {
+        for (; i + 4 <= vectors; i += 4) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i * 16));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i * 16 + 16));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i * 16 + 32));
+            const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i * 16 + 48));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d + i * 16), a);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d + i * 16 + 16), b);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d + i * 16 + 32), c);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d + i * 16 + 48), e);
+        }
     }
-    for (; i < vectors; ++i) {
-        _mm_stream_si128(reinterpret_cast<__m128i*>(d + i * 16),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i * 16)));
-    }
+    std::memcpy(d + i * 16, s + i * 16, std::size_t{vectors - i} * 16);
 }
 
 // Stage bits of a descriptor in binding order, with their table and call.
@@ -440,8 +436,8 @@ void cgs_draw_state::upload_constants() {
                 copy_vectors(mapped.pData, block->data + offset * 16, vectors);
                 context->Unmap(buffer, 0);
             }
-            // The streaming stores reach memory before the lock is seen free.
-            std::atomic_thread_fence(std::memory_order_seq_cst);
+            // A full fence: the streaming stores are not ordered by the
+            // lock's release store, and must be visible before it.
             _mm_mfence();
             rw_unlock_exclusive(cb->head.lock);
             const u32 stages = gs_descriptor_stages(d);

@@ -339,15 +339,29 @@ TEST_F(draw_state_fixture, switching_to_a_geometry_set_turns_hull_and_domain_off
 TEST_F(draw_state_fixture, camera_buffer_set_twice_uploads_once_at_the_second_size) {
     draw(k_vs | k_ps);
     rec::clear_trace(context);
-    const float v[4 * 31] = {};
+    float v[4 * 31];
+    for (u32 i = 0; i < 4 * 31; ++i) {
+        v[i] = static_cast<float>(i);
+    }
     ASSERT_TRUE(block->set(gs_cbuffer_descriptor(12, 0x27, 31, 6) << 16, v, sizeof v));
-    ASSERT_TRUE(block->set(gs_cbuffer_descriptor(12, 0x27, 12, 6) << 16, v, 12 * 16));
+    ASSERT_TRUE(block->set(gs_cbuffer_descriptor(12, 0x27, 13, 6) << 16, v, 13 * 16));
     ds->apply();
     const auto maps = calls("Map");
     ASSERT_EQ(maps.size(), 1u);
-    cgs_constant_buffer* second = ds->cbuffer_pool->get(12, 12);
+    cgs_constant_buffer* second = ds->cbuffer_pool->get(12, 13);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(maps[0].args[0], rec::arg(second->gpu.buffer));
+    // The 13 vectors arrived, the streamed blocks and the rest.
+    gpu::D3D11_BUFFER_DESC desc{13 * 16, gpu::D3D11_USAGE_STAGING, 0, gpu::D3D11_CPU_ACCESS_READ, 0,
+                                0};
+    gpu::ID3D11Buffer* staging = nullptr;
+    ASSERT_EQ(::tvmx::g_device->CreateBuffer(&desc, nullptr, &staging), gpu::S_OK);
+    context->CopyResource(staging, second->gpu.buffer);
+    gpu::D3D11_MAPPED_SUBRESOURCE mapped{};
+    ASSERT_EQ(context->Map(staging, 0, gpu::D3D11_MAP_READ, 0, &mapped), gpu::S_OK);
+    EXPECT_EQ(std::memcmp(mapped.pData, v, 13 * 16), 0);
+    context->Unmap(staging, 0);
+    staging->Release();
     // Vertex, pixel, geometry and domain: mask 0x27.
     EXPECT_EQ(calls("SetConstantBuffers").size(), 4u);
     // A write reaching past the data area is refused.
