@@ -110,7 +110,9 @@ struct cgs_stage_program_set {
 
 // The set of a 14-bit slot (1-based), null when none lives there. Called on
 // the thread that applies, so it must not lock against set creation longer
-// than a look-up takes.
+// than a look-up takes. A draw state keeps the set's address as its current
+// set until another stage word is applied or it is reset, so a set lives at
+// least until no draw state can hold it (as shader records do).
 using gs_stage_program_lookup = const cgs_stage_program_set* (*)(u32 slot);
 // Installs `lookup` (null: no set exists); returns the previous one.
 gs_stage_program_lookup gs_set_stage_program_lookup(gs_stage_program_lookup lookup);
