@@ -21,18 +21,29 @@
 #include "engine/core/types.h"
 #include "engine/core/vec.h"
 #include "engine/gs/fixed_containers.h"
+#include "engine/gs/gs_system.h"
 #include "platform/gpu/gpu.h"
 #include "platform/window/window.h"
 
 namespace vmk {
 
-struct cgs_draw_state;
+struct cgs_cbuffer_pool;
 struct cgs_constant_block;
+struct cgs_constant_buffer;
+struct cgs_deferred_owner;
+struct cgs_depth_stencil_state;
+struct cgs_device_texture;
+struct cgs_draw_state;
 struct cgs_target;
 struct gs_deferred_resolve;
 struct cgs_state_snapshot;
 enum class gs_stage : u32;
+struct cgs_geometry_ring;
+struct cgs_input_layout;
 struct cgs_render_context;
+struct cgs_stage_object;
+struct cgs_stage_program_set;
+struct cgs_vertex_decl;
 struct cpacket;
 struct cpacket_deferred;
 
@@ -402,6 +413,112 @@ struct cgs_draw_state {
     platform::gpu::ID3D11RenderTargetView* colour_targets[k_colour_targets] = {};
     platform::gpu::ID3D11DepthStencilView* depth_target = nullptr;
 
+    // ---- state application and lifecycle (engine/gs/gs_draw_state*.cpp) ----
+    // `dirty_groups` above is the graphics pipeline's dirty word and
+    // `pixel_samplers` the pixel stage's sampler table; the groups' bits are
+    // in engine/gs/gs_draw_state.h.
+    u64 dirty_stages = ~u64{0};           // geometry 16-31, hull 32-47, domain 48-63
+    u64 dirty_compute = ~u64{0};          // program 0x1, extra list 0x400, samplers 16-31
+    cgs_deferred_owner* owner = nullptr;  // deferred states made by create()
+    cgs_cbuffer_pool* cbuffer_pool = nullptr;
+    cgs_geometry_ring* geometry_ring = nullptr;
+    cgs_constant_block* constants = nullptr;
+    u32 frame_number = 0;  // the graphics system's frame at begin_deferred
+    // What the target binding tells the resets: depth kind bits 0x170000
+    // (0x100000 read-only, 0x80000 stencil) and the first colour target's
+    // sample count.
+    u32 target_flags = 0;
+    u32 target_samples = 1;
+    // Requested fixed-function state.
+    u64 raster_key = 0x9F;
+    u32 raster_words[2] = {};
+    u64 blend_key = 0x08F0F0F0F0F0F0F0ull;
+    u64 depth_stencil_key = 0x8111811100FFFF13ull;
+    u32 depth_stencil_word = 0;
+    u32 stencil_ref = 0;
+    // Sampler tables of the other stages: vertex, geometry, hull, domain,
+    // compute (samplers(table) picks one, the pixel table included).
+    gs_sampler_entry stage_samplers[5][16];
+    cgs_sampler_list extra_lists[6];  // pixel, vertex, geometry, hull, domain, compute
+    // Applied fixed-function state.
+    u64 applied_raster_key = ~u64{0};
+    u32 applied_raster_words[2] = {};
+    u64 applied_blend_key = ~u64{0};
+    u64 applied_depth_stencil_key = ~u64{0};
+    u32 applied_depth_stencil_word = 0;
+    u32 applied_stencil_ref = 0;
+    cgs_depth_stencil_state* applied_depth_stencil = nullptr;
+    gs_sampler_entry applied_samplers[6][16];
+    u32 applied_list_ids[6] = {k_empty_state_key, k_empty_state_key, k_empty_state_key,
+                               k_empty_state_key, k_empty_state_key, k_empty_state_key};
+    u32 applied_topology = 0;
+    // Programs: the requested handle (0-15 vertex, 16-31 pixel, 48-63 the
+    // stage-program word) and what was applied.
+    u64 program = 0;
+    u16 applied_vertex_program = 0;
+    u16 applied_pixel_program = 0;
+    u16 applied_stage_word = 0;
+    u32 compute_program = 0;
+    u32 applied_compute_program = 0;
+    cgs_vertex_decl* vertex_format = nullptr;  // null: the vertex program's own
+    u32 format_id = 0;
+    u32 signature_id = 0;
+    u64 applied_layout_key = 0;
+    cgs_stage_object* vertex_record = nullptr;
+    cgs_input_layout* layout_record = nullptr;
+    cgs_stage_object* pixel_record = nullptr;
+    const cgs_stage_program_set* stage_set = nullptr;
+    cgs_stage_object* compute_record = nullptr;
+    // Applied input assembly.
+    u64 vertex_buffers[16] = {};
+    u32 vertex_offsets[16] = {};
+    u64 index_buffer = 0;
+    u32 index_offset = 0;
+    // Applied constant buffers per stage (vertex, pixel, geometry, hull,
+    // domain, compute), slots 0-13.
+    const cgs_constant_buffer* constant_buffers[6][14] = {};
+    // Applied resources of slots 16-23 per stage and compute unordered-access
+    // slots 0-7.
+    const void* stage_resources[6][8] = {};
+    const void* compute_uavs[8] = {};
+    // Requested texture handles and the bound records: vertex 0-15, pixel
+    // 16-31, geometry 32-47, hull 48-63, domain 64-79, compute 80-95.
+    u32 texture_handles[96] = {};
+    const cgs_device_texture* textures[96] = {};
+    u32 target_counter = 0;
+    float target_far = 3.402823466e+38f;
+
+    // A new raster request (from a packet or a saved snapshot): the
+    // multisample bit stays the draw state's, since the targets own it.
+    void request_raster(u64 key, u32 word0, u32 word1) {
+        raster_key = (key & ~u64{0x20}) | (raster_key & 0x20);
+        raster_words[0] = word0;
+        raster_words[1] = word1;
+    }
+    gs_sampler_entry* samplers(u32 table) {
+        return table == 0 ? pixel_samplers : stage_samplers[table - 1];
+    }
+    void apply();
+    void apply_compute();
+    void apply_stage_programs(const cgs_stage_program_set& set);
+    void upload_constants();
+    void construct();
+    // With a context: borrows its pool, ring and block and resets: 1. Without:
+    // makes its own deferred context: that call's answer, E_FAIL when the
+    // owner cannot be allocated or there is no graphics system or device.
+    platform::gpu::HRESULT create(platform::gpu::ID3D11DeviceContext* immediate);
+    // Deferred states with an owner: take the owner's context and borrowed
+    // objects for a row (begin), finish the row's command list into the owner
+    // and give them back (end_deferred, when an owner is set).
+    void begin_deferred();
+    void end_deferred_owned();
+    void destroy();
+    void reset();
+    void reset_programs();
+    void forget_programs();
+    void reset_input_and_resources();
+    void reset_textures();
+
     void set_viewports(const gs_viewport_record* viewport, const gs_scissor_record* scissor);
     // Binds `count` (at most 7) colour views and a depth view on the context.
     void bind_views(u32 count, platform::gpu::ID3D11RenderTargetView* const* colour,
@@ -415,14 +532,12 @@ struct cgs_draw_state {
     // ---- constants, render targets, viewports and resolves
     // (gs_draw_constants.cpp, gs_draw_targets.cpp; engine/gs/gs_draw_targets.h
     // has the rules)
-    cgs_constant_block* constants = nullptr;  // borrowed at begin
     u32 target_handles[k_colour_targets][2] = {{~0u, 0}, {~0u, 0}, {~0u, 0}, {~0u, 0},
                                                {~0u, 0}, {~0u, 0}, {~0u, 0}};
     const void* target_holders[k_colour_targets] = {};  // each colour target's view holder
     const cgs_target* depth_record = nullptr;           // null, a record, or k_default_target
     u32 target_width = 0;
     u32 target_height = 0;
-    u32 target_flags = 0;
     u32 viewport_count = 0;
     gs_scissor_record viewports[4] = {};  // {left, top, right, bottom}
     float depth_ranges[4][2] = {};
@@ -432,18 +547,7 @@ struct cgs_draw_state {
     u32 resolve_count = 0;
     u32 resolve_capacity = 0;
     u64 blend_key_targets = 0;  // bits 59-61: the bound colour count for the blend key
-    // Requested state the snapshots carry. The state application declares
-    // these too, with the same names, types and first values: one copy stays.
-    u64 raster_key = 0x9F;
-    u32 raster_words[2] = {};
-    u64 blend_key = 0x08F0F0F0F0F0F0F0ull;
-    u64 depth_stencil_key = 0x8111811100FFFF13ull;
-    u32 depth_stencil_word = 0;
-    gs_sampler_entry stage_samplers[5][16];  // vertex, geometry, hull, domain, compute
-    u64 program = 0;
-    u32 compute_program = 0;
-    u64 dirty_compute = ~u64{0};
-    u32 texture_handles[96] = {};  // vertex 0-15, pixel 16-31, geometry 32-47, ... compute 80-95
+    // The snapshots also carry the requested state declared above.
 
     void set_view(const mat4& view);
     void set_projection(const mat4& projection);

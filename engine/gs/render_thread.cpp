@@ -41,6 +41,10 @@ void cgs_draw_state::begin_deferred(u32 system_word) {
 }
 
 void cgs_draw_state::end_deferred() {
+    if (owner != nullptr) {
+        end_deferred_owned();
+        return;
+    }
     release_list();
     if (context->FinishCommandList(gpu::FALSE, &command_list) < 0) {
         command_list = nullptr;
