@@ -322,6 +322,9 @@ struct gs_core_options {
     // The device layer's device, when it made one (a reference is taken);
     // null: the render core makes its own on the current backend.
     platform::gpu::ID3D11Device* device = nullptr;
+    // The graphics system's immediate draw state, when bring-up made one (the
+    // render core replays on it); null: the render core's own.
+    cgs_draw_state* immediate_state = nullptr;
 };
 // Makes the device (the current GPU backend), the arena and the threads:
 // 0, or a negative failure.
