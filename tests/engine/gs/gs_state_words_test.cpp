@@ -209,3 +209,30 @@ TEST_F(state_words, lod_setters_record_and_remember) {
 }
 
 }  // namespace
+
+namespace {
+
+bool hints_of(vmk::s32 texture, vmk::s32* filter, vmk::s32* address) {
+    if (texture == 12) {
+        *filter = 0x10;   // bilinear
+        *address = 0x01;  // clamp
+        return true;
+    }
+    return texture == 13;  // a texture without an image header
+}
+
+TEST(sampler_hints, apply_takes_the_texture_registrys_hints) {
+    using namespace vmk;
+    const gs_texture_hint_source previous = gs_set_texture_hint_source(hints_of);
+    for (s32 id : {12, 13, 14}) {
+        g_render_system->sampler_words[id] = 0x7777;
+        gs_apply_texture_sampler_hints(id);
+    }
+    EXPECT_EQ(g_render_system->sampler_words[12], 0x1000 | 6 | 3 << 3 | 1 << 6 | 3 << 9);
+    EXPECT_EQ(g_render_system->sampler_words[13], 0x124F) << "no header: trilinear, wrap";
+    EXPECT_EQ(g_render_system->sampler_words[14], 0x7777) << "no texture: unchanged";
+    gs_apply_texture_sampler_hints(16384);
+    gs_set_texture_hint_source(previous);
+}
+
+}  // namespace

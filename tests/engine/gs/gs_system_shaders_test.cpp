@@ -174,8 +174,8 @@ TEST_F(system_set, a_refused_container_loads_nothing) {
     bad.resize(40);
     EXPECT_EQ(gs_load_vertex_shader(bad.data(), bad.size(), "cut"), 0u);
     EXPECT_EQ(gs_register_program(0), 0u);
-    EXPECT_EQ(gs_register_program(0x7777), 0x7777u) << "a handle naming nothing writes nothing";
-    EXPECT_EQ(g_render_system->vertex_programs[0x7777].mask_word, 0u);
+    EXPECT_EQ(gs_register_program(0x1777), 0x1777u) << "a handle naming nothing writes nothing";
+    EXPECT_EQ(g_render_system->vertex_programs[0x1777].mask_word, 0u);
 }
 
 }  // namespace
