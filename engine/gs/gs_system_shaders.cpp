@@ -221,6 +221,69 @@ void gs_release_system_shaders() {
     p.saved_pixel_10 = p.saved_pixel_9 = 0;
 }
 
+// ---------------------------------------------------------------- effects by id
+
+namespace {
+gs_effect_registry g_effects;
+u32 g_cached_id = 0;
+void* g_cached_effect = nullptr;
+}  // namespace
+
+gs_effect_registry gs_set_effect_registry(const gs_effect_registry& registry) {
+    const gs_effect_registry previous = g_effects;
+    g_effects = registry;
+    g_cached_id = 0;
+    g_cached_effect = nullptr;
+    return previous;
+}
+
+void* gs_effect_lookup(u32 id) {
+    return g_effects.lookup != nullptr ? g_effects.lookup(id) : nullptr;
+}
+
+void* gs_find_effect(u32 id) {
+    if (id != g_cached_id) {
+        g_cached_effect = gs_effect_lookup(id);
+        g_cached_id = id;
+    }
+    return g_cached_effect;
+}
+
+s32 gs_effect_add_ref(u32 id) {
+    void* effect = gs_find_effect(id);
+    return effect != nullptr && g_effects.add_ref != nullptr ? g_effects.add_ref(effect) : 0;
+}
+
+s32 gs_release_effect(u32 id) {
+    if (id == 0) {
+        return 0;
+    }
+    void* effect = gs_find_effect(id);
+    if (effect == nullptr || g_effects.release == nullptr) {
+        return 0;
+    }
+    const s32 left = g_effects.release(effect);
+    if (left == 0) {
+        g_cached_id = 0;
+        g_cached_effect = nullptr;
+    }
+    return left;
+}
+
+void* gs_effect_find_key(u64 key) {
+    return g_effects.find_key != nullptr ? g_effects.find_key(key) : nullptr;
+}
+
+u32 gs_effect_id(u64 key) {
+    void* effect = gs_effect_find_key(key);
+    if (effect == nullptr || g_effects.id_of == nullptr) {
+        return 0;
+    }
+    g_cached_id = g_effects.id_of(effect);
+    g_cached_effect = effect;
+    return g_cached_id;
+}
+
 // ---------------------------------------------------------------- pixel constants
 
 u64 gs_set_ps_constants(u32 slot, const void* data, u32 count, u32 first) {

@@ -83,6 +83,30 @@ gs_system_shader_source gs_set_system_shader_source(const gs_system_shader_sourc
 void gs_load_system_shaders();
 void gs_release_system_shaders();
 
+// ---------------------------------------------------------------- effects by id
+
+// The effect registry the look-ups walk (under its reader lock): installed
+// by the effect layer; until then every look-up answers null.
+struct gs_effect_registry {
+    void* (*lookup)(u32 id) = nullptr;
+    void* (*find_key)(u64 key) = nullptr;
+    u32 (*id_of)(const void* effect) = nullptr;
+    s32 (*add_ref)(void* effect) = nullptr;
+    s32 (*release)(void* effect) = nullptr;  // the count left
+};
+gs_effect_registry gs_set_effect_registry(const gs_effect_registry& registry);
+
+void* gs_effect_lookup(u32 id);
+// Through a one-entry cache {id, effect}; a null answer is cached too, so a
+// missing id is looked up again only after another id was asked for. The
+// cache holds no reference.
+void* gs_find_effect(u32 id);
+s32 gs_effect_add_ref(u32 id);
+// 0 for id 0; the cache is emptied when the last reference went.
+s32 gs_release_effect(u32 id);
+u32 gs_effect_id(u64 key);
+void* gs_effect_find_key(u64 key);
+
 // ---------------------------------------------------------------- pixel constants
 
 struct gs_ps_constant_slot {

@@ -178,4 +178,44 @@ TEST_F(system_set, a_refused_container_loads_nothing) {
     EXPECT_EQ(g_render_system->vertex_programs[0x1777].mask_word, 0u);
 }
 
+// Two effects with ids 7 and 9 and their counts; lookups counted.
+struct fake_effect {
+    u32 id;
+    s32 references;
+};
+fake_effect g_effects[2] = {{7, 1}, {9, 1}};
+int g_lookups = 0;
+
+TEST(effect_cache, caches_one_answer_and_forgets_a_released_effect) {
+    gs_effect_registry r;
+    r.lookup = [](u32 id) -> void* {
+        ++g_lookups;
+        for (fake_effect& e : g_effects) {
+            if (e.id == id && e.references > 0) return &e;
+        }
+        return nullptr;
+    };
+    r.find_key = [](u64 key) -> void* { return key == 0x99 ? &g_effects[1] : nullptr; };
+    r.id_of = [](const void* e) { return static_cast<const fake_effect*>(e)->id; };
+    r.add_ref = [](void* e) { return ++static_cast<fake_effect*>(e)->references; };
+    r.release = [](void* e) { return --static_cast<fake_effect*>(e)->references; };
+    const gs_effect_registry previous = gs_set_effect_registry(r);
+    g_lookups = 0;
+
+    EXPECT_EQ(gs_find_effect(5), nullptr);
+    EXPECT_EQ(gs_find_effect(5), nullptr);
+    EXPECT_EQ(g_lookups, 1) << "a missing id is cached too";
+    EXPECT_EQ(gs_effect_add_ref(7), 2);
+    EXPECT_EQ(gs_release_effect(0), 0);
+    EXPECT_EQ(gs_release_effect(7), 1);
+    EXPECT_EQ(gs_release_effect(7), 0);
+    EXPECT_EQ(gs_find_effect(7), nullptr) << "the cache forgot the dead effect";
+    EXPECT_EQ(gs_effect_id(0x99), 9u);
+    const int before = g_lookups;
+    EXPECT_EQ(gs_find_effect(9), &g_effects[1]);
+    EXPECT_EQ(g_lookups, before) << "the key look-up filled the cache";
+    EXPECT_EQ(gs_effect_id(0x98), 0u);
+    gs_set_effect_registry(previous);
+}
+
 }  // namespace
