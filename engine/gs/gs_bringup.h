@@ -9,14 +9,16 @@
 //   or release thread of the graphics system runs (teardown stops the
 //   release thread first).
 // - Bring-up answers the device creation's result. When creation fails (or
-//   answers without a device: E_FAIL) it
-//   stops there, undoes what it made and answers the failure, leaving the
-//   context empty with no current pointer; when memory for the block pool,
-//   the per-draw-state objects or the immediate draw state cannot be had it
-//   ends the same way with E_OUTOFMEMORY.
-// - The parameter record is outside input: a capacity above 65,535 slots,
-//   ring sizes of 0 or a constant-block user area above 64 KiB refuse the
-//   bring-up with E_INVALIDARG before anything is made.
+//   answers without a device: E_FAIL) it stops there, undoes what it made
+//   and answers the failure, leaving the context empty with no current
+//   pointer; when memory for the block pool, the tables, the per-draw-state
+//   objects or the immediate draw state cannot be had it ends the same way
+//   with E_OUTOFMEMORY. Teardown also undoes a bring-up that stopped early.
+// - The parameter record is checked: a capacity above 65,535 slots, ring
+//   sizes of 0, a constant-block user area above 64 KiB or a worker count
+//   outside -1..4,095 refuse the bring-up with E_INVALIDARG before anything
+//   is made.
+// - Teardown releases the dummy textures by the handles the registry gave.
 // - Parts that other subsystems provide (the window, the device layer, the
 //   draw-state construction, the built-in programs, the texture registry,
 //   the debug overlay) are reached through gs_bringup_calls; an entry left
