@@ -266,6 +266,9 @@ gpu::HRESULT gs_device_bring_up(const gs_device_params* record) {
     if (!params_valid(p)) {
         return gpu::E_INVALIDARG;
     }
+    if (g_made.context) {
+        return gpu::E_FAIL;  // up already: a second bring-up would lose the first
+    }
     cgs_system& s = gs_builtin_context();
     g_made = made_record{};
     g_made.context = true;

@@ -220,6 +220,7 @@ TEST_F(bringup, brings_up_and_tears_down_in_order) {
     EXPECT_EQ(list_length(s.cbuffer_pools, k_cbuffer_pool_link), 2u);
     EXPECT_EQ(list_length(s.geometry_rings, k_geometry_ring_link), 2u);
     EXPECT_EQ(list_length(s.constant_blocks, k_constant_block_link), 2u);
+    EXPECT_EQ(gs_device_bring_up(&params), gpu::E_FAIL) << "up already";
 
     const std::size_t before = g_log.size();
     EXPECT_EQ(gs_device_tear_down(), 0);
