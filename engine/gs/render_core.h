@@ -234,12 +234,14 @@ struct alignas(64) cgs_render_context {
     u64 ps_const_dirty = 0;
     alignas(16) u8 vs_constants[4096] = {};
     alignas(16) u8 ps_constants[4096] = {};
-    u64 rasterizer_key = 0x08F0F0F0F0F0F0F0;
-    u32 rasterizer_words[2] = {0x9F, 0};
-    u64 sent_rasterizer_key = 0x08F0F0F0F0F0F0F0;
-    u32 sent_rasterizer_words[2] = {0x9F, 0};
-    u64 blend_key = 0;
-    u64 sent_blend_key = 0;
+    // Raster key 0x9F: solid, cull back, scissor and depth clip on. Blend
+    // key: mode 0, every channel written, on every target.
+    u64 rasterizer_key = 0x9F;
+    u32 rasterizer_words[2] = {0, 0};
+    u64 sent_rasterizer_key = 0x9F;
+    u32 sent_rasterizer_words[2] = {0, 0};
+    u64 blend_key = 0x08F0F0F0F0F0F0F0;
+    u64 sent_blend_key = 0x08F0F0F0F0F0F0F0;
     u64 depth_key = 0x8111811100FFFF13;
     u32 depth_index = 0;
     u64 sent_depth_key = 0x8111811100FFFF13;
@@ -262,8 +264,12 @@ struct alignas(64) cgs_render_context {
     u64 consumed = 0;
     cgs_program_record vertex_record;
     cgs_program_record pixel_record;
-    u32 stencil_functions[2] = {};
+    // Front and back stencil function as last given; 0x7FFFFFFF: stencil off.
+    s32 stencil_functions[2] = {0x7FFFFFFF, 0x7FFFFFFF};
     float lod_biases[16] = {};
+    // The cull setting (0-3) and the row of the cull table (1: mirrored).
+    u32 cull_index = 0;
+    u32 mirror_row = 0;
     u8* arena_base = nullptr;  // the copy into a lent context ends here
 
     // Command-buffer region.
@@ -333,6 +339,9 @@ struct gs_core_options {
     // The device layer's device, when it made one (a reference is taken);
     // null: the render core makes its own on the current backend.
     platform::gpu::ID3D11Device* device = nullptr;
+    // The graphics system's immediate draw state, when bring-up made one (the
+    // render core replays on it); null: the render core's own.
+    cgs_draw_state* immediate_state = nullptr;
 };
 // Makes the device (the current GPU backend), the arena and the threads:
 // 0, or a negative failure.

@@ -1,17 +1,17 @@
 #include "engine/gs/render_service.h"
 
+#include "engine/gs/gs_bringup.h"
 #include "engine/gs/gs_display.h"
 #include "engine/gs/gs_release.h"
 #include "engine/gs/gs_system.h"
+#include "engine/gs/gs_system_shaders.h"
 #include "engine/gs/render_core.h"
 #include "engine/tvmx/device.h"
+#include "platform/threads/threads.h"
 
 namespace vmk {
 
 namespace {
-
-// The device layer hands its allocations to the graphics allocator.
-cvmk_tvmx_allocator g_device_allocator;
 
 // The context that owns a running device: null before the start and after
 // the stop.
@@ -20,31 +20,12 @@ cgs_system* running() {
     return s != nullptr && s->device.immediate != nullptr ? s : nullptr;
 }
 
-// What the context keeps of the device made at start-up.
-void copy_device_facts(cgs_system& s) {
-    tvmx::cdevice& d = s.device;
-    s.screen_width = d.colour_record.width;
-    s.screen_height = d.colour_record.height;
-    s.vendor_id = d.adapter_desc.VendorId;
-    s.max_frame_latency = d.max_frame_latency;
-    if (d.swap_chain != nullptr) {
-        d.swap_chain->GetDesc(&s.swap_chain_desc);
-    }
-}
-
-// Teardown in the reverse order of the start: the context first (its
-// release thread frees what it was handed, its caches release their state
-// objects) while the device still exists, then the device, then the device
-// layer's calls.
+// Teardown in the reverse order of the start: the render core first, then
+// everything bring-up made (its release thread frees what it was handed,
+// its caches release their state objects while the device still exists),
+// then the device layer's calls.
 void stop_context() {
-    cgs_system& s = gs_builtin_context();
-    if (gs_context() == &s) {
-        s.immediate_draw_state = nullptr;
-        gs_context_stop();
-    }
-    if (s.device.immediate != nullptr || s.device.swap_chain != nullptr) {
-        tvmx_destroy_device(&s.device);
-    }
+    gs_device_tear_down();
     gs_install_device_calls({});
 }
 
@@ -56,44 +37,41 @@ tvmx::cdevice* gs_device_object() {
 }
 
 result gs_render_service::start_threads(const gs_start_record& record) {
-    // The context with its slot tables, release list and release thread; the
-    // device and the swap chain of the main window (placed for the configured
-    // mode by the display manager first) in the context; the render core on
-    // that device. A second start finds them running.
+    // The graphics system brought up on the main window (placed for the
+    // configured mode by the display manager first), then the render core on
+    // its device and immediate draw state. A second start finds them running.
     if (running() != nullptr) {
         return k_ok;
     }
     gs_install_device_calls(gs_tvmx_device_calls());
-    if (failed(gs_context_start({}))) {
-        gs_install_device_calls({});
-        return k_fail;
-    }
-    cgs_system& s = *gs_context();
-    tvmx_device_params params;
-    params.packed_size = ((record.width - 1) & 0xFFF) | (((record.height - 1) & 0xFFF) << 12);
-    params.buffer_count = 2;
-    params.flags = 0x20;  // BGRA support
+    gs_device_params params = gs_default_device_params();
+    params.worker_count = static_cast<s32>(platform::threads::processor_count()) + 6;
     params.window =
         reinterpret_cast<platform::gpu::HWND>(static_cast<std::uintptr_t>(record.window));
-    g_device_allocator.bind(s.gs_allocator);
-    const platform::gpu::HRESULT hr = tvmx_create_device(&s.device, &params, &g_device_allocator);
-    if (hr != 0) {
-        stop_context();
-        return hr < 0 ? hr : k_fail;
+    params.width = record.width;
+    params.height = record.height;
+    params.device_flag_24 = 1;
+    params.option_flag = 1;
+    params.threaded_release = 1;
+    params.builtin_program_flag = 1;
+    const platform::gpu::HRESULT hr = gs_device_bring_up(&params);
+    if (hr < 0) {
+        gs_install_device_calls({});
+        return hr;
     }
-    copy_device_facts(s);
+    cgs_system& s = *gs_context();
     gs_core_options options;
     options.width = record.width != 0 ? record.width : 1280;
     options.height = record.height != 0 ? record.height : 720;
     options.render_mode = record.render_mode;
     options.device = tvmx::g_device;
+    options.immediate_state = s.immediate_draw_state;
     const result started = gs_core_start(options);
     if (started != k_ok) {
         stop_context();
         return started;
     }
-    // The present path refreshes this draw state's context from the device.
-    s.immediate_draw_state = g_render_system->immediate;
+    gs_load_system_shaders();
     return k_ok;
 }
 
@@ -104,6 +82,7 @@ void gs_render_service::frame_submit(s32 /*frame_end_flag*/) { gs_core_frame_sub
 void gs_render_service::stop_threads() {
     // The render side stops (its last frame presented, the release list
     // drained) before the device and the context go.
+    gs_release_system_shaders();
     gs_core_stop();
     stop_context();
 }

@@ -465,9 +465,11 @@ result gs_core_start(const gs_core_options& options) {
     rs.scratch_chunks.push(arena + 2 * k_packet_chunk_bytes);
     rs.scratch_chunks.push(arena + 2 * k_packet_chunk_bytes + k_scratch_chunk_bytes);
 
-    g_immediate_state = cgs_draw_state{};
-    g_immediate_state.context = immediate;
-    rs.immediate = &g_immediate_state;
+    cgs_draw_state* immediate_state =
+        options.immediate_state != nullptr ? options.immediate_state : &g_immediate_state;
+    *immediate_state = cgs_draw_state{};
+    immediate_state->context = immediate;
+    rs.immediate = immediate_state;
 
     cgs_render_context& main = g_render_contexts[0];
     gs_set_current_context(&main);

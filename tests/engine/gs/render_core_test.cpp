@@ -72,8 +72,9 @@ TEST(render_system, defaults_of_the_static_objects) {
     EXPECT_EQ(std::memcmp(rs.ao_settings, ao_bits, sizeof ao_bits), 0);
 
     const cgs_render_context& c = g_render_contexts[3];
-    EXPECT_EQ(c.rasterizer_words[0], 0x9Fu);
-    EXPECT_EQ(c.rasterizer_key, 0x08F0F0F0F0F0F0F0u);
+    EXPECT_EQ(c.rasterizer_key, 0x9Fu);
+    EXPECT_EQ(c.blend_key, 0x08F0F0F0F0F0F0F0u);
+    EXPECT_EQ(c.stencil_functions[0], 0x7FFFFFFF);
     EXPECT_EQ(static_cast<u32>(c.depth_key), 0x00FFFF13u);
     EXPECT_EQ(static_cast<u32>(c.depth_key >> 32), 0x81118111u);
     EXPECT_EQ(c.packet_capacity, 0x800000u);

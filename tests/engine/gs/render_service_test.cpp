@@ -58,8 +58,6 @@ protected:
         window = win::create_main({"test", 1280, 720, false});
         g_list_freed.count = 0;
         g_ring_freed.count = 0;
-        gs_set_list_release(k_list_buffer, free_listed_buffer);
-        gs_set_ring_release(k_ring_buffer, release_ring_buffer);
         gs_set_threaded(true);
         gs_set_v_sync(true);
         gs_start_record record;
@@ -67,6 +65,10 @@ protected:
         record.height = 720;
         record.window = static_cast<u64>(window);
         ASSERT_EQ(service.start_threads(record), k_ok);
+        // After the start: the buffers bring-up makes install the buffer
+        // family's own release operations.
+        gs_set_list_release(k_list_buffer, free_listed_buffer);
+        gs_set_ring_release(k_ring_buffer, release_ring_buffer);
         context = gs_context();
         ASSERT_NE(context, nullptr);
     }
