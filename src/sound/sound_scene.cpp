@@ -111,6 +111,7 @@ u32 CSoundSceneState::LayerFlags(u32 layer) const {
 
 void CSoundSceneState::SetLayerFlags(u32 layer, u32 flags) {
     if (layer < k_scene_layers) {
+        layer_solos_ += ((flags & k_scene_solo) != 0) - ((layer_flags_[layer] & k_scene_solo) != 0);
         layer_flags_[layer] = flags;
     }
 }
@@ -121,6 +122,7 @@ u32 CSoundSceneState::RowFlags(s32 row) const {
 
 void CSoundSceneState::SetRowFlags(s32 row, u32 flags) {
     if (row >= 0 && static_cast<u32>(row) < row_flags_.size()) {
+        row_solos_ += ((flags & k_scene_solo) != 0) - ((row_flags_[row] & k_scene_solo) != 0);
         row_flags_[row] = flags;
     }
 }

@@ -82,6 +82,9 @@ public:
     void SetLayerFlags(vmk::u32 layer, vmk::u32 flags);
     vmk::u32 RowFlags(vmk::s32 row) const;
     void SetRowFlags(vmk::s32 row, vmk::u32 flags);
+    // Whether some layer, or some row, has its solo bit.
+    bool AnyLayerSolo() const { return layer_solos_ != 0; }
+    bool AnyRowSolo() const { return row_solos_ != 0; }
 
     // Faders; null out of range.
     CSoundFader* Layer(vmk::u32 layer);
@@ -118,6 +121,8 @@ private:
     std::vector<fader> rows_;
     vmk::u32 layer_flags_[k_scene_layers] = {};
     std::vector<vmk::u32> row_flags_;
+    vmk::u32 layer_solos_ = 0;  // flag words with the solo bit
+    vmk::u32 row_solos_ = 0;
     std::vector<vmk::s32> stack_;
     apply_hook hook_ = nullptr;
     void* hook_user_ = nullptr;
