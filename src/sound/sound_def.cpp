@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <tmmintrin.h>
+
 #include "engine/core/bytes.h"
 #include "engine/file/refusal.h"
 #include "src/memory/alloc.h"
@@ -56,6 +58,27 @@ constexpr u32 k_no_map = 0xFFFFFFFFu;
 // below 2 GiB.
 constexpr u32 k_max_size = 0x7FFFFFFFu;
 
+// Byte orders of one 16-byte group: four words; two records of two 16-bit
+// fields and a word; one record of two 16-bit fields and three words.
+const __m128i k_words_order = _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+const __m128i k_pairs_order = _mm_setr_epi8(1, 0, 3, 2, 7, 6, 5, 4, 9, 8, 11, 10, 15, 14, 13, 12);
+const __m128i k_cells_order = _mm_setr_epi8(1, 0, 3, 2, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+
+// Rearranges `groups` 16-byte groups at `p` by `order`.
+void shuffle_groups(u8* p, u64 groups, __m128i order) {
+    for (u64 g = 0; g < groups; ++g, p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(v, order));
+    }
+}
+
+void swap_words(u8* p, u64 count) {
+    shuffle_groups(p, count / 4, k_words_order);
+    for (u64 i = count & ~u64{3}; i < count; ++i) {
+        vmk::store_u32(p + i * 4, vmk::byte_swap(vmk::load_u32(p + i * 4)));
+    }
+}
+
 // One walk over the table serves two passes. `transform` swaps a big-endian
 // table into native order and rewrites file offsets as self-relative ones;
 // it checks every region before it writes to it. `check` then reads the
@@ -64,10 +87,11 @@ constexpr u32 k_max_size = 0x7FFFFFFFu;
 // when corrupt sections overlap and one pass rewrote another's fields.
 enum class pass { transform, check };
 
+template <pass Mode>
 class walker {
 public:
-    walker(u8* base, u32 size, pass mode, bool swap)
-        : base_(base), size_(size), mode_(mode), swap_(swap && mode == pass::transform) {}
+    walker(u8* base, u32 size, bool swap)
+        : base_(base), size_(size), swap_(swap && Mode == pass::transform) {}
 
     const vmk::refusal& why() const { return why_; }
 
@@ -85,51 +109,62 @@ private:
 
     // `count` 32-bit words at `at`: aligned and inside the table; swapped in
     // a big-endian transform.
-    bool words(u64 at, u64 count, const char* check);
-    // A record of 16-bit fields and words: `halves` halves, then `count`
-    // words (the scene cells and the sheet index entries).
-    void swap_halves(u32 at, u32 halves);
+    [[gnu::always_inline]] bool words(u64 at, u64 count, const char* check);
+    // `count` records of `stride` words (2 or 4) whose first word holds two
+    // 16-bit fields and the rest 32-bit ones (sheet index entries, scene
+    // cells), swapped in place; the caller has checked the region.
+    void swap_records(u32 at, u64 count, u32 stride);
     // The offset field at `field` (in the table, aligned): the target's file
     // offset in `*out` (0 = none) after checking that `need` bytes with
     // alignment `align` fit there.
-    bool offset(u32 field, u64 need, u32 align, const char* check, u32* out);
+    [[gnu::always_inline]] bool offset(u32 field, u64 need, u32 align, const char* check, u32* out);
     // A name offset field: none, or a NUL-terminated text inside the table.
-    bool name(u32 field, const char* check);
+    [[gnu::always_inline]] bool name(u32 field, const char* check);
     // A list offset field of a random or integer list: none, or a count word
     // followed by that many words.
     bool list(u32 field, const char* check);
 
     u8* base_;
     u32 size_;
-    pass mode_;
     bool swap_;
+    // One past the last NUL of the table (0: none): a name that starts below
+    // it is terminated inside the table.
+    u32 names_end_ = 0;
     vmk::refusal why_{};
 };
 
-bool walker::words(u64 at, u64 count, const char* check) {
+template <pass Mode>
+inline bool walker<Mode>::words(u64 at, u64 count, const char* check) {
     if (at % 4 != 0 || !fits(at, count * 4)) {
         return fail(check, at);
     }
     if (swap_) {
-        u32* const p = reinterpret_cast<u32*>(base_ + at);
-        for (u64 i = 0; i < count; ++i) {
-            p[i] = vmk::byte_swap(p[i]);
-        }
+        swap_words(base_ + at, count);
     }
     return true;
 }
 
-void walker::swap_halves(u32 at, u32 halves) {
-    u16* const p = reinterpret_cast<u16*>(base_ + at);
-    for (u32 i = 0; i < halves; ++i) {
-        p[i] = vmk::byte_swap(p[i]);
+template <pass Mode>
+void walker<Mode>::swap_records(u32 at, u64 count, u32 stride) {
+    u8* const p = base_ + at;
+    if (stride == 4) {
+        shuffle_groups(p, count, k_cells_order);
+        return;
+    }
+    shuffle_groups(p, count / 2, k_pairs_order);
+    if (count % 2 != 0) {
+        u8* const last = p + (count - 1) * 8;
+        vmk::store_u16(last, vmk::byte_swap(vmk::load_u16(last)));
+        vmk::store_u16(last + 2, vmk::byte_swap(vmk::load_u16(last + 2)));
+        vmk::store_u32(last + 4, vmk::byte_swap(vmk::load_u32(last + 4)));
     }
 }
 
-bool walker::offset(u32 field, u64 need, u32 align, const char* check, u32* out) {
+template <pass Mode>
+inline bool walker<Mode>::offset(u32 field, u64 need, u32 align, const char* check, u32* out) {
     *out = 0;
     u64 target = 0;
-    if (mode_ == pass::transform) {
+    if constexpr (Mode == pass::transform) {
         const u32 v = word(field);
         if (v == 0) {
             return true;
@@ -154,18 +189,20 @@ bool walker::offset(u32 field, u64 need, u32 align, const char* check, u32* out)
     return true;
 }
 
-bool walker::name(u32 field, const char* check) {
+template <pass Mode>
+inline bool walker<Mode>::name(u32 field, const char* check) {
     u32 at = 0;
     if (!offset(field, 1, 1, check, &at)) {
         return false;
     }
-    if (at != 0 && mode_ == pass::check && std::memchr(base_ + at, 0, size_ - at) == nullptr) {
+    if (at != 0 && Mode == pass::check && at >= names_end_) {
         return fail(check, field);
     }
     return true;
 }
 
-bool walker::list(u32 field, const char* check) {
+template <pass Mode>
+bool walker<Mode>::list(u32 field, const char* check) {
     u32 at = 0;
     if (!offset(field, 4, 4, check, &at)) {
         return false;
@@ -179,9 +216,15 @@ bool walker::list(u32 field, const char* check) {
     return words(u64{at} + 4, word(at), check);
 }
 
-bool walker::walk() {
+template <pass Mode>
+bool walker<Mode>::walk() {
     if (size_ < k_def_header_bytes) {
         return fail("header past the end", 0);
+    }
+    if constexpr (Mode == pass::check) {
+        const void* const last = memrchr(base_, 0, size_);
+        names_end_ =
+            last == nullptr ? 0 : static_cast<u32>(static_cast<const u8*>(last) - base_) + 1;
     }
     if (!words(k_swapped_first, k_swapped_words, "header")) {
         return false;
@@ -193,11 +236,7 @@ bool walker::walk() {
         return fail("sheet index past the end", k_sheet_entries);
     }
     if (swap_) {
-        for (u32 i = 0; i < entries; ++i) {
-            const u32 at = k_def_header_bytes + i * 8;
-            swap_halves(at, 2);
-            words(at + 4, 1, "sheet index");
-        }
+        swap_records(k_def_header_bytes, entries, 2);
     }
 
     // Cue-sheet rows.
@@ -368,11 +407,7 @@ bool walker::walk() {
         return false;
     }
     if (at != 0 && swap_) {
-        for (u64 c = 0; c < cells; ++c) {
-            const u32 cell = at + static_cast<u32>(c) * k_def_scene_cell_bytes;
-            swap_halves(cell, 2);
-            words(cell + 4, 3, "scene matrix past the end");
-        }
+        swap_records(at, cells, k_def_scene_cell_bytes / 4);
     }
 
     // Scene names.
@@ -391,7 +426,7 @@ bool walker::walk() {
         }
     }
 
-    if (mode_ == pass::check) {
+    if constexpr (Mode == pass::check) {
         // The run-time companions are sized by these counts, present section
         // or not: no count may claim more records than the table could hold.
         // (The flag bits: no more flags than bytes.)
@@ -441,8 +476,8 @@ vmk::result sound_def_prepare(void* data, u32 size, const char** reason, const c
         why = {"header past the end", 0};
     } else {
         const bool swap = base[k_order_byte] != 0;
-        walker transform(base, size, pass::transform, swap);
-        walker check(base, size, pass::check, false);
+        walker<pass::transform> transform(base, size, swap);
+        walker<pass::check> check(base, size, false);
         if (!transform.walk()) {
             why = transform.why();
         } else if (!check.walk()) {
@@ -790,8 +825,7 @@ void CSoundShuffleTable::Build(const sound_def_view& def, u32 seed) {
     for (std::vector<u8>& slot : slots) {
         slot = {};
     }
-    CRandom random;
-    random_seed(&random, seed);
+    CRandom random(seed);
     const u32 lists = def.random_list_count();
     for (u32 i = 0; i < lists; ++i) {
         const u32 length = def.random_list(static_cast<s32>(i)).count;
