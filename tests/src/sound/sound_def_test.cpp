@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "src/sound/sound_scene.h"
+#include "tests/platform/debug_capture.h"
 #include "tests/src/sound/sound_test_support.h"
 #include "tools/fixtures/sound_def_writer.h"
 
@@ -252,6 +253,7 @@ TEST(SoundDefTable, CorruptTablesReadAsEmpty) {
     struct corruption {
         const char* name;
         std::function<void(fixtures::bytes&, byte_order)> apply;
+        const char* check;  // named by the refusal line
     };
     auto set = [](vmk::u32 at, vmk::u32 v) {
         return [at, v](fixtures::bytes& f, byte_order o) { sd::put_u32(f, at, v, o); };
@@ -262,30 +264,41 @@ TEST(SoundDefTable, CorruptTablesReadAsEmpty) {
         };
     };
     const corruption cases[] = {
-        {"cut inside the header", [](fixtures::bytes& f, byte_order) { f.resize(0x100); }},
-        {"sheet index past the end", set(sd::k_sheet_count_at, 0x10000000u)},
-        {"row count past the end", set(sd::k_row_count_at, 0x01000000u)},
-        {"rows offset past the end", set(sd::k_rows_at, 0x7FFFFFF0u)},
-        {"rows offset not aligned", add(sd::k_rows_at, 2)},
-        {"voice kinds past the end", set(sd::k_voice_kind_count_at, 0x00FFFFFFu)},
-        {"cue table offset past the end", set(sd::k_cue_tables_at + 4, 0xFFFFFFF0u)},
+        {"cut inside the header", [](fixtures::bytes& f, byte_order) { f.resize(0x100); },
+         "header past the end"},
+        {"sheet index past the end", set(sd::k_sheet_count_at, 0x10000000u),
+         "sheet index past the end"},
+        {"row count past the end", set(sd::k_row_count_at, 0x01000000u), "rows past the end"},
+        {"rows offset past the end", set(sd::k_rows_at, 0x7FFFFFF0u), "rows past the end"},
+        {"rows offset not aligned", add(sd::k_rows_at, 2), "rows past the end"},
+        {"voice kinds past the end", set(sd::k_voice_kind_count_at, 0x00FFFFFFu),
+         "voice kinds past the end"},
+        {"cue table offset past the end", set(sd::k_cue_tables_at + 4, 0xFFFFFFF0u),
+         "cue table past the end"},
         {"cue table offset at the last word",
          [](fixtures::bytes& f, byte_order o) {
              sd::put_u32(f, sd::k_cue_tables_at, static_cast<vmk::u32>(f.size() - 4), o);
-         }},
-        {"flag count huge", set(sd::k_flag_count_at, 0xFFFFFFFFu)},
+         },
+         "cue table past the end"},
+        {"flag count huge", set(sd::k_flag_count_at, 0xFFFFFFFFu), "flag count past the size"},
         {"random list count huge, no lists",
          [](fixtures::bytes& f, byte_order o) {
              sd::put_u32(f, sd::k_random_count_at, 0x40000000u, o);
              sd::put_u32(f, sd::k_randoms_at, 0, o);
-         }},
-        {"random lists past the end", set(sd::k_random_count_at, 0x40000000u)},
-        {"streams past the end", set(sd::k_stream_count_at, 0x0FFFFFFFu)},
-        {"integer lists past the end", set(sd::k_ints_at, 0xFFFFFFFCu)},
-        {"BGM sets past the end", set(sd::k_bgm_count_at, 0x02000000u)},
-        {"scene matrix past the end", set(sd::k_scene_count_at, 0x00100000u)},
-        {"matrix columns overflow", set(sd::k_fixed_layers_at, 0xFFFFFFFFu)},
-        {"scene names offset past the end", set(sd::k_scene_names_at, 0x7FFFFFFCu)},
+         },
+         "random list count past the size"},
+        {"random lists past the end", set(sd::k_random_count_at, 0x40000000u),
+         "random lists past the end"},
+        {"streams past the end", set(sd::k_stream_count_at, 0x0FFFFFFFu), "streams past the end"},
+        {"integer lists past the end", set(sd::k_ints_at, 0xFFFFFFFCu),
+         "integer lists past the end"},
+        {"BGM sets past the end", set(sd::k_bgm_count_at, 0x02000000u), "BGM sets past the end"},
+        {"scene matrix past the end", set(sd::k_scene_count_at, 0x00100000u),
+         "scene matrix past the end"},
+        {"matrix columns overflow", set(sd::k_fixed_layers_at, 0xFFFFFFFFu),
+         "scene matrix past the end"},
+        {"scene names offset past the end", set(sd::k_scene_names_at, 0x7FFFFFFCu),
+         "scene names past the end"},
         {"name without terminator",
          [](fixtures::bytes& f, byte_order) {
              while (f.back() == 0) {
@@ -294,7 +307,8 @@ TEST(SoundDefTable, CorruptTablesReadAsEmpty) {
              while (f.size() % 4 != 0) {
                  f.push_back('x');
              }
-         }},
+         },
+         "scene name"},
     };
     for (const byte_order order : k_orders) {
         for (const corruption& c : cases) {
@@ -303,7 +317,14 @@ TEST(SoundDefTable, CorruptTablesReadAsEmpty) {
             c.apply(image, order);
             block b(image);
             snd::CFileSoundDef file("data/sound/test_def.bin");
+            testing_support::debug_capture capture;
             EXPECT_FALSE(file.Parse(b.get(), b.size));
+            const std::vector<std::string> lines = capture.texts();
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_NE(lines[0].find(std::string("sound: definition table refused: ") + c.check),
+                      std::string::npos)
+                << lines[0];
+            EXPECT_NE(lines[0].find("test_def.bin"), std::string::npos);
             EXPECT_TRUE(file.view().empty());
             EXPECT_EQ(file.view().row_count(), 0u);
             EXPECT_EQ(file.scene_state, nullptr);
