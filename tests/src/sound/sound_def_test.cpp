@@ -247,6 +247,23 @@ TEST(SoundDefTable, CueTableListEndsAtZeroOrAfterEntry111) {
     }
 }
 
+// A variation map offset of 0 reads like -1: the kind has no map.
+TEST(SoundDefTable, VariationMapOffsetZeroMeansNoMap) {
+    for (const byte_order order : k_orders) {
+        fixtures::bytes image = sd::build(sd::sample(), order);
+        const vmk::u32 table = sd::get_u32(image, sd::k_cue_tables_at, order);
+        const vmk::u32 cues = sd::get_u32(image, table, order);
+        const vmk::u32 maps = table + 16 + 8 * cues;
+        ASSERT_NE(sd::get_u32(image, maps, order), 0xFFFFFFFFu);
+        sd::put_u32(image, maps, 0, order);
+        block b(image);
+        ASSERT_EQ(snd::sound_def_prepare(b.get(), b.size), vmk::k_ok);
+        const snd::sound_def_view d(b.get(), b.size);
+        EXPECT_EQ(d.variation(0, 0, 0), -1);
+        EXPECT_EQ(d.variation(2, 0, 1), 2);  // the other kinds keep their maps
+    }
+}
+
 // Named corruptions, in both byte orders: every one reads as the empty table
 // and says which check refused it.
 TEST(SoundDefTable, CorruptTablesReadAsEmpty) {
