@@ -14,6 +14,8 @@ constexpr vmk::u32 k_lower = 0x7FFFFFFFu;
 
 CRandom::CRandom() { random_seed(this, k_default_seed); }
 
+CRandom::CRandom(vmk::u32 seed) { random_seed(this, seed); }
+
 void random_seed(CRandom* random, vmk::u32 seed) {
     random->state[0] = seed;
     for (vmk::s32 i = 1; i < k_n; ++i) {

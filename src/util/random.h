@@ -22,6 +22,8 @@ public:
     // Seeded with the default seed, so that a draw before the owner's own
     // seeding is defined (owners seed their instances before use).
     CRandom();
+    // Seeded with `seed` (one seeding, for owners that have their seed at hand).
+    explicit CRandom(vmk::u32 seed);
     virtual ~CRandom() = default;
 
     vmk::u32 state[k_state_words];

@@ -25,6 +25,7 @@
 #include "tools/fixtures/shader_container_writer.h"
 #include "tools/fixtures/sllz_writer.h"
 #include "tools/fixtures/sound/sound_writer.h"
+#include "tools/fixtures/sound_def_writer.h"
 #include "tools/fixtures/text_table_writer.h"
 #include "tools/fixtures/vibration_writer.h"
 
@@ -502,6 +503,32 @@ void image_files() {
     write("dds_fuzz", "dx10_volume", fixtures::dds_file(volume));
 }
 
+void sound_def_files() {
+    namespace sd = fixtures::sound_def;
+    for (const byte_order order : {byte_order::little, byte_order::big}) {
+        const std::string suffix = order == byte_order::little ? "_le" : "_be";
+        write("sound_def_fuzz", "sample" + suffix, sd::build(sd::sample(), order));
+        sd::content small;
+        small.rows = {{"shared"}};
+        small.sheets = {{1, 0, 1}};
+        small.voice_kinds = {{1, 1}};
+        sd::cue_table t;
+        t.cues = {{1, 2}};
+        t.maps = {std::vector<std::uint32_t>{0xFFFE0000u}};
+        small.cue_tables = {t};
+        small.random_lists = {{0x00010000u, 0x00010001u}};
+        small.scenes = {{"only", {{1.0f, 3, 4}}}};
+        write("sound_def_fuzz", "small" + suffix, sd::build(small, order));
+    }
+    write("sound_def_fuzz", "empty_le", sd::build({}, byte_order::little));
+}
+
+void script_texts() {
+    write("script_fuzz", "params",
+          std::string("near_dist = 4.5; far_vol=0.1f; category = SE_Battle; reverb_cue = 0x10"));
+    write("script_fuzz", "quoted", std::string("label = \"a;b\"; pos = (1; 2); x = -12; ; y ="));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -529,5 +556,7 @@ int main(int argc, char** argv) {
     gctd_files();
     binding_values();
     image_files();
+    sound_def_files();
+    script_texts();
     return 0;
 }
