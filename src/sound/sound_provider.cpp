@@ -50,6 +50,7 @@ public:
             g_sound_system = nullptr;
         }
         reported_ = false;
+        running_reported_ = false;
     }
     void update_sound_system() override {
         if (g_sound_system != nullptr) {
@@ -65,27 +66,32 @@ public:
     }
 
 private:
-    // One line once the settings are in and both archives are mounted.
+    // One line when the services first run (the archives as mounted so far),
+    // one when the project settings are in.
     void report_once() {
-        if (reported_) {
-            return;
-        }
         CActionSeManager* se = se_manager();
         CActionSpeechManager* speech = speech_manager();
-        if (se == nullptr || speech == nullptr || se->settings() == nullptr ||
-            !se->settings()->is_acf_registered()) {
+        if (se == nullptr || speech == nullptr) {
             return;
         }
-        reported_ = true;
-        char line[160];
-        std::snprintf(line, sizeof(line),
-                      "sound: settings registered; se %s (%d files), speech %s (%d files)\n",
-                      se->mount()->ready() ? "mounted" : "missing", se->mount()->content_files(),
-                      speech->mount()->ready() ? "mounted" : "missing",
-                      speech->mount()->content_files());
-        platform::debug_output::write(line);
+        char line[192];
+        if (!running_reported_) {
+            running_reported_ = true;
+            std::snprintf(
+                line, sizeof(line),
+                "sound: services running; archive se %s (%d files), speech %s (%d files)\n",
+                se->mount()->ready() ? "mounted" : "not found", se->mount()->content_files(),
+                speech->mount()->ready() ? "mounted" : "not found",
+                speech->mount()->content_files());
+            platform::debug_output::write(line);
+        }
+        if (!reported_ && se->settings() != nullptr && se->settings()->is_acf_registered()) {
+            reported_ = true;
+            platform::debug_output::write("sound: project settings registered\n");
+        }
     }
 
+    bool running_reported_ = false;
     bool reported_ = false;
 };
 
