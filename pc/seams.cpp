@@ -108,6 +108,7 @@ public:
         return g_user_data_folder != nullptr ? g_user_data_folder->GetPath() : "";
     }
     vmk::u32 NextRandom() override { return g_random != nullptr ? random_next(g_random) : 0; }
+    void PumpSound() override { snd::pump(); }
 };
 game_file_services g_game_file_services;
 

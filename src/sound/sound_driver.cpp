@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "src/memory/alloc.h"
 #include "src/sound/sound_system.h"
 
 namespace snd {
@@ -131,9 +132,17 @@ player_pool* stream_player_pool(int kind) {
 
 // ---- the common driver ----
 
-sound_driver_impl_adx2::sound_driver_impl_adx2() : owner_thread_(std::this_thread::get_id()) {}
+sound_driver_impl_adx2::sound_driver_impl_adx2() : owner_thread_(std::this_thread::get_id()) {
+    // Ordinary cue-sheet banks live in their own area of the sound heap.
+    bank_area_ = vmk::succeeded(
+        mem_create_area(k_heap_sound, k_bank_area, k_bank_area_bytes, k_bank_area_alignment, 0));
+}
 
-sound_driver_impl_adx2::~sound_driver_impl_adx2() = default;
+sound_driver_impl_adx2::~sound_driver_impl_adx2() {
+    if (bank_area_) {
+        mem_destroy_area(k_heap_sound, k_bank_area);
+    }
+}
 
 bool sound_driver_impl_adx2::initialize(const fs_config&) { return true; }
 

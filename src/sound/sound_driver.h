@@ -138,7 +138,15 @@ public:
     // Voice pool ids: the cue pool, then stream kinds 0-2; -1 when refused.
     int voice_pool(int index) const { return voice_pools_[index]; }
 
+    // The sound heap's area for cue-sheet banks, made with the driver when
+    // the heap can give it.
+    static constexpr int k_bank_area = 2;
+    static constexpr std::size_t k_bank_area_bytes = 5845238;
+    static constexpr vmk::u32 k_bank_area_alignment = 128;
+    bool has_bank_area() const { return bank_area_; }
+
 private:
+    bool bank_area_ = false;
     int voice_pools_[1 + k_stream_kinds] = {-1, -1, -1, -1};
     std::thread::id owner_thread_;
 };

@@ -101,6 +101,12 @@ provider g_provider;
 
 service& sound_provider() { return g_provider; }
 
+void pump() {
+    if (g_sound_system != nullptr) {
+        g_sound_system->server_and_yield();
+    }
+}
+
 void install_sound_layer(bool on) {
     if (on) {
         install_sound_actions();

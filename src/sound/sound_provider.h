@@ -13,4 +13,8 @@ service& sound_provider();
 // provider out again (the builders stay).
 void install_sound_layer(bool on);
 
+// The sound system's server step and a yield, for threads that wait on files
+// (off the frame's thread only the yield); nothing without a sound system.
+void pump();
+
 }  // namespace snd
