@@ -12,7 +12,18 @@
 namespace snd {
 namespace {
 
-// Opens paths below the data root (case-insensitively), prefixed by a folder.
+// A relative path is taken below the data root (when one is set), as every
+// data path of the game; the name found is then matched whatever its case.
+bool resolve_data_path(const std::string& path, char* out, std::size_t size) {
+    std::string full = path;
+    char root[1024];
+    if (!path.empty() && path[0] != '/' && vmk::fs_get_data_root(root, sizeof(root))) {
+        full = std::string(root) + "/" + path;
+    }
+    return vmk::fs_resolve_read_path(full.c_str(), out, size);
+}
+
+// Opens paths below the data root, prefixed by a folder.
 class data_files final : public se::file_system {
 public:
     explicit data_files(std::string folder) : folder_(std::move(folder)) {}
@@ -20,9 +31,9 @@ public:
         if (path == nullptr) {
             return nullptr;
         }
-        std::string wanted = folder_.empty() ? std::string(path) : folder_ + "/" + path;
+        const std::string wanted = folder_.empty() ? std::string(path) : folder_ + "/" + path;
         char resolved[1024];
-        if (!vmk::fs_resolve_read_path(wanted.c_str(), resolved, sizeof(resolved))) {
+        if (!resolve_data_path(wanted, resolved, sizeof(resolved))) {
             return nullptr;
         }
         return se::host_file_system().open(resolved);
@@ -37,7 +48,7 @@ std::vector<const cpk_mount*> g_mounts;
 
 int count_files(const char* folder) {
     char resolved[1024];
-    if (!vmk::fs_resolve_read_path(folder, resolved, sizeof(resolved))) {
+    if (!resolve_data_path(folder, resolved, sizeof(resolved))) {
         return -1;
     }
     platform::files::directory* d = platform::files::directory_open(resolved);

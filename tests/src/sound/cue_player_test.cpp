@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "engine/file/fs_helpers.h"
 #include "src/sound/cpk_mount.h"
 #include "tests/src/sound/sound_fixture.h"
 
@@ -135,6 +136,39 @@ TEST_F(SoundSystemTest, CuePlayerPathsStopAtFour) {
     ASSERT_TRUE(p->get_state(&state, &count));
     EXPECT_EQ(count, 0);
     EXPECT_EQ(state, 0);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace sound_test;
+
+TEST_F(SoundSystemTest, ArchivesAreFoldersBelowTheDataRoot) {
+    char saved[1024];
+    const bool had_root = vmk::fs_get_data_root(saved, sizeof(saved));
+    ASSERT_TRUE(vmk::fs_set_data_root(folder.string().c_str()));
+    write_file("data/strmen/Speech/V0001.HCA", {1, 2, 3});
+    write_file("data/strmen/Speech/v0002.hca", {4});
+
+    snd::cpk_mount speech("speech", "data/strmen/speech.cpk");  // names in any case
+    snd::cpk_mount missing("se", "data/strmen/se.cpk");
+    EXPECT_FALSE(speech.ready());  // bound at the first update
+    speech.update();
+    missing.update();
+    EXPECT_TRUE(speech.ready());
+    EXPECT_EQ(speech.content_files(), 2);
+    EXPECT_EQ(speech.binder().file_size("v0001.hca"), 3);
+    EXPECT_FALSE(missing.ready());
+    EXPECT_EQ(missing.binder().file_size("2c68.awb"), -1);
+
+    // A name longer than the field is cut, never overrun.
+    const std::string long_name(400, 'n');
+    snd::cpk_mount odd(long_name.c_str(), nullptr);
+    EXPECT_EQ(std::string(odd.name()).size(), 259u);
+    odd.update();
+    EXPECT_FALSE(odd.ready());
+    vmk::fs_set_data_root(had_root ? saved : nullptr);
 }
 
 }  // namespace
