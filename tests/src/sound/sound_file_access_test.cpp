@@ -107,6 +107,16 @@ TEST_F(SoundFileAccessTest, ReadsThroughTheEngineFromThePosition) {
     EXPECT_TRUE(fallback->calls.empty());
 }
 
+TEST_F(SoundFileAccessTest, AFailedLoadEndsTheRead) {
+    const std::string path = write_file("gone.bin", numbers(64));
+    ASSERT_EQ(access->open_read(path.c_str(), h), 1);
+    std::filesystem::remove(path);
+    char buffer[64];
+    EXPECT_EQ(access->read(h, buffer, 64), 0);  // ends, with nothing loaded
+    EXPECT_EQ(vmk::file_object_position(&object), 0u);
+    EXPECT_EQ(access->close(h), 1);
+}
+
 TEST_F(SoundFileAccessTest, WrittenFilesGoToTheFallback) {
     const std::string path = (folder / "save.bin").string();
     ASSERT_EQ(access->create_write(path.c_str(), h), 1);
