@@ -136,6 +136,11 @@ vmk::s64 cri_file_access::read(vmk::handle h, void* buffer, vmk::u32 count) {
         buffer == nullptr) {
         return 0;
     }
+    // Files still open when the sound engine has gone read nothing: their
+    // loaders belonged to it.
+    if (kit() == nullptr) {
+        return 0;
+    }
     read_record& r = *records_[slot];
     const vmk::u64 position = vmk::file_object_position(object);
     if (!r.loader->load(binder_, r.path.c_str(), position, count, buffer)) {

@@ -8,7 +8,8 @@
 // record (bind id, loader, path). A read loads from the file position and
 // ends when the load completes or fails, returning the bytes loaded (0 or a
 // short count on an error); the position moves by that count. A seek to a
-// negative position is refused.
+// negative position is refused. Once the sound engine has shut down, opens
+// fail and reads give 0 bytes.
 //
 // Threads: the engine's file queues and synchronous readers call it; each
 // open file is used by one thread at a time, the shared binder under a lock.

@@ -117,6 +117,17 @@ TEST_F(SoundFileAccessTest, AFailedLoadEndsTheRead) {
     EXPECT_EQ(access->close(h), 1);
 }
 
+TEST_F(SoundFileAccessTest, NothingReadsOnceTheSoundEngineIsGone) {
+    const std::string path = write_file("late.bin", numbers(64));
+    ASSERT_EQ(access->open_read(path.c_str(), h), 1);
+    system->teardown();
+    system->shutdown();
+    char buffer[64];
+    EXPECT_EQ(access->read(h, buffer, 64), 0);
+    EXPECT_EQ(access->close(h), 1);
+    EXPECT_EQ(access->open_read(path.c_str(), h), 0);
+}
+
 TEST_F(SoundFileAccessTest, WrittenFilesGoToTheFallback) {
     const std::string path = (folder / "save.bin").string();
     ASSERT_EQ(access->create_write(path.c_str(), h), 1);
