@@ -32,6 +32,7 @@
 #include "src/render/render_service.h"
 #include "src/save_data/save_data_service.h"
 #include "src/sequence/sequence_service.h"
+#include "src/sound/sound_provider.h"
 #include "src/sound/sound_service.h"
 #include "src/stage/stage_service.h"
 #include "src/string_tbl/text_db_service.h"
@@ -95,6 +96,7 @@ struct installed_providers {
     bool display = false;
     bool input = false;
     bool file_services = false;
+    bool sound = false;
 };
 installed_providers g_installed;
 
@@ -106,6 +108,7 @@ public:
         return g_user_data_folder != nullptr ? g_user_data_folder->GetPath() : "";
     }
     vmk::u32 NextRandom() override { return g_random != nullptr ? random_next(g_random) : 0; }
+    void PumpSound() override { snd::pump(); }
 };
 game_file_services g_game_file_services;
 
@@ -160,9 +163,16 @@ void install_seam_providers(const seam_options& options) {
         shell::install_display_seam(&display_provider(options.desktop_window));
         g_installed.display = true;
     }
+    if (!snd::g_seam.installed()) {
+        snd::install_sound_layer(true);
+        g_installed.sound = true;
+    }
 }
 
 void remove_seam_providers() {
+    if (g_installed.sound) {
+        snd::install_sound_layer(false);
+    }
     if (g_installed.input) {
         vmk::pad_display_install(nullptr);
         input::install_input_layer(false);

@@ -206,6 +206,10 @@ public:
     player(const player&) = delete;
     player& operator=(const player&) = delete;
 
+    // False when the engine had no player left for it: every call then does
+    // nothing.
+    bool valid() const { return index_ >= 0; }
+
     // The source of the next start.
     void set_cue(const cue_sheet* sheet, int index);
     void set_file(const binder* files, const char* path);

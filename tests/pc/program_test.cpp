@@ -131,12 +131,18 @@ TEST_F(Program, SecondInstanceIsRefusedWhileTheLockIsHeld) {
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(r.gpu_logged);
     EXPECT_EQ(r.pads, "pads: 0\n");
-    EXPECT_EQ(r.sound, "sound: manual\n");
+    // The backend chosen at start, the sound engine's own when the sound
+    // system starts, then the sound services' first pass.
+    EXPECT_EQ(r.sound.rfind("sound: manual\nsound: manual\nsound: services running; ", 0), 0u)
+        << r.sound;
 }
 
 TEST_F(Program, WithoutHeadlessItOpensTheDesktopWindowOrSaysOnceThatItCannot) {
     // No display can be opened: one line, then the run with the null window.
-    const std::string no_display = "-u VORNAK5_HEADLESS -u DISPLAY -u WAYLAND_DISPLAY ";
+    // The sound output is SDL's dummy device: a host without a sound card
+    // would write its audio library's own complaints to the error output.
+    const std::string no_display =
+        "-u VORNAK5_HEADLESS -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy ";
     run_result r = run(no_display + "SDL_VIDEODRIVER=no_such_driver VORNAK5_MAX_FRAMES=3", "");
     EXPECT_EQ(r.exit_code, 0);
     const std::string head = "vornak5: no display could be opened (";

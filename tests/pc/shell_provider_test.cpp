@@ -136,8 +136,9 @@ TEST(SeamProviders, InstallFillsTheDefaultsAndRemoveEmptiesOnlyThose) {
     EXPECT_EQ(&vmk::gs_seam(), &graphics);
     const std::vector<std::string> during = on_default();
     // Files, module bridge, actions, entities, shell, the display manager's
-    // device side, graphics, input and pads.
-    EXPECT_EQ(during.size(), before.size() - 9);
+    // device side, graphics, input, pads and sound.
+    EXPECT_EQ(during.size(), before.size() - 10);
+    EXPECT_FALSE(listed(during, "src/sound"));
     EXPECT_FALSE(listed(during, "src/entity: entities"));
     EXPECT_FALSE(listed(during, "engine/gs"));
     EXPECT_TRUE(listed(during, "src/render"));
