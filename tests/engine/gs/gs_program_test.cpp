@@ -10,70 +10,15 @@
 #include "engine/gs/gs_program.h"
 #include "engine/gs/gs_shader_stage.h"
 #include "engine/gs/gs_system.h"
-#include "tests/engine/gs/gs_device_fixture.h"
-#include "tools/fixtures/effect_writer.h"
-#include "tools/fixtures/shader_container_writer.h"
+#include "tests/engine/gs/gs_program_fixture.h"
 
 namespace {
 
 using namespace vmk;
 using fixtures::bytes;
-
-bytes stage(const char* magic, u8 key, u32 version = 0x50001) {
-    fixtures::container_plan plan;
-    plan.magic = magic;
-    plan.key[0] = key;
-    plan.version = version;
-    fixtures::blob_plan blob;
-    if (std::strcmp(magic, "GSVS") == 0) {
-        blob.stage = fixtures::shader_stage::vertex;
-        plan.format_name = "GSNTDVTX2";
-    } else if (std::strcmp(magic, "GSPS") == 0) {
-        blob.stage = fixtures::shader_stage::pixel;
-    } else if (std::strcmp(magic, "GSGS") == 0) {
-        blob.stage = fixtures::shader_stage::geometry;
-    } else if (std::strcmp(magic, "GSHS") == 0) {
-        blob.stage = fixtures::shader_stage::hull;
-        blob.control_points = 3;
-    } else {
-        blob.stage = fixtures::shader_stage::domain;
-        blob.control_points = 3;
-    }
-    plan.blob = fixtures::write_shader_blob(blob);
-    return write_shader_container(plan);
-}
-
-fixtures::effect_plan simple(const char* name, u8 key) {
-    fixtures::effect_plan plan;
-    plan.name = name;
-    plan.vertex = stage("GSVS", key);
-    plan.pixel = stage("GSPS", key);
-    return plan;
-}
-
-class program_fixture : public gs_test::device_fixture {
-protected:
-    void SetUp() override {
-        device_fixture::SetUp();
-        u32 capacities[k_gs_slot_table_count] = {4, 4, 8, 8, 4, 4, 4, 4, 4, 3};
-        ASSERT_TRUE(gs_slot_tables_create(*system, capacities));
-    }
-    void TearDown() override {
-        for (avl_hook* root : system->shader_trees) {
-            EXPECT_EQ(root, nullptr) << "a shader, stage set or program left behind";
-        }
-        gs_slot_tables_release(*system);
-        device_fixture::TearDown();
-    }
-    // The effect in a block of its own size, so that a read past it is seen.
-    static u64 create(const bytes& effect) {
-        std::vector<u8> exact(effect.begin(), effect.end());
-        return gs_effect_program_create(exact.data(), exact.size(), "fixture.fxo");
-    }
-    static u64 create(const fixtures::effect_plan& plan) {
-        return create(fixtures::write_effect(plan));
-    }
-};
+using gs_test::program_fixture;
+using gs_test::simple;
+using gs_test::stage;
 
 TEST_F(program_fixture, same_effect_twice_shares_one_program) {
     const u64 a = create(simple("Fx_Simple", 1));

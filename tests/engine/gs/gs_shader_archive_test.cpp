@@ -1,0 +1,102 @@
+// Shader archives: PARC files of effects opened into lists of programs.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/gs/gs_program.h"
+#include "engine/gs/gs_shader_archive.h"
+#include "tests/engine/gs/gs_archive_fixture.h"
+
+namespace {
+
+using namespace vmk;
+using fixtures::bytes;
+using gs_test::archive_fixture;
+
+TEST_F(archive_fixture, effects_become_programs_in_member_order) {
+    const std::string path =
+        put("set.par", {effect("b.FXO", "fx_b", 2, fixtures::parc_packing::sllz_v2),
+                        {"notes.txt", bytes(40, 'x')},
+                        effect("sub/c.fxo", "fx_c", 3),
+                        effect("a.fxo", "fx_a", 1)});
+    for (u32 flags : {0u, k_shader_archive_read_async}) {
+        cgs_shader_archive* a = gs_shader_archive_open(path.c_str(), flags, nullptr);
+        ASSERT_NE(a, nullptr);
+        wait_done(a);
+        EXPECT_EQ(gs_shader_archive_failed(a), 0u);
+        ASSERT_EQ(gs_shader_archive_count(a), 3u) << "the capital extension counts";
+        EXPECT_EQ(gs_shader_archive_program(a, 0),
+                  gs_program_find_object(HashedName("fx_a"))->handle);
+        EXPECT_EQ(gs_shader_archive_program(a, 1),
+                  gs_program_find_object(HashedName("fx_b"))->handle);
+        EXPECT_EQ(gs_shader_archive_program(a, 3), 0u);
+        gs_shader_archive_destroy(a);
+        EXPECT_EQ(gs_program_find_object(HashedName("fx_a")), nullptr);
+    }
+}
+
+TEST_F(archive_fixture, archive_without_effects_loads_empty) {
+    const std::string path = put("none.par", {{"readme.txt", bytes(20, 'r')}});
+    cgs_shader_archive* a = gs_shader_archive_open(path.c_str(), 0, nullptr);
+    ASSERT_NE(a, nullptr);
+    EXPECT_TRUE(gs_shader_archive_is_done(a));
+    EXPECT_EQ(gs_shader_archive_failed(a), 0u);
+    EXPECT_EQ(gs_shader_archive_count(a), 0u);
+    gs_shader_archive_destroy(a);
+}
+
+TEST_F(archive_fixture, one_corrupt_effect_fails_the_archive) {
+    const std::string path = with_one_corrupt();
+    cgs_shader_archive* async =
+        gs_shader_archive_open(path.c_str(), k_shader_archive_read_async, nullptr);
+    ASSERT_NE(async, nullptr);
+    wait_done(async);
+    EXPECT_EQ(gs_shader_archive_failed(async), 1u);
+    EXPECT_EQ(gs_shader_archive_count(async), 2u) << "the others stay until destroy";
+    EXPECT_NE(gs_program_find_object(HashedName("fx_c")), nullptr);
+    gs_shader_archive_destroy(async);
+    EXPECT_EQ(gs_shader_archive_open(path.c_str(), 0, nullptr), nullptr);
+    EXPECT_EQ(gs_program_find_object(HashedName("fx_a")), nullptr) << "the sync open released them";
+}
+
+TEST_F(archive_fixture, unreadable_archives_end_failed) {
+    bytes not_parc = fixtures::parc_write({effect("a.fxo", "fx_a", 1)});
+    not_parc[0] = 'X';
+    bytes lying = fixtures::parc_write({effect("a.fxo", "fx_a", 1)});
+    fixtures::parc_layout layout;
+    fixtures::parc_write({effect("a.fxo", "fx_a", 1)}, {}, &layout);
+    fixtures::parc_put32(lying, layout.file_offset + 8, 0x7FFFFFF0);  // stored size
+    const std::string paths[] = {root_ + "/missing.par", put_bytes("bad.par", not_parc),
+                                 put_bytes("lying.par", lying), put_bytes("empty.par", {})};
+    for (const std::string& path : paths) {
+        EXPECT_EQ(gs_shader_archive_open(path.c_str(), 0, nullptr), nullptr) << path;
+        cgs_shader_archive* a =
+            gs_shader_archive_open(path.c_str(), k_shader_archive_read_async, nullptr);
+        if (a != nullptr) {
+            wait_done(a);
+            EXPECT_EQ(gs_shader_archive_failed(a), 1u) << path;
+            EXPECT_EQ(gs_shader_archive_count(a), 0u) << path;
+            gs_shader_archive_destroy(a);
+        }
+    }
+}
+
+TEST_F(archive_fixture, two_opens_share_programs_with_a_reference_each) {
+    const std::string path = put("twice.par", {effect("a.fxo", "fx_a", 1)});
+    cgs_shader_archive* first = gs_shader_archive_open(path.c_str(), 0, nullptr);
+    cgs_shader_archive* second = gs_shader_archive_open(path.c_str(), 0, nullptr);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(gs_shader_archive_program(first, 0), gs_shader_archive_program(second, 0));
+    cgs_effect_program* p = gs_program_find_object(HashedName("fx_a"));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->references.load(), 2u);
+    gs_shader_archive_unload(first);
+    EXPECT_EQ(gs_shader_archive_count(first), 0u);
+    EXPECT_EQ(p->references.load(), 1u);
+    gs_shader_archive_destroy(second);
+    gs_shader_archive_destroy(first);
+    EXPECT_EQ(gs_program_find_object(HashedName("fx_a")), nullptr);
+}
+
+}  // namespace
