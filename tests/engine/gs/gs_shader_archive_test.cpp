@@ -3,8 +3,10 @@
 
 #include <string>
 
+#include "engine/file/sllz.h"
 #include "engine/gs/gs_program.h"
 #include "engine/gs/gs_shader_archive.h"
+#include "engine/gs/gs_shader_stage.h"
 #include "tests/engine/gs/gs_archive_fixture.h"
 
 namespace {
@@ -97,6 +99,28 @@ TEST_F(archive_fixture, two_opens_share_programs_with_a_reference_each) {
     gs_shader_archive_destroy(second);
     gs_shader_archive_destroy(first);
     EXPECT_EQ(gs_program_find_object(HashedName("fx_a")), nullptr);
+}
+
+TEST_F(archive_fixture, effect_and_stage_files_load_whole) {
+    const bytes effect = fixtures::write_effect(gs_test::simple("fx_file", 1));
+    bytes packed(effect.size() + 64);
+    const result n = sllz_encode(packed.data(), packed.size(), effect.data(), effect.size(), 2);
+    ASSERT_GT(n, 0);
+    packed.resize(static_cast<std::size_t>(n));
+    const std::string plain = put_bytes("plain.fxo", effect);
+    const std::string compressed = put_bytes("packed.fxo", packed);
+    const u64 a = gs_effect_program_load(plain.c_str());
+    ASSERT_NE(a, 0u);
+    EXPECT_EQ(gs_effect_program_load(compressed.c_str()), a) << "decoded, then found by name";
+    EXPECT_EQ(gs_effect_program_load((root_ + "/missing.fxo").c_str()), 0u);
+    EXPECT_EQ(gs_program_release(a), 1);
+    EXPECT_EQ(gs_program_release(a), 0);
+
+    const std::string pixel = put_bytes("pixel.pso", gs_test::stage("GSPS", 5));
+    const u64 ps = gs_stage_load_file(gs_shader_stage::pixel, pixel.c_str());
+    EXPECT_EQ(ps, u64{1} << 16);
+    EXPECT_EQ(gs_stage_load_file(gs_shader_stage::vertex, pixel.c_str()), 0u) << "wrong stage";
+    EXPECT_EQ(gs_stage_release(gs_shader_stage::pixel, ps), 0);
 }
 
 }  // namespace
