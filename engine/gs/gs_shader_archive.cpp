@@ -141,6 +141,7 @@ result gs_shader_archive_open_into(cgs_shader_archive* a, const char* path, u32 
     if (a == nullptr || general_allocator() == nullptr) {
         return k_fail;
     }
+    gs_shader_archive_unload(a);  // what the object held before goes first
     a->state.store(k_shader_archive_loading, std::memory_order_relaxed);
     if ((flags & k_shader_archive_read_async) == 0) {
         csl_buffer* file = csl_buffer_load_file(path, flags, allocator);

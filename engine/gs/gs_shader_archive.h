@@ -52,7 +52,8 @@ struct cgs_shader_archive {
 // `allocator`; null: the engine's). Null when the file cannot be read, an
 // asynchronous read cannot be started, or (synchronous) loading fails.
 cgs_shader_archive* gs_shader_archive_open(const char* path, u32 flags, isl_allocator* allocator);
-// The same load into an existing, empty object: 0, or E_FAIL.
+// The same load into an existing object (what it held is unloaded first):
+// 0, or E_FAIL.
 result gs_shader_archive_open_into(cgs_shader_archive* archive, const char* path, u32 flags,
                                    isl_allocator* allocator);
 // Parses an archive image of `size` bytes (prepared in place) into the

@@ -96,6 +96,9 @@ TEST_F(archive_fixture, two_opens_share_programs_with_a_reference_each) {
     gs_shader_archive_unload(first);
     EXPECT_EQ(gs_shader_archive_count(first), 0u);
     EXPECT_EQ(p->references.load(), 1u);
+    EXPECT_EQ(gs_shader_archive_open_into(first, path.c_str(), 0, nullptr), 0);
+    EXPECT_EQ(gs_shader_archive_open_into(first, path.c_str(), 0, nullptr), 0);
+    EXPECT_EQ(p->references.load(), 2u) << "a second load into the object replaces the first";
     gs_shader_archive_destroy(second);
     gs_shader_archive_destroy(first);
     EXPECT_EQ(gs_program_find_object(HashedName("fx_a")), nullptr);
