@@ -1,4 +1,5 @@
-// A shader archive destroyed while its asynchronous read is held in flight.
+// Programs made from several threads at once, and a shader archive destroyed
+// while its asynchronous read is held in flight.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -6,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "engine/file/file_object.h"
 #include "engine/file/file_request.h"
@@ -58,6 +60,36 @@ private:
 };
 
 using gs_test::archive_fixture;
+using gs_test::program_fixture;
+
+TEST_F(program_fixture, one_program_per_name_from_many_threads) {
+    const fixtures::bytes effect = fixtures::write_effect(gs_test::simple("fx_shared", 1));
+    constexpr int k_threads = 4;
+    u64 handles[k_threads] = {};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < k_threads; ++t) {
+        threads.emplace_back([&, t] {
+            handles[t] = gs_effect_program_create(effect.data(), effect.size(), "shared.fxo");
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    for (const u64 h : handles) {
+        EXPECT_EQ(h, handles[0]);
+    }
+    ASSERT_NE(handles[0], 0u);
+    EXPECT_EQ(gs_program_find_object(HashedName("fx_shared"))->references.load(),
+              static_cast<u32>(k_threads));
+    threads.clear();
+    for (int t = 0; t < k_threads; ++t) {
+        threads.emplace_back([&] { gs_program_release(handles[0]); });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(gs_program_find_object(HashedName("fx_shared")), nullptr);
+}
 
 TEST_F(archive_fixture, destroy_cancels_a_held_read_and_creates_nothing) {
     const std::string path = put("held.par", {effect("a.fxo", "fx_a", 1)});
