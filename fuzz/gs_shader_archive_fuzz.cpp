@@ -26,6 +26,7 @@ using namespace vmk;
 namespace {
 
 cgs_system* g_system = nullptr;
+::tvmx::cdevice g_device;
 
 }  // namespace
 
@@ -41,10 +42,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     u32 capacities[k_gs_slot_table_count] = {4, 4, 64, 64, 64, 64, 64, 4, 64, 64};
     check(gs_slot_tables_create(*g_system, capacities));
     platform::gpu::set_backend(platform::gpu::backend_kind::recording);
-    static ::tvmx::cdevice device;
     ::tvmx_device_params params;
     params.buffer_count = 2;
-    check(::tvmx_create_device(&device, &params, nullptr) == platform::gpu::S_OK);
+    check(::tvmx_create_device(&g_device, &params, nullptr) == platform::gpu::S_OK);
     gs_device_calls calls;
     calls.d3d_device = []() -> platform::gpu::ID3D11Device* { return ::tvmx::g_device; };
     gs_install_device_calls(calls);
@@ -71,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(gs_program_of_handle(gs_shader_archive_program(archive, i)) != nullptr);
     }
     gs_shader_archive_destroy(archive);
+    platform::gpu::recording::clear_trace(g_device.immediate);
     for (avl_hook* root : system.shader_trees) {
         check(root == nullptr);
     }

@@ -1,5 +1,6 @@
 #include "engine/gs/gs_shader_archive.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -9,6 +10,7 @@
 #include "engine/file/archive_mount.h"
 #include "engine/file/buffer.h"
 #include "engine/file/path.h"
+#include "engine/file/refusal.h"
 #include "engine/gs/gs_program.h"
 #include "engine/gs/gs_system.h"
 
@@ -49,6 +51,29 @@ void on_read(s32 status, csl_buffer* buffer, void* user) {
     drop_buffer(a);
     // The last touch of the object: a destroy waiting on it may free it now.
     a->reading.store(0, std::memory_order_release);
+}
+
+// Deflate expands a stream at most 1,032-fold; the LZ form less.
+constexpr u64 k_max_expansion = 1032;
+
+// The size of an effect member when read, 0 when its entry claims more than
+// its stored bytes can give (with a refusal line naming it, when named).
+u64 member_bytes(const csl_archive& archive, u32 index, const char* name) {
+    csl_archive::member_info info{};
+    if (failed(archive.member(index, &info))) {
+        return 0;
+    }
+    const u64 limit = info.compressed ? info.stored_size * k_max_expansion : info.stored_size;
+    if (info.size > limit) {
+        if (name == nullptr) {
+            return 0;
+        }
+        report_refusal("gs: shader archive member",
+                       {"size beyond what its stored bytes expand to", info.offset}, info.size,
+                       name, nullptr);
+        return 0;
+    }
+    return info.size;
 }
 
 // Walks the members in folder order: f(index, name).
@@ -98,8 +123,8 @@ result gs_shader_archive_parse(cgs_shader_archive* a, void* data, u64 size) {
     const u32 members = archive->tables().file_count;
     u64 largest = 0;
     for_each_member(*archive, [&](u32 index, const char* name) {
-        if (is_effect(name) && archive->file_size(index) > largest) {
-            largest = archive->file_size(index);
+        if (is_effect(name)) {
+            largest = std::max(largest, member_bytes(*archive, index, nullptr));
         }
     });
     void* scratch = nullptr;
@@ -117,8 +142,8 @@ result gs_shader_archive_parse(cgs_shader_archive* a, void* data, u64 size) {
             if (!is_effect(name) || a->count == a->capacity) {
                 return;
             }
-            const u64 bytes = archive->file_size(index);
-            const u64 handle = archive->extract(index, scratch, bytes) == bytes && bytes != 0
+            const u64 bytes = member_bytes(*archive, index, name);
+            const u64 handle = bytes != 0 && archive->extract(index, scratch, bytes) == bytes
                                    ? gs_effect_program_create(scratch, bytes, name)
                                    : 0;
             cgs_effect_program* program = handle != 0 ? gs_program_of_handle(handle) : nullptr;

@@ -83,6 +83,30 @@ TEST_F(archive_fixture, unreadable_archives_end_failed) {
     }
 }
 
+TEST_F(archive_fixture, members_claiming_more_than_they_hold_fail_the_archive) {
+    const std::vector<fixtures::parc_member> members = {
+        effect("a.fxo", "fx_a", 1), effect("b.fxo", "fx_b", 2, fixtures::parc_packing::sllz_v2)};
+    fixtures::parc_layout layout;
+    const bytes good = fixtures::parc_write(members, {}, &layout);
+    struct lie {
+        const char* name;
+        u32 file;
+        u32 size;
+    };
+    for (const lie& l : {lie{"stored member", 0, 0x10000}, lie{"packed member", 1, 0xF0000000u}}) {
+        bytes bad = good;
+        fixtures::parc_put32(bad, layout.file_offset + 32 * l.file + 4, l.size);
+        const std::string path = put_bytes("lying.par", bad);
+        cgs_shader_archive* a =
+            gs_shader_archive_open(path.c_str(), k_shader_archive_read_async, nullptr);
+        ASSERT_NE(a, nullptr) << l.name;
+        wait_done(a);
+        EXPECT_EQ(gs_shader_archive_failed(a), 1u) << l.name;
+        EXPECT_EQ(gs_shader_archive_count(a), 1u) << l.name << ": the other member loads";
+        gs_shader_archive_destroy(a);
+    }
+}
+
 TEST_F(archive_fixture, two_opens_share_programs_with_a_reference_each) {
     const std::string path = put("twice.par", {effect("a.fxo", "fx_a", 1)});
     cgs_shader_archive* first = gs_shader_archive_open(path.c_str(), 0, nullptr);
