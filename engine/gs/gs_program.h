@@ -78,7 +78,8 @@ cgs_effect_program* gs_program_of_handle(u64 handle);
 s32 gs_program_addref(const HashedName& key);
 s32 gs_program_addref(u64 handle);
 // The count left; at 0 the program releases its shaders, slot and tree
-// entry and is freed. 0 when absent.
+// entry and is freed. 0 when absent. The object form takes a program the
+// caller holds a reference on.
 s32 gs_program_release(u64 handle);
 s32 gs_program_release(const HashedName& key);
 s32 gs_program_release(cgs_effect_program* program);
