@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/core/lock.h"
+#include "engine/file/buffer.h"
 #include "engine/gs/gs_shader_input.h"
 #include "engine/gs/gs_system.h"
 #include "engine/gs/gs_vertex_decl.h"
@@ -243,16 +244,30 @@ u64 gs_stage_load(gs_shader_stage stage, const void* container, u64 size, const 
     return handle;
 }
 
+s32 gs_stage_add_ref_unlocked(cgs_system& system, gs_shader_stage stage, u64 handle) {
+    cgs_stage_object* o = gs_stage_lookup(system, stage, handle);
+    return o != nullptr ? ++o->references : 0;
+}
+
+s32 gs_stage_release_unlocked(cgs_system& system, gs_shader_stage stage, u64 handle) {
+    cgs_stage_object* o = gs_stage_lookup(system, stage, handle);
+    if (o == nullptr) {
+        return 0;
+    }
+    const s32 count = --o->references;
+    if (count == 0) {
+        destroy(system, o);
+    }
+    return count;
+}
+
 s32 gs_stage_add_ref(gs_shader_stage stage, u64 handle) {
     cgs_system* system = gs_context();
     if (system == nullptr) {
         return 0;
     }
-    critical_section_enter(system->registry_section);
-    cgs_stage_object* o = gs_stage_lookup(*system, stage, handle);
-    const s32 count = o != nullptr ? ++o->references : 0;
-    critical_section_leave(system->registry_section);
-    return count;
+    critical_section_guard hold(system->registry_section);
+    return gs_stage_add_ref_unlocked(*system, stage, handle);
 }
 
 s32 gs_stage_release(gs_shader_stage stage, u64 handle) {
@@ -260,17 +275,36 @@ s32 gs_stage_release(gs_shader_stage stage, u64 handle) {
     if (system == nullptr) {
         return 0;
     }
-    critical_section_enter(system->registry_section);
-    cgs_stage_object* o = gs_stage_lookup(*system, stage, handle);
-    s32 count = 0;
-    if (o != nullptr) {
-        count = --o->references;
-        if (count == 0) {
-            destroy(*system, o);
-        }
+    critical_section_guard hold(system->registry_section);
+    return gs_stage_release_unlocked(*system, stage, handle);
+}
+
+u64 gs_stage_load_file(gs_shader_stage stage, const char* path) {
+    csl_buffer* file = csl_buffer_load_file(path, k_shader_file_flags, nullptr);
+    if (file == nullptr) {
+        return 0;
     }
-    critical_section_leave(system->registry_section);
-    return count;
+    char name[65] = {};
+    std::strncpy(name, path, sizeof name - 1);
+    const u64 handle = gs_stage_load(stage, file->data(), file->size(), name);
+    csl_buffer::release(file);
+    return handle;
+}
+
+result gs_cs_describe(gs_program_desc& desc, u64 handle) {
+    desc = gs_program_desc{};
+    cgs_system* system = gs_context();
+    if (system == nullptr) {
+        return k_fail;
+    }
+    critical_section_guard hold(system->registry_section);
+    const cgs_stage_object* o = gs_stage_lookup(*system, gs_shader_stage::compute, handle);
+    if (o == nullptr) {
+        return k_fail;
+    }
+    desc.stage_mask = k_program_desc_compute;
+    desc.compute_resource_word = o->resource_word;
+    return 0;
 }
 
 // ---------------------------------------------------------------- input layouts

@@ -55,6 +55,10 @@ struct alignas(16) cgs_stage_object {
     u32 full_size = 0;
 };
 
+// Read flags of shader and effect files: SLLZ files decoded, no path kept,
+// data 16-byte aligned.
+inline constexpr u32 k_shader_file_flags = 0x90000010u;
+
 // The handle bit position of a stage.
 u32 gs_stage_handle_shift(gs_shader_stage stage);
 
@@ -69,6 +73,27 @@ s32 gs_stage_add_ref(gs_shader_stage stage, u64 handle);
 s32 gs_stage_release(gs_shader_stage stage, u64 handle);
 // The live object of a handle, or null (call under the shader lock).
 cgs_stage_object* gs_stage_lookup(cgs_system& system, gs_shader_stage stage, u64 handle);
+// The add-reference and release for callers holding the shader lock.
+s32 gs_stage_add_ref_unlocked(cgs_system& system, gs_shader_stage stage, u64 handle);
+s32 gs_stage_release_unlocked(cgs_system& system, gs_shader_stage stage, u64 handle);
+// Reads the file at `path` whole (an SLLZ file is decoded) and loads the
+// container in it: the handle, or 0 when the file cannot be read or the load
+// fails. The buffer is released before returning.
+u64 gs_stage_load_file(gs_shader_stage stage, const char* path);
+
+// What a program asks of its stages: the stage mask (bit 1 vertex, bit 2
+// pixel, bit 6 compute) and their resource words.
+struct gs_program_desc {
+    u32 stage_mask = 0;
+    u64 vertex_resource_word = 0;
+    u64 pixel_resource_word = 0;
+    u64 compute_resource_word = 0;
+    cgs_vertex_decl* decl = nullptr;
+};
+inline constexpr u32 k_program_desc_compute = 64;
+// Fills `desc` with the compute shader of `handle`: 0, or E_FAIL (the record
+// left zero) when the handle names no live compute shader.
+result gs_cs_describe(gs_program_desc& desc, u64 handle);
 
 // ---- input layouts ----
 

@@ -17,6 +17,7 @@
 #include "src/file/file_db.h"
 #include "tools/fixtures/column_table_writer.h"
 #include "tools/fixtures/db_table_writer.h"
+#include "tools/fixtures/effect_writer.h"
 #include "tools/fixtures/enemy_writer.h"
 #include "tools/fixtures/gctd_writer.h"
 #include "tools/fixtures/image_writer.h"
@@ -259,6 +260,48 @@ void shader_containers() {
         data.insert(data.end(), c.begin(), c.end());
         write("gs_shader_container_fuzz", std::string(magics[stage]), data);
     }
+}
+
+// A stage container of `magic` around a blob of `stage`.
+bytes stage_container(const char* magic, fixtures::shader_stage stage, std::uint8_t key) {
+    fixtures::blob_plan blob;
+    blob.stage = stage;
+    if (stage == fixtures::shader_stage::hull || stage == fixtures::shader_stage::domain) {
+        blob.control_points = 3;
+    }
+    fixtures::container_plan plan;
+    plan.magic = magic;
+    plan.key[0] = key;
+    plan.format_name = stage == fixtures::shader_stage::vertex ? "GSDVTX1" : "";
+    plan.blob = fixtures::write_shader_blob(blob);
+    return fixtures::write_shader_container(plan);
+}
+
+void effects() {
+    using fixtures::shader_stage;
+    fixtures::effect_plan plain;
+    plain.name = "fx_plain";
+    plain.vertex = stage_container("GSVS", shader_stage::vertex, 1);
+    plain.pixel = stage_container("GSPS", shader_stage::pixel, 1);
+    fixtures::effect_plan geometry = plain;
+    geometry.name = "fx_geometry";
+    geometry.geometry = stage_container("GSGS", shader_stage::geometry, 2);
+    fixtures::effect_plan tessellated = plain;
+    tessellated.name = "fx_tessellated";
+    tessellated.hull = stage_container("GSHS", shader_stage::hull, 3);
+    tessellated.domain = stage_container("GSDS", shader_stage::domain, 4);
+    const bytes written[] = {fixtures::write_effect(plain), fixtures::write_effect(geometry),
+                             fixtures::write_effect(tessellated)};
+    const char* names[] = {"plain", "geometry", "tessellated"};
+    for (int i = 0; i < 3; ++i) {
+        write("gs_effect_fuzz", names[i], written[i]);
+    }
+    write("gs_shader_archive_fuzz", "effects",
+          fixtures::parc_write({{"plain.fxo", written[0]},
+                                {"sub/geometry.FXO", written[1], fixtures::parc_packing::sllz_v2},
+                                {"tessellated.fxo", written[2]},
+                                {"notes.txt", text_bytes("not an effect")}}));
+    write("gs_shader_archive_fuzz", "empty", fixtures::parc_write({}));
 }
 
 void shader_blobs() {
@@ -551,6 +594,7 @@ int main(int argc, char** argv) {
     vertex_formats();
     packed_bytecode();
     shader_containers();
+    effects();
     sound_files();
     vibration_files();
     gctd_files();

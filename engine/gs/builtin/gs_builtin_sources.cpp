@@ -1,0 +1,399 @@
+#include "engine/gs/builtin/gs_builtin_sources.h"
+
+namespace vmk {
+
+namespace {
+
+// ---------------------------------------------------------------- shared parts
+
+#define GLSL_VERSION "#version 450 core\n"
+
+#define CAMERA                                           \
+    "layout(std140, binding = 0) uniform sys_camera {\n" \
+    "    mat4 view_projection;\n"                        \
+    "    vec4 screen_scale;\n"                           \
+    "};\n"
+
+#define OBJECT                                           \
+    "layout(std140, binding = 1) uniform sys_object {\n" \
+    "    mat4 world;\n"                                  \
+    "    vec4 material_colour;\n"                        \
+    "};\n"
+
+#define BONES                                           \
+    "layout(std140, binding = 2) uniform sys_bones {\n" \
+    "    mat4 bones[64];\n"                             \
+    "};\n"
+
+#define IN(location, type, name) "layout(location = " #location ") in " type " " name ";\n"
+#define OUT(location, type, name) "layout(location = " #location ") out " type " " name ";\n"
+
+#define VS_OUT                                                                   \
+    OUT(0, "vec4", "v_colour")                                                   \
+    OUT(1, "vec2", "v_uv0") OUT(2, "vec4", "v_specular") OUT(3, "vec2", "v_uv1") \
+        OUT(4, "vec3", "v_normal")
+
+#define PS_IN                                                                 \
+    IN(0, "vec4", "v_colour")                                                 \
+    IN(1, "vec2", "v_uv0") IN(2, "vec4", "v_specular") IN(3, "vec2", "v_uv1") \
+        IN(4, "vec3", "v_normal")
+
+#define VS_DEFAULTS                 \
+    "    v_colour = vec4(1.0);\n"   \
+    "    v_uv0 = vec2(0.0);\n"      \
+    "    v_specular = vec4(0.0);\n" \
+    "    v_uv1 = vec2(0.0);\n"      \
+    "    v_normal = vec3(0.0, 0.0, 1.0);\n"
+
+// A built-in vertex shader: its attributes and the body after the defaults.
+#define VS(attributes, body) \
+    GLSL_VERSION CAMERA OBJECT BONES VS_OUT attributes "void main() {\n" VS_DEFAULTS body "}\n"
+
+// Screen pixels to clip space, and object space through the world and
+// view-projection matrices.
+#define TO_SCREEN                                                                              \
+    "    gl_Position = vec4(a_position.xy * screen_scale.xy + screen_scale.zw, a_position.z, " \
+    "1.0);\n"
+#define TO_CLIP "    gl_Position = view_projection * (world * vec4(a_position, 1.0));\n"
+
+#define A_POSITION IN(0, "vec3", "a_position")
+
+// Vertex formats of the built-in vertex shaders and their attribute lists.
+#define F_D0 A_POSITION IN(1, "vec4", "a_colour")
+#define F_D1 F_D0 IN(2, "vec2", "a_uv0")
+#define F_D2 F_D1 IN(3, "vec2", "a_uv1")
+#define F_DS1 F_D0 IN(2, "vec4", "a_specular") IN(3, "vec2", "a_uv0")
+#define F_DS2 F_DS1 IN(4, "vec2", "a_uv1")
+#define F_0 A_POSITION
+#define F_1 A_POSITION IN(1, "vec2", "a_uv0")
+#define F_N0 A_POSITION IN(1, "vec3", "a_normal")
+#define F_N1 F_N0 IN(2, "vec2", "a_uv0")
+#define F_ND0 F_N0 IN(2, "vec4", "a_colour")
+#define F_ND1 F_ND0 IN(3, "vec2", "a_uv0")
+#define F_WI0 A_POSITION IN(1, "float", "a_weight") IN(2, "uvec4", "a_indices")
+#define F_WIN1 F_WI0 IN(3, "vec3", "a_normal") IN(4, "vec2", "a_uv0")
+
+#define COLOUR "    v_colour = a_colour;\n"
+#define SPECULAR "    v_specular = a_specular;\n"
+#define UV0 "    v_uv0 = a_uv0;\n"
+#define UV1 "    v_uv1 = a_uv1;\n"
+#define NORMAL "    v_normal = normalize(mat3(world) * a_normal);\n"
+
+// The blend of two bones by one weight, in object space.
+#define SKIN                                                         \
+    "    mat4 skin = bones[a_indices.x & 63u] * a_weight +\n"        \
+    "                bones[a_indices.y & 63u] * (1.0 - a_weight);\n" \
+    "    vec4 skinned = skin * vec4(a_position, 1.0);\n"             \
+    "    gl_Position = view_projection * (world * skinned);\n"       \
+    "    v_normal = normalize(mat3(world) * (mat3(skin) * a_normal));\n"
+
+constexpr gs_builtin_shader_source k_vertex[] = {
+    {"sys_2d", "GSDVTX1", VS(F_D1, TO_SCREEN COLOUR UV0)},
+    {"sys_2d0", "GSDVTX0", VS(F_D0, TO_SCREEN COLOUR)},
+    {"sys_2d2", "GSDVTX2", VS(F_D2, TO_SCREEN COLOUR UV0 UV1)},
+    {"sys_2d_specular", "GSDSVTX1", VS(F_DS1, TO_SCREEN COLOUR SPECULAR UV0)},
+    {"sys_2d_specular2", "GSDSVTX2", VS(F_DS2, TO_SCREEN COLOUR SPECULAR UV0 UV1)},
+    {"sys_2d_no_color", "GSVTX1", VS(F_1, TO_SCREEN UV0)},
+    {"sys_2d0_no_color", "GSVTX0", VS(F_0, TO_SCREEN)},
+    {"sys_nvtx", "GSNVTX1", VS(F_N1, TO_CLIP NORMAL UV0)},
+    {"sys_dvtx", "GSDVTX1", VS(F_D1, TO_CLIP COLOUR UV0)},
+    {"sys_dvtx0", "GSDVTX0", VS(F_D0, TO_CLIP COLOUR)},
+    {"sys_dvtx2", "GSDVTX2", VS(F_D2, TO_CLIP COLOUR UV0 UV1)},
+    {"sys_dsvtx", "GSDSVTX1", VS(F_DS1, TO_CLIP COLOUR SPECULAR UV0)},
+    {"sys_dsvtx2", "GSDSVTX2", VS(F_DS2, TO_CLIP COLOUR SPECULAR UV0 UV1)},
+    {"sys_vtx", "GSVTX1", VS(F_1, TO_CLIP UV0)},
+    {"sys_vtx0", "GSVTX0", VS(F_0, TO_CLIP)},
+    {"sys_nvtx0", "GSNVTX0", VS(F_N0, TO_CLIP NORMAL)},
+    {"sys_ndvtx", "GSNDVTX1", VS(F_ND1, TO_CLIP NORMAL COLOUR UV0)},
+    {"sys_ndvtx0", "GSNDVTX0", VS(F_ND0, TO_CLIP NORMAL COLOUR)},
+    {"sys_simple_skin", "GSWINVTX1", VS(F_WIN1, SKIN UV0)},
+    // Stitched meshes carry positions already in world space in their bones.
+    {"sys_simple_stitch", "GSWINVTX1",
+     VS(F_WIN1,
+        "    mat4 skin = bones[a_indices.x & 63u] * a_weight +\n"
+        "                bones[a_indices.y & 63u] * (1.0 - a_weight);\n"
+        "    gl_Position = view_projection * (skin * vec4(a_position, 1.0));\n"
+        "    v_normal = normalize(mat3(skin) * a_normal);\n" UV0)},
+    {"sys_wivtx", "GSWIVTX0",
+     VS(F_WI0,
+        "    mat4 skin = bones[a_indices.x & 63u] * a_weight +\n"
+        "                bones[a_indices.y & 63u] * (1.0 - a_weight);\n"
+        "    gl_Position = view_projection * (world * (skin * vec4(a_position, 1.0)));\n")},
+    // Positions already in clip space.
+    {"sys_nvtx0_pass_through", "GSNVTX0",
+     VS(F_N0, "    gl_Position = vec4(a_position, 1.0);\n    v_normal = a_normal;\n")},
+};
+
+// ---------------------------------------------------------------- pixel shaders
+
+#define PS_TARGET OUT(0, "vec4", "o_colour")
+#define PS(declarations, body) GLSL_VERSION OBJECT PS_IN declarations "void main() {\n" body "}\n"
+#define TEXTURE0 "layout(binding = 0) uniform sampler2D t_base;\n"
+#define DEPTH0 "layout(binding = 0) uniform sampler2D t_depth;\n"
+
+// The depth of an n x n block of the source, reduced by `op` (min or max).
+#define DEPTH_REDUCE(n, op)                                                 \
+    PS(DEPTH0, "    ivec2 base = ivec2(gl_FragCoord.xy) * " #n              \
+               ";\n"                                                        \
+               "    ivec2 last = textureSize(t_depth, 0) - 1;\n"            \
+               "    float d = texelFetch(t_depth, min(base, last), 0).r;\n" \
+               "    for (int y = 0; y < " #n                                \
+               "; ++y) {\n"                                                 \
+               "        for (int x = 0; x < " #n                            \
+               "; ++x) {\n"                                                 \
+               "            ivec2 at = min(base + ivec2(x, y), last);\n"    \
+               "            d = " op                                        \
+               "(d, texelFetch(t_depth, at, 0).r);\n"                       \
+               "        }\n"                                                \
+               "    }\n"                                                    \
+               "    gl_FragDepth = d;\n")
+
+#define MODULATE "    o_colour = texture(t_base, v_uv0) * v_colour;\n"
+#define MODULATE_REPEAT "    o_colour = texture(t_base, fract(v_uv0)) * v_colour;\n"
+#define COMPOSITE                                \
+    "    vec4 texel = texture(t_base, v_uv0);\n" \
+    "    o_colour = vec4(mix(v_colour.rgb, texel.rgb, texel.a), v_colour.a);\n"
+
+constexpr gs_builtin_shader_source k_pixel[] = {
+    {"sys_modulatealpha", nullptr, PS(TEXTURE0 PS_TARGET, MODULATE)},
+    {"sys_modulatealpha_point", nullptr, PS(TEXTURE0 PS_TARGET, MODULATE)},
+    {"sys_diffuse", nullptr, PS(PS_TARGET, "    o_colour = v_colour;\n")},
+    {"sys_material_diffuse", nullptr,
+     PS(PS_TARGET, "    o_colour = v_colour * material_colour;\n")},
+    {"sys_decal", nullptr, PS(TEXTURE0 PS_TARGET, "    o_colour = texture(t_base, v_uv0);\n")},
+    {"sys_decal_point", nullptr,
+     PS(TEXTURE0 PS_TARGET, "    o_colour = texture(t_base, v_uv0);\n")},
+    {"sys_modulatealpha_specular", nullptr,
+     PS(TEXTURE0 PS_TARGET, MODULATE "    o_colour.rgb += v_specular.rgb;\n")},
+    {"sys_compositealpha", nullptr, PS(TEXTURE0 PS_TARGET, COMPOSITE)},
+    {"sys_compositealpha_specular", nullptr,
+     PS(TEXTURE0 PS_TARGET, COMPOSITE "    o_colour.rgb += v_specular.rgb;\n")},
+    {"sys_diffuse_zb", nullptr,
+     PS(PS_TARGET, "    o_colour = v_colour;\n    gl_FragDepth = gl_FragCoord.z;\n")},
+    {"sys_none", nullptr, PS("", "")},
+    {"sys_depth_resolve", nullptr,
+     PS(DEPTH0, "    gl_FragDepth = texelFetch(t_depth, ivec2(gl_FragCoord.xy), 0).r;\n")},
+    {"sys_depth_to_depth", nullptr,
+     PS(DEPTH0, "    gl_FragDepth = texelFetch(t_depth, ivec2(gl_FragCoord.xy), 0).r;\n")},
+    {"sys_depth_to_depth_max_x2", nullptr, DEPTH_REDUCE(2, "max")},
+    {"sys_depth_to_depth_max_x3", nullptr, DEPTH_REDUCE(3, "max")},
+    {"sys_depth_to_depth_max_x4", nullptr, DEPTH_REDUCE(4, "max")},
+    {"sys_depth_to_depth_min_x2", nullptr, DEPTH_REDUCE(2, "min")},
+    {"sys_depth_to_depth_min_x3", nullptr, DEPTH_REDUCE(3, "min")},
+    {"sys_depth_to_depth_min_x4", nullptr, DEPTH_REDUCE(4, "min")},
+    {"sys_modulatealpha_repeat", nullptr, PS(TEXTURE0 PS_TARGET, MODULATE_REPEAT)},
+    {"sys_modulatealpha_point_repeat", nullptr, PS(TEXTURE0 PS_TARGET, MODULATE_REPEAT)},
+    {"sys_axis_color", nullptr,
+     PS(PS_TARGET, "    o_colour = vec4(abs(normalize(v_normal)), v_colour.a);\n")},
+    {"sys_depth_to_color", nullptr,
+     PS(DEPTH0 PS_TARGET,
+        "    float d = texelFetch(t_depth, ivec2(gl_FragCoord.xy), 0).r;\n"
+        "    o_colour = vec4(d, d, d, 1.0);\n")},
+};
+
+// ---------------------------------------------------------------- effects
+
+// Effects pass a colour and a texture coordinate to their pixel shader.
+#define FX_OUT OUT(0, "vec4", "v_colour") OUT(1, "vec2", "v_uv0")
+#define FX_IN IN(0, "vec4", "v_colour") IN(1, "vec2", "v_uv0")
+#define FX_VS(attributes, outputs, body) \
+    GLSL_VERSION CAMERA OBJECT outputs attributes "void main() {\n" body "}\n"
+#define FX_PS(declarations, body) \
+    GLSL_VERSION OBJECT FX_IN declarations PS_TARGET "void main() {\n" body "}\n"
+#define FX_GS(layouts, inputs, body) GLSL_VERSION CAMERA OBJECT layouts inputs FX_OUT body
+
+#define FX_PS_COLOUR FX_PS("", "    o_colour = v_colour * material_colour;\n")
+#define FX_PS_LIT                                                                     \
+    FX_PS("",                                                                         \
+          "    o_colour = vec4(v_colour.rgb * (0.5 + 0.5 * v_uv0.x), v_colour.a) *\n" \
+          "               material_colour;\n")
+
+// Object-space points and their colours go to the geometry shader as they are.
+#define GS_FEED_OUT \
+    OUT(0, "vec4", "g_colour") OUT(1, "vec3", "g_a") OUT(2, "vec3", "g_b") OUT(3, "vec3", "g_c")
+#define GS_FEED_IN \
+    IN(0, "vec4", "g_colour[]") IN(1, "vec3", "g_a[]") IN(2, "vec3", "g_b[]") IN(3, "vec3", "g_c[]")
+
+// A box given as centre and three half axes, emitted as its 12 edges (lines)
+// or its 6 faces (strips of 4).
+#define BOX_CORNER                                                                         \
+    "vec4 corner(vec3 c, vec3 x, vec3 y, vec3 z, int i) {\n"                               \
+    "    vec3 s = vec3((i & 1) != 0 ? 1.0 : -1.0, (i & 2) != 0 ? 1.0 : -1.0,\n"            \
+    "                  (i & 4) != 0 ? 1.0 : -1.0);\n"                                      \
+    "    return view_projection * (world * vec4(c + s.x * x + s.y * y + s.z * z, 1.0));\n" \
+    "}\n"
+
+#define BOX_LINES(args) BOX_LINES_OF(args)
+#define BOX_LINES_OF(centre, x, y, z)                                                 \
+    BOX_CORNER                                                                        \
+    "const int k_edges[24] = int[](0, 1, 2, 3, 4, 5, 6, 7, 0, 2, 1, 3, 4, 6, 5, 7,\n" \
+    "                              0, 4, 1, 5, 2, 6, 3, 7);\n"                        \
+    "void main() {\n"                                                                 \
+    "    for (int e = 0; e < 24; e += 2) {\n"                                         \
+    "        for (int k = 0; k < 2; ++k) {\n"                                         \
+    "            gl_Position = corner(" centre ", " x ", " y ", " z                   \
+    ", k_edges[e + k]);\n"                                                            \
+    "            v_colour = g_colour[0];\n"                                           \
+    "            v_uv0 = vec2(1.0, 0.0);\n"                                           \
+    "            EmitVertex();\n"                                                     \
+    "        }\n"                                                                     \
+    "        EndPrimitive();\n"                                                       \
+    "    }\n"                                                                         \
+    "}\n"
+
+#define BOX_FACES(args) BOX_FACES_OF(args)
+#define BOX_FACES_OF(centre, x, y, z)                                                 \
+    BOX_CORNER                                                                        \
+    "const int k_faces[24] = int[](0, 2, 4, 6, 1, 5, 3, 7, 0, 4, 1, 5, 2, 3, 6, 7,\n" \
+    "                              0, 1, 2, 3, 4, 6, 5, 7);\n"                        \
+    "const float k_shade[6] = float[](0.6, 0.6, 0.8, 0.8, 1.0, 0.4);\n"               \
+    "void main() {\n"                                                                 \
+    "    for (int f = 0; f < 6; ++f) {\n"                                             \
+    "        for (int k = 0; k < 4; ++k) {\n"                                         \
+    "            gl_Position = corner(" centre ", " x ", " y ", " z                   \
+    ", k_faces[4 * f + k]);\n"                                                        \
+    "            v_colour = g_colour[0];\n"                                           \
+    "            v_uv0 = vec2(k_shade[f], 0.0);\n"                                    \
+    "            EmitVertex();\n"                                                     \
+    "        }\n"                                                                     \
+    "        EndPrimitive();\n"                                                       \
+    "    }\n"                                                                         \
+    "}\n"
+
+// Axis-aligned boxes: position = minimum, normal = maximum.
+#define AABOX_VS                                                                       \
+    FX_VS(A_POSITION IN(1, "vec3", "a_normal") IN(2, "vec4", "a_colour"), GS_FEED_OUT, \
+          "    g_colour = a_colour;\n"                                                 \
+          "    g_a = 0.5 * (a_position + a_normal);\n"                                 \
+          "    g_b = 0.5 * abs(a_normal - a_position);\n"                              \
+          "    g_c = vec3(0.0);\n"                                                     \
+          "    gl_Position = vec4(g_a, 1.0);\n")
+#define AABOX_ARGS \
+    "g_a[0]", "vec3(g_b[0].x, 0.0, 0.0)", "vec3(0.0, g_b[0].y, 0.0)", "vec3(0.0, 0.0, g_b[0].z)"
+
+// Oriented boxes: position = centre, normal = half extents, tangent and
+// binormal = the box's x and y axes.
+#define ORBOX_VS                                                              \
+    FX_VS(A_POSITION IN(1, "vec3", "a_normal") IN(2, "vec3", "a_tangent")     \
+              IN(3, "vec3", "a_binormal") IN(4, "vec4", "a_colour"),          \
+          GS_FEED_OUT,                                                        \
+          "    g_colour = a_colour;\n"                                        \
+          "    g_a = a_normal.x * normalize(a_tangent);\n"                    \
+          "    g_b = a_normal.y * normalize(a_binormal);\n"                   \
+          "    g_c = a_normal.z * normalize(cross(a_tangent, a_binormal));\n" \
+          "    gl_Position = vec4(a_position, 1.0);\n")
+#define ORBOX_ARGS "gl_in[0].gl_Position.xyz", "g_a[0]", "g_b[0]", "g_c[0]"
+
+// Points of a polygon or line, with their colours.
+#define POINT_VS                       \
+    FX_VS(F_D0, GS_FEED_OUT,           \
+          "    g_colour = a_colour;\n" \
+          "    g_a = a_position;\n"    \
+          "    g_b = vec3(0.0);\n"     \
+          "    g_c = vec3(0.0);\n"     \
+          "    gl_Position = view_projection * (world * vec4(a_position, 1.0));\n")
+
+#define GS_PASS(count)                                     \
+    "    for (int i = 0; i < " #count                      \
+    "; ++i) {\n"                                           \
+    "        gl_Position = gl_in[order[i]].gl_Position;\n" \
+    "        v_colour = g_colour[order[i]];\n"             \
+    "        v_uv0 = vec2(shade, 0.0);\n"                  \
+    "        EmitVertex();\n"                              \
+    "    }\n"                                              \
+    "    EndPrimitive();\n"
+
+// Lit meshes (capsule, sphere): the light term travels in the coordinate.
+#define MESH_VS                                                                        \
+    FX_VS(F_ND0, FX_OUT,                                                               \
+          "    vec3 n = normalize(mat3(world) * a_normal);\n"                          \
+          "    v_colour = a_colour;\n"                                                 \
+          "    v_uv0 = vec2(max(dot(n, normalize(vec3(0.3, 1.0, 0.5))), 0.0), 0.0);\n" \
+          "    gl_Position = view_projection * (world * vec4(a_position, 1.0));\n")
+
+#define FONT_VS                                                                              \
+    FX_VS(A_POSITION IN(1, "vec4", "a_colour") IN(2, "vec2", "a_uv0") IN(3, "vec2", "a_uv1") \
+              IN(4, "vec2", "a_uv2"),                                                        \
+          OUT(0, "vec4", "g_colour") OUT(1, "vec2", "g_size") OUT(2, "vec2", "g_uv_min")     \
+              OUT(3, "vec2", "g_uv_max"),                                                    \
+          "    g_colour = a_colour;\n"                                                       \
+          "    g_size = a_uv0;\n"                                                            \
+          "    g_uv_min = a_uv1;\n"                                                          \
+          "    g_uv_max = a_uv2;\n"                                                          \
+          "    gl_Position = vec4(a_position, 1.0);\n")
+
+// A glyph: a point at its top-left corner (screen pixels) grows into a quad.
+#define FONT_GS                                                                             \
+    FX_GS("layout(points) in;\nlayout(triangle_strip, max_vertices = 4) out;\n",            \
+          IN(0, "vec4", "g_colour[]") IN(1, "vec2", "g_size[]") IN(2, "vec2", "g_uv_min[]") \
+              IN(3, "vec2", "g_uv_max[]"),                                                  \
+          "void main() {\n"                                                                 \
+          "    vec3 p = gl_in[0].gl_Position.xyz;\n"                                        \
+          "    for (int i = 0; i < 4; ++i) {\n"                                             \
+          "        vec2 s = vec2(float(i & 1), float(i >> 1));\n"                           \
+          "        vec2 at = p.xy + s * g_size[0];\n"                                       \
+          "        gl_Position = vec4(at * screen_scale.xy + screen_scale.zw, p.z, 1.0);\n" \
+          "        v_colour = g_colour[0];\n"                                               \
+          "        v_uv0 = mix(g_uv_min[0], g_uv_max[0], s);\n"                             \
+          "        EmitVertex();\n"                                                         \
+          "    }\n"                                                                         \
+          "    EndPrimitive();\n"                                                           \
+          "}\n")
+
+#define FONT_PS                                                \
+    FX_PS("layout(binding = 0) uniform sampler2D t_glyphs;\n", \
+          "    o_colour = vec4(v_colour.rgb, v_colour.a * texture(t_glyphs, v_uv0).r);\n")
+
+#define POLY_GS(input, output, count, body)                                              \
+    FX_GS("layout(" input ") in;\nlayout(" output ", max_vertices = " #count ") out;\n", \
+          GS_FEED_IN, "void main() {\n" body "}\n")
+
+constexpr gs_builtin_effect_source k_effects[] = {
+    {"default", "GSDVTX0",
+     FX_VS(F_D0, FX_OUT,
+           "    v_colour = a_colour;\n"
+           "    v_uv0 = vec2(0.0);\n"
+           "    gl_Position = view_projection * (world * vec4(a_position, 1.0));\n"),
+     FX_PS_COLOUR, nullptr},
+    {"fx_sys_font", "GSDVTX3", FONT_VS, FONT_PS, FONT_GS},
+    {"fx_sys_line_aabox", "GSNDVTX0", AABOX_VS, FX_PS_COLOUR,
+     FX_GS("layout(points) in;\nlayout(line_strip, max_vertices = 24) out;\n", GS_FEED_IN,
+           BOX_LINES(AABOX_ARGS))},
+    {"fx_sys_line_orbox", "GSNTBDVTX0", ORBOX_VS, FX_PS_COLOUR,
+     FX_GS("layout(points) in;\nlayout(line_strip, max_vertices = 24) out;\n", GS_FEED_IN,
+           BOX_LINES(ORBOX_ARGS))},
+    {"fx_sys_line_quadrangle", "GSDVTX0", POINT_VS, FX_PS_COLOUR,
+     POLY_GS("lines_adjacency", "line_strip", 5,
+             "    const int order[5] = int[](0, 1, 2, 3, 0);\n"
+             "    const float shade = 1.0;\n" GS_PASS(5))},
+    {"fx_sys_prim_aabox", "GSNDVTX0", AABOX_VS, FX_PS_LIT,
+     FX_GS("layout(points) in;\nlayout(triangle_strip, max_vertices = 24) out;\n", GS_FEED_IN,
+           BOX_FACES(AABOX_ARGS))},
+    {"fx_sys_prim_capsule", "GSNDVTX0", MESH_VS, FX_PS_LIT, nullptr},
+    {"fx_sys_prim_orbox", "GSNTBDVTX0", ORBOX_VS, FX_PS_LIT,
+     FX_GS("layout(points) in;\nlayout(triangle_strip, max_vertices = 24) out;\n", GS_FEED_IN,
+           BOX_FACES(ORBOX_ARGS))},
+    {"fx_sys_prim_quadrangle", "GSDVTX0", POINT_VS, FX_PS_LIT,
+     POLY_GS("lines_adjacency", "triangle_strip", 4,
+             "    const int order[4] = int[](0, 1, 3, 2);\n"
+             "    const float shade = 1.0;\n" GS_PASS(4))},
+    {"fx_sys_prim_segment", "GSDVTX0", POINT_VS, FX_PS_LIT,
+     POLY_GS("lines", "line_strip", 2,
+             "    const int order[2] = int[](0, 1);\n"
+             "    const float shade = 1.0;\n" GS_PASS(2))},
+    {"fx_sys_prim_sphere", "GSNDVTX0", MESH_VS, FX_PS_LIT, nullptr},
+    // A flat-shaded triangle: the light term from its face normal.
+    {"fx_sys_prim_triangle", "GSDVTX0", POINT_VS, FX_PS_LIT,
+     POLY_GS("triangles", "triangle_strip", 3,
+             "    const int order[3] = int[](0, 1, 2);\n"
+             "    vec3 n = normalize(mat3(world) * cross(g_a[1] - g_a[0], g_a[2] - g_a[0]));\n"
+             "    float shade = max(dot(n, normalize(vec3(0.3, 1.0, 0.5))), 0.0);\n" GS_PASS(3))},
+};
+
+}  // namespace
+
+std::span<const gs_builtin_shader_source> gs_builtin_vertex_sources() { return k_vertex; }
+std::span<const gs_builtin_shader_source> gs_builtin_pixel_sources() { return k_pixel; }
+std::span<const gs_builtin_effect_source> gs_builtin_effect_sources() { return k_effects; }
+
+}  // namespace vmk
