@@ -15,6 +15,9 @@ double mean_ms(u64 ns, u64 frames) {
     return frames != 0 ? static_cast<double>(ns) / static_cast<double>(frames) / 1e6 : 0.0;
 }
 
+// Appends a plain piece.
+void put(std::string& out, const char* text) { out += text; }
+
 // Appends one formatted piece (cut at 511 bytes; names are ours and short).
 template <typename... Args>
 void put(std::string& out, const char* format, Args... args) {

@@ -158,7 +158,7 @@ protected:
 // Runs T's destructor and gives its memory back as `flags` say.
 template <class T>
 ct_node* ct_node_destroy_as(T* node, u32 flags) {
-    node->~T();
+    node->T::~T();  // T is the most-derived type: no virtual dispatch wanted
     if (flags & k_ct_delete_free) {
         if (flags & k_ct_delete_in_place) {
             noop_operator_delete(node, sizeof(T));
