@@ -252,7 +252,7 @@ public:
         }
     }
     void push_resources(stage s, UINT start, UINT n) {
-        std::array<ID3D11ShaderResourceView*, k_srv_slots> now{};
+        std::array<ID3D11ShaderResourceView*, k_srv_slots> now;  // the first n are set
         for (UINT i = 0; i < n; ++i) now[i] = state_.stages[UINT(s)].srv[start + i].get();
         native_->set_resources(s, start, n, now.data());
     }

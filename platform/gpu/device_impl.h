@@ -10,7 +10,9 @@ class adapter_impl;
 
 class device_impl final : public ID3D11Device, public IDXGIDevice1 {
 public:
-    explicit device_impl(backend_kind kind);
+    // `window`: the output window of the swap chain made with the device
+    // (a native backend draws into its surface).
+    explicit device_impl(backend_kind kind, HWND window = nullptr);
 
     // IUnknown (both sides)
     HRESULT QueryInterface(REFIID riid, void** object) override;
@@ -124,9 +126,10 @@ void child<I>::GetDevice(ID3D11Device** device) {
     *device = device_;
 }
 
-// The OpenGL backend's device (gl_device.cpp); null when no context of the
-// version it needs can be made.
-std::unique_ptr<native_device> make_gl_device();
+// The OpenGL backend's device (gl_device.cpp), drawing into `window` when
+// it is a desktop window GL can reach (without a surface otherwise); null
+// when no context of the version it needs can be made.
+std::unique_ptr<native_device> make_gl_device(HWND window);
 
 // Contexts (context.cpp).
 ID3D11DeviceContext* make_context(device_impl* device, bool deferred);

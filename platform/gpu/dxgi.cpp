@@ -227,11 +227,11 @@ IDXGIOutput* output_interface(output_impl* output) { return output; }
 
 // ---------------------------------------------------------------- device parts that need DXGI
 
-device_impl::device_impl(backend_kind k) : kind(k) {
+device_impl::device_impl(backend_kind k, HWND window) : kind(k) {
     adapter_ = new adapter_impl(k);
     output_ = adapter_->output();
     if (k == backend_kind::gl) {
-        native_ = make_gl_device();
+        native_ = make_gl_device(window);
         ready_ = native_ != nullptr;
     }
     immediate_ = make_context(this, false);
@@ -546,7 +546,8 @@ HRESULT D3D11CreateDeviceAndSwapChain(IDXGIAdapter1* adapter, D3D_DRIVER_TYPE dr
     if (level != nullptr) {
         *level = D3D_FEATURE_LEVEL_11_0;
     }
-    auto* d = new (std::nothrow) detail::device_impl(current_backend());
+    auto* d = new (std::nothrow) detail::device_impl(
+        current_backend(), swap_desc != nullptr ? swap_desc->OutputWindow : nullptr);
     if (d == nullptr) {
         return E_OUTOFMEMORY;
     }

@@ -3,9 +3,11 @@
 //
 // The backend (backend_kind::gl) draws with OpenGL 4.5 core on one context
 // owned by a thread of the device ("vmk::gl_thread"). The context is made
-// through EGL without a surface; presents count frames and finish the GPU's
-// work. Shaders are the GLSL of their blobs, compiled as separate programs,
-// one per stage, joined in a program pipeline. Their bindings:
+// through EGL: on the X display drawing into the swap chain's window when
+// the device is made with one (presents blit the back buffer and swap),
+// without a surface otherwise (presents finish the GPU's work). Shaders are the GLSL of their
+// blobs, compiled as separate programs, one per stage, joined in a program pipeline. Their
+// bindings:
 //   constant buffer n of stage k   uniform block binding 16k + n
 //   shader resource n of stage k   texture unit 16k + n (n < 16), paired with
 //                                  sampler n of the stage; structured and raw
@@ -32,6 +34,10 @@ bool gl_available();
 // Runs `f` on the device's GL thread, after the calls queued so far, and
 // waits for it. False for a device of another backend.
 bool gl_run_on_thread(ID3D11Device* device, const std::function<void()>& f);
+
+// Whether the device presents into a desktop window's surface (false for
+// devices of other backends and for OpenGL devices without a window).
+bool gl_draws_into_window(ID3D11Device* device);
 
 // Compiles a shader blob's GLSL as a separate program of its stage on the
 // device's GL thread. S_OK when it links; E_FAIL with the compiler's log;

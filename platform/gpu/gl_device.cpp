@@ -28,6 +28,7 @@
 #include "platform/gpu/device_impl.h"
 #include "platform/gpu/gl_backend.h"
 #include "platform/gpu/gl_formats.h"
+#include "platform/gpu/gl_window.h"
 
 namespace platform::gpu::detail {
 namespace {
@@ -111,10 +112,20 @@ private:
 
 class gl_device;
 
+// The way back from realised objects to their device. The device cuts it when
+// it goes: an object that outlives its device (against the contract) then
+// drops nothing, its names having gone with the context.
+struct gl_link {
+    std::mutex mutex;
+    gl_device* device = nullptr;
+};
+using link_ptr = std::shared_ptr<gl_link>;
+
 struct gl_names : native_object {
-    gl_names(gl_device* d, void (*drop)(GLuint), GLuint n) : device(d), drop(drop), name(n) {}
+    gl_names(link_ptr l, void (*drop)(GLuint), GLuint n)
+        : link(std::move(l)), drop(drop), name(n) {}
     ~gl_names() override;
-    gl_device* device;
+    link_ptr link;
     void (*drop)(GLuint);
     GLuint name = 0;
 };
@@ -131,19 +142,21 @@ struct gl_view : gl_names {
     GLuint texture = 0;  // the texture to bind or attach
     GLenum target = GL_TEXTURE_2D;
     GLint level = 0;
-    GLint layer = -1;  // -1: all layers (layered attachment)
+    GLint layer = -1;                // -1: all layers (layered attachment)
+    GLint z_first = 0, z_count = 0;  // volumes: the depth slices (count 0: all)
     GLint levels = 1;
     GLuint buffer = 0;  // buffer views: the buffer and its byte range
     GLintptr offset = 0;
     GLsizeiptr size = 0;
     bool storage = false;  // structured or raw: bound as a storage buffer
     gl::format format;
+    DXGI_FORMAT dxgi = DXGI_FORMAT_UNKNOWN;  // the view's own format
 };
 
 struct gl_query : native_object {
-    explicit gl_query(gl_device* d) : device(d) {}
+    explicit gl_query(link_ptr l) : link(std::move(l)) {}
     ~gl_query() override;
-    gl_device* device;
+    link_ptr link;
     GLuint name = 0;
     GLsync fence = nullptr;
     bool started = false;
@@ -160,7 +173,65 @@ void drop_nothing(GLuint) {}
 struct egl_context {
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLContext context = EGL_NO_CONTEXT;
+    EGLSurface surface = EGL_NO_SURFACE;  // the window's, when drawing into one
 };
+
+const EGLint k_context_attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                       4,
+                                       EGL_CONTEXT_MINOR_VERSION,
+                                       5,
+                                       EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                       EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                       EGL_NONE};
+
+// A 4.5 core context on the X display drawing into `window`, current on the
+// calling thread (EGL opens its own connection to the display).
+bool make_window_context(unsigned long window, egl_context* out) {
+    auto get_display = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+        eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    auto create_surface = reinterpret_cast<PFNEGLCREATEPLATFORMWINDOWSURFACEEXTPROC>(
+        eglGetProcAddress("eglCreatePlatformWindowSurfaceEXT"));
+    const char* ext = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    if (get_display == nullptr || create_surface == nullptr || ext == nullptr ||
+        std::strstr(ext, "EGL_KHR_platform_x11") == nullptr) {
+        return false;
+    }
+    EGLDisplay d = get_display(EGL_PLATFORM_X11_KHR, EGL_DEFAULT_DISPLAY, nullptr);
+    EGLint major = 0, minor = 0;
+    if (d == EGL_NO_DISPLAY || eglInitialize(d, &major, &minor) != EGL_TRUE) {
+        return false;
+    }
+    const EGLint want[] = {EGL_SURFACE_TYPE,
+                           EGL_WINDOW_BIT,
+                           EGL_RENDERABLE_TYPE,
+                           EGL_OPENGL_BIT,
+                           EGL_RED_SIZE,
+                           8,
+                           EGL_GREEN_SIZE,
+                           8,
+                           EGL_BLUE_SIZE,
+                           8,
+                           EGL_NONE};
+    EGLConfig config = nullptr;
+    EGLint found = 0;
+    EGLContext c = EGL_NO_CONTEXT;
+    EGLSurface s = EGL_NO_SURFACE;
+    if (eglBindAPI(EGL_OPENGL_API) == EGL_TRUE &&
+        eglChooseConfig(d, want, &config, 1, &found) == EGL_TRUE && found == 1) {
+        c = eglCreateContext(d, config, EGL_NO_CONTEXT, k_context_attributes);
+    }
+    if (c != EGL_NO_CONTEXT) {
+        s = create_surface(d, config, &window, nullptr);
+    }
+    if (s == EGL_NO_SURFACE || eglMakeCurrent(d, s, s, c) != EGL_TRUE || epoxy_gl_version() < 45) {
+        if (s != EGL_NO_SURFACE) eglDestroySurface(d, s);
+        if (c != EGL_NO_CONTEXT) eglDestroyContext(d, c);
+        eglTerminate(d);
+        return false;
+    }
+    *out = {d, c, s};
+    return true;
+}
 
 bool egl_library_present() {
     static const bool present = [] {
@@ -171,10 +242,13 @@ bool egl_library_present() {
 }
 
 // A 4.5 core context without a surface, current on the calling thread.
-bool make_context(egl_context* out, std::string* why) {
+bool make_context(unsigned long window, egl_context* out, std::string* why) {
     if (!egl_library_present()) {
         *why = "no EGL library";
         return false;
+    }
+    if (window != 0 && make_window_context(window, out)) {
+        return true;
     }
     const char* ext = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
     if (ext == nullptr || std::strstr(ext, "EGL_MESA_platform_surfaceless") == nullptr) {
@@ -200,14 +274,7 @@ bool make_context(egl_context* out, std::string* why) {
         *why = "no desktop OpenGL through EGL";
         return false;
     }
-    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
-                                 4,
-                                 EGL_CONTEXT_MINOR_VERSION,
-                                 5,
-                                 EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                                 EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                                 EGL_NONE};
-    EGLContext c = eglCreateContext(d, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+    EGLContext c = eglCreateContext(d, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, k_context_attributes);
     if (c == EGL_NO_CONTEXT || eglMakeCurrent(d, EGL_NO_SURFACE, EGL_NO_SURFACE, c) != EGL_TRUE) {
         if (c != EGL_NO_CONTEXT) eglDestroyContext(d, c);
         eglTerminate(d);
@@ -221,15 +288,19 @@ bool make_context(egl_context* out, std::string* why) {
         *why = "OpenGL older than 4.5";
         return false;
     }
-    *out = {d, c};
+    *out = {d, c, EGL_NO_SURFACE};
     return true;
 }
 
 void drop_context(egl_context& c) {
     if (c.display == EGL_NO_DISPLAY) return;
     eglMakeCurrent(c.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (c.surface != EGL_NO_SURFACE) eglDestroySurface(c.display, c.surface);
     eglDestroyContext(c.display, c.context);
-    eglTerminate(c.display);
+    // The display stays initialised: EGL hands the same one to the next
+    // device, and terminating it would unload the driver with blocks of its
+    // own still held.
+    eglReleaseThread();
     c = {};
 }
 
@@ -237,7 +308,7 @@ class gl_immediate;
 
 class gl_device final : public native_device {
 public:
-    gl_device();
+    explicit gl_device(unsigned long window) : window_(window) {}
     ~gl_device() override;
     bool start();
 
@@ -260,10 +331,13 @@ public:
     void run_and_wait(F&& f);
 
     runner& gl() { return *runner_; }
+    bool windowed() const { return windowed_; }
 
 private:
     void loop();
 
+    const unsigned long window_;  // the X11 window asked for, 0 for none
+    bool windowed_ = false;       // drawing into it (set before the thread reports)
     std::thread thread_;
     std::thread::id thread_id_;
     std::mutex mutex_;
@@ -273,6 +347,7 @@ private:
     bool sleeping_ = false;
     bool stopping_ = false;
     int start_state_ = 0;  // 0 starting, 1 up, -1 failed
+    link_ptr link_;
     std::unique_ptr<runner> runner_;
     std::unique_ptr<gl_immediate> immediate_;
     std::atomic<UINT64> presents_{0};
@@ -282,13 +357,16 @@ gl_names::~gl_names() {
     if (name == 0 || drop == nullptr) return;
     const GLuint n = name;
     auto d = drop;
-    device->post([n, d](runner&) { d(n); });
+    std::lock_guard<std::mutex> hold(link->mutex);
+    if (link->device != nullptr) link->device->post([n, d](runner&) { d(n); });
 }
 
 gl_query::~gl_query() {
     const GLuint n = name;
     GLsync f = fence;
-    device->post([n, f](runner&) {
+    std::lock_guard<std::mutex> hold(link->mutex);
+    if (link->device == nullptr) return;
+    link->device->post([n, f](runner&) {
         if (n != 0) glDeleteQueries(1, &n);
         if (f != nullptr) glDeleteSync(f);
     });
@@ -495,9 +573,11 @@ std::unique_ptr<native_object>& slot_of(ID3D11Resource* r) {
 // immediate context's bindings that GL keeps apart.
 class runner {
 public:
-    explicit runner(gl_device* d) : device_(d) {}
+    explicit runner(link_ptr link) : link_(std::move(link)) {}
 
-    void start() {
+    void start(EGLDisplay display, EGLSurface surface) {
+        display_ = display;
+        surface_ = surface;
         glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
         glEnable(GL_FRAMEBUFFER_SRGB);
         glEnable(GL_PRIMITIVE_RESTART_FIXED_INDEX);
@@ -542,7 +622,7 @@ public:
             glCreateBuffers(1, &n);
             const std::uint8_t* bytes = first != nullptr ? first : r.subs[0].bytes.data();
             glNamedBufferStorage(n, r.subs[0].row_pitch, bytes, GL_DYNAMIC_STORAGE_BIT);
-            slot = std::make_unique<gl_names>(device_, drop_buffer, n);
+            slot = std::make_unique<gl_names>(link_, drop_buffer, n);
         }
         return static_cast<gl_names*>(slot.get())->name;
     }
@@ -554,7 +634,7 @@ public:
         auto& slot = slot_of(resource);
         if (slot) return static_cast<gl_texture*>(slot.get());
         const resource_base& r = *base_of(resource);
-        auto t = std::make_unique<gl_texture>(device_, drop_texture, 0);
+        auto t = std::make_unique<gl_texture>(link_, drop_texture, 0);
         t->format = gl::storage(r.format, (r.bind & D3D11_BIND_DEPTH_STENCIL) != 0);
         const bool cube = (r.misc & D3D11_RESOURCE_MISC_TEXTURECUBE) != 0;
         switch (r.dimension) {
@@ -694,7 +774,8 @@ public:
         auto* impl = static_cast<view_impl<V, decltype(desc_of(v))>*>(v);
         if (impl->native) return static_cast<gl_view*>(impl->native.get());
         const view_base& vb = *impl;
-        auto made = std::make_unique<gl_view>(device_, drop_nothing, 0);
+        auto made = std::make_unique<gl_view>(link_, drop_nothing, 0);
+        made->dxgi = vb.format;
         if (vb.resource->is_buffer()) {
             made->buffer = buffer(static_cast<ID3D11Buffer*>(vb.resource_ref.get()));
             made->offset = vb.first_byte;
@@ -722,6 +803,8 @@ public:
             if (vb.resource->array == 1 && t->target != GL_TEXTURE_3D) made->layer = -1;
             if (t->target == GL_TEXTURE_3D) {
                 made->layer = vb.z_count == 1 ? static_cast<GLint>(vb.first_z) : -1;
+                made->z_first = static_cast<GLint>(vb.first_z);
+                made->z_count = static_cast<GLint>(vb.z_count);
             }
             if constexpr (!std::is_same_v<V, ID3D11ShaderResourceView>) {
                 // Writing through another format of the family (an sRGB
@@ -807,7 +890,7 @@ public:
                               stage_name(impl->info.type()));
                 debug_output::write((std::string(line) + log + "\n").c_str());
             }
-            impl->native = std::make_unique<gl_names>(device_, drop_program, p);
+            impl->native = std::make_unique<gl_names>(link_, drop_program, p);
         }
         return static_cast<gl_names*>(impl->native.get())->name;
     }
@@ -860,7 +943,7 @@ public:
                 glSamplerParameteri(n, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
                 glSamplerParameteri(n, GL_TEXTURE_COMPARE_FUNC, compare(d.ComparisonFunc));
             }
-            impl->native = std::make_unique<gl_names>(device_, drop_sampler, n);
+            impl->native = std::make_unique<gl_names>(link_, drop_sampler, n);
         }
         return static_cast<gl_names*>(impl->native.get())->name;
     }
@@ -869,7 +952,7 @@ public:
         auto* q =
             static_cast<query_impl*>(static_cast<ID3D11Predicate*>(static_cast<ID3D11Query*>(a)));
         if (!q->native) {
-            auto made = std::make_unique<gl_query>(device_);
+            auto made = std::make_unique<gl_query>(link_);
             if (q->desc.Query == D3D11_QUERY_OCCLUSION) {
                 glCreateQueries(GL_SAMPLES_PASSED, 1, &made->name);
             } else if (q->desc.Query == D3D11_QUERY_OCCLUSION_PREDICATE) {
@@ -923,6 +1006,7 @@ public:
         viewports(1, &none);
         glDisable(GL_SCISSOR_TEST);
         predicate_ = nullptr;
+        predicate_object_.reset();
     }
 
     void resources(stage s, UINT start, UINT n, ID3D11ShaderResourceView* const* v) {
@@ -1029,13 +1113,19 @@ public:
         }
     }
 
+    // Attaches a view's level and layer (all layers when layer < 0).
     static void attach(GLuint fbo, GLenum point, const gl_view* v) {
         if (v == nullptr) {
             glNamedFramebufferTexture(fbo, point, 0, 0);
-        } else if (v->layer >= 0) {
-            glNamedFramebufferTextureLayer(fbo, point, v->texture, v->level, v->layer);
         } else {
-            glNamedFramebufferTexture(fbo, point, v->texture, v->level);
+            attach(fbo, point, v->texture, v->level, v->layer);
+        }
+    }
+    static void attach(GLuint fbo, GLenum point, GLuint texture, GLint level, GLint layer) {
+        if (layer >= 0) {
+            glNamedFramebufferTextureLayer(fbo, point, texture, level, layer);
+        } else {
+            glNamedFramebufferTexture(fbo, point, texture, level);
         }
     }
     static GLenum depth_point(const gl_view* v) {
@@ -1088,6 +1178,7 @@ public:
     }
     void predication(ID3D11Predicate* p, BOOL value) {
         predicate_ = p != nullptr ? query(p) : nullptr;
+        predicate_object_ = com_ptr<ID3D11Predicate>(p);  // keeps predicate_ alive
         predicate_value_ = value;
     }
 
@@ -1247,9 +1338,9 @@ public:
         if (!drawable()) return;
         glBindBuffer(GL_DRAW_INDIRECT_BUFFER, args);
         begin_predicate();
-        // Direct3D's argument words match GL's commands, but indexed ones
-        // count from the bound offset: fold it in through base... GL reads
-        // firstIndex in indices, so the offset must be a whole index.
+        // Direct3D's argument words are GL's commands word for word. GL's
+        // indexed commands count from the start of the index buffer: an
+        // index buffer bound at an offset is read from its start here.
         if (indexed) {
             glDrawElementsIndirect(mode_, index_type_,
                                    reinterpret_cast<const void*>(std::uintptr_t{offset}));
@@ -1290,22 +1381,28 @@ public:
         apply_fixed();
     }
     // Calls f(fbo) with the view attached, once per mip it covers.
-    void clear_view(const gl_view& v, bool depth, UINT mips, const std::function<void(GLuint)>& f) {
+    // Calls f(fbo) with the view attached: once, or once per depth slice
+    // of a view of some of a volume's slices.
+    template <class F>
+    void clear_view(const gl_view& v, bool depth, F&& f) {
         const GLuint fbo = scratch_[0];
-        for (UINT m = 0; m < std::max(1u, mips); ++m) {
-            gl_view at = v;
-            at.level = v.level + static_cast<GLint>(m);
-            const GLenum point = depth ? depth_point(&v) : GL_COLOR_ATTACHMENT0;
-            attach(fbo, point, &at);
-            if (!depth) glNamedFramebufferDrawBuffer(fbo, GL_COLOR_ATTACHMENT0);
+        const GLenum point = depth ? depth_point(&v) : GL_COLOR_ATTACHMENT0;
+        if (!depth) glNamedFramebufferDrawBuffer(fbo, GL_COLOR_ATTACHMENT0);
+        if (v.target == GL_TEXTURE_3D && v.layer < 0 && v.z_count != 0) {
+            for (GLint z = v.z_first; z < v.z_first + v.z_count; ++z) {
+                attach(fbo, point, v.texture, v.level, z);
+                f(fbo);
+            }
+        } else {
+            attach(fbo, point, &v);
             f(fbo);
-            attach(fbo, point, nullptr);
         }
+        attach(fbo, point, nullptr);
     }
     void clear_target(ID3D11RenderTargetView* rtv, const std::array<FLOAT, 4>& c) {
         gl_view* v = view(rtv);
         unmasked([&] {
-            clear_view(*v, false, 1, [&](GLuint fbo) {
+            clear_view(*v, false, [&](GLuint fbo) {
                 if (v->format.integer && v->format.is_signed) {
                     const GLint i[4] = {GLint(c[0]), GLint(c[1]), GLint(c[2]), GLint(c[3])};
                     glClearNamedFramebufferiv(fbo, GL_COLOR, 0, i);
@@ -1323,7 +1420,7 @@ public:
         const float d = std::clamp(depth, 0.0f, 1.0f);
         const GLint s = stencil;
         unmasked([&] {
-            clear_view(*v, true, 1, [&](GLuint fbo) {
+            clear_view(*v, true, [&](GLuint fbo) {
                 const bool cd = (flags & D3D11_CLEAR_DEPTH) != 0;
                 const bool cs = (flags & D3D11_CLEAR_STENCIL) != 0 && v->format.stencil;
                 if (cd && cs) {
@@ -1336,27 +1433,35 @@ public:
             });
         });
     }
+    // Unordered-access clears write one element in the view's format (the
+    // same bytes the recording backend encodes); raw and structured views
+    // take the first value in every word.
     void clear_unordered(ID3D11UnorderedAccessView* uav, const void* values, bool as_uint) {
         gl_view* v = view(uav);
-        if (v->buffer != 0) {
-            if (v->storage || !as_uint || v->format.internal == 0) {
+        if (v->storage || v->format.internal == 0) {
+            if (v->buffer != 0) {
                 glClearNamedBufferSubData(v->buffer, GL_R32UI, v->offset, v->size, GL_RED_INTEGER,
                                           GL_UNSIGNED_INT, values);
-            } else {
-                glClearNamedBufferSubData(v->buffer, v->format.internal, v->offset, v->size,
-                                          v->format.client, GL_UNSIGNED_INT, values);
             }
             return;
         }
-        const GLenum client = as_uint ? (v->format.integer ? v->format.client : GL_RGBA) : GL_RGBA;
-        const GLenum type =
-            as_uint ? (v->format.integer ? GL_UNSIGNED_INT : GL_UNSIGNED_INT) : GL_FLOAT;
-        GLenum c = client;
-        if (as_uint && v->format.integer) {
-            // The channel count of the integer format, four words given.
-            c = GL_RGBA_INTEGER;
+        std::uint8_t element[16];
+        const bool encoded =
+            as_uint ? formats::encode_uint(v->dxgi, static_cast<const UINT*>(values), element)
+                    : formats::encode(v->dxgi, static_cast<const float*>(values), element);
+        if (!encoded) return;
+        if (v->buffer != 0) {
+            glClearNamedBufferSubData(v->buffer, v->format.internal, v->offset, v->size,
+                                      v->format.client, v->format.type, element);
+        } else if (v->layer < 0) {
+            glClearTexImage(v->texture, v->level, v->format.client, v->format.type, element);
+        } else {
+            GLint w = 0, h = 0;
+            glGetTextureLevelParameteriv(v->texture, v->level, GL_TEXTURE_WIDTH, &w);
+            glGetTextureLevelParameteriv(v->texture, v->level, GL_TEXTURE_HEIGHT, &h);
+            glClearTexSubImage(v->texture, v->level, 0, 0, v->layer, w, h, 1, v->format.client,
+                               v->format.type, element);
         }
-        glClearTexImage(v->texture, v->level, c, type, values);
     }
 
     void copy_texture(gl_texture& dst, const resource_base& d, UINT dsub, GLint x, GLint y, GLint z,
@@ -1599,8 +1704,44 @@ public:
         return S_OK;
     }
 
+    // Shows a back buffer in the window: blitted upside down (GL's rows run
+    // bottom up on screen), scaled to the window's size, then swapped.
+    void present(ID3D11Resource* back_buffer, UINT sync_interval) {
+        gl_texture& t = *texture(back_buffer);
+        if (surface_ == EGL_NO_SURFACE) {
+            glFlush();
+            return;
+        }
+        const resource_base& r = *base_of(back_buffer);
+        EGLint w = 0, h = 0;
+        eglQuerySurface(display_, surface_, EGL_WIDTH, &w);
+        eglQuerySurface(display_, surface_, EGL_HEIGHT, &h);
+        const GLuint read = scratch_[0];
+        if (t.target == GL_TEXTURE_2D) {
+            glNamedFramebufferTexture(read, GL_COLOR_ATTACHMENT0, t.name, 0);
+        } else {
+            glNamedFramebufferTextureLayer(read, GL_COLOR_ATTACHMENT0, t.name, 0, 0);
+        }
+        glNamedFramebufferReadBuffer(read, GL_COLOR_ATTACHMENT0);
+        glDisable(GL_SCISSOR_TEST);
+        glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        const auto bw = static_cast<GLint>(r.width), bh = static_cast<GLint>(r.height);
+        glBlitNamedFramebuffer(read, 0, 0, 0, bw, bh, 0, h, w, 0, GL_COLOR_BUFFER_BIT,
+                               bw == w && bh == h ? GL_NEAREST : GL_LINEAR);
+        glNamedFramebufferTexture(read, GL_COLOR_ATTACHMENT0, 0, 0);
+        apply_fixed();
+        if (static_cast<EGLint>(sync_interval) != swap_interval_) {
+            swap_interval_ = static_cast<EGLint>(sync_interval);
+            eglSwapInterval(display_, swap_interval_);
+        }
+        eglSwapBuffers(display_, surface_);
+    }
+
 private:
-    gl_device* device_;
+    link_ptr link_;
+    EGLDisplay display_ = EGL_NO_DISPLAY;
+    EGLSurface surface_ = EGL_NO_SURFACE;
+    EGLint swap_interval_ = 1;
     GLuint vao_ = 0, pipeline_ = 0, draw_fbo_ = 0, scratch_[2] = {0, 0}, default_sampler_ = 0;
     GLint max_units_ = 0, max_uniform_ = 0, max_storage_ = 0;
     GLuint programs_[k_stage_count] = {};
@@ -1620,6 +1761,7 @@ private:
     D3D11_RASTERIZER_DESC raster_{};
     bool has_raster_ = false;
     gl_query* predicate_ = nullptr;
+    com_ptr<ID3D11Predicate> predicate_object_;
     BOOL predicate_value_ = FALSE;
 };
 
@@ -1833,10 +1975,10 @@ private:
 
 // ---------------------------------------------------------------- the device's thread
 
-gl_device::gl_device() = default;
-
 bool gl_device::start() {
-    runner_ = std::make_unique<runner>(this);
+    link_ = std::make_shared<gl_link>();
+    link_->device = this;
+    runner_ = std::make_unique<runner>(link_);
     thread_ = std::thread([this] { loop(); });
     std::unique_lock<std::mutex> lock(mutex_);
     started_.wait(lock, [&] { return start_state_ != 0; });
@@ -1850,14 +1992,19 @@ bool gl_device::start() {
 }
 
 gl_device::~gl_device() {
-    if (!thread_.joinable()) return;
-    immediate_.reset();  // hands on what it gathered
-    {
-        std::lock_guard<std::mutex> hold(mutex_);
-        stopping_ = true;
+    if (thread_.joinable()) {
+        immediate_.reset();  // hands on what it gathered
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
     }
-    wake_.notify_one();
-    thread_.join();
+    if (link_) {
+        std::lock_guard<std::mutex> hold(link_->mutex);
+        link_->device = nullptr;
+    }
 }
 
 void gl_device::loop() {
@@ -1865,11 +2012,12 @@ void gl_device::loop() {
     thread_id_ = std::this_thread::get_id();
     egl_context context;
     std::string why;
-    const bool up = make_context(&context, &why);
+    const bool up = make_context(window_, &context, &why);
     if (!up) {
         debug_output::write(("gpu: no OpenGL device: " + why + "\n").c_str());
     } else {
-        runner_->start();
+        runner_->start(context.display, context.surface);
+        windowed_ = context.surface != EGL_NO_SURFACE;
     }
     {
         std::lock_guard<std::mutex> hold(mutex_);
@@ -1986,12 +2134,12 @@ void gl_device::created(ID3D11Resource* resource) {
     });
 }
 
-HRESULT gl_device::present(ID3D11Resource* back_buffer, UINT) {
-    if (immediate_)
-        immediate_->wait_for([b = back_buffer](runner& g) {
-            g.texture(b);  // a buffer never drawn to is still made, so it can be read
-            glFlush();
+HRESULT gl_device::present(ID3D11Resource* back_buffer, UINT sync_interval) {
+    if (immediate_) {
+        immediate_->wait_for([back_buffer, sync_interval](runner& g) {
+            g.present(back_buffer, std::min(sync_interval, 4u));
         });
+    }
     presents_.fetch_add(1, std::memory_order_relaxed);
     return S_OK;
 }
@@ -2005,8 +2153,9 @@ gl_device* gl_of(ID3D11Device* device) {
 
 }  // namespace
 
-std::unique_ptr<native_device> make_gl_device() {
-    auto d = std::make_unique<gl_device>();
+std::unique_ptr<native_device> make_gl_device(HWND window) {
+    auto d = std::make_unique<gl_device>(
+        x11_window_of(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(window))));
     if (!d->start()) return nullptr;
     return d;
 }
@@ -2016,7 +2165,7 @@ std::unique_ptr<native_device> make_gl_device() {
 namespace platform::gpu {
 
 bool gl_available() {
-    static const bool available = [] { return detail::make_gl_device() != nullptr; }();
+    static const bool available = [] { return detail::make_gl_device(nullptr) != nullptr; }();
     return available;
 }
 
@@ -2029,6 +2178,11 @@ bool gl_run_on_thread(ID3D11Device* device, const std::function<void()>& f) {
     imm->wait_for([&](detail::runner&) { f(); });
     ctx->Release();
     return true;
+}
+
+bool gl_draws_into_window(ID3D11Device* device) {
+    detail::gl_device* d = detail::gl_of(device);
+    return d != nullptr && d->windowed();
 }
 
 HRESULT gl_compile_blob(ID3D11Device* device, const void* blob, SIZE_T size, std::string* log) {

@@ -104,6 +104,12 @@ format typed(DXGI_FORMAT f) {
             return integer(GL_R8I, GL_RED_INTEGER, GL_BYTE, true);
         case DXGI_FORMAT_R9G9B9E5_SHAREDEXP:
             return colour(GL_RGB9_E5, GL_RGB, GL_UNSIGNED_INT_5_9_9_9_REV);
+        case DXGI_FORMAT_B5G5R5A1_UNORM:
+            return colour(GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV);
+        case DXGI_FORMAT_B8G8R8X8_UNORM:
+            return colour(GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE);
+        case DXGI_FORMAT_B8G8R8X8_UNORM_SRGB:
+            return colour(GL_SRGB8_ALPHA8, GL_BGRA, GL_UNSIGNED_BYTE);
         case DXGI_FORMAT_B5G6R5_UNORM:
             return colour(GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5);
         case DXGI_FORMAT_D32_FLOAT:
@@ -166,6 +172,8 @@ format storage(DXGI_FORMAT f, bool depth_bound) {
             return typed(DXGI_FORMAT_R10G10B10A2_UNORM);
         case DXGI_FORMAT_R8G8B8A8_TYPELESS:
             return typed(DXGI_FORMAT_R8G8B8A8_UNORM);
+        case DXGI_FORMAT_B8G8R8X8_TYPELESS:
+            return typed(DXGI_FORMAT_B8G8R8X8_UNORM);
         case DXGI_FORMAT_B8G8R8A8_TYPELESS:
             return typed(DXGI_FORMAT_B8G8R8A8_UNORM);
         case DXGI_FORMAT_R16G16_TYPELESS:

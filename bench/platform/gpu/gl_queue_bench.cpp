@@ -33,22 +33,25 @@ struct gl_scene {
         if (!gl_available()) return false;
         set_backend(backend_kind::gl);
         const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
-        const HRESULT hr = D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level,
-                                             1, D3D11_SDK_VERSION, device.put(), nullptr, ctx.put());
+        const HRESULT hr =
+            D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1,
+                              D3D11_SDK_VERSION, device.put(), nullptr, ctx.put());
         set_backend(backend_kind::recording);
         if (FAILED(hr)) return false;
         fixtures::blob_plan v;
         v.inputs = {{"POSITION", 0, 0, 3, 0, 7}};
-        v.glsl = "#version 450\nlayout(location = 0) in vec3 p;\n"
-                 "out gl_PerVertex { vec4 gl_Position; };\n"
-                 "void main() { gl_Position = vec4(p, 1.0); }\n";
+        v.glsl =
+            "#version 450\nlayout(location = 0) in vec3 p;\n"
+            "out gl_PerVertex { vec4 gl_Position; };\n"
+            "void main() { gl_Position = vec4(p, 1.0); }\n";
         const auto vblob = fixtures::write_shader_blob(v);
         fixtures::blob_plan p;
         p.stage = fixtures::shader_stage::pixel;
-        p.glsl = "#version 450\nlayout(location = 0) out vec4 c;\n"
-                 "layout(binding = 64) uniform sampler2D t;\n"
-                 "layout(std140, binding = 64) uniform k { vec4 tint; };\n"
-                 "void main() { c = texture(t, vec2(0.5)) * tint; }\n";
+        p.glsl =
+            "#version 450\nlayout(location = 0) out vec4 c;\n"
+            "layout(binding = 64) uniform sampler2D t;\n"
+            "layout(std140, binding = 64) uniform k { vec4 tint; };\n"
+            "void main() { c = texture(t, vec2(0.5)) * tint; }\n";
         const auto pblob = fixtures::write_shader_blob(p);
         device->CreateVertexShader(vblob.data(), vblob.size(), nullptr, vs.put());
         device->CreatePixelShader(pblob.data(), pblob.size(), nullptr, ps.put());
@@ -64,8 +67,16 @@ struct gl_scene {
         D3D11_BUFFER_DESC cd{16, D3D11_USAGE_IMMUTABLE, D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0};
         const D3D11_SUBRESOURCE_DATA cdata{tint, 0, 0};
         device->CreateBuffer(&cd, &cdata, cb.put());
-        D3D11_TEXTURE2D_DESC td{64, 64, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0},
-                                D3D11_USAGE_DEFAULT, D3D11_BIND_RENDER_TARGET, 0, 0};
+        D3D11_TEXTURE2D_DESC td{64,
+                                64,
+                                1,
+                                1,
+                                DXGI_FORMAT_R8G8B8A8_UNORM,
+                                {1, 0},
+                                D3D11_USAGE_DEFAULT,
+                                D3D11_BIND_RENDER_TARGET,
+                                0,
+                                0};
         com_ptr<ID3D11Texture2D> target;
         device->CreateTexture2D(&td, nullptr, target.put());
         device->CreateRenderTargetView(target.get(), nullptr, rtv.put());
@@ -83,6 +94,10 @@ struct gl_scene {
         ctx->OMSetRenderTargets(1, &rt, nullptr);
         const D3D11_VIEWPORT vp{0, 0, 64, 64, 0, 1};
         ctx->RSSetViewports(1, &vp);
+        // Once before timing: the first draws compile the shaders and the
+        // rasterizer's variants.
+        calls();
+        gl_run_on_thread(device.get(), [] {});
         return true;
     }
 

@@ -212,6 +212,48 @@ TEST_P(AnyBackend, CopiesMoveWholeResourcesRegionsAndBoxes) {
     EXPECT_EQ(read(region.get())[0], 0xCD);
 }
 
+TEST_P(AnyBackend, VolumeClearsReachTheirDepthSlicesOnly) {
+    D3D11_TEXTURE3D_DESC d{2,
+                           2,
+                           4,
+                           1,
+                           DXGI_FORMAT_R8_UNORM,
+                           D3D11_USAGE_DEFAULT,
+                           D3D11_BIND_RENDER_TARGET | D3D11_BIND_UNORDERED_ACCESS,
+                           0,
+                           0};
+    com_ptr<ID3D11Texture3D> vol;
+    ASSERT_EQ(device->CreateTexture3D(&d, nullptr, vol.put()), S_OK);
+    D3D11_RENDER_TARGET_VIEW_DESC rd{DXGI_FORMAT_R8_UNORM, D3D11_RTV_DIMENSION_TEXTURE3D, {}};
+    rd.Texture3D = {0, 1, 2};
+    com_ptr<ID3D11RenderTargetView> rtv;
+    ASSERT_EQ(device->CreateRenderTargetView(vol.get(), &rd, rtv.put()), S_OK);
+    const FLOAT one[4] = {1, 1, 1, 1};
+    ctx->ClearRenderTargetView(rtv.get(), one);
+    com_ptr<ID3D11UnorderedAccessView> uav;
+    ASSERT_EQ(device->CreateUnorderedAccessView(vol.get(), nullptr, uav.put()), S_OK);
+    D3D11_TEXTURE3D_DESC sd = d;
+    sd.Usage = D3D11_USAGE_STAGING;
+    sd.BindFlags = 0;
+    sd.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    com_ptr<ID3D11Texture3D> staging;
+    ASSERT_EQ(device->CreateTexture3D(&sd, nullptr, staging.put()), S_OK);
+    auto slices = [&] {
+        ctx->CopyResource(staging.get(), vol.get());
+        D3D11_MAPPED_SUBRESOURCE m;
+        EXPECT_EQ(ctx->Map(staging.get(), 0, D3D11_MAP_READ, 0, &m), S_OK);
+        EXPECT_EQ(m.DepthPitch, 4u);
+        bytes out(static_cast<std::uint8_t*>(m.pData), static_cast<std::uint8_t*>(m.pData) + 16);
+        ctx->Unmap(staging.get(), 0);
+        return out;
+    };
+    const std::uint8_t p = 0xCD;
+    EXPECT_EQ(slices(), (bytes{p, p, p, p, 255, 255, 255, 255, 255, 255, 255, 255, p, p, p, p}));
+    const UINT seven[4] = {7, 0, 0, 0};
+    ctx->ClearUnorderedAccessViewUint(uav.get(), seven);
+    EXPECT_EQ(slices(), bytes(16, 7));
+}
+
 TEST_P(AnyBackend, ResolveOfEqualSamplesGivesTheirColour) {
     for (const DXGI_FORMAT f : {DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_FORMAT_R16G16B16A16_FLOAT}) {
         SCOPED_TRACE(f);

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "gl_fixture.h"
+#include "tests/platform/debug_capture.h"
 
 namespace {
 
@@ -63,6 +64,15 @@ protected:
                   S_OK);
         target_ = texture2d(k_size, k_size, DXGI_FORMAT_R8G8B8A8_UNORM);
         rtv_ = target_view(target_.get());
+    }
+
+    void TearDown() override {
+        // Everything made on the device goes before it.
+        vs_.reset();
+        layout_.reset();
+        rtv_.reset();
+        target_.reset();
+        gl_fixture::TearDown();
     }
 
     com_ptr<ID3D11PixelShader> pixel_shader(const char* glsl) {
@@ -247,6 +257,49 @@ TEST_F(GlPixels, TwoByTwoTextureSampledPointAndLinear) {
             }
         }
     }
+}
+
+TEST_F(GlPixels, FormatsGlCannotMakeAreRefused) {
+    // Alpha-only and the packed 4:2:2 forms have no GL storage.
+    for (const DXGI_FORMAT f : {DXGI_FORMAT_A8_UNORM, DXGI_FORMAT_R8G8_B8G8_UNORM}) {
+        SCOPED_TRACE(f);
+        UINT support = 1;
+        EXPECT_EQ(device->CheckFormatSupport(f, &support), E_FAIL);
+        EXPECT_EQ(support, 0u);
+        D3D11_TEXTURE2D_DESC d{
+            4, 4, 1, 1, f, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0, 0};
+        com_ptr<ID3D11Texture2D> t;
+        EXPECT_EQ(device->CreateTexture2D(&d, nullptr, t.put()), E_FAIL);
+        EXPECT_EQ(t.get(), nullptr);
+    }
+    UINT support = 0;
+    EXPECT_EQ(device->CheckFormatSupport(DXGI_FORMAT_R8G8B8A8_UNORM, &support), S_OK);
+    EXPECT_NE(support & D3D11_FORMAT_SUPPORT_RENDER_TARGET, 0u);
+}
+
+TEST_F(GlPixels, GlslThatDoesNotCompileIsLoggedOnceAndDrawsNothing) {
+    const char* broken =
+        "#version 450\nlayout(location = 0) out vec4 c;\nvoid main() { c = nope; }\n";
+    const bytes blob = glsl_blob(shader_stage::pixel, broken);
+    std::string log;
+    EXPECT_EQ(gl_compile_blob(device.get(), blob.data(), blob.size(), &log), E_FAIL);
+    EXPECT_NE(log, "");
+    const bytes good = glsl_blob(shader_stage::pixel, k_colour_glsl);
+    EXPECT_EQ(gl_compile_blob(device.get(), good.data(), good.size(), &log), S_OK);
+
+    testing_support::debug_capture capture;
+    const FLOAT black[4] = {0, 0, 0, 1};
+    ctx->ClearRenderTargetView(rtv_.get(), black);
+    const com_ptr<ID3D11PixelShader> ps = pixel_shader(broken);  // a well-formed blob
+    const auto all = quad(-1, -1, 1, 1, 0.5f, {1, 1, 1, 1}, {1, 1, 1, 1});
+    draw(all, ps.get());
+    draw(all, ps.get());
+    EXPECT_EQ(read(target_.get()), repeat({0, 0, 0, 255}, k_size * k_size));
+    int lines = 0;
+    for (const std::string& t : capture.texts()) {
+        if (t.rfind("gpu: GLSL of a pixel shader does not compile: ", 0) == 0) ++lines;
+    }
+    EXPECT_EQ(lines, 1);
 }
 
 }  // namespace
