@@ -18,6 +18,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -297,9 +298,9 @@ void drop_context(egl_context& c) {
     eglMakeCurrent(c.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (c.surface != EGL_NO_SURFACE) eglDestroySurface(c.display, c.surface);
     eglDestroyContext(c.display, c.context);
-    // The display stays initialised: EGL hands the same one to the next
-    // device, and terminating it would unload the driver with blocks of its
-    // own still held.
+    // The display stays initialised (EGL hands the same one to the next
+    // device): terminating it unloads the driver with blocks of its own still
+    // held.
     eglReleaseThread();
     c = {};
 }
@@ -311,6 +312,8 @@ public:
     explicit gl_device(unsigned long window) : window_(window) {}
     ~gl_device() override;
     bool start();
+    // Ends the GL thread after what is queued; the device draws no more.
+    void stop();
 
     native_context* immediate() override;
     bool supports(DXGI_FORMAT format, UINT bind) const override {
@@ -1991,16 +1994,19 @@ bool gl_device::start() {
     return true;
 }
 
-gl_device::~gl_device() {
-    if (thread_.joinable()) {
-        immediate_.reset();  // hands on what it gathered
-        {
-            std::lock_guard<std::mutex> hold(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_one();
-        thread_.join();
+void gl_device::stop() {
+    if (!thread_.joinable()) return;
+    if (immediate_) immediate_->submit();  // hands on what it gathered
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        stopping_ = true;
     }
+    wake_.notify_one();
+    thread_.join();
+}
+
+gl_device::~gl_device() {
+    stop();
     if (link_) {
         std::lock_guard<std::mutex> hold(link_->mutex);
         link_->device = nullptr;
