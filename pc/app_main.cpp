@@ -25,6 +25,7 @@
 #include "pc/window_proc.h"
 #include "platform/clock/clock.h"
 #include "platform/files/files.h"
+#include "platform/gpu/gpu.h"
 #include "platform/gpu/gpu_probe.h"
 #include "platform/instance_lock/instance_lock.h"
 #include "platform/storefront/storefront.h"
@@ -225,7 +226,9 @@ summary_section render_core_section() {
     std::snprintf(presents, sizeof(presents), "presents: %llu, at half rate: %llu",
                   static_cast<unsigned long long>(f.presents),
                   static_cast<unsigned long long>(f.half_rate_presents));
-    return {"render core", {packets, arena, presents}};
+    const std::string gpu =
+        std::string("gpu: ") + platform::gpu::backend_name(platform::gpu::current_backend());
+    return {"render core", {packets, arena, presents, gpu}};
 }
 
 // The table of every phase that ran, one line each.

@@ -167,12 +167,23 @@ std::uint8_t* at(subresource& s, UINT x, UINT y, UINT z, UINT element) {
            UINT64{x} * element;
 }
 
+// The GPU's own arguments of a draw (a native backend draws them).
+struct draw_args {
+    UINT start = 0;
+    INT base = 0;
+    UINT first_instance = 0;
+};
+
 }  // namespace
 
 class context_impl final : public child<ID3D11DeviceContext> {
 public:
     context_impl(device_impl* device, bool deferred)
-        : child(device), deferred_(deferred), tracing_(device->tracing()) {}
+        : child(device),
+          deferred_(deferred),
+          tracing_(device->tracing()),
+          native_(deferred || device->native() == nullptr ? nullptr
+                                                          : device->native()->immediate()) {}
 
     // ---------------------------------------------------------------- trace
 
@@ -236,6 +247,14 @@ public:
             st.srv[start + i] = com_ptr<ID3D11ShaderResourceView>(v);
         }
         st.srv_end = std::max(st.srv_end, start + n);
+        if (native_ != nullptr) {
+            push_resources(s, start, n);
+        }
+    }
+    void push_resources(stage s, UINT start, UINT n) {
+        std::array<ID3D11ShaderResourceView*, k_srv_slots> now;  // the first n are set
+        for (UINT i = 0; i < n; ++i) now[i] = state_.stages[UINT(s)].srv[start + i].get();
+        native_->set_resources(s, start, n, now.data());
     }
     void SetSamplers(stage s, UINT start, UINT n, ID3D11SamplerState* const* samplers) override {
         if (start > D3D11_COMMONSHADER_SAMPLER_SLOT_COUNT ||
@@ -252,6 +271,11 @@ public:
         for (UINT i = 0; i < n; ++i) {
             state_.stages[UINT(s)].samplers[start + i] =
                 com_ptr<ID3D11SamplerState>(samplers != nullptr ? samplers[i] : nullptr);
+        }
+        if (native_ != nullptr) {
+            std::array<ID3D11SamplerState*, D3D11_COMMONSHADER_SAMPLER_SLOT_COUNT> now{};
+            for (UINT i = 0; i < n; ++i) now[i] = state_.stages[UINT(s)].samplers[start + i].get();
+            native_->set_samplers(s, start, n, now.data());
         }
     }
     void SetConstantBuffers(stage s, UINT start, UINT n, ID3D11Buffer* const* buffers) override {
@@ -277,6 +301,11 @@ public:
         for (UINT i = 0; i < n; ++i) {
             state_.stages[UINT(s)].cbuffers[start + i] =
                 com_ptr<ID3D11Buffer>(buffers != nullptr ? buffers[i] : nullptr);
+        }
+        if (native_ != nullptr) {
+            std::array<ID3D11Buffer*, slots> now{};
+            for (UINT i = 0; i < n; ++i) now[i] = state_.stages[UINT(s)].cbuffers[start + i].get();
+            native_->set_constant_buffers(s, start, n, now.data());
         }
     }
     template <class T, SIZE_T N>
@@ -312,6 +341,7 @@ public:
         stage_state& st = state_.stages[UINT(s)];
         st.shader = com_ptr<ID3D11DeviceChild>(shader);
         st.info = info_of(shader);
+        if (native_ != nullptr) native_->set_shader(s, shader);
     }
     void VSSetShader(ID3D11VertexShader* s, ID3D11ClassInstance* const*, UINT n) override {
         set_shader(stage::vertex, "VSSetShader", s, n);
@@ -358,6 +388,7 @@ public:
         }
         trace("IASetInputLayout", {recording::arg(layout)});
         state_.layout = com_ptr<ID3D11InputLayout>(layout);
+        if (native_ != nullptr) native_->set_input_layout(layout);
     }
     void IASetVertexBuffers(UINT start, UINT n, ID3D11Buffer* const* buffers, const UINT* strides,
                             const UINT* offsets) override {
@@ -380,6 +411,7 @@ public:
             state_.strides[start + i] = strides[i];
             state_.offsets[start + i] = offsets[i];
         }
+        if (native_ != nullptr) native_->set_vertex_buffers(start, n, buffers, strides, offsets);
     }
     void IASetIndexBuffer(ID3D11Buffer* buffer, DXGI_FORMAT format, UINT offset) override {
         if (buffer != nullptr && format != DXGI_FORMAT_R16_UINT && format != DXGI_FORMAT_R32_UINT) {
@@ -395,6 +427,7 @@ public:
         state_.ib = com_ptr<ID3D11Buffer>(buffer);
         state_.ib_format = format;
         state_.ib_offset = offset;
+        if (native_ != nullptr) native_->set_index_buffer(buffer, format, offset);
     }
     void IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY topology) override {
         if (deferred_) {
@@ -402,6 +435,7 @@ public:
         }
         trace("IASetPrimitiveTopology", {UINT(topology)});
         state_.topology = topology;
+        if (native_ != nullptr) native_->set_topology(topology);
     }
     void IAGetInputLayout(ID3D11InputLayout** layout) override {
         if (layout == nullptr) return;
@@ -448,6 +482,7 @@ public:
             for (UINT i = 0; i < st.srv_end; ++i) {
                 if (st.srv[i] && overlaps(*view_of(st.srv[i].get()), out)) {
                     st.srv[i].reset();
+                    if (native_ != nullptr) native_->set_resources(stage(s), i, 1, nullptr);
                 }
             }
         }
@@ -472,6 +507,7 @@ public:
             state_.uav[start + i] = com_ptr<ID3D11UnorderedAccessView>(v);
             if (v != nullptr) unbind_readers(*view_of(v));
         }
+        if (native_ != nullptr) native_->set_unordered_access(start, n, views);
     }
     void CSGetUnorderedAccessViews(UINT start, UINT n, ID3D11UnorderedAccessView** views) override {
         get_slots(state_.uav, start, n, views);
@@ -496,6 +532,7 @@ public:
         }
         state_.dsv = com_ptr<ID3D11DepthStencilView>(depth);
         if (depth != nullptr) unbind_readers(*view_of(depth));
+        if (native_ != nullptr) native_->set_targets(n, views, depth);
     }
     void OMSetBlendState(ID3D11BlendState* s, const FLOAT factor[4], UINT mask) override {
         std::array<FLOAT, 4> f{1, 1, 1, 1};
@@ -509,6 +546,7 @@ public:
         state_.blend = com_ptr<ID3D11BlendState>(s);
         std::copy(f.begin(), f.end(), state_.blend_factor);
         state_.sample_mask = mask;
+        if (native_ != nullptr) native_->set_blend(s, f.data(), mask);
     }
     void OMSetDepthStencilState(ID3D11DepthStencilState* s, UINT ref) override {
         if (deferred_) {
@@ -519,6 +557,7 @@ public:
         trace("OMSetDepthStencilState", {recording::arg(s), ref});
         state_.depth = com_ptr<ID3D11DepthStencilState>(s);
         state_.stencil_ref = ref;
+        if (native_ != nullptr) native_->set_depth_stencil(s, ref);
     }
     void OMGetRenderTargets(UINT n, ID3D11RenderTargetView** views,
                             ID3D11DepthStencilView** depth) override {
@@ -552,6 +591,7 @@ public:
         }
         trace("RSSetState", {recording::arg(s)});
         state_.raster = com_ptr<ID3D11RasterizerState>(s);
+        if (native_ != nullptr) native_->set_rasterizer(s);
     }
     void RSSetViewports(UINT n, const D3D11_VIEWPORT* v) override {
         if (n > 16 || (n > 0 && v == nullptr)) {
@@ -566,6 +606,7 @@ public:
         trace("RSSetViewports", {n});
         state_.viewport_count = n;
         std::copy(v, v + n, state_.viewports.begin());
+        if (native_ != nullptr) native_->set_viewports(n, v);
     }
     void RSSetScissorRects(UINT n, const D3D11_RECT* r) override {
         if (n > 16 || (n > 0 && r == nullptr)) {
@@ -580,6 +621,7 @@ public:
         trace("RSSetScissorRects", {n});
         state_.scissor_count = n;
         std::copy(r, r + n, state_.scissors.begin());
+        if (native_ != nullptr) native_->set_scissors(n, r);
     }
     void RSGetState(ID3D11RasterizerState** s) override {
         if (s == nullptr) return;
@@ -708,8 +750,14 @@ public:
     }
 
     void draw(const char* op, bool indexed, UINT count, UINT instances,
-              std::initializer_list<UINT64> args) {
+              std::initializer_list<UINT64> args, draw_args at = {}) {
         if (!check_draw(op, indexed)) {
+            return;
+        }
+        if (native_ != nullptr) {
+            // Predication and sample counts are the GPU's.
+            trace(op, args);
+            native_->draw(indexed, count, instances, at.start, at.base, at.first_instance);
             return;
         }
         if (predicated_off()) {
@@ -726,7 +774,7 @@ public:
             trace("Draw", {count, start});
             return;
         }
-        draw("Draw", false, count, 1, {count, start});
+        draw("Draw", false, count, 1, {count, start}, {start, 0, 0});
     }
     void DrawIndexed(UINT count, UINT start, INT base) override {
         if (deferred_) {
@@ -734,7 +782,7 @@ public:
             trace("DrawIndexed", {count, start, UINT64(base)});
             return;
         }
-        draw("DrawIndexed", true, count, 1, {count, start, UINT64(base)});
+        draw("DrawIndexed", true, count, 1, {count, start, UINT64(base)}, {start, base, 0});
     }
     void DrawInstanced(UINT count, UINT instances, UINT start, UINT first) override {
         if (deferred_) {
@@ -742,7 +790,8 @@ public:
             trace("DrawInstanced", {count, instances, start, first});
             return;
         }
-        draw("DrawInstanced", false, count, instances, {count, instances, start, first});
+        draw("DrawInstanced", false, count, instances, {count, instances, start, first},
+             {start, 0, first});
     }
     void DrawIndexedInstanced(UINT count, UINT instances, UINT start, INT base,
                               UINT first) override {
@@ -754,7 +803,7 @@ public:
             return;
         }
         draw("DrawIndexedInstanced", true, count, instances,
-             {count, instances, start, UINT64(base), first});
+             {count, instances, start, UINT64(base), first}, {start, base, first});
     }
 
     // Reads `n` words of indirect arguments; false (with a warning) when the
@@ -779,6 +828,15 @@ public:
             return;
         }
         UINT a[4];
+        if (native_ != nullptr) {
+            // The arguments are the GPU's bytes: checked for room only.
+            if (indirect_args("DrawInstancedIndirect", b, offset, 4, a) &&
+                check_draw("DrawInstancedIndirect", false)) {
+                trace("DrawInstancedIndirect", {recording::arg(b), offset});
+                native_->draw_indirect(false, b, offset);
+            }
+            return;
+        }
         if (indirect_args("DrawInstancedIndirect", b, offset, 4, a)) {
             draw("DrawInstancedIndirect", false, a[0], a[1],
                  {recording::arg(b), offset, a[0], a[1], a[2], a[3]});
@@ -793,6 +851,14 @@ public:
             return;
         }
         UINT a[5];
+        if (native_ != nullptr) {
+            if (indirect_args("DrawIndexedInstancedIndirect", b, offset, 5, a) &&
+                check_draw("DrawIndexedInstancedIndirect", true)) {
+                trace("DrawIndexedInstancedIndirect", {recording::arg(b), offset});
+                native_->draw_indirect(true, b, offset);
+            }
+            return;
+        }
         if (indirect_args("DrawIndexedInstancedIndirect", b, offset, 5, a)) {
             draw("DrawIndexedInstancedIndirect", true, a[0], a[1],
                  {recording::arg(b), offset, a[0], a[1], a[2], a[3]});
@@ -817,6 +883,7 @@ public:
         }
         if (check_dispatch("Dispatch", x, y, z)) {
             trace("Dispatch", {x, y, z});
+            if (native_ != nullptr) native_->dispatch(x, y, z);
         }
     }
     void DispatchIndirect(ID3D11Buffer* b, UINT offset) override {
@@ -828,6 +895,14 @@ public:
             return;
         }
         UINT a[3];
+        if (native_ != nullptr) {
+            if (indirect_args("DispatchIndirect", b, offset, 3, a) &&
+                check_dispatch("DispatchIndirect", 0, 0, 0)) {
+                trace("DispatchIndirect", {recording::arg(b), offset});
+                native_->dispatch_indirect(b, offset);
+            }
+            return;
+        }
         if (indirect_args("DispatchIndirect", b, offset, 3, a) &&
             check_dispatch("DispatchIndirect", a[0], a[1], a[2])) {
             trace("DispatchIndirect", {recording::arg(b), offset, a[0], a[1], a[2]});
@@ -887,6 +962,10 @@ public:
             return;
         }
         trace("ClearRenderTargetView", {recording::arg(view)});
+        if (native_ != nullptr) {
+            native_->clear_target(view, c4.data());
+            return;
+        }
         fill_view(v, element, formats::describe(v.format).bytes);
     }
 
@@ -905,6 +984,10 @@ public:
             return;
         }
         trace("ClearDepthStencilView", {recording::arg(view), flags, stencil});
+        if (native_ != nullptr) {
+            native_->clear_depth(view, flags, depth, stencil);
+            return;
+        }
         const view_base& v = *view_of(view);
         const bool d = (flags & D3D11_CLEAR_DEPTH) != 0, s = (flags & D3D11_CLEAR_STENCIL) != 0;
         const float dv = std::clamp(depth, 0.0f, 1.0f);
@@ -967,6 +1050,10 @@ public:
             return;
         }
         trace("ClearUnorderedAccessViewUint", {recording::arg(view), v4[0]});
+        if (native_ != nullptr) {
+            native_->clear_unordered_uint(view, v4.data());
+            return;
+        }
         fill_view(v, element, size);
     }
 
@@ -992,6 +1079,10 @@ public:
             return;
         }
         trace("ClearUnorderedAccessViewFloat", {recording::arg(view)});
+        if (native_ != nullptr) {
+            native_->clear_unordered_float(view, v4.data());
+            return;
+        }
         fill_view(v, element, formats::describe(v.format).bytes);
     }
 
@@ -1006,6 +1097,9 @@ public:
             return;
         }
         trace("DiscardResource", {recording::arg(resource)});
+        if (native_ != nullptr) {
+            return;  // the GPU keeps what it has: undefined contents may be any
+        }
         for (subresource& s : r->subs) {
             std::fill(s.bytes.begin(), s.bytes.end(), k_poison);
         }
@@ -1018,6 +1112,9 @@ public:
             return;
         }
         trace("DiscardView", {recording::arg(view)});
+        if (native_ != nullptr) {
+            return;
+        }
         const view_base* v = view_base_of(view);
         if (v == nullptr) return;
         const std::uint8_t poison = k_poison;
@@ -1063,6 +1160,10 @@ public:
             return;
         }
         trace("CopyResource", {recording::arg(dst), recording::arg(src)});
+        if (native_ != nullptr) {
+            native_->copy_resource(dst, src);
+            return;
+        }
         for (SIZE_T i = 0; i < d->subs.size(); ++i) {
             d->subs[i].bytes = s->subs[i].bytes;
         }
@@ -1108,6 +1209,10 @@ public:
         }
         trace("CopySubresourceRegion",
               {recording::arg(dst), dst_sub, recording::arg(src), src_sub});
+        if (native_ != nullptr) {
+            native_->copy_region(dst, dst_sub, x, y, z, src, src_sub, box);
+            return;
+        }
         for (UINT k = 0; k < rg.d; ++k) {
             for (UINT r = 0; r < rg.h; ++r) {
                 std::memmove(at(ds, dx, dy + r, z + k, element),
@@ -1148,6 +1253,10 @@ public:
         }
         trace("ResolveSubresource",
               {recording::arg(dst), dst_sub, recording::arg(src), src_sub, UINT(format)});
+        if (native_ != nullptr) {
+            native_->resolve(dst, dst_sub, src, src_sub, format);
+            return;
+        }
         const UINT element = formats::describe(format).bytes;
         const UINT n = s->samples;
         for (UINT y = 0; y < ss.height; ++y) {
@@ -1182,7 +1291,7 @@ public:
         }
         const UINT element = d->is_buffer() ? 1 : d->element_bytes();
         const UINT64 row_bytes = UINT64{rg.w} * element;
-        if (deferred_) {
+        if (deferred_ || native_ != nullptr) {
             // The caller's memory may change once the call returns: keep a copy.
             std::vector<std::uint8_t> copy(row_bytes * rg.h * rg.d);
             for (UINT k = 0; k < rg.d; ++k) {
@@ -1197,6 +1306,11 @@ public:
             const D3D11_BOX b = has_box ? *box : D3D11_BOX{};
             const auto rp = static_cast<UINT>(row_bytes);
             const auto dp = static_cast<UINT>(row_bytes * rg.h);
+            if (native_ != nullptr) {
+                trace("UpdateSubresource", {recording::arg(dst), sub});
+                native_->update(dst, sub, box, std::move(copy), rp, rg.h);
+                return;
+            }
             record([p = com_ptr<ID3D11Resource>(dst), sub, has_box, b, copy = std::move(copy), rp,
                     dp](context_impl& c) {
                 c.UpdateSubresource(p.get(), sub, has_box ? &b : nullptr, copy.data(), rp, dp);
@@ -1235,6 +1349,10 @@ public:
             return;
         }
         trace("GenerateMips", {recording::arg(view)});
+        if (native_ != nullptr) {
+            native_->generate_mips(view);
+            return;
+        }
         const UINT element = formats::describe(v.format).bytes;
         for (UINT slice = v.first_slice; slice < v.first_slice + v.slice_count; ++slice) {
             for (UINT mip = v.first_mip + 1; mip < v.first_mip + v.mip_count; ++mip) {
@@ -1307,7 +1425,14 @@ public:
         if (s.mapped) {
             return E_INVALIDARG;
         }
-        if (discard) {
+        if (native_ != nullptr) {
+            // The bytes here are this thread's: a discard hands them out as
+            // they are, a read first brings the GPU's back.
+            if (type == D3D11_MAP_READ || type == D3D11_MAP_READ_WRITE) {
+                native_->read_back(resource, sub);
+            }
+            native_maps_[{r, sub}] = type;
+        } else if (discard) {
             std::fill(s.bytes.begin(), s.bytes.end(), k_poison);
         }
         s.mapped = true;
@@ -1341,6 +1466,16 @@ public:
         }
         r->subs[sub].mapped = false;
         trace("Unmap", {recording::arg(resource), sub});
+        if (native_ != nullptr) {
+            const auto it = native_maps_.find({r, sub});
+            if (it != native_maps_.end()) {
+                if (it->second != D3D11_MAP_READ) {
+                    native_->write_up(resource, sub, r->subs[sub].bytes.data(),
+                                      r->subs[sub].bytes.size());
+                }
+                native_maps_.erase(it);
+            }
+        }
     }
 
     // The replay of a deferred map: the bytes captured at its Unmap.
@@ -1348,6 +1483,11 @@ public:
                         const std::vector<std::uint8_t>& bytes) {
         subresource& s = base_of(resource)->subs[sub];
         trace("Map", {recording::arg(resource), sub, UINT(D3D11_MAP_WRITE_DISCARD)});
+        if (native_ != nullptr) {
+            native_->write_up(resource, sub, bytes.data(), std::min(bytes.size(), s.bytes.size()));
+            trace("Unmap", {recording::arg(resource), sub});
+            return;
+        }
         std::memcpy(s.bytes.data(), bytes.data(), std::min(bytes.size(), s.bytes.size()));
         trace("Unmap", {recording::arg(resource), sub});
     }
@@ -1370,6 +1510,10 @@ public:
         q->building = true;
         q->issued = false;
         q->counted = 0;
+        if (native_ != nullptr) {
+            native_->begin(async);
+            return;
+        }
         q->begin_tick = device_->tick.load(std::memory_order_relaxed);
         if (q->desc.Query == D3D11_QUERY_OCCLUSION ||
             q->desc.Query == D3D11_QUERY_OCCLUSION_PREDICATE) {
@@ -1392,6 +1536,12 @@ public:
             return;
         }
         trace("End", {recording::arg(async)});
+        if (native_ != nullptr) {
+            q->building = false;
+            q->issued = true;
+            native_->end(async);
+            return;
+        }
         const recording::query_script script = device_->script();
         q->building = false;
         q->issued = true;
@@ -1427,6 +1577,12 @@ public:
         query_impl* q = query_of(async);
         if (!q->issued) {
             return DXGI_ERROR_INVALID_CALL;
+        }
+        if (native_ != nullptr) {
+            if (data != nullptr && size != 0 && size != q->GetDataSize()) {
+                return E_INVALIDARG;
+            }
+            return native_->get_data(async, size != 0 ? data : nullptr, size);
         }
         if (q->polls_left > 0) {
             --q->polls_left;
@@ -1475,6 +1631,7 @@ public:
         trace("SetPredication", {recording::arg(predicate), UINT64(value)});
         state_.predicate = com_ptr<ID3D11Predicate>(predicate);
         state_.predicate_value = value;
+        if (native_ != nullptr) native_->set_predication(predicate, value);
     }
     void GetPredication(ID3D11Predicate** predicate, BOOL* value) override {
         if (predicate != nullptr) {
@@ -1486,7 +1643,49 @@ public:
 
     // ---------------------------------------------------------------- context
 
-    void reset_state() { state_ = pipeline_state{}; }
+    void reset_state() {
+        state_ = pipeline_state{};
+        if (native_ != nullptr) native_->clear_state();
+    }
+
+    // Hands the whole state to the native context (after it was replaced).
+    void push_state() {
+        if (native_ == nullptr) {
+            return;
+        }
+        native_->clear_state();
+        for (UINT k = 0; k < k_stage_count; ++k) {
+            const stage_state& st = state_.stages[k];
+            const stage s = stage(k);
+            if (st.shader) native_->set_shader(s, st.shader.get());
+            push_resources(s, 0, st.srv_end);
+            std::array<ID3D11SamplerState*, D3D11_COMMONSHADER_SAMPLER_SLOT_COUNT> sm{};
+            for (UINT i = 0; i < sm.size(); ++i) sm[i] = st.samplers[i].get();
+            native_->set_samplers(s, 0, static_cast<UINT>(sm.size()), sm.data());
+            std::array<ID3D11Buffer*, D3D11_COMMONSHADER_CONSTANT_BUFFER_API_SLOT_COUNT> cb{};
+            for (UINT i = 0; i < cb.size(); ++i) cb[i] = st.cbuffers[i].get();
+            native_->set_constant_buffers(s, 0, static_cast<UINT>(cb.size()), cb.data());
+        }
+        native_->set_input_layout(state_.layout.get());
+        native_->set_topology(state_.topology);
+        std::array<ID3D11Buffer*, D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT> vb{};
+        for (UINT i = 0; i < vb.size(); ++i) vb[i] = state_.vb[i].get();
+        native_->set_vertex_buffers(0, static_cast<UINT>(vb.size()), vb.data(),
+                                    state_.strides.data(), state_.offsets.data());
+        native_->set_index_buffer(state_.ib.get(), state_.ib_format, state_.ib_offset);
+        std::array<ID3D11UnorderedAccessView*, D3D11_PS_CS_UAV_REGISTER_COUNT> uav{};
+        for (UINT i = 0; i < uav.size(); ++i) uav[i] = state_.uav[i].get();
+        native_->set_unordered_access(0, static_cast<UINT>(uav.size()), uav.data());
+        std::array<ID3D11RenderTargetView*, D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT> rt{};
+        for (UINT i = 0; i < rt.size(); ++i) rt[i] = state_.rtv[i].get();
+        native_->set_targets(static_cast<UINT>(rt.size()), rt.data(), state_.dsv.get());
+        native_->set_blend(state_.blend.get(), state_.blend_factor, state_.sample_mask);
+        native_->set_depth_stencil(state_.depth.get(), state_.stencil_ref);
+        native_->set_rasterizer(state_.raster.get());
+        native_->set_viewports(state_.viewport_count, state_.viewports.data());
+        native_->set_scissors(state_.scissor_count, state_.scissors.data());
+        native_->set_predication(state_.predicate.get(), state_.predicate_value);
+    }
 
     void ClearState() override {
         if (deferred_) {
@@ -1495,7 +1694,10 @@ public:
         trace("ClearState", {});
         reset_state();
     }
-    void Flush() override { trace("Flush", {}); }
+    void Flush() override {
+        trace("Flush", {});
+        if (native_ != nullptr) native_->flush();
+    }
     D3D11_DEVICE_CONTEXT_TYPE GetType() override {
         return deferred_ ? D3D11_DEVICE_CONTEXT_DEFERRED : D3D11_DEVICE_CONTEXT_IMMEDIATE;
     }
@@ -1527,6 +1729,7 @@ public:
             record([snapshot = state_](context_impl& c) {
                 c.trace("RestoreState", {});
                 c.state_ = snapshot;
+                c.push_state();
             });
         } else {
             reset_state();
@@ -1560,6 +1763,7 @@ public:
         }
         if (restore) {
             state_ = std::move(saved);
+            push_state();
         } else {
             reset_state();
         }
@@ -1579,6 +1783,8 @@ private:
 
     const bool deferred_;
     const bool tracing_;
+    native_context* const native_;
+    std::map<std::pair<resource_base*, UINT>, D3D11_MAP> native_maps_;
     pipeline_state state_;
     std::vector<command> list_;
     std::map<std::pair<resource_base*, UINT>, shadow> shadows_;

@@ -136,13 +136,20 @@ HRESULT check_texture(resource_base& r, const D3D11_SUBRESOURCE_DATA* init) {
 
 template <class T>
 HRESULT finish_resource(T* t, const D3D11_SUBRESOURCE_DATA* init, T** out) {
-    HRESULT hr = t->allocate(k_poison);
+    native_device* native = t->device()->native();
+    // A format the GPU cannot make is refused before any memory is taken.
+    HRESULT hr = native != nullptr && !t->is_buffer() && !native->supports(t->format, t->bind)
+                     ? E_FAIL
+                     : t->allocate(k_poison);
     if (SUCCEEDED(hr)) {
         hr = fill_all(*t, init);
     }
     if (FAILED(hr)) {
         t->Release();
         return hr;
+    }
+    if (native != nullptr) {
+        native->created(t);
     }
     return hand_out(t, out);
 }
@@ -1012,6 +1019,9 @@ HRESULT device_impl::CreateComputeShader(const void* b, SIZE_T n, ID3D11ClassLin
     return create_shader(b, n, l, D3D11_SHVER_COMPUTE_SHADER, s);
 }
 
+// The furthest an element may start into its vertex (Direct3D 11's).
+constexpr UINT k_max_element_offset = 2048;
+
 HRESULT device_impl::CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT n,
                                        const void* bytecode, SIZE_T size, ID3D11InputLayout** out) {
     if (n > 32 || (n > 0 && elements == nullptr)) {
@@ -1038,7 +1048,32 @@ HRESULT device_impl::CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements,
             layout->Release();
             return E_INVALIDARG;
         }
-        layout->elements.push_back({e.SemanticName, e.SemanticIndex, e.Format, e.InputSlot});
+        // Appended elements follow the previous element of their slot.
+        UINT offset = e.AlignedByteOffset;
+        if (offset == D3D11_APPEND_ALIGNED_ELEMENT) {
+            offset = 0;
+            for (const layout_element& before : layout->elements) {
+                if (before.slot == e.InputSlot) {
+                    offset =
+                        std::max(offset, before.offset + formats::describe(before.format).bytes);
+                }
+            }
+        }
+        if (offset > k_max_element_offset) {
+            layout->Release();
+            return E_INVALIDARG;
+        }
+        layout_element made{e.SemanticName, e.SemanticIndex, e.Format, e.InputSlot};
+        made.offset = offset;
+        made.per_instance = e.InputSlotClass == D3D11_INPUT_PER_INSTANCE_DATA;
+        made.step_rate = e.InstanceDataStepRate;
+        for (const signature_element& input : info.inputs) {
+            if (input.system_value == D3D_NAME_UNDEFINED &&
+                input.semantic_index == e.SemanticIndex && same_name(input.name, e.SemanticName)) {
+                made.location = static_cast<int>(input.reg);
+            }
+        }
+        layout->elements.push_back(std::move(made));
     }
     for (const signature_element& input : info.inputs) {
         if (input.system_value != D3D_NAME_UNDEFINED) {
@@ -1186,6 +1221,10 @@ HRESULT device_impl::CheckFormatSupport(DXGI_FORMAT format, UINT* support) {
     *support = 0;
     if (fi.bytes == 0) {
         return E_FAIL;
+    }
+    if (native_ != nullptr) {
+        *support = native_->format_support(format);
+        return *support != 0 ? S_OK : E_FAIL;
     }
     UINT s = D3D11_FORMAT_SUPPORT_TEXTURE2D | D3D11_FORMAT_SUPPORT_MIP |
              D3D11_FORMAT_SUPPORT_CPU_LOCKABLE;

@@ -10,7 +10,9 @@ class adapter_impl;
 
 class device_impl final : public ID3D11Device, public IDXGIDevice1 {
 public:
-    explicit device_impl(backend_kind kind);
+    // `window`: the output window of the swap chain made with the device
+    // (a native backend draws into its surface).
+    explicit device_impl(backend_kind kind, HWND window = nullptr);
 
     // IUnknown (both sides)
     HRESULT QueryInterface(REFIID riid, void** object) override;
@@ -94,6 +96,11 @@ public:
     }
     output_impl* output() const { return output_; }
     ID3D11DeviceContext* immediate() const { return immediate_; }
+    // The GPU behind a native backend (null on the recording and null ones);
+    // made before the immediate context, gone after it.
+    native_device* native() const { return native_.get(); }
+    // False when the backend asked for could not start.
+    bool ready() const { return ready_; }
 
 private:
     ~device_impl();
@@ -103,6 +110,8 @@ private:
 
     std::atomic<ULONG> refs_{1};
     private_store data_;
+    std::unique_ptr<native_device> native_;
+    bool ready_ = true;
     ID3D11DeviceContext* immediate_ = nullptr;
     adapter_impl* adapter_ = nullptr;
     output_impl* output_ = nullptr;
@@ -116,6 +125,11 @@ void child<I>::GetDevice(ID3D11Device** device) {
     device_->AddRef();
     *device = device_;
 }
+
+// The OpenGL backend's device (gl_device.cpp), drawing into `window` when
+// it is a desktop window GL can reach (without a surface otherwise); null
+// when no context of the version it needs can be made.
+std::unique_ptr<native_device> make_gl_device(HWND window);
 
 // Contexts (context.cpp).
 ID3D11DeviceContext* make_context(device_impl* device, bool deferred);

@@ -185,8 +185,11 @@ public:
         *desc = {};
         const char16_t recording[] = u"Vornak5 recording GPU";
         const char16_t null[] = u"Vornak5 null GPU";
+        const char16_t gl[] = u"Vornak5 OpenGL GPU";
         if (kind_ == backend_kind::recording) {
             std::copy(std::begin(recording), std::end(recording), desc->Description);
+        } else if (kind_ == backend_kind::gl) {
+            std::copy(std::begin(gl), std::end(gl), desc->Description);
         } else {
             std::copy(std::begin(null), std::end(null), desc->Description);
         }
@@ -224,9 +227,13 @@ IDXGIOutput* output_interface(output_impl* output) { return output; }
 
 // ---------------------------------------------------------------- device parts that need DXGI
 
-device_impl::device_impl(backend_kind k) : kind(k) {
+device_impl::device_impl(backend_kind k, HWND window) : kind(k) {
     adapter_ = new adapter_impl(k);
     output_ = adapter_->output();
+    if (k == backend_kind::gl) {
+        native_ = make_gl_device(window);
+        ready_ = native_ != nullptr;
+    }
     immediate_ = make_context(this, false);
 }
 
@@ -303,6 +310,12 @@ public:
         }
         if ((flags & DXGI_PRESENT_TEST) != 0) {
             return S_OK;
+        }
+        if (native_device* n = device_->native(); n != nullptr && !buffers_.empty()) {
+            const HRESULT hr = n->present(buffers_[0].get(), sync_interval);
+            if (FAILED(hr)) {
+                return hr;
+            }
         }
         present_count_.fetch_add(1, std::memory_order_relaxed);
         return S_OK;
@@ -486,15 +499,21 @@ std::atomic<bool> g_logged{false};
 backend_kind current_backend() { return g_backend.load(std::memory_order_acquire); }
 void set_backend(backend_kind kind) { g_backend.store(kind, std::memory_order_release); }
 const char* backend_name(backend_kind kind) {
-    return kind == backend_kind::recording ? "recording" : "null";
+    switch (kind) {
+        case backend_kind::recording:
+            return "recording";
+        case backend_kind::gl:
+            return "opengl";
+        default:
+            return "null";
+    }
 }
 
 void select_program_backend(bool headless) {
-    // There is no GPU backend of the desktop yet: every run uses the null one.
-    (void)headless;
-    set_backend(backend_kind::null);
+    const backend_kind kind = headless ? backend_kind::null : backend_kind::gl;
+    set_backend(kind);
     if (!g_logged.exchange(true)) {
-        debug_output::write("gpu: null\n");
+        debug_output::write(kind == backend_kind::gl ? "gpu: opengl\n" : "gpu: null\n");
     }
 }
 
@@ -527,9 +546,14 @@ HRESULT D3D11CreateDeviceAndSwapChain(IDXGIAdapter1* adapter, D3D_DRIVER_TYPE dr
     if (level != nullptr) {
         *level = D3D_FEATURE_LEVEL_11_0;
     }
-    auto* d = new (std::nothrow) detail::device_impl(current_backend());
+    auto* d = new (std::nothrow) detail::device_impl(
+        current_backend(), swap_desc != nullptr ? swap_desc->OutputWindow : nullptr);
     if (d == nullptr) {
         return E_OUTOFMEMORY;
+    }
+    if (!d->ready()) {
+        static_cast<ID3D11Device*>(d)->Release();
+        return DXGI_ERROR_UNSUPPORTED;
     }
     d->creation_flags = flags;
     if (swap_chain != nullptr) {

@@ -13,7 +13,10 @@
 // - Backends: `recording` keeps every resource in CPU memory, acts on real
 //   bytes (clears, copies, resolves, updates, maps), checks every draw and
 //   keeps a call trace per context (platform/gpu/recording.h reads it).
-//   `null` is the same device without the trace, for headless runs.
+//   `null` is the same device without the trace, for headless runs. `gl`
+//   keeps the same objects and checks and draws with OpenGL 4.5 core on a
+//   thread of its own (the program's backend when it has a GPU); device
+//   creation fails with DXGI_ERROR_UNSUPPORTED where no such context exists.
 // - Identifiers (the IIDs) are this layer's own values.
 #pragma once
 
@@ -586,16 +589,16 @@ HRESULT D3D11CreateDeviceAndSwapChain(IDXGIAdapter1* adapter, D3D_DRIVER_TYPE dr
 
 // ---------------------------------------------------------------- backends
 
-enum class backend_kind { recording, null };
+enum class backend_kind { recording, null, gl };
 
 // The backend new devices use (default: recording).
 backend_kind current_backend();
 void set_backend(backend_kind kind);
 const char* backend_name(backend_kind kind);
 
-// The program's choice: the null backend when `headless` is set ("1"), and
-// (while no GPU backend of the desktop exists) otherwise too. Writes the
-// line "gpu: <name>" to the debug output once per process.
+// The program's choice: the null backend when `headless` is set ("1"),
+// otherwise OpenGL. Writes the line "gpu: <name>" to the debug output once
+// per process.
 void select_program_backend(bool headless);
 
 // ---------------------------------------------------------------- references

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <type_traits>
@@ -11,6 +12,7 @@
 
 #include "platform/gpu/formats.h"
 #include "platform/gpu/gpu.h"
+#include "platform/gpu/native_backend.h"
 #include "platform/gpu/recording.h"
 #include "platform/gpu/shader_blob.h"
 
@@ -100,6 +102,9 @@ public:
 
     ULONG references() const { return refs_.load(std::memory_order_acquire); }
     device_impl* device() const { return device_; }
+
+    // A native backend's realised form (set and read on its thread only).
+    std::unique_ptr<native_object> native;
 
 protected:
     virtual ~child() = default;
@@ -237,6 +242,10 @@ struct layout_element {
     UINT index = 0;
     DXGI_FORMAT format = DXGI_FORMAT_UNKNOWN;
     UINT slot = 0;
+    UINT offset = 0;  // bytes into the vertex (appended elements resolved)
+    bool per_instance = false;
+    UINT step_rate = 0;
+    int location = -1;  // the vertex signature's register; -1 when it reads no such input
 };
 
 class input_layout_impl final : public child<ID3D11InputLayout> {

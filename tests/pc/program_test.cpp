@@ -26,7 +26,7 @@ struct run_result {
     int exit_code = -1;
     std::string out;
     std::string err;          // without the GPU, pad and sound layers' lines
-    bool gpu_logged = false;  // the run began with "gpu: null"
+    bool gpu_logged = false;  // the run began with "gpu: null" or "gpu: opengl"
     std::string pads;         // the pad layer's "pads: N" lines
     std::string sound;        // the sound layer's "sound: ..." lines
 };
@@ -98,11 +98,13 @@ protected:
         r.out = read_file(out);
         r.err = read_file(err);
         take_layer_lines(r);
-        // Every run that gets past the environment logs its GPU backend first.
-        const std::string gpu_line = "gpu: null\n";
-        if (r.err.rfind(gpu_line, 0) == 0) {
-            r.err.erase(0, gpu_line.size());
-            r.gpu_logged = true;
+        // Every run that gets past the environment logs its GPU backend first
+        // (null when headless, OpenGL otherwise).
+        for (const std::string gpu_line : {"gpu: null\n", "gpu: opengl\n"}) {
+            if (r.err.rfind(gpu_line, 0) == 0) {
+                r.err.erase(0, gpu_line.size());
+                r.gpu_logged = true;
+            }
         }
         return r;
     }

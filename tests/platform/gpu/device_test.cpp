@@ -197,8 +197,9 @@ TEST_F(Device, ScriptedQueries) {
 TEST(GpuBackend, TheProgramLogsItsBackendOnce) {
     testing_support::debug_capture capture;
     select_program_backend(true);
-    select_program_backend(false);
     EXPECT_EQ(current_backend(), backend_kind::null);
+    select_program_backend(false);
+    EXPECT_EQ(current_backend(), backend_kind::gl);  // a run with a window draws with OpenGL
     const auto lines = capture.texts();
     // Once per process: an earlier test in this process may have taken it.
     EXPECT_LE(lines.size(), 1u);

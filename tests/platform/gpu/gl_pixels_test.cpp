@@ -1,0 +1,305 @@
+// Pixels drawn by the OpenGL backend (Mesa's software rasterizer in CI):
+// clears, a triangle, reversed depth and texture sampling, each checked
+// against values worked out here.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+
+#include "gl_fixture.h"
+#include "tests/platform/debug_capture.h"
+
+namespace {
+
+using namespace gpu_test;
+using fixtures::shader_stage;
+
+constexpr UINT k_size = 64;
+
+const char* const k_vertex_glsl = R"(#version 450
+layout(location = 0) in vec3 position;
+layout(location = 1) in vec4 extra;
+layout(location = 0) out vec4 v_extra;
+out gl_PerVertex { vec4 gl_Position; };
+void main() { gl_Position = vec4(position, 1.0); v_extra = extra; }
+)";
+const char* const k_colour_glsl = R"(#version 450
+layout(location = 0) in vec4 v_extra;
+layout(location = 0) out vec4 colour;
+void main() { colour = v_extra; }
+)";
+// Pixel stage (4), resource and sampler slot 0: binding 64.
+const char* const k_texture_glsl = R"(#version 450
+layout(location = 0) in vec4 v_extra;
+layout(location = 0) out vec4 colour;
+layout(binding = 64) uniform sampler2D image;
+void main() { colour = texture(image, v_extra.xy); }
+)";
+
+struct vertex {
+    float x, y, z;
+    float e[4];
+};
+
+const D3D11_INPUT_ELEMENT_DESC k_elements[] = {
+    {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
+    {"COLOR", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, D3D11_APPEND_ALIGNED_ELEMENT,
+     D3D11_INPUT_PER_VERTEX_DATA, 0},
+};
+
+std::array<std::uint8_t, 4> unorm(float r, float g, float b, float a) {
+    auto q = [](float v) { return static_cast<std::uint8_t>(std::lround(v * 255.0f)); };
+    return {q(r), q(g), q(b), q(a)};
+}
+
+class GlPixels : public gl_fixture {
+protected:
+    void SetUp() override {
+        gl_fixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        const bytes vs = glsl_blob(shader_stage::vertex, k_vertex_glsl,
+                                   {{"POSITION", 0, 0x7}, {"COLOR", 1, 0xF}});
+        ASSERT_EQ(device->CreateVertexShader(vs.data(), vs.size(), nullptr, vs_.put()), S_OK);
+        ASSERT_EQ(device->CreateInputLayout(k_elements, 2, vs.data(), vs.size(), layout_.put()),
+                  S_OK);
+        target_ = texture2d(k_size, k_size, DXGI_FORMAT_R8G8B8A8_UNORM);
+        rtv_ = target_view(target_.get());
+    }
+
+    void TearDown() override {
+        // Everything made on the device goes before it.
+        vs_.reset();
+        layout_.reset();
+        rtv_.reset();
+        target_.reset();
+        gl_fixture::TearDown();
+    }
+
+    com_ptr<ID3D11PixelShader> pixel_shader(const char* glsl) {
+        const bytes ps = glsl_blob(shader_stage::pixel, glsl);
+        com_ptr<ID3D11PixelShader> s;
+        EXPECT_EQ(device->CreatePixelShader(ps.data(), ps.size(), nullptr, s.put()), S_OK);
+        return s;
+    }
+
+    // Draws `vertices` as a triangle list into the target (and `depth`).
+    void draw(const std::vector<vertex>& vertices, ID3D11PixelShader* ps,
+              ID3D11DepthStencilView* depth = nullptr) {
+        const auto size = static_cast<UINT>(vertices.size() * sizeof(vertex));
+        com_ptr<ID3D11Buffer> vb =
+            buffer(size, D3D11_USAGE_IMMUTABLE, D3D11_BIND_VERTEX_BUFFER, 0, vertices.data());
+        const UINT stride = sizeof(vertex), offset = 0;
+        ID3D11Buffer* b = vb.get();
+        ID3D11RenderTargetView* rt = rtv_.get();
+        const D3D11_VIEWPORT vp{0, 0, float(k_size), float(k_size), 0, 1};
+        ctx->IASetInputLayout(layout_.get());
+        ctx->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        ctx->IASetVertexBuffers(0, 1, &b, &stride, &offset);
+        ctx->VSSetShader(vs_.get(), nullptr, 0);
+        ctx->PSSetShader(ps, nullptr, 0);
+        ctx->OMSetRenderTargets(1, &rt, depth);
+        ctx->RSSetViewports(1, &vp);
+        ctx->Draw(static_cast<UINT>(vertices.size()), 0);
+    }
+
+    static std::vector<vertex> quad(float x0, float y0, float x1, float y1, float z,
+                                    std::array<float, 4> e0, std::array<float, 4> e1) {
+        // Clockwise on screen (Direct3D's front face), uv from e0 (top left)
+        // to e1 (bottom right) when they carry coordinates.
+        const vertex tl{x0, y1, z, {e0[0], e0[1], e0[2], e0[3]}};
+        const vertex tr{x1, y1, z, {e1[0], e0[1], e0[2], e0[3]}};
+        const vertex bl{x0, y0, z, {e0[0], e1[1], e1[2], e1[3]}};
+        const vertex br{x1, y0, z, {e1[0], e1[1], e1[2], e1[3]}};
+        return {tl, tr, bl, tr, br, bl};
+    }
+
+    std::array<std::uint8_t, 4> pixel(const bytes& image, UINT x, UINT y) {
+        const std::uint8_t* p = image.data() + (y * k_size + x) * 4;
+        return {p[0], p[1], p[2], p[3]};
+    }
+
+    com_ptr<ID3D11VertexShader> vs_;
+    com_ptr<ID3D11InputLayout> layout_;
+    com_ptr<ID3D11Texture2D> target_;
+    com_ptr<ID3D11RenderTargetView> rtv_;
+};
+
+TEST_F(GlPixels, ClearReachesEveryPixel) {
+    const FLOAT colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    ctx->ClearRenderTargetView(rtv_.get(), colour);
+    const bytes image = read(target_.get());
+    ASSERT_EQ(image.size(), k_size * k_size * 4);
+    const auto want = unorm(0.25f, 0.5f, 0.75f, 1.0f);
+    for (UINT y = 0; y < k_size; ++y) {
+        for (UINT x = 0; x < k_size; ++x) {
+            ASSERT_EQ(pixel(image, x, y), want) << "at " << x << ", " << y;
+        }
+    }
+}
+
+TEST_F(GlPixels, TriangleCoversItsHalfInDirect3DRowOrder) {
+    const FLOAT black[4] = {0, 0, 0, 1};
+    ctx->ClearRenderTargetView(rtv_.get(), black);
+    // Top left, top right, bottom left: the upper-left half, clockwise on
+    // screen, so the default state (back faces culled) draws it.
+    const std::vector<vertex> tri = {
+        {-1, 1, 0.5f, {1, 0, 0, 1}}, {1, 1, 0.5f, {1, 0, 0, 1}}, {-1, -1, 0.5f, {1, 0, 0, 1}}};
+    const com_ptr<ID3D11PixelShader> ps = pixel_shader(k_colour_glsl);
+    draw(tri, ps.get());
+    const bytes image = read(target_.get());
+    const auto red = unorm(1, 0, 0, 1), cleared = unorm(0, 0, 0, 1);
+    struct probe {
+        UINT x, y;
+        bool inside;
+    };
+    for (const probe p : {probe{8, 8, true}, probe{40, 8, true}, probe{8, 40, true},
+                          probe{56, 56, false}, probe{40, 40, false}, probe{62, 20, false}}) {
+        EXPECT_EQ(pixel(image, p.x, p.y), p.inside ? red : cleared) << p.x << ", " << p.y;
+    }
+}
+
+TEST_F(GlPixels, ReversedDepthKeepsTheNearerQuadAndClipsBelowZero) {
+    com_ptr<ID3D11Texture2D> depth =
+        texture2d(k_size, k_size, DXGI_FORMAT_D32_FLOAT, 1, 1, D3D11_BIND_DEPTH_STENCIL);
+    com_ptr<ID3D11DepthStencilView> dsv;
+    ASSERT_EQ(device->CreateDepthStencilView(depth.get(), nullptr, dsv.put()), S_OK);
+    D3D11_DEPTH_STENCIL_DESC greater{};
+    greater.DepthEnable = TRUE;
+    greater.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ALL;
+    greater.DepthFunc = D3D11_COMPARISON_GREATER;
+    com_ptr<ID3D11DepthStencilState> state;
+    ASSERT_EQ(device->CreateDepthStencilState(&greater, state.put()), S_OK);
+    D3D11_DEPTH_STENCIL_DESC always = greater;
+    always.DepthFunc = D3D11_COMPARISON_ALWAYS;
+    com_ptr<ID3D11DepthStencilState> any;
+    ASSERT_EQ(device->CreateDepthStencilState(&always, any.put()), S_OK);
+
+    const FLOAT black[4] = {0, 0, 0, 1};
+    ctx->ClearRenderTargetView(rtv_.get(), black);
+    ctx->ClearDepthStencilView(dsv.get(), D3D11_CLEAR_DEPTH, 0.0f, 0);  // far is 0
+    const com_ptr<ID3D11PixelShader> ps = pixel_shader(k_colour_glsl);
+    ctx->OMSetDepthStencilState(state.get(), 0);
+    // The near (green, z 0.75) left half first, then the far red full quad.
+    draw(quad(-1, -1, 0, 1, 0.75f, {0, 1, 0, 1}, {0, 1, 0, 1}), ps.get(), dsv.get());
+    draw(quad(-1, -1, 1, 1, 0.25f, {1, 0, 0, 1}, {1, 0, 0, 1}), ps.get(), dsv.get());
+    // Below depth 0 is outside Direct3D's clip volume, whatever the test.
+    ctx->OMSetDepthStencilState(any.get(), 0);
+    draw(quad(-1, -1, 1, 1, -0.25f, {0, 0, 1, 1}, {0, 0, 1, 1}), ps.get(), dsv.get());
+
+    const bytes image = read(target_.get());
+    EXPECT_EQ(pixel(image, 8, 32), unorm(0, 1, 0, 1));
+    EXPECT_EQ(pixel(image, 56, 32), unorm(1, 0, 0, 1));
+    const bytes depths = read(depth.get());
+    float left = 0, right = 0;
+    std::memcpy(&left, depths.data() + (32 * k_size + 8) * 4, 4);
+    std::memcpy(&right, depths.data() + (32 * k_size + 56) * 4, 4);
+    EXPECT_FLOAT_EQ(left, 0.75f);
+    EXPECT_FLOAT_EQ(right, 0.25f);
+}
+
+TEST_F(GlPixels, TwoByTwoTextureSampledPointAndLinear) {
+    const std::uint8_t texels[16] = {255, 0, 0,   255, 0,   255, 0,   255,
+                                     0,   0, 255, 255, 255, 255, 255, 255};
+    D3D11_TEXTURE2D_DESC td{2,
+                            2,
+                            1,
+                            1,
+                            DXGI_FORMAT_R8G8B8A8_UNORM,
+                            {1, 0},
+                            D3D11_USAGE_IMMUTABLE,
+                            D3D11_BIND_SHADER_RESOURCE,
+                            0,
+                            0};
+    const D3D11_SUBRESOURCE_DATA init{texels, 8, 16};
+    com_ptr<ID3D11Texture2D> tex;
+    ASSERT_EQ(device->CreateTexture2D(&td, &init, tex.put()), S_OK);
+    com_ptr<ID3D11ShaderResourceView> srv;
+    ASSERT_EQ(device->CreateShaderResourceView(tex.get(), nullptr, srv.put()), S_OK);
+    const com_ptr<ID3D11PixelShader> ps = pixel_shader(k_texture_glsl);
+
+    auto texel = [&](int x, int y, int c) {
+        x = std::clamp(x, 0, 1);
+        y = std::clamp(y, 0, 1);
+        return static_cast<float>(texels[(y * 2 + x) * 4 + c]);
+    };
+    for (const bool linear : {false, true}) {
+        SCOPED_TRACE(linear ? "linear" : "point");
+        D3D11_SAMPLER_DESC sd{};
+        sd.Filter = linear ? D3D11_FILTER_MIN_MAG_MIP_LINEAR : D3D11_FILTER_MIN_MAG_MIP_POINT;
+        sd.AddressU = sd.AddressV = sd.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
+        sd.MaxLOD = 1000;
+        com_ptr<ID3D11SamplerState> sampler;
+        ASSERT_EQ(device->CreateSamplerState(&sd, sampler.put()), S_OK);
+        ID3D11ShaderResourceView* v = srv.get();
+        ID3D11SamplerState* s = sampler.get();
+        ctx->PSSetShaderResources(0, 1, &v);
+        ctx->PSSetSamplers(0, 1, &s);
+        draw(quad(-1, -1, 1, 1, 0.5f, {0, 0, 0, 0}, {1, 1, 0, 0}), ps.get());
+        const bytes image = read(target_.get());
+        for (UINT y = 0; y < k_size; ++y) {
+            for (UINT x = 0; x < k_size; ++x) {
+                const float u = (x + 0.5f) / k_size * 2, w = (y + 0.5f) / k_size * 2;
+                const auto got = pixel(image, x, y);
+                for (int c = 0; c < 4; ++c) {
+                    float want;
+                    if (!linear) {
+                        want = texel(int(u), int(w), c);
+                    } else {
+                        const float fx = u - 0.5f, fy = w - 0.5f;
+                        const int x0 = int(std::floor(fx)), y0 = int(std::floor(fy));
+                        const float ax = fx - x0, ay = fy - y0;
+                        want =
+                            (texel(x0, y0, c) * (1 - ax) + texel(x0 + 1, y0, c) * ax) * (1 - ay) +
+                            (texel(x0, y0 + 1, c) * (1 - ax) + texel(x0 + 1, y0 + 1, c) * ax) * ay;
+                    }
+                    ASSERT_NEAR(got[c], want, 1.0f) << x << ", " << y << " channel " << c;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(GlPixels, FormatsGlCannotMakeAreRefused) {
+    // Alpha-only and the packed 4:2:2 forms have no GL storage.
+    for (const DXGI_FORMAT f : {DXGI_FORMAT_A8_UNORM, DXGI_FORMAT_R8G8_B8G8_UNORM}) {
+        SCOPED_TRACE(f);
+        UINT support = 1;
+        EXPECT_EQ(device->CheckFormatSupport(f, &support), E_FAIL);
+        EXPECT_EQ(support, 0u);
+        D3D11_TEXTURE2D_DESC d{
+            4, 4, 1, 1, f, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0, 0};
+        com_ptr<ID3D11Texture2D> t;
+        EXPECT_EQ(device->CreateTexture2D(&d, nullptr, t.put()), E_FAIL);
+        EXPECT_EQ(t.get(), nullptr);
+    }
+    UINT support = 0;
+    EXPECT_EQ(device->CheckFormatSupport(DXGI_FORMAT_R8G8B8A8_UNORM, &support), S_OK);
+    EXPECT_NE(support & D3D11_FORMAT_SUPPORT_RENDER_TARGET, 0u);
+}
+
+TEST_F(GlPixels, GlslThatDoesNotCompileIsLoggedOnceAndDrawsNothing) {
+    const char* broken =
+        "#version 450\nlayout(location = 0) out vec4 c;\nvoid main() { c = nope; }\n";
+    const bytes blob = glsl_blob(shader_stage::pixel, broken);
+    std::string log;
+    EXPECT_EQ(gl_compile_blob(device.get(), blob.data(), blob.size(), &log), E_FAIL);
+    EXPECT_NE(log, "");
+    const bytes good = glsl_blob(shader_stage::pixel, k_colour_glsl);
+    EXPECT_EQ(gl_compile_blob(device.get(), good.data(), good.size(), &log), S_OK);
+
+    testing_support::debug_capture capture;
+    const FLOAT black[4] = {0, 0, 0, 1};
+    ctx->ClearRenderTargetView(rtv_.get(), black);
+    const com_ptr<ID3D11PixelShader> ps = pixel_shader(broken);  // a well-formed blob
+    const auto all = quad(-1, -1, 1, 1, 0.5f, {1, 1, 1, 1}, {1, 1, 1, 1});
+    draw(all, ps.get());
+    draw(all, ps.get());
+    EXPECT_EQ(read(target_.get()), repeat({0, 0, 0, 255}, k_size * k_size));
+    int lines = 0;
+    for (const std::string& t : capture.texts()) {
+        if (t.rfind("gpu: GLSL of a pixel shader does not compile: ", 0) == 0) ++lines;
+    }
+    EXPECT_EQ(lines, 1);
+}
+
+}  // namespace
