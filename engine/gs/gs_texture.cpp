@@ -37,29 +37,6 @@ avl_hook*& tree_of(u32 request_flags) {
     return gs_context()->texture_trees[request_flags >> k_texreq_group_shift];
 }
 
-// Holds the table lock shared, or under the caller's own exclusive hold.
-class table_read_hold {
-public:
-    table_read_hold() {
-        for (;;) {
-            if (owner_try_lock_shared(table_lock())) {
-                return;
-            }
-            // Succeeds only when unowned or owned by this thread.
-            if (owner_try_lock(table_lock())) {
-                return;
-            }
-            waiter_.spin();
-        }
-    }
-    ~table_read_hold() { owner_unlock(table_lock()); }
-    table_read_hold(const table_read_hold&) = delete;
-    table_read_hold& operator=(const table_read_hold&) = delete;
-
-private:
-    spin_waiter waiter_;
-};
-
 // The key's object under a hold of the table lock, reference added.
 u32 find_locked(const HashedName& key, u32 request_flags) {
     cgs_texture* t = gs_name_find<cgs_texture, offsetof(cgs_texture, node), &cgs_texture::key>(
@@ -253,7 +230,7 @@ u32 gs_texture_lookup(const HashedName& key, u32 request_flags) {
     if (null_key(key) || (request_flags & k_texreq_skip_lookup) != 0 || gs_context() == nullptr) {
         return 0;
     }
-    table_read_hold hold;
+    owner_read_guard hold(table_lock());
     return find_locked(key, request_flags);
 }
 

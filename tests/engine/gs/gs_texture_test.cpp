@@ -121,6 +121,27 @@ TEST_F(Textures, FreedHandlesAreReusedLowestFirst) {
     }
 }
 
+u32 g_found_in_callback = 0;
+
+// The destroy callback runs under the destroyer's exclusive hold of the
+// table; a look-up made there reads under that hold instead of waiting for it.
+TEST_F(Textures, DestroyCallbackMayLookUpNames) {
+    const HashedName key("kept");
+    const u32 kept = plain(8, 8, 0, key);
+    ASSERT_NE(kept, 0u);
+    g_found_in_callback = 0;
+    gs_set_resource_hook(3, [](void*) {
+        g_found_in_callback = gs_texture_lookup(HashedName("kept"), 0);
+        gs_texture_release_handle(g_found_in_callback);
+    });
+    gs_texture_release_handle(plain());
+    gs_set_resource_hook(3, nullptr);
+    EXPECT_EQ(g_found_in_callback, kept);
+    EXPECT_EQ(refs(kept), 1u);
+    EXPECT_EQ(gs_context()->registry_lock(k_lock_textures).load(), 0u);
+    EXPECT_EQ(gs_texture_release_handle(kept), 0u);
+}
+
 TEST_F(Textures, CreationArgumentsAndTheirRecords) {
     struct row {
         const char* what;

@@ -69,6 +69,7 @@ TEST_F(TextureThreads, CreatorsOfOneKeyShareOneTexture) {
     EXPECT_EQ(gs_texture_lookup(keys[1], 0), 0u);
     EXPECT_EQ(gs_texture_lookup(keys[2], 0), 0u);
     EXPECT_EQ(gs_texture_release_handle(held), 0u);
+    EXPECT_EQ(gs_context()->registry_lock(k_lock_textures).load(), 0u);
 }
 
 }  // namespace
