@@ -164,6 +164,11 @@ bool owner_try_lock_shared(lock_word& word) {
     return false;
 }
 
+bool owner_is_mine(const lock_word& word) {
+    const u32 owner = word.load(std::memory_order_acquire) >> 16;
+    return owner != 0 && owner == my_number();
+}
+
 void rw_unlock_shared(lock_word& word) { word.fetch_sub(1, std::memory_order_release); }
 
 // ---- reader/writer word ----

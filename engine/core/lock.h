@@ -38,22 +38,28 @@ void spin_lock(lock_word& word);
 bool spin_try_lock(lock_word& word);
 void spin_unlock(lock_word& word);
 
-// Owner lock (recursive for its owner, with shared holds).
+// Owner lock (recursive for its owner, with shared holds). The plain lock and
+// try-lock do not wait for shared holders: they serve words that never have
+// any. A word that has shared holds is changed under the exclusive forms,
+// which wait for the readers to leave.
 void owner_lock(lock_word& word);
 bool owner_try_lock(lock_word& word);
 void owner_lock_exclusive(lock_word& word);
 bool owner_try_lock_exclusive(lock_word& word);
 // The owner's last hold with no shared holder in (the common release) is one
 // plain store, made here so that it costs no call; the other releases go
-// through owner_unlock_counted.
+// through owner_unlock_counted. On an unowned word the call releases one
+// shared hold, as rw_unlock_shared does.
 void owner_unlock_counted(lock_word& word, u32 seen);
 inline void owner_unlock(lock_word& word) {
     const u32 seen = word.load(std::memory_order_relaxed);
-    if ((seen & 0xFFFFu) == 1) {
+    if (seen > 0xFFFFu && (seen & 0xFFFFu) == 1) {
         // Shared holders only enter an unowned word and each counts one, so a
         // count of 1 on an owned word is the owner's own hold and nothing else
         // can change the word. Release order publishes what the owner did under
-        // the lock before the word reads 0.
+        // the lock before the word reads 0. An unowned word's count is its
+        // readers', who enter and leave at any moment: a store here would wipe
+        // out a reader that entered since the load.
         word.store(0, std::memory_order_release);
         return;
     }
@@ -62,6 +68,9 @@ inline void owner_unlock(lock_word& word) {
 void owner_unlock_exclusive(lock_word& word);
 void owner_lock_shared(lock_word& word);
 bool owner_try_lock_shared(lock_word& word);
+// True when the calling thread owns the word. Only the owner can make this
+// change, so the answer stays true (or false) until the caller itself acts.
+bool owner_is_mine(const lock_word& word);
 
 // Releases a shared owner-lock hold or a reader.
 void rw_unlock_shared(lock_word& word);
@@ -114,6 +123,30 @@ public:
 
 private:
     lock_word& word_;
+};
+
+// A reader's hold on an owner word whose writers take it exclusively: a
+// shared hold, or nothing more when the calling thread owns the word already
+// (a change that looks something up reads under its own hold; a shared hold
+// would wait for that very owner).
+class owner_read_guard {
+public:
+    explicit owner_read_guard(lock_word& word) : word_(word), owned_(owner_is_mine(word)) {
+        if (!owned_) {
+            owner_lock_shared(word_);
+        }
+    }
+    ~owner_read_guard() {
+        if (!owned_) {
+            rw_unlock_shared(word_);
+        }
+    }
+    owner_read_guard(const owner_read_guard&) = delete;
+    owner_read_guard& operator=(const owner_read_guard&) = delete;
+
+private:
+    lock_word& word_;
+    bool owned_;
 };
 
 // Reader and writer holds on a reader/writer word.

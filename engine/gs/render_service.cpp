@@ -5,6 +5,7 @@
 #include "engine/gs/gs_release.h"
 #include "engine/gs/gs_system.h"
 #include "engine/gs/gs_system_shaders.h"
+#include "engine/gs/gs_texture.h"
 #include "engine/gs/render_core.h"
 #include "engine/tvmx/device.h"
 #include "platform/threads/threads.h"
@@ -44,6 +45,7 @@ result gs_render_service::start_threads(const gs_start_record& record) {
         return k_ok;
     }
     gs_install_device_calls(gs_tvmx_device_calls());
+    gs_texture_install_release();
     gs_device_params params = gs_default_device_params();
     params.worker_count = static_cast<s32>(platform::threads::processor_count()) + 6;
     params.window =
@@ -154,6 +156,26 @@ gs_core_figures gs_core_read_figures() {
     f.presents = gs_builtin_context().present_count;
     f.half_rate_presents = tvmx::g_pacing.half_rate_presents;
     return f;
+}
+
+// ---- textures ----
+
+u32 gs_render_service::texture_find_by_key(const HashedName& key, u32 selector) {
+    return gs_texture_lookup(key, selector);
+}
+
+s32 gs_render_service::load_texture_memory(const void* data, u32 size, const char* name, s32 id,
+                                           s32 group) {
+    if (group < 0) {
+        return gs_invalid_texture();
+    }
+    return gs_load_texture_image(data, size, name, id, static_cast<u32>(group));
+}
+
+void gs_render_service::release_texture(s32 texture) {
+    if (texture != gs_invalid_texture()) {
+        gs_texture_release_id(texture);
+    }
 }
 
 }  // namespace vmk

@@ -17,6 +17,10 @@ namespace vmk {
 class gs_render_service : public gs_service {
 public:
     result start_threads(const gs_start_record& record) override;
+    u32 texture_find_by_key(const HashedName& key, u32 selector) override;
+    s32 load_texture_memory(const void* data, u32 size, const char* name, s32 id,
+                            s32 group) override;
+    void release_texture(s32 texture) override;
     void wait_render(bool pump_messages) override;
     void sync_render() override;
     void terminate_packets() override;

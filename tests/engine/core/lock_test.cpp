@@ -70,6 +70,79 @@ TEST(OwnerLock, SharedWaitsForOwnersLastRelease) {
     EXPECT_EQ(word.load(), 0u);
 }
 
+// A shared hold may be released with owner_unlock as well as rw_unlock_shared:
+// either is one atomic decrement, so readers entering and leaving together
+// leave the word free. With readers only, the word never reads as owned; a
+// lost count would show as an owner field once it wraps below zero.
+TEST(OwnerLock, SharedHoldsReleasedByEitherCallBalance) {
+    constexpr int k_threads = 4;
+    constexpr int k_rounds = 50000;
+    lock_word word{0};
+    std::atomic<bool> corrupted{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < k_threads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < k_rounds && !corrupted.load(std::memory_order_relaxed); ++i) {
+                if (!owner_try_lock_shared(word)) {
+                    corrupted = true;
+                    break;
+                }
+                if (i % 2 == 0) {
+                    owner_unlock(word);
+                } else {
+                    rw_unlock_shared(word);
+                }
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    EXPECT_FALSE(corrupted.load());
+    EXPECT_EQ(word.load(), 0u);
+}
+
+// Writers that take the word exclusively (and re-enter it) never overlap a
+// shared reader, and readers never see a writer inside.
+TEST(OwnerLock, ExclusiveWritersAndSharedReadersExclude) {
+    constexpr int k_rounds = 20000;
+    lock_word word{0};
+    std::atomic<int> readers_in{0};
+    std::atomic<int> writers_in{0};
+    std::atomic<int> overlaps{0};
+    auto reader = [&] {
+        for (int i = 0; i < k_rounds; ++i) {
+            owner_lock_shared(word);
+            readers_in.fetch_add(1);
+            if (writers_in.load() != 0) {
+                overlaps.fetch_add(1);
+            }
+            readers_in.fetch_sub(1);
+            rw_unlock_shared(word);
+        }
+    };
+    auto writer = [&] {
+        for (int i = 0; i < k_rounds; ++i) {
+            owner_lock_exclusive(word);
+            owner_lock_exclusive(word);
+            writers_in.fetch_add(1);
+            if (readers_in.load() != 0 || writers_in.load() != 1) {
+                overlaps.fetch_add(1);
+            }
+            writers_in.fetch_sub(1);
+            owner_unlock_exclusive(word);
+            owner_unlock_exclusive(word);
+        }
+    };
+    std::thread threads[] = {std::thread(reader), std::thread(reader), std::thread(writer),
+                             std::thread(writer)};
+    for (auto& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(word.load(), 0u);
+}
+
 TEST(ReaderWriter, ReadersAndWritersExclude) {
     lock_word word{0};
     rw_lock_shared(word);

@@ -12,12 +12,14 @@
 #include "engine/core/system.h"
 #include "engine/gs/gs_release.h"
 #include "engine/gs/gs_system.h"
+#include "engine/gs/gs_texture.h"
 #include "engine/gs/render_core.h"
 #include "engine/gs/render_service.h"
 #include "engine/tvmx/device.h"
 #include "engine/tvmx/display_service.h"
 #include "platform/gpu/recording.h"
 #include "platform/window/window.h"
+#include "tools/fixtures/image_writer.h"
 
 namespace {
 
@@ -199,6 +201,34 @@ TEST_F(render_service_fixture, swap_chain_answers_come_from_the_device) {
     // Frames go on at the new size.
     frame();
     EXPECT_EQ(context->device.colour_record.width, 1024u);
+}
+
+// The file layer's texture calls reach the texture registry: an image loads
+// under its name, a look-up by key in its group adds a reference (id + 1),
+// a corrupt image gives -1 and releases of -1 are ignored.
+TEST_F(render_service_fixture, texture_calls_reach_the_texture_registry) {
+    fixtures::tga_plan p;
+    p.type = 2;
+    p.depth = 24;
+    p.width = 2;
+    p.height = 2;
+    p.pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    const fixtures::bytes tga = fixtures::tga_file(p);
+    const s32 id = service.load_texture_memory(tga.data(), static_cast<u32>(tga.size()),
+                                               "ui/panel.tga", -1, 2);
+    ASSERT_GE(id, 0);
+    EXPECT_EQ(service.texture_find_by_key(HashedName("ui/panel.tga"), 2u << 28),
+              static_cast<u32>(id) + 1);
+    EXPECT_EQ(service.texture_find_by_key(HashedName("ui/panel.tga"), 3u << 28), 0u);
+    EXPECT_EQ(service.load_texture_memory(tga.data(), 10, "ui/cut.tga", -1, 2), -1);
+    EXPECT_EQ(
+        service.load_texture_memory(tga.data(), static_cast<u32>(tga.size()), "ui/x.tga", -1, -1),
+        -1);
+    service.release_texture(-1);
+    service.release_texture(id);
+    EXPECT_TRUE(gs_texture_is_valid(id));
+    service.release_texture(id);
+    frame();
 }
 
 // The display manager cannot set the window up: the device is refused, and
