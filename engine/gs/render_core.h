@@ -502,6 +502,10 @@ struct cgs_draw_state {
         raster_words[0] = word0;
         raster_words[1] = word1;
     }
+    // The blend key's target-count field (bits 59-61).
+    void set_blend_targets(u32 count) {
+        blend_key = (blend_key & ~(u64{7} << 59)) | u64{count & 7} << 59;
+    }
     gs_sampler_entry* samplers(u32 table) {
         return table == 0 ? pixel_samplers : stage_samplers[table - 1];
     }
@@ -555,7 +559,6 @@ struct cgs_draw_state {
     gs_deferred_resolve* resolves = nullptr;
     u32 resolve_count = 0;
     u32 resolve_capacity = 0;
-    u64 blend_key_targets = 0;  // bits 59-61: the bound colour count for the blend key
     // The snapshots also carry the requested state declared above.
 
     void set_view(const mat4& view);
