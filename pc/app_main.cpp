@@ -211,7 +211,7 @@ summary_section seams_section() {
     return section;
 }
 
-// The render core's packets per frame and its chunks' high-water marks.
+// The render core's packets and draws per frame and its chunks' high-water marks.
 summary_section render_core_section() {
     const vmk::gs_core_figures f = vmk::gs_core_read_figures();
     char packets[160];
@@ -226,9 +226,12 @@ summary_section render_core_section() {
     std::snprintf(presents, sizeof(presents), "presents: %llu, at half rate: %llu",
                   static_cast<unsigned long long>(f.presents),
                   static_cast<unsigned long long>(f.half_rate_presents));
+    char draws[160];
+    std::snprintf(draws, sizeof(draws), "draw calls per frame: %.1f mean (%llu draws)",
+                  f.draws_mean, static_cast<unsigned long long>(f.draws));
     const std::string gpu =
         std::string("gpu: ") + platform::gpu::backend_name(platform::gpu::current_backend());
-    return {"render core", {packets, arena, presents, gpu}};
+    return {"render core", {packets, draws, arena, presents, gpu}};
 }
 
 // The table of every phase that ran, one line each.

@@ -83,9 +83,11 @@ bool client_size(gpu::HWND w, u32* width, u32* height) {
 }
 
 bool default_draw_state_create(cgs_draw_state* state, gpu::ID3D11DeviceContext* context) {
-    state->context = context;
-    return true;
+    state->construct();
+    return !failed(state->create(context));
 }
+
+void default_draw_state_destroy(cgs_draw_state* state) { state->destroy(); }
 
 gs_bringup_calls g_calls = gs_default_bringup_calls();
 
@@ -191,6 +193,7 @@ gs_bringup_calls gs_default_bringup_calls() {
     c.set_output_gamma = tvmx_set_output_gamma;
     c.wait_gpu_idle = tvmx_wait_gpu_idle;
     c.draw_state_create = default_draw_state_create;
+    c.draw_state_destroy = default_draw_state_destroy;
     return c;
 }
 

@@ -369,42 +369,6 @@ void gs_release_deferred_context(cgs_deferred_context_record& record) {
     }
 }
 
-// ---------------------------------------------------------------- shared index buffers
-
-bool gs_shared_indices_create(gs_shared_indices& out) {
-    u16 quads[k_quad_chunk_indices];
-    for (u32 q = 0; q < k_quad_chunk_vertices / 4; ++q) {
-        const u16 a = static_cast<u16>(4 * q);
-        const u16 six[6] = {a, static_cast<u16>(a + 1), static_cast<u16>(a + 2),
-                            a, static_cast<u16>(a + 2), static_cast<u16>(a + 3)};
-        std::memcpy(quads + 6 * q, six, sizeof six);
-    }
-    u16 fan[k_fan_indices];
-    for (u32 t = 0; t < k_fan_triangles; ++t) {
-        fan[3 * t] = 0;
-        fan[3 * t + 1] = static_cast<u16>(t + 1);
-        fan[3 * t + 2] = static_cast<u16>(t + 2);
-    }
-    const u16 strip[4] = {0, 2, 1, 3};
-    out.quads = gs_index_buffer_create(k_quad_chunk_indices, 0x201, 0, quads);
-    out.fan = gs_index_buffer_create(k_fan_indices, 0x201, 0, fan);
-    out.strip_quad = gs_index_buffer_create(4, 0x201, 0, strip);
-    if (out.quads == nullptr || out.fan == nullptr || out.strip_quad == nullptr) {
-        gs_shared_indices_release(out);
-        return false;
-    }
-    return true;
-}
-
-void gs_shared_indices_release(gs_shared_indices& indices) {
-    for (cgs_buffer** b : {&indices.quads, &indices.fan, &indices.strip_quad}) {
-        if (*b != nullptr) {
-            gs_index_buffer_release(*b);
-            *b = nullptr;
-        }
-    }
-}
-
 // ---------------------------------------------------------------- immediate drawing
 
 namespace {

@@ -19,6 +19,7 @@
 
 #include "engine/core/types.h"
 #include "engine/gs/gs_buffers.h"
+#include "engine/gs/gs_debug_shapes.h"
 #include "engine/gs/gs_targets.h"
 #include "engine/tvmx/device.h"
 
@@ -106,26 +107,16 @@ void gs_release_deferred_context(cgs_deferred_context_record& record);
 // ---------------------------------------------------------------- immediate drawing
 
 inline constexpr u32 k_quad_chunk_vertices = 768;
-inline constexpr u32 k_quad_chunk_indices = 1152;
-inline constexpr u32 k_fan_triangles = 256;
-inline constexpr u32 k_fan_indices = 3 * k_fan_triangles;
-
-// The graphics system's shared 16-bit index buffers.
-struct gs_shared_indices {
-    cgs_buffer* quads = nullptr;       // a, a+1, a+2, a, a+2, a+3 for a = 4q, q < 192
-    cgs_buffer* fan = nullptr;         // 0, t+1, t+2 for t < 256
-    cgs_buffer* strip_quad = nullptr;  // 0, 2, 1, 3
-};
-// Makes the three buffers: false (none left) when one cannot be had.
-bool gs_shared_indices_create(gs_shared_indices& out);
-void gs_shared_indices_release(gs_shared_indices& indices);
+inline constexpr u32 k_quad_chunk_indices = k_quad_list_indices;
+inline constexpr u32 k_fan_indices = k_triangle_fan_indices;
+inline constexpr u32 k_fan_triangles = k_fan_indices / 3;
 
 // A device context's immediate drawing: its upload ring, the shared index
 // buffers, what it has bound, and the last reservation.
 struct cgs_draw_context {
     gpu::ID3D11DeviceContext* context = nullptr;
     cgs_geometry_ring* ring = nullptr;
-    const gs_shared_indices* indices = nullptr;
+    const gs_shared_indices* indices = nullptr;  // bring-up's: &gs_debug_meshes().indices
     // Applies the context's pending state before each draw (null: none).
     void (*apply)(void* user) = nullptr;
     void* apply_user = nullptr;

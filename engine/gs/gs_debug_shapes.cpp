@@ -118,22 +118,20 @@ bool gs_debug_meshes_init() {
     }
     u16 quads[k_quad_list_indices];
     gs_fill_quad_list_indices(quads);
-    g_meshes.quad_list = gs_index_buffer_create(k_quad_list_indices, k_debug_index_kind, 0, quads);
+    gs_shared_indices& shared = g_meshes.indices;
+    shared.quads = gs_index_buffer_create(k_quad_list_indices, k_debug_index_kind, 0, quads);
     u16 fan[k_triangle_fan_indices];
     gs_fill_triangle_fan_indices(fan);
-    g_meshes.triangle_fan =
-        gs_index_buffer_create(k_triangle_fan_indices, k_debug_index_kind, 0, fan);
+    shared.fan = gs_index_buffer_create(k_triangle_fan_indices, k_debug_index_kind, 0, fan);
     const u16 strip[k_strip_quad_indices] = {0, 2, 1, 3};
-    g_meshes.strip_quad =
-        gs_index_buffer_create(k_strip_quad_indices, k_debug_index_kind, 0, strip);
-    return ok && g_meshes.quad_list != nullptr && g_meshes.triangle_fan != nullptr &&
-           g_meshes.strip_quad != nullptr;
+    shared.strip_quad = gs_index_buffer_create(k_strip_quad_indices, k_debug_index_kind, 0, strip);
+    return ok && shared.quads != nullptr && shared.fan != nullptr && shared.strip_quad != nullptr;
 }
 
 void gs_debug_meshes_release() {
-    release_slot(g_meshes.quad_list, release_indices);
-    release_slot(g_meshes.triangle_fan, release_indices);
-    release_slot(g_meshes.strip_quad, release_indices);
+    release_slot(g_meshes.indices.quads, release_indices);
+    release_slot(g_meshes.indices.fan, release_indices);
+    release_slot(g_meshes.indices.strip_quad, release_indices);
     for (u32 d = 0; d < k_debug_mesh_details; ++d) {
         release_slot(g_meshes.spheres[d], release_vertices);
         release_slot(g_meshes.capsules[d], release_vertices);

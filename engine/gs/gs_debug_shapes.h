@@ -40,12 +40,17 @@ u32 gs_build_capsule_mesh(float* out, u32 n);
 void gs_fill_quad_list_indices(u16 (&out)[k_quad_list_indices]);
 void gs_fill_triangle_fan_indices(u16 (&out)[k_triangle_fan_indices]);
 
+// The shared 16-bit index buffers that immediate drawing and the batches use.
+struct gs_shared_indices {
+    cgs_buffer* quads = nullptr;       // a, a+1, a+2, a, a+2, a+3 for a = 4q, q < 192
+    cgs_buffer* fan = nullptr;         // 0, t+1, t+2 for t < 256
+    cgs_buffer* strip_quad = nullptr;  // 0, 2, 1, 3
+};
+
 struct gs_debug_mesh_set {
     cgs_buffer* spheres[k_debug_mesh_details] = {};
     cgs_buffer* capsules[k_debug_mesh_details] = {};
-    cgs_buffer* quad_list = nullptr;
-    cgs_buffer* triangle_fan = nullptr;
-    cgs_buffer* strip_quad = nullptr;
+    gs_shared_indices indices;
 };
 gs_debug_mesh_set& gs_debug_meshes();
 // False when a buffer could not be made (what was made stays for release).

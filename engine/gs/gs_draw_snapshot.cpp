@@ -102,10 +102,7 @@ void cgs_draw_state::save_state_with_targets(cgs_state_snapshot& s, u32 groups) 
 void cgs_draw_state::restore_state(const cgs_state_snapshot& s) {
     const u32 g = s.groups;
     if ((g & k_snapshot_raster) != 0) {
-        // The multisample bit belongs to the bound targets.
-        raster_key = (s.raster_key & ~u64{0x20}) | (raster_key & 0x20);
-        raster_words[0] = s.raster_words[0];
-        raster_words[1] = s.raster_words[1];
+        request_raster(s.raster_key, s.raster_words[0], s.raster_words[1]);
         dirty_groups |= 0x1;
     }
     if ((g & k_snapshot_blend) != 0) {

@@ -74,6 +74,13 @@ void release_once(T*& object) {
     }
 }
 
+// Owners come from the graphics allocator; a render core running without a
+// graphics system takes them from the built-in context's default allocator.
+isl_allocator* owner_allocator() {
+    cgs_system* system = gs_context();
+    return system != nullptr ? system->gs_allocator : gs_builtin_context().gs_allocator;
+}
+
 }  // namespace
 
 float cgs_deferred_owner::clear_depth() const {
@@ -105,36 +112,36 @@ void cgs_draw_state::construct() {
 }
 
 gpu::HRESULT cgs_draw_state::create(gpu::ID3D11DeviceContext* immediate) {
-    cgs_system* system = gs_context();
     if (immediate != nullptr) {
-        borrow(system, *this);
+        borrow(gs_context(), *this);
         context = immediate;
         reset();
         return 1;
     }
-    if (system == nullptr || system->gs_allocator == nullptr) {
+    return gs_context() != nullptr ? create_deferred(gs_d3d_device()) : gpu::E_FAIL;
+}
+
+gpu::HRESULT cgs_draw_state::create_deferred(gpu::ID3D11Device* device) {
+    isl_allocator* allocator = owner_allocator();
+    if (device == nullptr || allocator == nullptr) {
         return gpu::E_FAIL;
     }
-    void* p = system->gs_allocator->allocate(sizeof(cgs_deferred_owner), 64);
+    void* p = allocator->allocate(sizeof(cgs_deferred_owner), 64);
     if (p == nullptr) {
         return gpu::E_FAIL;
     }
     auto* o = new (p) cgs_deferred_owner{};
     const float one = 1.0f;
     std::memcpy(reinterpret_cast<u8*>(o) + k_owner_clear_depth_byte, &one, sizeof one);
-    gpu::ID3D11Device* device = gs_d3d_device();
-    if (device == nullptr) {
-        system->gs_allocator->free(o);
-        return gpu::E_FAIL;
-    }
     const gpu::HRESULT hr = device->CreateDeferredContext(0, &o->context);
     if (gpu::FAILED(hr) || o->context == nullptr) {
-        system->gs_allocator->free(o);
+        allocator->free(o);
         return gpu::FAILED(hr) ? hr : gpu::E_FAIL;
     }
     const void* record = o->target_record;
     o->context->SetPrivateData(k_target_record_guid, sizeof record, &record);
     owner = o;
+    deferred_owner = o->context;
     return gpu::S_OK;
 }
 
@@ -151,7 +158,10 @@ void cgs_draw_state::begin_deferred() {
     row_word = system != nullptr ? system->draw_state_word : 0;
 }
 
-void cgs_draw_state::end_deferred_owned() {
+void cgs_draw_state::end_deferred() {
+    if (owner == nullptr) {
+        return;
+    }
     unbind_targets();
     if (context != nullptr && gpu::FAILED(context->FinishCommandList(gpu::FALSE, &owner->list))) {
         owner->list = nullptr;
@@ -160,22 +170,29 @@ void cgs_draw_state::end_deferred_owned() {
     give_back(gs_context(), *this);
 }
 
+void cgs_draw_state::release_list() {
+    if (owner != nullptr) {
+        release_once(owner->list);
+    }
+}
+
 void cgs_draw_state::destroy() {
-    cgs_system* system = gs_context();
     if (owner != nullptr) {
         release_once(owner->list);
         if (owner->context != nullptr) {
             owner->context->SetPrivateData(k_target_record_guid, 0, nullptr);
         }
         release_once(owner->context);
-        if (system != nullptr && system->gs_allocator != nullptr) {
-            system->gs_allocator->free(owner);
+        if (isl_allocator* allocator = owner_allocator()) {
+            allocator->free(owner);
         }
         owner = nullptr;
         context = nullptr;
+        deferred_owner = nullptr;
     } else {
-        give_back(system, *this);
+        give_back(gs_context(), *this);
     }
+    release_resolves();
 }
 
 void gs_draw_state_delete(cgs_draw_state* ds) {

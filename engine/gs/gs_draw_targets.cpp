@@ -30,6 +30,7 @@ struct back_buffer {
     u32 width = 0;
     u32 height = 0;
     u32 flags = 0;
+    u32 samples = 1;
 };
 
 back_buffer the_back_buffer() {
@@ -46,6 +47,7 @@ back_buffer the_back_buffer() {
             b.height = s->screen_height;
         }
         b.flags = s->output_format_bits;
+        b.samples = s->swap_chain_desc.SampleDesc.Count;
     }
     return b;
 }
@@ -94,8 +96,9 @@ u32 gs_target_subresource(const gs_target_texture& t, gs_subresource sub) {
 void cgs_draw_state::bind_targets(const u32 (*pairs)[2], s32 count, const cgs_target* depth,
                                   u32 /*flags*/) {
     const u32 n = count <= 0 || pairs == nullptr ? 0 : std::min<u32>(count, k_colour_targets);
-    blend_key_targets = u64{n & 7} << 59;
+    set_blend_targets(n);
     gpu::ID3D11RenderTargetView* views[k_colour_targets] = {};
+    u32 samples = 1;
     u32 width = 0;
     u32 height = 0;
     for (u32 i = 0; i < k_colour_targets; ++i) {
@@ -112,6 +115,7 @@ void cgs_draw_state::bind_targets(const u32 (*pairs)[2], s32 count, const cgs_ta
             if (i == 0) {
                 width = t.width;
                 height = t.height;
+                samples = t.samples;
             }
         }
     }
@@ -137,11 +141,12 @@ void cgs_draw_state::bind_targets(const u32 (*pairs)[2], s32 count, const cgs_ta
         width = b.width;
         height = b.height;
         target_flags = b.flags;
+        samples = b.samples;
         bind_views(1, views, depth_view);
-        blend_key_targets = u64{1} << 59;
+        set_blend_targets(1);
     } else if (n == 0) {
         bind_views(0, nullptr, depth_view);
-        blend_key_targets = 0;
+        set_blend_targets(0);
     } else {
         bind_views(n, views, depth_view);
     }
@@ -158,6 +163,8 @@ void cgs_draw_state::bind_targets(const u32 (*pairs)[2], s32 count, const cgs_ta
         record->height = height;
         record->clear_depth = clear_depth;
     }
+    target_samples = samples != 0 ? samples : 1;
+    reset();
 }
 
 void cgs_draw_state::unbind_targets() {
@@ -185,7 +192,9 @@ void cgs_draw_state::unbind_targets() {
     }
     colour_count = 0;
     target_flags = 0;
+    target_samples = 1;
     depth_record = nullptr;
+    reset();
 }
 
 void cgs_draw_state::release_resolves() {
@@ -372,6 +381,7 @@ void cgs_draw_state::clear(u32 flags, u32 colour, u32 stencil) {
             record != nullptr ? record->clear_depth : gs_target_depth_clear(depth_record);
         context->ClearDepthStencilView(depth_target, ds, depth, static_cast<u8>(stencil & 0xFF));
     }
+    reset_programs();
 }
 
 // ---------------------------------------------------------------- copies and resolves

@@ -50,6 +50,7 @@ struct gs_target_texture {
     u32 height = 0;
     u32 mip_count = 1;
     u32 array_size = 1;  // slices; cube maps count cubes here
+    u32 samples = 1;     // samples per texel
     bool cube = false;
 };
 

@@ -183,7 +183,6 @@ struct cgs_render_system {
     // Run-time members of the hand-off.
     bool started = false;
     bool frame_in_flight = false;
-    u32 system_word = 0;  // the graphics system's generation word
     // Engine handles (0 before the start and after the stop).
     handle resize_semaphore = 0;  // released once per hand-off for the resize worker
     handle render_wake = 0;
@@ -410,7 +409,6 @@ inline constexpr u32 k_colour_targets = 7;
 struct cgs_draw_state {
     platform::gpu::ID3D11DeviceContext* context = nullptr;
     platform::gpu::ID3D11DeviceContext* deferred_owner = nullptr;  // set on deferred states
-    platform::gpu::ID3D11CommandList* command_list = nullptr;
     gs_sampler_entry pixel_samplers[16];
     u64 dirty_groups = 0;
     gs_viewport_record viewport{};
@@ -504,6 +502,10 @@ struct cgs_draw_state {
         raster_words[0] = word0;
         raster_words[1] = word1;
     }
+    // The blend key's target-count field (bits 59-61).
+    void set_blend_targets(u32 count) {
+        blend_key = (blend_key & ~(u64{7} << 59)) | u64{count & 7} << 59;
+    }
     gs_sampler_entry* samplers(u32 table) {
         return table == 0 ? pixel_samplers : stage_samplers[table - 1];
     }
@@ -516,11 +518,14 @@ struct cgs_draw_state {
     // makes its own deferred context: that call's answer, E_FAIL when the
     // owner cannot be allocated or there is no graphics system or device.
     platform::gpu::HRESULT create(platform::gpu::ID3D11DeviceContext* immediate);
+    // The deferred form over `device` (the render core's rows use it with
+    // their device).
+    platform::gpu::HRESULT create_deferred(platform::gpu::ID3D11Device* device);
     // Deferred states with an owner: take the owner's context and borrowed
     // objects for a row (begin), finish the row's command list into the owner
-    // and give them back (end_deferred, when an owner is set).
+    // and give them back (end). Both do nothing without an owner.
     void begin_deferred();
-    void end_deferred_owned();
+    void end_deferred();
     void destroy();
     void reset();
     void reset_programs();
@@ -534,8 +539,7 @@ struct cgs_draw_state {
                     platform::gpu::ID3D11DepthStencilView* depth);
     // Unbinds the views when a colour target is bound, and forgets them.
     void unbind_views();
-    void begin_deferred(u32 system_word);
-    void end_deferred();
+    // Releases the owner's finished command list.
     void release_list();
 
     // ---- constants, render targets, viewports and resolves
@@ -555,7 +559,6 @@ struct cgs_draw_state {
     gs_deferred_resolve* resolves = nullptr;
     u32 resolve_count = 0;
     u32 resolve_capacity = 0;
-    u64 blend_key_targets = 0;  // bits 59-61: the bound colour count for the blend key
     // The snapshots also carry the requested state declared above.
 
     void set_view(const mat4& view);

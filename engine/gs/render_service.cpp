@@ -8,6 +8,7 @@
 #include "engine/gs/gs_texture.h"
 #include "engine/gs/render_core.h"
 #include "engine/tvmx/device.h"
+#include "platform/gpu/draw_count.h"
 #include "platform/threads/threads.h"
 
 namespace vmk {
@@ -155,6 +156,9 @@ gs_core_figures gs_core_read_figures() {
     // creation are no frames).
     f.presents = gs_builtin_context().present_count;
     f.half_rate_presents = tvmx::g_pacing.half_rate_presents;
+    f.draws = platform::gpu::executed_draw_count();
+    f.draws_mean =
+        f.frames != 0 ? static_cast<double>(f.draws) / static_cast<double>(f.frames) : 0.0;
     return f;
 }
 

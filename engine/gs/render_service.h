@@ -40,7 +40,7 @@ public:
                                 const platform::window::rect& client) override;
 };
 
-// Packets per frame (mean and worst) and the high-water marks of the main
+// Packets per frame (mean and worst), device draws per frame and the high-water marks of the main
 // context's packet and scratch chunks, for the end-of-run summary.
 struct gs_core_figures {
     u64 frames = 0;
@@ -50,6 +50,8 @@ struct gs_core_figures {
     u32 scratch_high_water = 0;
     u64 presents = 0;  // frames presented through the graphics-system context
     u64 half_rate_presents = 0;
+    u64 draws = 0;  // device draws executed over the run
+    double draws_mean = 0.0;
 };
 gs_core_figures gs_core_read_figures();
 

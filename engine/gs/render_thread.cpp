@@ -12,7 +12,9 @@
 #include "engine/core/thread_number.h"
 #include "engine/core/timer.h"
 #include "engine/gs/gs_display.h"
+#include "engine/gs/gs_draw_state.h"
 #include "engine/gs/gs_release.h"
+#include "engine/gs/gs_system.h"
 #include "engine/gs/render_core.h"
 #include "platform/debug_output/debug_output.h"
 
@@ -32,22 +34,6 @@ void cgs_draw_state::set_viewports(const gs_viewport_record* v, const gs_scissor
         scissor = *s;
         const gpu::D3D11_RECT r{s->left, s->top, s->right, s->bottom};
         context->RSSetScissorRects(1, &r);
-    }
-}
-
-void cgs_draw_state::begin_deferred(u32 system_word) {
-    row_word = system_word;
-    release_list();
-}
-
-void cgs_draw_state::end_deferred() {
-    if (owner != nullptr) {
-        end_deferred_owned();
-        return;
-    }
-    release_list();
-    if (context->FinishCommandList(gpu::FALSE, &command_list) < 0) {
-        command_list = nullptr;
     }
 }
 
@@ -72,13 +58,6 @@ void cgs_draw_state::unbind_views() {
     }
     depth_target = nullptr;
     colour_count = 0;
-}
-
-void cgs_draw_state::release_list() {
-    if (command_list != nullptr) {
-        command_list->Release();
-        command_list = nullptr;
-    }
 }
 
 namespace {
@@ -144,7 +123,7 @@ void replay_row(cgs_render_system& rs, u32 r, cpacket_deferred* p) {
     cgs_draw_state& ds = *row.draw_state;
     const u32 executor = t_executor;
     t_executor = r + 1;
-    ds.begin_deferred(rs.system_word);
+    ds.begin_deferred();
     gs_execute_packets(&rs, &ds, p->first);
     ds.end_deferred();
     t_executor = executor;
@@ -238,11 +217,13 @@ void recycle_main(cgs_render_system& rs) {
 
 void gs_execute_deferred_list(cgs_draw_state& row) {
     cgs_render_system& rs = *g_render_system;
-    if (row.command_list == nullptr) {
+    gpu::ID3D11CommandList* list = row.owner != nullptr ? row.owner->list : nullptr;
+    if (list == nullptr) {
         return;
     }
     cgs_draw_state& im = *rs.immediate;
-    if (row.row_word == rs.system_word) {
+    const cgs_system* system = gs_context();
+    if (row.row_word == (system != nullptr ? system->draw_state_word : 0)) {
         // Held across the unbind: the context's binding may be their last reference.
         const s32 count = im.colour_count;
         gpu::ID3D11RenderTargetView* colour[k_colour_targets];
@@ -259,7 +240,7 @@ void gs_execute_deferred_list(cgs_draw_state& row) {
             }
             im.unbind_views();
         }
-        im.context->ExecuteCommandList(row.command_list, gpu::FALSE);
+        im.context->ExecuteCommandList(list, gpu::FALSE);
         if (count > 0) {
             im.bind_views(static_cast<u32>(count), colour, depth);
             for (s32 i = 0; i < count; ++i) {
@@ -353,19 +334,17 @@ void stop_threads(cgs_render_system& rs) {
 void release_core(cgs_render_system& rs) {
     for (gs_deferred_row& row : rs.rows) {
         if (row.draw_state != nullptr) {
-            row.draw_state->release_list();
-            if (row.draw_state->context != nullptr) {
-                row.draw_state->context->Release();
-            }
-            *row.draw_state = cgs_draw_state{};
+            row.draw_state->destroy();
             row.draw_state = nullptr;
         }
         row.pending = nullptr;
     }
     if (rs.immediate != nullptr) {
         rs.immediate->unbind_views();
-        rs.immediate->context->Release();
-        *rs.immediate = cgs_draw_state{};
+        if (rs.immediate == &g_immediate_state) {
+            rs.immediate->context->Release();
+            rs.immediate->destroy();
+        }  // else bring-up made it and its teardown destroys it
         rs.immediate = nullptr;
     }
     rs.device->Release();
@@ -407,17 +386,15 @@ bool start_threads(cgs_render_system& rs) {
         gs_deferred_row& row = rs.rows[r];
         semaphore_create(&row.wake, 0);
         event_create(&row.done, 1);
-        g_row_states[r] = cgs_draw_state{};
-        g_row_states[r].executor = r + 1;
-        if (rs.device->CreateDeferredContext(0, &g_row_states[r].context) < 0) {
-            g_row_states[r].context = nullptr;
-        }
-        g_row_states[r].deferred_owner = g_row_states[r].context;
-        row.draw_state = &g_row_states[r];
+        cgs_draw_state& ds = g_row_states[r];
+        ds.construct();
+        ds.executor = r + 1;
+        const bool made = !gpu::FAILED(ds.create_deferred(rs.device));
+        row.draw_state = &ds;
         row.pending = row.submitted = nullptr;
         row.claim.store(1, std::memory_order_relaxed);
         row.finished.store(1, std::memory_order_relaxed);
-        if (row.wake == 0 || row.done == 0 || g_row_states[r].context == nullptr) {
+        if (row.wake == 0 || row.done == 0 || !made) {
             return false;
         }
         char name[k_thread_name_bytes];
@@ -467,8 +444,14 @@ result gs_core_start(const gs_core_options& options) {
 
     cgs_draw_state* immediate_state =
         options.immediate_state != nullptr ? options.immediate_state : &g_immediate_state;
-    *immediate_state = cgs_draw_state{};
-    immediate_state->context = immediate;
+    if (options.immediate_state != nullptr) {
+        // Bring-up made and created it on this context: it holds its own
+        // reference to nothing here.
+        immediate->Release();
+    } else {
+        immediate_state->construct();
+        immediate_state->create(immediate);
+    }
     rs.immediate = immediate_state;
 
     cgs_render_context& main = g_render_contexts[0];

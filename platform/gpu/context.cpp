@@ -7,6 +7,7 @@
 // become warning entries in the trace.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdarg>
@@ -15,9 +16,12 @@
 #include <new>
 
 #include "platform/gpu/device_impl.h"
+#include "platform/gpu/draw_count.h"
 
 namespace platform::gpu::detail {
 namespace {
+
+std::atomic<UINT64> g_executed_draws{0};
 
 constexpr std::uint8_t k_poison = 0xCD;
 constexpr UINT k_srv_slots = D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT;
@@ -766,6 +770,7 @@ public:
         }
         trace(op, args);
         count_samples(UINT64{count} * instances);
+        g_executed_draws.fetch_add(1, std::memory_order_relaxed);
     }
 
     void Draw(UINT count, UINT start) override {
@@ -1841,3 +1846,9 @@ void remove_device(ID3D11Device* device, HRESULT reason) {
 }
 
 }  // namespace platform::gpu::recording
+
+namespace platform::gpu {
+std::uint64_t executed_draw_count() {
+    return detail::g_executed_draws.load(std::memory_order_relaxed);
+}
+}  // namespace platform::gpu

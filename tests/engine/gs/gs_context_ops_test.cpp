@@ -22,7 +22,7 @@ class context_ops : public gs_test::device_fixture {
 protected:
     void SetUp() override {
         device_fixture::SetUp();
-        ASSERT_TRUE(gs_shared_indices_create(indices));
+        ASSERT_TRUE(gs_debug_meshes_init());
         ASSERT_TRUE(ring.create(64 * 1024, 8 * 1024, false));
         // A vertex shader that reads no attributes, so draws need no layout.
         fixtures::blob_plan plan;
@@ -35,7 +35,7 @@ protected:
         context->VSSetShader(shader, nullptr, 0);
         dc.context = context;
         dc.ring = &ring;
-        dc.indices = &indices;
+        dc.indices = &gs_debug_meshes().indices;
         dc.apply = [](void* user) { ++*static_cast<int*>(user); };
         dc.apply_user = &applies;
         rec::clear_trace(context);
@@ -44,7 +44,7 @@ protected:
         context->ClearState();
         shader->Release();
         ring.destroy();
-        gs_shared_indices_release(indices);
+        gs_debug_meshes_release();
         device_fixture::TearDown();
     }
     std::vector<std::string> ops() const {
@@ -64,7 +64,6 @@ protected:
     }
     u64 warnings() const { return rec::warning_count(context); }
 
-    gs_shared_indices indices;
     cgs_geometry_ring ring;
     gpu::ID3D11VertexShader* shader = nullptr;
     cgs_draw_context dc;

@@ -136,9 +136,9 @@ TEST_F(debug_meshes, spheres_draw_as_instances_of_the_detail_mesh) {
         EXPECT_EQ(m.spheres[d]->stride, 12u);
         EXPECT_EQ(m.capsules[d]->stride, 16u);
     }
-    EXPECT_EQ(m.quad_list->count, k_quad_list_indices);
-    EXPECT_EQ(m.triangle_fan->count, k_triangle_fan_indices);
-    EXPECT_EQ(m.strip_quad->count, k_strip_quad_indices);
+    EXPECT_EQ(m.indices.quads->count, k_quad_list_indices);
+    EXPECT_EQ(m.indices.fan->count, k_triangle_fan_indices);
+    EXPECT_EQ(m.indices.strip_quad->count, k_strip_quad_indices);
 
     std::vector<u8> records(600 * 16);
     fake_target t;

@@ -41,6 +41,7 @@ bool fake_lookup(u32 handle, gs_subresource, gs_target_texture& out) {
     out.view_format = gpu::DXGI_FORMAT_R8G8B8A8_UNORM;
     out.width = 64;
     out.height = 32;
+    out.samples = handle == 9 || handle == 10 ? 4 : 1;
     return true;
 }
 
@@ -191,12 +192,46 @@ TEST_F(draw_targets, clear_drops_what_the_binding_cannot_take) {
     }
 }
 
+TEST_F(draw_targets, binding_unbinding_and_clearing_reset_the_state) {
+    struct bind_case {
+        std::vector<u32> handles;
+        u64 raster;
+        u64 blend_targets;
+    };
+    // Without colour targets the count is -1, whose low three bits the blend
+    // key carries.
+    const bind_case cases[] = {{{1}, 0x9F, 1}, {{9}, 0xBF, 1}, {{9, 1}, 0xBF, 2}, {{}, 0x9F, 7}};
+    for (const bind_case& c : cases) {
+        u32 pairs[k_colour_targets][2] = {};
+        for (std::size_t i = 0; i < c.handles.size(); ++i) {
+            pairs[i][0] = c.handles[i];
+        }
+        ds.program = 0x12;
+        ds.raster_key = 0x9D;
+        ds.set_targets(pairs, static_cast<s32>(c.handles.size()), &depth, 0);
+        EXPECT_EQ(ds.raster_key, c.raster) << c.handles.size();
+        EXPECT_EQ(ds.target_samples, c.raster == 0xBF ? 4u : 1u);
+        EXPECT_EQ(ds.blend_key >> 59 & 7, c.blend_targets);
+        EXPECT_EQ(ds.program, 0u) << "binding resets the programs";
+        ds.program = 0x12;
+        ds.clear(k_clear_colour, 0, 0);
+        EXPECT_EQ(ds.program, 0u) << "a clear resets the programs";
+        ds.program = 0x12;
+        ds.request_raster(0x9D, 0, 0);
+        ds.unbind_targets();
+        if (!c.handles.empty()) {
+            EXPECT_EQ(ds.program, 0u) << "unbinding colour targets resets";
+            EXPECT_EQ(ds.raster_key, 0x9Fu) << "no multisampled target is left";
+        }
+    }
+}
+
 TEST_F(draw_targets, binding_cuts_counts_and_sets_size_and_screen) {
     const u32 pairs[9][2] = {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0},
                              {6, 0}, {7, 0}, {8, 0}, {1, 0}};
     ds.set_targets(pairs, 9, nullptr, 0);
     EXPECT_EQ(ds.colour_count, 7);
-    EXPECT_EQ(ds.blend_key_targets, u64{7} << 59);
+    EXPECT_EQ(ds.blend_key >> 59 & 7, 7u);
     const auto bound = calls("OMSetRenderTargets");
     ASSERT_FALSE(bound.empty());
     EXPECT_EQ(bound.back().args[0], 7u);

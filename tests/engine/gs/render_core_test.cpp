@@ -113,6 +113,7 @@ TEST(render_packets, sampler_values_pack) {
 
 TEST_F(core_fixture, sampler_packets_edit_the_device_state) {
     cgs_draw_state& ds = *g_render_system->immediate;
+    ds.pixel_samplers[2].key = 0;
     ds.pixel_samplers[3].key = 0x00000007u | (0xFull << 21);
     ds.pixel_samplers[3].filter_source = 0b001;  // rebuilt reversed: filter bit 2
     gs_set_sampler_anisotropy(2, 8);
