@@ -456,9 +456,9 @@ void audio_port_manager::update() {
                 continue;  // an empty sheet stays loading, as a failed read does
             }
             if (e.buffer == nullptr) {
-                const vmk::u32 want =
-                    e.bank == k_def_shared_bank ? flags >> k_sheet_shared_size_shift
-                                                : def.row(e.bank).memory_size;
+                const vmk::u32 want = e.bank == k_def_shared_bank
+                                          ? flags >> k_sheet_shared_size_shift
+                                          : def.row(e.bank).memory_size;
                 e.allocate_buffer(want);
             }
             if (e.capacity < size) {
@@ -472,7 +472,8 @@ void audio_port_manager::update() {
             char awb[300];
             std::snprintf(awb, sizeof(awb), "se:%s.awb", e.name);
             if (e.holder != nullptr) {
-                e.holder->load(e.buffer.get(), size, (flags & k_sheet_wave_bank) != 0 ? awb : nullptr);
+                e.holder->load(e.buffer.get(), size,
+                               (flags & k_sheet_wave_bank) != 0 ? awb : nullptr);
             }
             e.state = k_sheet_state_loaded;
         }

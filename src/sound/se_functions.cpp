@@ -68,13 +68,14 @@ vmk::u32 se_play_kind_at(vmk::u32* out, int kind, vmk::s32 cue, const vmk::vec4&
 
 vmk::u32 se_play_kind_autoload(vmk::u32* out, int kind, vmk::s32 cue, int load_mode) {
     audio_port* p = port();
-    return put(out,
-               p != nullptr ? p->play_autoload(se_resolve_kind(kind, cue), cue, kind, load_mode) : 0);
+    return put(
+        out, p != nullptr ? p->play_autoload(se_resolve_kind(kind, cue), cue, kind, load_mode) : 0);
 }
 
 vmk::u32 se_prepare_kind(vmk::u32* out, int kind, vmk::s32 cue, int load_mode) {
     audio_port* p = port();
-    return put(out, p != nullptr ? p->prepare(se_resolve_kind(kind, cue), cue, kind, load_mode) : 0);
+    return put(out,
+               p != nullptr ? p->prepare(se_resolve_kind(kind, cue), cue, kind, load_mode) : 0);
 }
 
 void se_start_prepared(const vmk::u32* h, int offset_ms) {
@@ -201,16 +202,16 @@ const char* se_row_name(int row) {
 }
 
 int se_cue_length(vmk::s32 load_handle, int cue_index) {
-    snd::cue_sheet* e =
-        snd::g_audio_port_manager != nullptr ? snd::g_audio_port_manager->entry_of(load_handle)
-                                             : nullptr;
+    snd::cue_sheet* e = snd::g_audio_port_manager != nullptr
+                            ? snd::g_audio_port_manager->entry_of(load_handle)
+                            : nullptr;
     return e != nullptr ? e->cue_length(cue_index) : -1;
 }
 
 bool se_cue_loops(vmk::s32 load_handle, int cue_index) {
-    snd::cue_sheet* e =
-        snd::g_audio_port_manager != nullptr ? snd::g_audio_port_manager->entry_of(load_handle)
-                                             : nullptr;
+    snd::cue_sheet* e = snd::g_audio_port_manager != nullptr
+                            ? snd::g_audio_port_manager->entry_of(load_handle)
+                            : nullptr;
     return e != nullptr && e->cue_loops(cue_index);
 }
 

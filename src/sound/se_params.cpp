@@ -28,15 +28,27 @@ struct boost_entry {
     float boost;
 };
 constexpr boost_entry k_boosts[] = {
-    {14, 0.42f}, {113, 0.56f}, {80, 0.6f},  {10, 0.6f},  {107, 0.5f}, {57, 0.6f},  {66, 0.8f},
-    {120, 0.7f}, {58, 0.6f},   {67, 0.6f},  {94, 0.6f},  {65, 0.6f},  {68, 0.6f},  {129, 0.7f},
-    {90, 0.6f},  {69, 0.6f},   {105, 0.35f}, {91, 0.6f}, {60, 0.6f},  {93, 0.6f},  {18, 0.7f},
-    {61, 0.5f},  {144, 0.7f},  {95, 0.6f},  {96, 0.7f},
+    {14, 0.42f}, {113, 0.56f}, {80, 0.6f},   {10, 0.6f}, {107, 0.5f}, {57, 0.6f}, {66, 0.8f},
+    {120, 0.7f}, {58, 0.6f},   {67, 0.6f},   {94, 0.6f}, {65, 0.6f},  {68, 0.6f}, {129, 0.7f},
+    {90, 0.6f},  {69, 0.6f},   {105, 0.35f}, {91, 0.6f}, {60, 0.6f},  {93, 0.6f}, {18, 0.7f},
+    {61, 0.5f},  {144, 0.7f},  {95, 0.6f},   {96, 0.7f},
 };
 
-bool row_in(int row, std::initializer_list<int> rows) {
-    return std::find(rows.begin(), rows.end(), row) != rows.end();
-}
+// Row sets as bit masks over rows 0-159.
+struct row_set {
+    vmk::u32 words[5] = {};
+    constexpr row_set(std::initializer_list<int> rows) {
+        for (const int r : rows) {
+            words[r >> 5] |= 1u << (r & 31);
+        }
+    }
+    constexpr bool has(int row) const {
+        return row >= 0 && row < 160 && (words[row >> 5] & 1u << (row & 31)) != 0;
+    }
+};
+constexpr row_set k_rows_extra_layer{9, 27, 70, 77, 78, 125, 135};
+constexpr row_set k_rows_track_send{1, 2, 3, 4, 5, 6, 7, 8, 9, 24, 27, 76, 77, 78, 125, 135};
+constexpr row_set k_reverb_scenes{39, 40, 41, 48, 49, 50};
 
 float length3(const vmk::vec4& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 float dot3(const vmk::vec4& a, const vmk::vec4& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
@@ -68,9 +80,15 @@ std::size_t se_user_data_copy(const char* text, char* out) {
     std::size_t n = text != nullptr ? std::strlen(text) : 0;
     if (n >= k_se_user_data_bytes) {
         n = k_se_user_data_bytes - 1;
-        // Back up over continuation bytes so the last character is whole.
-        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0u) == 0x80u) {
-            --n;
+        // Back up over continuation bytes (at most three: a character has
+        // four bytes at most) so the last character is whole; malformed text
+        // is cut where it is.
+        std::size_t cut = n;
+        while (cut > n - 3 && (static_cast<unsigned char>(text[cut]) & 0xC0u) == 0x80u) {
+            --cut;
+        }
+        if ((static_cast<unsigned char>(text[cut]) & 0xC0u) != 0x80u) {
+            n = cut;
         }
     }
     if (n > 0) {
@@ -89,17 +107,24 @@ float se_attenuation(float dist, float near_dist, float far_dist) {
     return (g - near_dist) / range;
 }
 
-float se_angle(const vmk::vec4& d, const vmk::vec4& forward) {
-    const vmk::s32 a = vmk::fast_atan2_angle16(d.z, d.x);
-    const vmk::s32 b = vmk::fast_atan2_angle16(forward.z, forward.x);
-    const auto diff = static_cast<vmk::u16>(a - b);
+vmk::s32 se_yaw(const vmk::vec4& v) { return vmk::fast_atan2_angle16(v.z, v.x); }
+
+float se_angle_from_yaw(const vmk::vec4& d, vmk::s32 forward_yaw) {
+    const auto diff = static_cast<vmk::u16>(se_yaw(d) - forward_yaw);
     return static_cast<float>(diff) * k_degrees_per_unit;
+}
+
+float se_angle(const vmk::vec4& d, const vmk::vec4& forward) {
+    return se_angle_from_yaw(d, se_yaw(forward));
 }
 
 bool se_doppler_pitch(const vmk::vec4& u, const vmk::vec4& source_velocity,
                       const vmk::vec4& listener_velocity, float* pitch) {
-    const float vs = length3(source_velocity) > 0.001f ? dot3(source_velocity, u) : 0.0f;
-    const float vl = length3(listener_velocity) > 0.001f ? dot3(listener_velocity, u) : 0.0f;
+    constexpr float k_still = 0.001f * 0.001f;  // speeds of 0.001 or less count as 0
+    const float vs =
+        dot3(source_velocity, source_velocity) > k_still ? dot3(source_velocity, u) : 0.0f;
+    const float vl =
+        dot3(listener_velocity, listener_velocity) > k_still ? dot3(listener_velocity, u) : 0.0f;
     const float ratio = (k_se_sound_speed - vl) / (k_se_sound_speed - vs);
     if (!(ratio > 1.1920929e-7f) || !std::isfinite(ratio)) {
         return false;
@@ -159,9 +184,28 @@ void se_instance::read_user_data() {
     }
 }
 
+void se_frame_capture(se_frame* f) {
+    f->listener = se_current_listener();
+    f->forward_yaw = se_yaw(f->listener.forward);
+    for (vmk::u32 i = 0; i < 17; ++i) {
+        f->layers[i] = layer_level(i);
+    }
+    f->se = f->layers[1] * (static_cast<float>(g_se_volume_options.se) / 100.0f);
+    f->master = master_level() * (static_cast<float>(g_se_volume_options.master) / 100.0f);
+    f->scene = g_sound_def != nullptr && g_sound_def->scene_state != nullptr
+                   ? g_sound_def->scene_state->Top()
+                   : -1;
+}
+
 void se_instance::apply() {
+    se_frame f;
+    se_frame_capture(&f);
+    apply(f);
+}
+
+void se_instance::apply(const se_frame& frame) {
     if ((flags & k_se_positional) != 0) {
-        const se_listener l = se_current_listener();
+        const se_listener& l = frame.listener;
         const vmk::vec4 d{position.x - l.position.x, position.y - l.position.y,
                           position.z - l.position.z, 0.0f};
         const float dist = length3(d);
@@ -178,7 +222,7 @@ void se_instance::apply() {
             }
         }
         if ((flags & k_se_no_angle) == 0) {
-            angle = dist < k_min_normal ? 0.0f : se_angle(d, l.forward);
+            angle = dist < k_min_normal ? 0.0f : se_angle_from_yaw(d, frame.forward_yaw);
             player->set_pan3d_angle(angle);
         }
         if ((flags & k_se_doppler) != 0 && dist >= k_min_normal) {
@@ -190,30 +234,26 @@ void se_instance::apply() {
         }
     }
     if (row == 70) {
-        player->set_filter(layer_level(11), layer_level(12));
+        player->set_filter(frame.layers[11], frame.layers[12]);
     }
-    const float se = layer_level(1) * (static_cast<float>(g_se_volume_options.se) / 100.0f);
-    const float master =
-        master_level() * (static_cast<float>(g_se_volume_options.master) / 100.0f);
-    float v = master * se;
+    float v = frame.master * frame.se;
     if (row != -1) {
         v *= row_volume(row);
     }
-    if (row_in(row, {9, 27, 70, 77, 78, 125, 135})) {
-        v *= layer_level(15);
+    if (k_rows_extra_layer.has(row)) {
+        v *= frame.layers[15];
     }
     if (row != 0) {
-        v *= layer_level(16);
+        v *= frame.layers[16];
     }
     const float f = (flags & k_se_fixed_volume) != 0 ? 1.0f : volume_factor;
     last_volume = std::min(std::max(f * v, 0.0f), k_se_volume_max) * boost;
     player->set_volume(last_volume);
-    if (g_sound_def != nullptr && g_sound_def->scene_state != nullptr &&
-        row_in(g_sound_def->scene_state->Top(), {39, 40, 41, 48, 49, 50})) {
-        if (row_in(row, {1, 2, 3, 4, 5, 6, 7, 8, 9, 24, 27, 76, 77, 78, 125, 135})) {
-            reverb_track = layer_level(14);
+    if (k_reverb_scenes.has(frame.scene)) {
+        if (k_rows_track_send.has(row)) {
+            reverb_track = frame.layers[14];
         } else if (row == 54 || row == 137) {
-            reverb_cue = layer_level(13);
+            reverb_cue = frame.layers[13];
         }
     }
     if (reverb_cue >= 0.0f) {

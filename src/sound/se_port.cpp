@@ -20,8 +20,9 @@ int g_streamed = 0;
 using guard = std::lock_guard<std::recursive_mutex>;
 
 int sheet_of(int cue) {
-    return static_cast<vmk::u32>(cue) >= 0xFFFF0000u ? -1
-                                                     : static_cast<int>(static_cast<vmk::u32>(cue) >> 16);
+    return static_cast<vmk::u32>(cue) >= 0xFFFF0000u
+               ? -1
+               : static_cast<int>(static_cast<vmk::u32>(cue) >> 16);
 }
 
 vmk::s32* row_counter(int row) {
@@ -99,8 +100,8 @@ bool se_instance::is_ready() {
         if (e->state == k_sheet_state_loaded) {
             return true;
         }
-        loading = loading || e->state == k_sheet_state_requested ||
-                  e->state == k_sheet_state_loading;
+        loading =
+            loading || e->state == k_sheet_state_requested || e->state == k_sheet_state_loading;
     }
     return !loading;
 }
@@ -163,8 +164,7 @@ vmk::u32 audio_port::make_handle(se_instance* r) {
     return h;
 }
 
-se_instance* audio_port::allocate(cue_sheet* entry, int cue, int source, int kind,
-                                  bool* refused) {
+se_instance* audio_port::allocate(cue_sheet* entry, int cue, int source, int kind, bool* refused) {
     const sound_def_view& def = sound_def();
     const int sheet = sheet_of(cue);
     const int r = sheet < 0 ? -1 : def.sheet_row(static_cast<vmk::u32>(sheet));
@@ -212,8 +212,8 @@ se_instance* audio_port::allocate(cue_sheet* entry, int cue, int source, int kin
     }
     --free_count_;
     active_[static_cast<std::size_t>(active_count_++)] = slot;
-    auto* rec = new se_instance(this, entry, entry->holder->create_player(r, cue), cue, source,
-                                kind, r);
+    auto* rec =
+        new se_instance(this, entry, entry->holder->create_player(r, cue), cue, source, kind, r);
     rec->slot = slot;
     records_[slot] = rec;
     return rec;
@@ -430,8 +430,7 @@ int audio_port::count() {
 
 vmk::u32 audio_port::handle_at(int n) {
     guard g(lock());
-    return n >= 0 && n < active_count_ ? records_[active_[static_cast<std::size_t>(n)]]->handle
-                                       : 0;
+    return n >= 0 && n < active_count_ ? records_[active_[static_cast<std::size_t>(n)]]->handle : 0;
 }
 
 void audio_port::enumerate(int (*fn)(vmk::u32, void*), void* user) {
@@ -448,6 +447,10 @@ void audio_port::update() {
     if (g_sound_def != nullptr) {
         g_sound_def->ClearFlags();
     }
+    se_frame frame;
+    if (active_count_ > 0) {
+        se_frame_capture(&frame);
+    }
     for (int i = 0; i < active_count_;) {
         const int slot = active_[static_cast<std::size_t>(i)];
         se_instance* r = records_[static_cast<std::size_t>(slot)];
@@ -462,11 +465,11 @@ void audio_port::update() {
                 (k_se_ready_seen | k_se_start_pending)) {
                 r->start(r->pending_offset);
             }
-            r->apply();
+            r->apply(frame);
         }
         if ((r->flags & k_se_launched) != 0) {
-            if (r->is_ready() && (r->flags & k_se_ready_seen) != 0 &&
-                !r->player->is_preparing() && !r->player->is_playing()) {
+            if (r->is_ready() && (r->flags & k_se_ready_seen) != 0 && !r->player->is_preparing() &&
+                !r->player->is_playing()) {
                 free_record(slot);
                 continue;
             }

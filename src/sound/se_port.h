@@ -73,6 +73,19 @@ struct se_listener {
     vmk::vec4 velocity{};
 };
 
+// What `apply` reads that is the same for every record of one step: the
+// listener, its forward yaw, and the scene's mix levels.
+struct se_frame {
+    se_listener listener;
+    vmk::s32 forward_yaw = 0;
+    float se = 0.0f;      // sound-effect layer x the user's option
+    float master = 0.0f;  // master layer x the user's option
+    float layers[17] = {};
+    vmk::s32 scene = -1;  // current scene, -1 without a scene state
+};
+// Reads the frame's values now.
+void se_frame_capture(se_frame* frame);
+
 class audio_port;
 
 class se_instance {
@@ -87,6 +100,7 @@ public:
     bool is_ready();
     // Turns the parameters into engine settings (no allocation).
     void apply();
+    void apply(const se_frame& frame);
     // Reads the cue's user-data text (near_dist, ..., category).
     void read_user_data();
 

@@ -12,8 +12,8 @@ class CueSheetsTest : public ::testing::Test {
 public:
     CueSheetsTest() : table(port_table()) {
         g_world = &world;
-        manager = std::make_unique<snd::audio_port_manager>(std::make_unique<fake_impl>(),
-                                                            &open_fake);
+        manager =
+            std::make_unique<snd::audio_port_manager>(std::make_unique<fake_impl>(), &open_fake);
     }
     ~CueSheetsTest() override {
         manager.reset();

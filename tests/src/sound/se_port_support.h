@@ -108,7 +108,8 @@ class fake_holder final : public snd::acb_holder {
 public:
     void release() override {}
     void load(const void*, vmk::u32 size, const char* awb) override {
-        g_world->loads.push_back(std::to_string(size) + (awb != nullptr ? std::string(" ") + awb : ""));
+        g_world->loads.push_back(std::to_string(size) +
+                                 (awb != nullptr ? std::string(" ") + awb : ""));
     }
     bool has_cue(int) override { return true; }
     bool has_free_player() override { return g_world->free_players > 0; }
@@ -171,7 +172,11 @@ inline fixtures::sound_def::content port_table() {
     c.rows[2].far_dist = 12.0f;
     c.rows[5].name = "12";
     c.rows[47].name = "shared";
-    c.sheets = {{10, 1, 0}, {11, 1, 0}, {12, 2, 0}, {14, 1, 0}, {20, 3, snd::k_sheet_dynamic_ok | (256u << 8)},
+    c.sheets = {{10, 1, 0},
+                {11, 1, 0},
+                {12, 2, 0},
+                {14, 1, 0},
+                {20, 3, snd::k_sheet_dynamic_ok | (256u << 8)},
                 {30, 2, snd::k_sheet_wave_bank}};
     c.sheets.push_back({653, 2, 0});
     for (int s = 1000; s <= 1300; ++s) {

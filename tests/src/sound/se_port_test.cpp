@@ -15,8 +15,8 @@ class SePortTest : public ::testing::Test {
 public:
     SePortTest() : table(port_table()) {
         g_world = &world;
-        manager = std::make_unique<snd::audio_port_manager>(std::make_unique<fake_impl>(),
-                                                            &open_fake);
+        manager =
+            std::make_unique<snd::audio_port_manager>(std::make_unique<fake_impl>(), &open_fake);
         manager->load_cue_sheet_group(0);
         load(10, "000a");
         load(12, "000c");
@@ -163,12 +163,12 @@ TEST_F(SePortTest, PositionalParameters) {
     };
     // Row 2: near 2, far 12, near volume 1, far volume 0.01.
     const case_ cases[] = {
-        {2.0f, 0.0f, 1.0f, 90.0f, -1.0f},     // at near: t = 0
-        {12.0f, 0.0f, 0.01f, 90.0f, -1.0f},   // at far: the far volume
-        {7.0f, 0.0f, 0.5f, 90.0f, -1.0f},     // half way
-        {0.0f, -0.5f, 1.0f, 0.0f, 0.0f},      // inside 1 unit: interior 0
-        {-1.5f, 0.0f, 1.0f, 270.0f, 0.75f},   // inside near: 1.5 / 2
-        {0.0f, 0.0f, 1.0f, 0.0f, 0.0f},       // at the listener: angle 0
+        {2.0f, 0.0f, 1.0f, 90.0f, -1.0f},    // at near: t = 0
+        {12.0f, 0.0f, 0.01f, 90.0f, -1.0f},  // at far: the far volume
+        {7.0f, 0.0f, 0.5f, 90.0f, -1.0f},    // half way
+        {0.0f, -0.5f, 1.0f, 0.0f, 0.0f},     // inside 1 unit: interior 0
+        {-1.5f, 0.0f, 1.0f, 270.0f, 0.75f},  // inside near: 1.5 / 2
+        {0.0f, 0.0f, 1.0f, 0.0f, 0.0f},      // at the listener: angle 0
     };
     for (const case_& c : cases) {
         const vmk::u32 h = port().play(cue(12, 5), -1, snd::k_se_no_kind, 0);
@@ -188,14 +188,14 @@ TEST_F(SePortTest, PositionalParameters) {
 
     // Doppler: a source 10 units away closing at 1 unit per frame.
     float pitch = 0.0f;
-    ASSERT_TRUE(snd::se_doppler_pitch({-1.0f, 0.0f, 0.0f, 0.0f}, {-1.0f, 0.0f, 0.0f, 0.0f}, {},
-                                      &pitch));
+    ASSERT_TRUE(
+        snd::se_doppler_pitch({-1.0f, 0.0f, 0.0f, 0.0f}, {-1.0f, 0.0f, 0.0f, 0.0f}, {}, &pitch));
     const float expect = std::log(5.6666665f / 4.6666665f) * 0.4342945f * 1200.0f / 0.301f + 1.0f;
     EXPECT_NEAR(pitch, expect, 0.5f);
     ASSERT_TRUE(snd::se_doppler_pitch({1.0f, 0.0f, 0.0f, 0.0f}, {}, {}, &pitch));
     EXPECT_NEAR(pitch, 1.0f, 1e-4f);
-    EXPECT_FALSE(snd::se_doppler_pitch({1.0f, 0.0f, 0.0f, 0.0f}, {6.0f, 0.0f, 0.0f, 0.0f}, {},
-                                       &pitch));
+    EXPECT_FALSE(
+        snd::se_doppler_pitch({1.0f, 0.0f, 0.0f, 0.0f}, {6.0f, 0.0f, 0.0f, 0.0f}, {}, &pitch));
     EXPECT_EQ(snd::se_attenuation(5.0f, 3.0f, 3.0f), 0.0f);  // empty range
 }
 
@@ -214,7 +214,8 @@ TEST_F(SePortTest, VolumeChainClamps) {
 // User data: distances, sends and a category by name (the integer 12 names
 // the row called "12", row 5 here, not row 12).
 TEST_F(SePortTest, UserDataParameters) {
-    world.user_data[cue(12, 7)] = "near_dist = 3; far_vol=\"0.25\"; reverb_cue = 0.5; category = 12";
+    world.user_data[cue(12, 7)] =
+        "near_dist = 3; far_vol=\"0.25\"; reverb_cue = 0.5; category = 12";
     world.user_data[cue(12, 8)] = "category = \"bank one\"; reverb_track = 0.75";
     world.user_data[cue(12, 9)] = "category = nothing";
     const vmk::u32 a = port().play(cue(12, 7), -1, snd::k_se_no_kind, 0);
