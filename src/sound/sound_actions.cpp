@@ -10,6 +10,7 @@
 #include "src/memory/alloc.h"
 #include "src/sequence/sequence_service.h"
 #include "src/sound/cpk_mount.h"
+#include "src/sound/cue_sheets.h"
 #include "src/sound/sound_link.h"
 #include "src/sound/sound_system.h"
 #include "src/system_utility/system_utility.h"
@@ -172,8 +173,8 @@ void snd_services_update() {
         return;
     }
     system_utility::touch_sound_flag();
-    if (CActionSeManager* se = se_manager(); se != nullptr && se->settings() != nullptr) {
-        se->settings()->update();
+    if (CActionSeManager* se = se_manager(); se != nullptr && se->ports() != nullptr) {
+        se->ports()->update();
     }
     if (CActionSpeechManager* speech = speech_manager();
         speech != nullptr && speech->mount() != nullptr) {
@@ -310,13 +311,15 @@ CActionSeManager::CActionSeManager(s32 type_id, s32 priority, s32 heap_category,
     mem_heap_scope heap(k_heap_sound);
     m_group_mask.store(snd::k_sound_group_mask & ~(1u << 14), std::memory_order_relaxed);
     mount_ = std::make_unique<snd::cpk_mount>("se", snd::k_se_archive);
+    std::unique_ptr<snd::audio_port_manager_impl> impl;
     if (snd::g_sound_system != nullptr) {
-        settings_.reset(snd::g_sound_system->create_audio_port_manager_impl());
+        impl.reset(snd::g_sound_system->create_audio_port_manager_impl());
     }
+    ports_ = std::make_unique<snd::audio_port_manager>(std::move(impl));
 }
 
 CActionSeManager::~CActionSeManager() {
-    settings_.reset();
+    ports_.reset();
     mount_.reset();
 }
 
@@ -402,4 +405,8 @@ void CActionSoundSourceManager::EndStage() {
         r->state = 0;
     }
     begin_flag_ = 0;
+}
+
+snd::audio_port_manager_impl* CActionSeManager::settings() {
+    return ports_ != nullptr ? ports_->impl() : nullptr;
 }

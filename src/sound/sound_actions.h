@@ -27,6 +27,7 @@ struct standing_job;
 
 namespace snd {
 
+class audio_port_manager;
 class audio_port_manager_impl;
 class cpk_mount;
 class sound_link;
@@ -167,11 +168,13 @@ public:
 
     snd::cpk_mount* mount() { return mount_.get(); }
     // The project-settings holder (null without a sound system).
-    snd::audio_port_manager_impl* settings() { return settings_.get(); }
+    snd::audio_port_manager_impl* settings();
+    // The cue sheets and the default SE port.
+    snd::audio_port_manager* ports() { return ports_.get(); }
 
 private:
     std::unique_ptr<snd::cpk_mount> mount_;
-    std::unique_ptr<snd::audio_port_manager_impl> settings_;
+    std::unique_ptr<snd::audio_port_manager> ports_;
     vmk::s32 cue_replaced_ = -1;
     vmk::s32 cue_replacement_ = -1;
 };

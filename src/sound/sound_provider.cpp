@@ -6,6 +6,8 @@
 #include "src/action/action_manager.h"
 #include "src/action/action_service.h"
 #include "src/sound/cpk_mount.h"
+#include "src/sound/cue_sheets.h"
+#include "src/sound/se_functions.h"
 #include "src/sound/sound_actions.h"
 #include "src/sound/sound_file_access.h"
 #include "src/sound/sound_service.h"
@@ -51,6 +53,7 @@ public:
         }
         reported_ = false;
         running_reported_ = false;
+        sheets_reported_ = false;
     }
     void update_sound_system() override {
         if (g_sound_system != nullptr) {
@@ -63,7 +66,12 @@ public:
         }
         snd_services_update();
         report_once();
+        report_sheets();
     }
+    void se_play(vmk::u32 cue) override { ::se_play(nullptr, static_cast<vmk::s32>(cue), 0); }
+    void se_stop(vmk::u32 handle) override { ::se_stop(&handle, 0); }
+    void pause_sound() override { se_pause_all(); }
+    void resume_sound() override { se_resume_all(); }
 
 private:
     // One line when the services first run (the archives as mounted so far),
@@ -91,6 +99,27 @@ private:
         }
     }
 
+    // One line when cue sheets first stand loaded: how many, of how many entries.
+    void report_sheets() {
+        audio_port_manager* m = g_audio_port_manager;
+        if (sheets_reported_ || m == nullptr) {
+            return;
+        }
+        int loaded = 0;
+        for (int i = 0; i < m->count(); ++i) {
+            loaded += m->at(i)->state == k_sheet_state_loaded ? 1 : 0;
+        }
+        if (loaded == 0) {
+            return;
+        }
+        sheets_reported_ = true;
+        char line[96];
+        std::snprintf(line, sizeof(line), "sound: cue sheets loaded: %d of %d entries\n", loaded,
+                      m->count());
+        platform::debug_output::write(line);
+    }
+
+    bool sheets_reported_ = false;
     bool running_reported_ = false;
     bool reported_ = false;
 };

@@ -1,0 +1,225 @@
+// The SE port: up to 28 playing or prepared sound effects, each a record
+// driving one cue player. Callers hold 32-bit SE handles:
+//   bits 0-7 the slot (0-27), bits 8-15 the play counter's low byte, bits
+//   16-23 the cue-sheet entry's position, bits 24-31 always 1.
+// A handle is accepted only while the slot's record stores exactly it, so a
+// handle kept after its sound ended (slot reused) is rejected everywhere.
+//
+// Limits checked before a sound starts: the row's voice limit (per-row
+// counter), the cue's instance limit (per-cue counter), the row's retrigger
+// limit (starts within the last three updates), a free slot, a free engine
+// player. At most three streamed sound effects play at once; a fourth waits
+// with a valid handle and starts when one of them ends.
+//
+// Threads: every operation takes the port's recursive lock for its whole
+// run, so the SE functions may be called from any thread. The engine-player
+// pool's lock is taken inside it, never the other way round.
+#pragma once
+
+#include <array>
+#include <mutex>
+
+#include "engine/core/types.h"
+#include "engine/core/vec.h"
+
+namespace snd {
+
+class audio_port_manager;
+class cue_player;
+class cue_sheet;
+class sheet_file;
+
+inline constexpr int k_se_slots = 28;
+
+// Record flags.
+inline constexpr vmk::u32 k_se_paused_all = 0x1;
+inline constexpr vmk::u32 k_se_paused = 0x2;
+inline constexpr vmk::u32 k_se_positional = 0x4;
+inline constexpr vmk::u32 k_se_no_angle = 0x8;
+inline constexpr vmk::u32 k_se_no_distance = 0x10;
+inline constexpr vmk::u32 k_se_doppler = 0x20;
+inline constexpr vmk::u32 k_se_fixed_volume = 0x40;
+inline constexpr vmk::u32 k_se_ready_seen = 0x200;
+inline constexpr vmk::u32 k_se_launched = 0x400;
+inline constexpr vmk::u32 k_se_start_pending = 0x800;
+inline constexpr vmk::u32 k_se_prepared = 0x4000;
+
+// No voice kind.
+inline constexpr int k_se_no_kind = 0x7fffffff;
+
+struct se_emitter_params {
+    vmk::vec4 position{};
+    vmk::vec4 velocity{};
+    float near_dist = 0.0f;
+    float near_vol = 0.0f;
+    float far_dist = 0.0f;
+    float far_vol = 0.0f;
+    vmk::u8 flags = 0;  // 0x2 velocity valid, 0x8 the four distances valid
+};
+
+struct se_listener_params {
+    vmk::vec4 position{};
+    vmk::vec4 forward{};
+    float far_dist = 0.0f;
+    float near_dist = 0.0f;
+    float lower_percent = 0.0f;
+    float upper_percent = 0.0f;
+};
+
+// The listener `apply` measures against.
+struct se_listener {
+    vmk::vec4 position{};
+    vmk::vec4 forward{0.0f, 0.0f, -1.0f, 0.0f};
+    vmk::vec4 velocity{};
+};
+
+// What `apply` reads that is the same for every record of one step: the
+// listener, its forward yaw, and the scene's mix levels.
+struct se_frame {
+    se_listener listener;
+    vmk::s32 forward_yaw = 0;
+    float se = 0.0f;      // sound-effect layer x the user's option
+    float master = 0.0f;  // master layer x the user's option
+    float layers[17] = {};
+    vmk::s32 scene = -1;  // current scene, -1 without a scene state
+};
+// Reads the frame's values now.
+void se_frame_capture(se_frame* frame);
+
+class audio_port;
+
+class se_instance {
+public:
+    se_instance(audio_port* port, cue_sheet* entry, cue_player* player, int cue, int source,
+                int kind, int row);
+    ~se_instance();
+    se_instance(const se_instance&) = delete;
+    se_instance& operator=(const se_instance&) = delete;
+
+    void start(int offset_ms);
+    bool is_ready();
+    // Turns the parameters into engine settings (no allocation).
+    void apply();
+    void apply(const se_frame& frame);
+    // Reads the cue's user-data text (near_dist, ..., category).
+    void read_user_data();
+
+    audio_port* port;
+    vmk::u32 flags = 0;
+    cue_player* player;
+    cue_sheet* entry;
+    int cue;
+    int source;
+    int kind;
+    int row_at_creation;
+    int row;
+    vmk::vec4 position{};
+    vmk::vec4 velocity{};
+    float near_dist = 4.0f;
+    float near_vol = 1.0f;
+    float far_dist = 40.0f;
+    float far_vol = 0.01f;
+    float reverb_cue = -1.0f;
+    float reverb_track = -1.0f;
+    float volume_factor = 1.0f;
+    float last_volume = 1.0f;
+    int recent_start = 3;
+    vmk::u32 handle = 0;
+    int slot = 0;
+    vmk::s32 load_handle = -1;
+    int pending_offset = 0;
+    float interior = 0.0f;
+    float angle = 0.0f;
+    int pause_count = 0;
+    int counted = 0;
+    int streamed = 0;
+    float boost = 1.0f;
+};
+
+class audio_port {
+public:
+    explicit audio_port(audio_port_manager* manager);
+    virtual ~audio_port();
+    audio_port(const audio_port&) = delete;
+    audio_port& operator=(const audio_port&) = delete;
+
+    vmk::u32 prepare(int cue, int source, int kind, int load_mode);
+    vmk::u32 play_autoload(int cue, int source, int kind, int load_mode);
+    void start(vmk::u32 h, int offset_ms);
+    vmk::u32 play(int cue, int source, int kind, int offset_ms);
+    void stop(vmk::u32 h, int immediate);
+    void stop_sheet(int sheet, int immediate);
+    void stop_cue(int cue, int immediate);
+    void pause_resume_all(int pause);
+    void stop_all(int immediate, int only_rows);
+    void pause_all();
+    void resume_all();
+    int count();
+    vmk::u32 handle_at(int n);
+    void enumerate(int (*fn)(vmk::u32 h, void* user), void* user);
+    void update();
+    void release_sheet(vmk::u32 h);
+    bool is_valid(vmk::u32 h);
+    bool is_ready(vmk::u32 h);
+    void add_awb(vmk::u32 h, int cue);
+    bool is_playing(vmk::u32 h);
+    bool status(vmk::u32 h);
+    void pause(vmk::u32 h);
+    void resume(vmk::u32 h);
+    bool kit_paused(vmk::u32 h);
+    int get_cue(vmk::u32 h);
+    int get_source_cue(vmk::u32 h);
+    int played_samples(vmk::u32 h);
+    int playback_time(vmk::u32 h);
+    float play_time(vmk::u32 h);
+    void set_volume(vmk::u32 h, float factor);
+    void set_position(vmk::u32 h, const vmk::vec4& p);
+    vmk::vec4 get_position(vmk::u32 h);
+    void set_emitter(vmk::u32 h, const se_emitter_params& e);
+    void set_listener_relative(vmk::u32 h, const vmk::vec4& p, const se_listener_params& q,
+                               int three_d);
+    void set_pan(vmk::u32 h, int channel, float value);
+    bool has_aisac(vmk::u32 h, int control);
+    void set_aisac(vmk::u32 h, int control, float value);
+    void set_flag(vmk::u32 h, int bit, int on);
+    sheet_file* sheet_data(vmk::u32 h);
+    void unload_sheet(vmk::s32 load_handle);
+
+    // The record of a valid handle, or null (caller holds the lock).
+    se_instance* find(vmk::u32 h);
+    audio_port_manager* manager() { return manager_; }
+    // Streamed records now counted (all ports of the run).
+    static int streamed_count();
+
+    static std::recursive_mutex& lock();
+
+private:
+    se_instance* allocate(cue_sheet* entry, int cue, int source, int kind, bool* refused);
+    void free_record(int slot);
+    vmk::u32 make_handle(se_instance* r);
+    void stop_record(se_instance* r, int immediate);
+
+    audio_port_manager* manager_;
+    std::array<se_instance*, k_se_slots> records_{};
+    // Slots of the active list (allocation order) and of the free list.
+    std::array<vmk::u8, k_se_slots> active_{};
+    int active_count_ = 0;
+    std::array<vmk::u8, k_se_slots> free_{};
+    int free_count_ = 0;
+    vmk::u32 flag_word_ = 0;
+};
+
+extern audio_port* g_audio_port;
+
+// The listener of `apply`: the sound manager's while it is live, else the
+// fixed default.
+se_listener se_current_listener();
+
+// User volume options (0-100): sound effects and master.
+struct se_volume_options {
+    vmk::u8 se = 100;
+    vmk::u8 master = 100;
+};
+extern se_volume_options g_se_volume_options;
+
+}  // namespace snd
