@@ -87,26 +87,14 @@ TEST_F(matrix_fixture, perspective_maps_near_to_one_and_far_to_zero) {
     // P'^T reaches registers 92-95: column 2 of P is register 94.
     expect_near(vs(94), {0, 0, 1.0f / 99.0f, 100.0f / 99.0f}, 1e-6f, "register 94");
 
-    struct row {
-        const char* what;
-        u32 angle;
-        float aspect;
-        float viewport_w, viewport_h;
-        float p00, p11;
-    } const rows[] = {
-        {"beyond a half turn the cotangent is negative", 0x9000, 1.0f, 1280, 720, -0.0f, -0.0f},
-        {"aspect 0 takes the viewport's", 0x4000, 0.0f, 1600, 800, 0.5f, 1.0f},
-    };
-    for (const row& r : rows) {
-        gs_view_of(c).viewport_size = {r.viewport_w, r.viewport_h, 0, 0};
-        gs_set_perspective(r.angle, 1.0f, 100.0f, r.aspect);
-        if (r.angle & 0x8000) {
-            EXPECT_LT(s.projection.row[1].y, 0.0f) << r.what;
-        } else {
-            EXPECT_NEAR(s.projection.row[0].x, r.p00, 1e-6f) << r.what;
-            EXPECT_NEAR(s.projection.row[1].y, r.p11, 1e-6f) << r.what;
-        }
-    }
+    // Past a half turn the table entry is negated: the cotangent turns negative.
+    gs_set_perspective(0x9000, 1.0f, 100.0f, 1.0f);
+    EXPECT_LT(s.projection.row[1].y, 0.0f);
+    // Aspect 0 takes the viewport's width over its height.
+    gs_view_of(c).viewport_size = {1600, 800, 0, 0};
+    gs_set_perspective(0x4000, 1.0f, 100.0f, 0.0f);
+    EXPECT_NEAR(s.projection.row[0].x, 0.5f, 1e-6f);
+    EXPECT_NEAR(s.projection.row[1].y, 1.0f, 1e-6f);
 }
 
 TEST_F(matrix_fixture, screen_and_world_convert_both_ways) {
