@@ -269,7 +269,7 @@ TEST_F(prim_fixture, stride_zero_takes_the_current_vertex_format) {
     const cgs_program_record saved = record;
     record.mask_word = u64{20} << 55;
     c->vertex_program = 3;
-    const auto v = vertices(3);
+    const auto v = vertices(4);  // 64 bytes: room for three 20-byte vertices
     u8* at = c->write;
     gs_draw_triangles_up(v.data(), 3, 0);
     EXPECT_EQ(packet_at(at)->stride, 20u) << "the vertex program's size without a layout";
