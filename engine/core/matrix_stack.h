@@ -19,6 +19,9 @@ class cmm_matrix_stack {
 public:
     // `storage` holds `capacity` matrices (at least 1) and outlives the stack.
     cmm_matrix_stack(mat4* storage, u32 capacity);
+    virtual ~cmm_matrix_stack() = default;
+    cmm_matrix_stack(const cmm_matrix_stack&) = default;
+    cmm_matrix_stack& operator=(const cmm_matrix_stack&) = default;
 
     mat4& top() { return *top_; }
     const mat4& top() const { return *top_; }
