@@ -64,7 +64,7 @@ void record_indexed(u8 topology, cgs_buffer* vb, cgs_buffer* ib, u32 count, u32 
     p->start_index = start;
     p->base_vertex = base;
     gs_flush(false);
-    if (topology == k_topology_fan || topology == k_topology_quads) {
+    if (topology == k_prim_fan || topology == k_prim_quads) {
         c->dirty |= k_dirty_index_buffer;  // the replay binds converted indices
     }
 }
@@ -87,7 +87,7 @@ void record_plain(u8 topology, cgs_buffer* vb, u32 count, u32 start) {
     p->vertex_count = count;
     p->start_vertex = start;
     gs_flush(false);
-    if (topology == k_topology_fan || topology == k_topology_quads) {
+    if (topology == k_prim_fan || topology == k_prim_quads) {
         c->dirty |= k_dirty_index_buffer;  // the replay binds a shared index buffer
     }
 }
@@ -133,25 +133,25 @@ const gs_shared_indices* gs_buffer_draw_indices() { return g_indices; }
 // ---------------------------------------------------------------- recording
 
 void gs_draw_indexed_fan_ib(cgs_buffer* vb, cgs_buffer* ib, u32 count, u32 start, s32 base) {
-    record_indexed(k_topology_fan, vb, ib, count, start, base);
+    record_indexed(k_prim_fan, vb, ib, count, start, base);
 }
 void gs_draw_indexed_lines_ib(cgs_buffer* vb, cgs_buffer* ib, u32 count, u32 start, s32 base) {
-    record_indexed(k_topology_lines, vb, ib, count, start, base);
+    record_indexed(k_prim_lines, vb, ib, count, start, base);
 }
 void gs_draw_indexed_line_strip_ib(cgs_buffer* vb, cgs_buffer* ib, u32 count, u32 start, s32 base) {
-    record_indexed(k_topology_line_strip, vb, ib, count, start, base);
+    record_indexed(k_prim_line_strip, vb, ib, count, start, base);
 }
 void gs_draw_indexed_triangles_ib(cgs_buffer* vb, cgs_buffer* ib, u32 count, u32 start, s32 base) {
-    record_indexed(k_topology_triangles, vb, ib, count, start, base);
+    record_indexed(k_prim_triangles, vb, ib, count, start, base);
 }
 void gs_draw_indexed_strip_ib(cgs_buffer* vb, cgs_buffer* ib, u32 count, u32 start, s32 base) {
-    record_indexed(k_topology_triangle_strip, vb, ib, count, start, base);
+    record_indexed(k_prim_strip, vb, ib, count, start, base);
 }
 void gs_draw_indexed_triangles(cgs_buffer* vb, u32 count, u32 start, s32 base) {
-    record_indexed(k_topology_triangles, vb, nullptr, count, start, base);
+    record_indexed(k_prim_triangles, vb, nullptr, count, start, base);
 }
 void gs_draw_indexed_strip(cgs_buffer* vb, u32 count, u32 start, s32 base) {
-    record_indexed(k_topology_triangle_strip, vb, nullptr, count, start, base);
+    record_indexed(k_prim_strip, vb, nullptr, count, start, base);
 }
 
 bool gs_draw_indexed(cgs_buffer* vb, u32 count, u32 start, s32 base) {
@@ -176,7 +176,7 @@ bool gs_draw_indexed(cgs_buffer* vb, u32 count, u32 start, s32 base) {
     }
     c->last_indexed_draw = p;
     gs_snapshot_draw_state(c, p, k_groups_buffer_draw);
-    p->snapshot.topology = k_topology_triangles;
+    p->snapshot.topology = k_prim_triangles;
     p->index_count = count;
     p->start_index = start;
     p->base_vertex = base;
@@ -184,22 +184,22 @@ bool gs_draw_indexed(cgs_buffer* vb, u32 count, u32 start, s32 base) {
 }
 
 void gs_draw_fan(cgs_buffer* vb, u32 count, u32 start) {
-    record_plain(k_topology_fan, vb, count, start);
+    record_plain(k_prim_fan, vb, count, start);
 }
 void gs_draw_lines(cgs_buffer* vb, u32 count, u32 start) {
-    record_plain(k_topology_lines, vb, count, start);
+    record_plain(k_prim_lines, vb, count, start);
 }
 void gs_draw_line_strip(cgs_buffer* vb, u32 count, u32 start) {
-    record_plain(k_topology_line_strip, vb, count, start);
+    record_plain(k_prim_line_strip, vb, count, start);
 }
 void gs_draw_triangles(cgs_buffer* vb, u32 count, u32 start) {
-    record_plain(k_topology_triangles, vb, count, start);
+    record_plain(k_prim_triangles, vb, count, start);
 }
 void gs_draw_quads(cgs_buffer* vb, u32 count, u32 start) {
-    record_plain(k_topology_quads, vb, count, start);
+    record_plain(k_prim_quads, vb, count, start);
 }
 void gs_draw_strip(cgs_buffer* vb, u32 count, u32 start) {
-    record_plain(k_topology_triangle_strip, vb, count, start);
+    record_plain(k_prim_strip, vb, count, start);
 }
 
 // ---------------------------------------------------------------- replay
@@ -210,15 +210,15 @@ void cpacket_draw_vb::execute(cgs_draw_state& ds) {
         return;
     }
     const u32 t = snapshot.topology;
-    if (t == k_topology_quads || t == k_topology_fan) {
+    if (t == k_prim_quads || t == k_prim_fan) {
         // Drawing starts at the buffer's first vertex.
-        const bool quads = t == k_topology_quads;
+        const bool quads = t == k_prim_quads;
         cgs_buffer* shared =
             g_indices != nullptr ? (quads ? g_indices->quads : g_indices->fan) : nullptr;
         if (shared == nullptr) {
             return;
         }
-        set_topology(ds, k_topology_triangles);
+        set_topology(ds, k_prim_triangles);
         bind_indices(ds, shared->gpu.buffer, 0);
         ds.apply();
         if (!quads) {
@@ -250,7 +250,7 @@ void cpacket_draw_indexed_vb::execute(cgs_draw_state& ds) {
         return;
     }
     const u32 t = snapshot.topology;
-    if (t != k_topology_quads && t != k_topology_fan) {
+    if (t != k_prim_quads && t != k_prim_fan) {
         set_topology(ds, t);
         ds.apply();
         ds.context->DrawIndexed(index_count, start_index, base_vertex);
@@ -271,7 +271,7 @@ void cpacket_draw_indexed_vb::execute(cgs_draw_state& ds) {
     if (u64{start_index} + index_count > e) {
         return;
     }
-    const bool quads = t == k_topology_quads;
+    const bool quads = t == k_prim_quads;
     const u32 total = quads ? quad_indices(e) : fan_indices(e);
     const u32 count = quads ? quad_indices(index_count) : fan_indices(index_count);
     const u32 start = quads ? start_index / 4 * 6 : 3 * start_index;
@@ -287,7 +287,7 @@ void cpacket_draw_indexed_vb::execute(cgs_draw_state& ds) {
     ds.context->Unmap(ring.indices->gpu.buffer, 0);
     std::atomic_thread_fence(std::memory_order_seq_cst);
     gs_buffer_unlock(ring.indices->head);
-    set_topology(ds, k_topology_triangles);
+    set_topology(ds, k_prim_triangles);
     bind_indices(ds, ring.indices->gpu.buffer, ring.index_start);
     ds.apply();
     ds.context->DrawIndexed(count, start, base_vertex);

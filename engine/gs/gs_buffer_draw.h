@@ -34,12 +34,13 @@
 
 namespace vmk {
 
-inline constexpr u8 k_topology_lines = 2;
-inline constexpr u8 k_topology_line_strip = 3;
-inline constexpr u8 k_topology_triangles = 4;
-inline constexpr u8 k_topology_triangle_strip = 5;
-inline constexpr u8 k_topology_fan = 128;
-inline constexpr u8 k_topology_quads = 129;
+// Draw-packet topologies: the device codes, and 128 fan and 129 quads.
+inline constexpr u8 k_prim_lines = 2;
+inline constexpr u8 k_prim_line_strip = 3;
+inline constexpr u8 k_prim_triangles = 4;
+inline constexpr u8 k_prim_strip = 5;
+inline constexpr u8 k_prim_fan = 128;
+inline constexpr u8 k_prim_quads = 129;
 
 struct cpacket_draw_vb : cpacket_base {
     u32 vertex_count = 0;
