@@ -392,8 +392,8 @@ result gs_vb_write(cgs_buffer* vb, const void* data, u64 format, u32 count, u32 
 
 void cpacket_cmd_vb_update::execute(cgs_draw_state& ds) {
     const cgs_render_system& rs = *g_render_system;
-    if (buffer == nullptr || ds.context == nullptr || rs.arena == nullptr ||
-        u64{offset} + buffer->head.byte_size > k_arena_bytes) {
+    if (buffer == nullptr || buffer->gpu.buffer == nullptr || ds.context == nullptr ||
+        rs.arena == nullptr || u64{offset} + buffer->head.byte_size > k_arena_bytes) {
         return;
     }
     rw_lock_exclusive(buffer->head.lock);

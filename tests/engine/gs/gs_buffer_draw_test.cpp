@@ -195,6 +195,7 @@ TEST_F(buffer_draw_test, staging_table_full_gives_no_image) {
         gs_vb_update_end(&b);
     }
     EXPECT_EQ(main().staged.count, 0u);
+    replay();  // while the buffers live
 }
 
 // ---------------------------------------------------------------- queued text
