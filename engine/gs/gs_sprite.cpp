@@ -109,29 +109,35 @@ void put_colours(V& v, const C& k) {
 // uv: {u0, v0, u1, v1}; uv2 likewise (read only by C and D).
 template <class V, class C>
 void write_quad(u8* out, const float* uv, const float* uv2, const C* k, float z, u32 flags) {
-    const bool four = (flags & k_sprite_four_corners) != 0;
-    // Vertex i: corner, and which u / v of the rectangle it takes.
-    const C& k0 = k[0];
-    const C& k1 = k[1];
-    const C* kc[4] = {&k0, four ? &k[1] : &k1, four ? &k[2] : &k1, four ? &k[3] : &k0};
-    const float px[4] = {k0.x, four ? k[1].x : k0.x, four ? k[2].x : k1.x, four ? k[3].x : k1.x};
-    const float py[4] = {k0.y, four ? k[1].y : k1.y, four ? k[2].y : k1.y, four ? k[3].y : k0.y};
-    constexpr u32 ui[4] = {0, 0, 2, 2};
-    constexpr u32 vi[4] = {1, 3, 3, 1};
-    for (u32 i = 0; i < 4; ++i) {
-        V v;
-        v.x = px[i];
-        v.y = py[i];
-        v.z = z;
-        put_colours(v, *kc[i]);
-        v.u = uv[ui[i]];
-        v.v = uv[vi[i]];
-        if constexpr (requires { v.u2; }) {
-            v.u2 = uv2[ui[i]];
-            v.v2 = uv2[vi[i]];
-        }
-        std::memcpy(out + i * sizeof(V), &v, sizeof(V));
+    // The corner of each vertex: four as given, or from the two stored ones
+    // (x0, y0), (x0, y1), (x1, y1), (x1, y0), the first and last vertex with
+    // the first corner's colours.
+    C q[4];
+    if (flags & k_sprite_four_corners) {
+        std::memcpy(q, k, sizeof q);
+    } else {
+        q[0] = k[0];
+        q[1] = k[1];
+        q[1].x = k[0].x;
+        q[2] = k[1];
+        q[3] = k[0];
+        q[3].x = k[1].x;
     }
+    V v[4];
+    for (u32 i = 0; i < 4; ++i) {
+        v[i].x = q[i].x;
+        v[i].y = q[i].y;
+        v[i].z = z;
+        put_colours(v[i], q[i]);
+        // u0 for vertices 0 and 1, u1 for 2 and 3; v0 for 0 and 3, v1 for 1 and 2.
+        v[i].u = uv[i < 2 ? 0 : 2];
+        v[i].v = uv[i == 0 || i == 3 ? 1 : 3];
+        if constexpr (requires { v[i].u2; }) {
+            v[i].u2 = uv2[i < 2 ? 0 : 2];
+            v[i].v2 = uv2[i == 0 || i == 3 ? 1 : 3];
+        }
+    }
+    std::memcpy(out, v, sizeof v);
 }
 
 // ---------------------------------------------------------------- records
@@ -150,15 +156,22 @@ bool append(gs_sprite_list& list, u32 program, u32 texture, const float* uv, con
     }
     u8* r = list.buffer + list.used;
     list.used += header;
-    const s32 no_link = 0;
-    const u16 tex = static_cast<u16>(texture);
-    const u16 pixel = static_cast<u16>(program >> 16);
-    const u32 word = (flags & k_sprite_key_flags) | (order << 16);
-    std::memcpy(r + 4, &no_link, 4);
-    std::memcpy(r + 8, &tex, 2);
-    std::memcpy(r + 10, &pixel, 2);
-    std::memcpy(r + 12, &word, 4);
-    std::memcpy(r + k_uv_offset, uv, 16);
+    struct {
+        u32 flags;
+        s32 link;
+        u16 texture;
+        u16 pixel;
+        u32 word;
+        float uv[4];
+    } h;
+    static_assert(sizeof h == k_header_bytes);
+    h.flags = flags;
+    h.link = 0;
+    h.texture = static_cast<u16>(texture);
+    h.pixel = static_cast<u16>(program >> 16);
+    h.word = (flags & k_sprite_key_flags) | (order << 16);
+    std::memcpy(h.uv, uv, 16);
+    std::memcpy(r, &h, sizeof h);
     if (header == k_two_set_header_bytes) {
         std::memcpy(r + k_uv2_offset, uv2, 16);
     }
@@ -221,28 +234,54 @@ u32 collect(const gs_sprite_list& list, std::vector<sort_item>& items) {
     return n;
 }
 
-// Stable bottom-up merge sort by key: runs of 1, 2, 4, ... through a
-// temporary array.
-void merge_sort(std::vector<sort_item>& items, std::vector<sort_item>& temp, bool descending) {
+// Stable bottom-up merge sort by key through a temporary array: runs of 16
+// sorted in place by insertion, then merged in runs of 32, 64, ...
+template <bool descending>
+bool before(const sort_item& a, const sort_item& b) {
+    return descending ? a.key > b.key : a.key < b.key;
+}
+
+template <bool descending>
+void merge_sort(std::vector<sort_item>& items, std::vector<sort_item>& temp) {
+    constexpr std::size_t k_run = 16;
     const std::size_t n = items.size();
     if (n < 2) {
         return;
     }
-    temp.resize(n);
     sort_item* a = items.data();
+    for (std::size_t lo = 0; lo < n; lo += k_run) {
+        const std::size_t hi = std::min(lo + k_run, n);
+        for (std::size_t i = lo + 1; i < hi; ++i) {
+            const sort_item x = a[i];
+            std::size_t j = i;
+            // Strictly before: equal keys stay behind the earlier ones.
+            for (; j > lo && before<descending>(x, a[j - 1]); --j) {
+                a[j] = a[j - 1];
+            }
+            a[j] = x;
+        }
+    }
+    if (n <= k_run) {
+        return;
+    }
+    temp.resize(n);
     sort_item* b = temp.data();
-    for (std::size_t width = 1; width < n; width *= 2) {
+    for (std::size_t width = k_run; width < n; width *= 2) {
         for (std::size_t lo = 0; lo < n; lo += 2 * width) {
             const std::size_t mid = std::min(lo + width, n);
             const std::size_t hi = std::min(lo + 2 * width, n);
             std::size_t i = lo, j = mid, o = lo;
-            if (descending) {
-                while (i < mid && j < hi) {
-                    b[o++] = a[j].key > a[i].key ? a[j++] : a[i++];
-                }
-            } else {
-                while (i < mid && j < hi) {
-                    b[o++] = a[j].key < a[i].key ? a[j++] : a[i++];
+            if (mid == hi || !before<descending>(a[mid], a[mid - 1])) {
+                // Already in order (common with few distinct keys).
+                std::memcpy(b + lo, a + lo, (hi - lo) * sizeof(sort_item));
+                continue;
+            }
+            while (i < mid && j < hi) {
+                // Take the right one only when strictly before: stable.
+                if (before<descending>(a[j], a[i])) {
+                    b[o++] = a[j++];
+                } else {
+                    b[o++] = a[i++];
                 }
             }
             while (i < mid) {
@@ -272,8 +311,10 @@ sort_scratch& scratch() {
 std::vector<sort_item>& sorted(const gs_sprite_list& list, u32 sort_flags) {
     sort_scratch& s = scratch();
     collect(list, s.items);
-    if (sort_flags & 3) {
-        merge_sort(s.items, s.temp, (sort_flags & 1) != 0);
+    if (sort_flags & 1) {
+        merge_sort<true>(s.items, s.temp);
+    } else if (sort_flags & 2) {
+        merge_sort<false>(s.items, s.temp);
     }
     return s.items;
 }
