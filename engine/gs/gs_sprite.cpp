@@ -366,35 +366,35 @@ u16 vertex_program_of(const gs_sprite_list& list, u32 flags) {
     return static_cast<u16>(word);
 }
 
-// The four vertices of one record at depth 0.
-void record_vertices(const gs_sprite_list& list, u8* out, const u8* r) {
-    u32 flags;
-    std::memcpy(&flags, r, 4);
-    float uv[4];
-    float uv2[4];
-    std::memcpy(uv, r + k_uv_offset, 16);
-    const bool two_sets = header_bytes(list, flags) == k_two_set_header_bytes;
-    const u8* k = r + (two_sets ? k_two_set_header_bytes : k_header_bytes);
-    if (two_sets) {
-        std::memcpy(uv2, r + k_uv2_offset, 16);
+// The vertices of `n` records of one run (one format) at depth 0.
+template <class V, class C, bool two_sets>
+void write_records(u8* out, const sort_item* items, u32 n) {
+    constexpr u32 header = two_sets ? k_two_set_header_bytes : k_header_bytes;
+    for (u32 i = 0; i < n; ++i, out += 4 * sizeof(V)) {
+        const u8* r = items[i].record;
+        u32 flags;
+        std::memcpy(&flags, r, 4);
+        float uv[4];
+        float uv2[4];
+        std::memcpy(uv, r + k_uv_offset, 16);
+        if constexpr (two_sets) {
+            std::memcpy(uv2, r + k_uv2_offset, 16);
+        }
+        C corners[4];
+        std::memcpy(corners, r + header, corner_count(flags) * sizeof(C));
+        write_quad<V>(out, uv, two_sets ? uv2 : uv, corners, 0.0f, flags);
     }
-    const u32 n = corner_count(flags);
-    if (flags & k_sprite_two_colours) {
-        gs_corner2 corners[4];
-        std::memcpy(corners, k, n * sizeof(gs_corner2));
-        if (two_sets) {
-            write_quad<vertex_d>(out, uv, uv2, corners, 0.0f, flags);
-        } else {
-            write_quad<vertex_b>(out, uv, uv, corners, 0.0f, flags);
-        }
+}
+
+void run_vertices(const gs_sprite_list& list, u32 run_flags, u8* out, const sort_item* items,
+                  u32 n) {
+    const bool two_sets = list.batch == 0 && (run_flags & k_sprite_two_sets);
+    if (run_flags & k_sprite_two_colours) {
+        two_sets ? write_records<vertex_d, gs_corner2, true>(out, items, n)
+                 : write_records<vertex_b, gs_corner2, false>(out, items, n);
     } else {
-        gs_corner corners[4];
-        std::memcpy(corners, k, n * sizeof(gs_corner));
-        if (two_sets) {
-            write_quad<vertex_c>(out, uv, uv2, corners, 0.0f, flags);
-        } else {
-            write_quad<vertex_a>(out, uv, uv, corners, 0.0f, flags);
-        }
+        two_sets ? write_records<vertex_c, gs_corner, true>(out, items, n)
+                 : write_records<vertex_a, gs_corner, false>(out, items, n);
     }
 }
 
@@ -621,9 +621,7 @@ void gs_sprite_list_draw(const gs_sprite_list& list, u32 flags) {
             if (v == nullptr) {
                 return;  // no scratch: nothing can be drawn
             }
-            for (u32 i = 0; i < sprites; ++i) {
-                record_vertices(list, v + std::size_t{i} * 4 * stride, items[at + i].record);
-            }
+            run_vertices(list, run_flags, v, items.data() + at, sprites);
             gs_sprite_quads_end(c, v, 4 * sprites, stride);
             at += sprites;
         }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -230,6 +231,31 @@ TEST(sprite_list, sorts_stably_by_key) {
     EXPECT_EQ(colours_in_order(b.list, 0), (std::vector<u32>{11, 22, 23, 30})) << "relinked";
     gs_sprite_list_add_a(b.list, 0, s, gs_sprite_at(0, 0, 99), 0, 0);
     EXPECT_EQ(colours_in_order(b.list, 0), (std::vector<u32>{11, 22, 23, 30, 99}));
+}
+
+TEST(sprite_list, long_lists_sort_as_a_stable_sort_does) {
+    // Enough records for several merge passes, with many equal keys.
+    for (const u32 n : {17u, 100u, 1000u}) {
+        list_buffer b(n * 56);
+        std::vector<std::pair<u32, u32>> expected;  // order, colour
+        for (u32 i = 0; i < n; ++i) {
+            const u32 order = (i * 2654435761u) >> 29;
+            gs_sprite_list_add_a(b.list, 0, sprite_of(1 + (i & 1), 1, 1), gs_sprite_at(0, 0, i),
+                                 order, 0);
+            expected.push_back({order << 1 | (i & 1), i});
+        }
+        for (const u32 flags : {1u, 2u}) {
+            auto want = expected;
+            std::stable_sort(want.begin(), want.end(), [flags](const auto& x, const auto& y) {
+                return flags == 1 ? x.first > y.first : x.first < y.first;
+            });
+            std::vector<u32> colours;
+            for (const auto& w : want) {
+                colours.push_back(w.second);
+            }
+            EXPECT_EQ(colours_in_order(b.list, flags), colours) << n << " " << flags;
+        }
+    }
 }
 
 TEST(sprite_list, clone_copies_into_a_block_that_holds_it) {
