@@ -148,7 +148,9 @@ void gs_sprite_list_reset(gs_sprite_list& list);
 
 // Appends a record of the operation's format (bits 8-9 forced): true when the
 // record was linked. `program` is a program pair; only its pixel half (bits
-// 16-31) is kept.
+// 16-31) is kept. The sprite's texture field holds the 1-based texture handle
+// (id + 1, as the global batch stores it); drawing binds handle - 1. The
+// global batch takes no two-set records.
 bool gs_sprite_list_add_a(gs_sprite_list& list, u32 program, const gs_sprite& sprite,
                           const gs_sprite_pos& pos, u32 order, u32 flags);
 bool gs_sprite_list_add_b(gs_sprite_list& list, u32 program, const gs_sprite& sprite,
