@@ -269,6 +269,16 @@ struct alignas(64) cgs_render_context {
     // The cull setting (0-3) and the row of the cull table (1: mirrored).
     u32 cull_index = 0;
     u32 mirror_row = 0;
+    // Lighting as last set (engine/gs/gs_lights.h): fog colour and range, the
+    // four scattering registers, the fog mode, eight light colours and vectors.
+    struct lighting_block {
+        alignas(16) float fog_colour[4] = {};
+        float fog_range[4] = {};
+        float scattering[4][4] = {};
+        u32 fog_mode = 0;
+        float light_colours[8][4] = {};
+        float light_vectors[8][4] = {};
+    } lighting;
     u8* arena_base = nullptr;  // the copy into a lent context ends here
 
     // Command-buffer region.

@@ -1,0 +1,761 @@
+#include "engine/gs/gs_sprite.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <numbers>
+#include <vector>
+
+#include "engine/gs/gs_sprite_quads.h"
+#include "engine/gs/gs_state_words.h"
+#include "engine/gs/gs_system.h"
+#include "engine/gs/gs_system_shaders.h"
+#include "engine/gs/render_core.h"
+
+namespace vmk {
+
+namespace {
+
+constexpr float k_anchors[9][2] = {{0.0f, 0.0f}, {0.5f, 0.0f}, {1.0f, 0.0f},
+                                   {0.0f, 0.5f}, {0.5f, 0.5f}, {1.0f, 0.5f},
+                                   {0.0f, 1.0f}, {0.5f, 1.0f}, {1.0f, 1.0f}};
+constexpr u8 k_blend_presets[4] = {1, 2, 5, 0};
+constexpr u32 k_header_bytes = 32;
+constexpr u32 k_two_set_header_bytes = 48;
+constexpr u32 k_uv_offset = 16;
+constexpr u32 k_uv2_offset = 32;
+
+// ---------------------------------------------------------------- corners
+
+template <class C>
+u32 build_corners(C* out, const gs_sprite& sprite, const C* pos, u32 flags) {
+    if (flags & (k_sprite_two_corners | k_sprite_four_corners)) {
+        flags &= 0xFFFF;  // given corners are never rotated
+        const u32 n = (flags & k_sprite_four_corners) ? 4 : 2;
+        std::memcpy(out, pos, n * sizeof(C));
+        return flags;
+    }
+    // Anchors 9-15 are not defined; they place the sprite as anchor 0.
+    const u32 a = flags & k_sprite_anchor_mask;
+    const float* f = k_anchors[a < 9 ? a : 0];
+    const float x = pos[0].x;
+    const float y = pos[0].y;
+    const float x0 = x - sprite.width * f[0];
+    const float y0 = y - sprite.height * f[1];
+    const float x1 = x0 + sprite.width;
+    const float y1 = y0 + sprite.height;
+    const u32 angle = flags >> 16;
+    if (angle == 0) {
+        out[0] = pos[0];
+        out[0].x = x0;
+        out[0].y = y0;
+        out[1] = pos[0];
+        out[1].x = x1;
+        out[1].y = y1;
+        return flags;
+    }
+    float s, c;
+    gs_sprite_sin_cos(angle, &s, &c);
+    const float xs[4] = {x0, x0, x1, x1};
+    const float ys[4] = {y0, y1, y1, y0};
+    for (u32 i = 0; i < 4; ++i) {
+        const float dx = xs[i] - x;
+        const float dy = ys[i] - y;
+        out[i] = pos[0];
+        out[i].x = x + c * dx - s * dy;
+        out[i].y = y + s * dx + c * dy;
+    }
+    return flags | k_sprite_four_corners;
+}
+
+// ---------------------------------------------------------------- vertices
+
+struct vertex_a {
+    float x, y, z;
+    u32 colour;
+    float u, v;
+};
+struct vertex_b {
+    float x, y, z;
+    u32 colour, colour2;
+    float u, v;
+};
+struct vertex_c {
+    float x, y, z;
+    u32 colour;
+    float u, v, u2, v2;
+};
+struct vertex_d {
+    float x, y, z;
+    u32 colour, colour2;
+    float u, v, u2, v2;
+};
+static_assert(sizeof(vertex_a) == 24 && sizeof(vertex_b) == 28 && sizeof(vertex_c) == 32 &&
+              sizeof(vertex_d) == 36);
+
+template <class V, class C>
+void put_colours(V& v, const C& k) {
+    v.colour = k.colour;
+    if constexpr (requires { v.colour2; }) {
+        if constexpr (requires { k.colour2; }) {
+            v.colour2 = k.colour2;
+        } else {
+            v.colour2 = 0;
+        }
+    }
+}
+
+// uv: {u0, v0, u1, v1}; uv2 likewise (read only by C and D).
+template <class V, class C>
+void write_quad(u8* out, const float* uv, const float* uv2, const C* k, float z, u32 flags) {
+    // The corner of each vertex: four as given, or from the two stored ones
+    // (x0, y0), (x0, y1), (x1, y1), (x1, y0), the first and last vertex with
+    // the first corner's colours.
+    C q[4];
+    if (flags & k_sprite_four_corners) {
+        std::memcpy(q, k, sizeof q);
+    } else {
+        q[0] = k[0];
+        q[1] = k[1];
+        q[1].x = k[0].x;
+        q[2] = k[1];
+        q[3] = k[0];
+        q[3].x = k[1].x;
+    }
+    V v[4];
+    for (u32 i = 0; i < 4; ++i) {
+        v[i].x = q[i].x;
+        v[i].y = q[i].y;
+        v[i].z = z;
+        put_colours(v[i], q[i]);
+        // u0 for vertices 0 and 1, u1 for 2 and 3; v0 for 0 and 3, v1 for 1 and 2.
+        v[i].u = uv[i < 2 ? 0 : 2];
+        v[i].v = uv[i == 0 || i == 3 ? 1 : 3];
+        if constexpr (requires { v[i].u2; }) {
+            v[i].u2 = uv2[i < 2 ? 0 : 2];
+            v[i].v2 = uv2[i == 0 || i == 3 ? 1 : 3];
+        }
+    }
+    std::memcpy(out, v, sizeof v);
+}
+
+// ---------------------------------------------------------------- records
+
+u32 header_bytes(const gs_sprite_list& list, u32 flags) {
+    return list.batch == 0 && (flags & k_sprite_two_sets) ? k_two_set_header_bytes : k_header_bytes;
+}
+u32 corner_count(u32 flags) { return (flags & k_sprite_four_corners) ? 4 : 2; }
+
+template <class C>
+bool append(gs_sprite_list& list, u32 program, u32 texture, const float* uv, const float* uv2,
+            const gs_sprite& sprite, const C* pos, u32 order, u32 flags) {
+    const u32 header = header_bytes(list, flags);
+    if (list.buffer == nullptr || list.used > list.capacity || header > list.capacity - list.used) {
+        return false;
+    }
+    u8* r = list.buffer + list.used;
+    list.used += header;
+    struct {
+        u32 flags;
+        s32 link;
+        u16 texture;
+        u16 pixel;
+        u32 word;
+        float uv[4];
+    } h;
+    static_assert(sizeof h == k_header_bytes);
+    h.flags = flags;
+    h.link = 0;
+    h.texture = static_cast<u16>(texture);
+    h.pixel = static_cast<u16>(program >> 16);
+    h.word = (flags & k_sprite_key_flags) | (order << 16);
+    std::memcpy(h.uv, uv, 16);
+    std::memcpy(r, &h, sizeof h);
+    if (header == k_two_set_header_bytes) {
+        std::memcpy(r + k_uv2_offset, uv2, 16);
+    }
+    if (flags & (k_sprite_two_corners | k_sprite_four_corners)) {
+        flags &= 0xFFFF;
+    }
+    const u32 corners = (flags & k_sprite_four_corners) || (flags >> 16) != 0 ? 4 : 2;
+    const u32 bytes = corners * static_cast<u32>(sizeof(C));
+    if (bytes > list.capacity - list.used) {
+        std::memcpy(r, &flags, 4);
+        return false;  // the header bytes stay used; nothing is linked
+    }
+    C built[4];
+    flags = build_corners(built, sprite, pos, flags);
+    std::memcpy(list.buffer + list.used, built, bytes);
+    list.used += bytes;
+    std::memcpy(r, &flags, 4);
+    const s32 link = list.last != nullptr ? static_cast<s32>(list.last - (r + 4)) : 0;
+    std::memcpy(r + 4, &link, 4);
+    list.last = r;
+    ++list.count;
+    return true;
+}
+
+struct sort_item {
+    u64 key;
+    const u8* record;
+};
+
+// The linked records in append order (walking back from the last); a link
+// that leaves the used bytes ends the walk.
+u32 collect(const gs_sprite_list& list, std::vector<sort_item>& items) {
+    items.resize(list.count);
+    u32 i = list.count;
+    const u8* r = list.last;
+    const u8* begin = list.buffer;
+    const u8* end = list.buffer + list.used;
+    while (r != nullptr && i > 0) {
+        if (r < begin || end - r < static_cast<std::ptrdiff_t>(k_header_bytes)) {
+            break;
+        }
+        items[--i] = {gs_sprite_record_key(r), r};
+        s32 link;
+        std::memcpy(&link, r + 4, 4);
+        if (link == 0) {
+            break;
+        }
+        // Compared as offsets so a bad link never forms a pointer outside.
+        const std::ptrdiff_t to = (r - begin) + 4 + link;
+        if (to < 0 || to >= end - begin) {
+            break;
+        }
+        r = begin + to;
+    }
+    const u32 n = list.count - i;
+    if (i != 0) {
+        std::memmove(items.data(), items.data() + i, n * sizeof(sort_item));
+        items.resize(n);
+    }
+    return n;
+}
+
+// Stable bottom-up merge sort by key through a temporary array: runs of 16
+// sorted in place by insertion, then merged in runs of 32, 64, ...
+template <bool descending>
+bool before(const sort_item& a, const sort_item& b) {
+    return descending ? a.key > b.key : a.key < b.key;
+}
+
+template <bool descending>
+void merge_sort(std::vector<sort_item>& items, std::vector<sort_item>& temp) {
+    constexpr std::size_t k_run = 16;
+    const std::size_t n = items.size();
+    if (n < 2) {
+        return;
+    }
+    sort_item* a = items.data();
+    for (std::size_t lo = 0; lo < n; lo += k_run) {
+        const std::size_t hi = std::min(lo + k_run, n);
+        for (std::size_t i = lo + 1; i < hi; ++i) {
+            const sort_item x = a[i];
+            std::size_t j = i;
+            // Strictly before: equal keys stay behind the earlier ones.
+            for (; j > lo && before<descending>(x, a[j - 1]); --j) {
+                a[j] = a[j - 1];
+            }
+            a[j] = x;
+        }
+    }
+    if (n <= k_run) {
+        return;
+    }
+    temp.resize(n);
+    sort_item* b = temp.data();
+    for (std::size_t width = k_run; width < n; width *= 2) {
+        for (std::size_t lo = 0; lo < n; lo += 2 * width) {
+            const std::size_t mid = std::min(lo + width, n);
+            const std::size_t hi = std::min(lo + 2 * width, n);
+            std::size_t i = lo, j = mid, o = lo;
+            if (mid == hi || !before<descending>(a[mid], a[mid - 1])) {
+                // Already in order (common with few distinct keys).
+                std::memcpy(b + lo, a + lo, (hi - lo) * sizeof(sort_item));
+                continue;
+            }
+            while (i < mid && j < hi) {
+                // Take the right one only when strictly before: stable.
+                if (before<descending>(a[j], a[i])) {
+                    b[o++] = a[j++];
+                } else {
+                    b[o++] = a[i++];
+                }
+            }
+            while (i < mid) {
+                b[o++] = a[i++];
+            }
+            while (j < hi) {
+                b[o++] = a[j++];
+            }
+        }
+        std::swap(a, b);
+    }
+    if (a != items.data()) {
+        std::memcpy(items.data(), a, n * sizeof(sort_item));
+    }
+}
+
+struct sort_scratch {
+    std::vector<sort_item> items;
+    std::vector<sort_item> temp;
+};
+// Kept per thread so drawing a list allocates only when it grows.
+sort_scratch& scratch() {
+    thread_local sort_scratch s;
+    return s;
+}
+
+std::vector<sort_item>& sorted(const gs_sprite_list& list, u32 sort_flags) {
+    sort_scratch& s = scratch();
+    collect(list, s.items);
+    if (sort_flags & 1) {
+        merge_sort<true>(s.items, s.temp);
+    } else if (sort_flags & 2) {
+        merge_sort<false>(s.items, s.temp);
+    }
+    return s.items;
+}
+
+// ---------------------------------------------------------------- context state
+
+void bind_slot0(cgs_render_context* c, u32 texture) {
+    const u16 t = static_cast<u16>(texture);
+    if (c->pixel_textures[0][0] == t) {
+        return;
+    }
+    c->pixel_textures[0][0] = t;
+    c->sampler_words[0] = gs_texture_sampler_word(static_cast<s32>(t));
+    c->dirty |= 1ull << 12;
+}
+
+void set_blend_preset(cgs_render_context* c, u32 preset) {
+    u8 b[8];
+    std::memcpy(b, &c->blend_key, 8);
+    if ((b[0] & 0xF) == 14) {
+        std::memset(b + 1, 0xF0, 6);
+    }
+    b[0] = static_cast<u8>((b[0] & 0xF0) | preset);
+    std::memcpy(&c->blend_key, b, 8);
+    c->dirty |= k_dirty_blend;
+}
+
+void select_cull(cgs_render_context* c, u32 index) {
+    c->cull_index = index;
+    const u64 mode = k_cull_modes[c->mirror_row & 1][index];
+    c->rasterizer_key = (c->rasterizer_key & ~u64{0xC}) | mode << 2;
+    if (c->rasterizer_key != c->sent_rasterizer_key ||
+        c->rasterizer_words[0] != c->sent_rasterizer_words[0] ||
+        c->rasterizer_words[1] != c->sent_rasterizer_words[1]) {
+        c->dirty |= k_dirty_rasterizer;
+    } else {
+        c->dirty &= ~u64{k_dirty_rasterizer};
+    }
+}
+
+// The 2D vertex program of a record format: 0 keeps the context's own (the
+// two-set formats exist only on callers' lists, which bring their program).
+u16 vertex_program_of(const gs_sprite_list& list, u32 flags) {
+    if (list.batch == 0 && (flags & k_sprite_two_sets)) {
+        return 0;
+    }
+    const gs_system_programs& p = gs_system_program_words();
+    const u32 word = (flags & k_sprite_two_colours) ? p.vertex[11] : p.vertex[0];
+    return static_cast<u16>(word);
+}
+
+// The vertices of `n` records of one run (one format) at depth 0.
+template <class V, class C, bool two_sets>
+void write_records(u8* out, const sort_item* items, u32 n) {
+    constexpr u32 header = two_sets ? k_two_set_header_bytes : k_header_bytes;
+    for (u32 i = 0; i < n; ++i, out += 4 * sizeof(V)) {
+        const u8* r = items[i].record;
+        u32 flags;
+        std::memcpy(&flags, r, 4);
+        float uv[4];
+        float uv2[4];
+        std::memcpy(uv, r + k_uv_offset, 16);
+        if constexpr (two_sets) {
+            std::memcpy(uv2, r + k_uv2_offset, 16);
+        }
+        C corners[4];
+        std::memcpy(corners, r + header, corner_count(flags) * sizeof(C));
+        write_quad<V>(out, uv, two_sets ? uv2 : uv, corners, 0.0f, flags);
+    }
+}
+
+void run_vertices(const gs_sprite_list& list, u32 run_flags, u8* out, const sort_item* items,
+                  u32 n) {
+    const bool two_sets = list.batch == 0 && (run_flags & k_sprite_two_sets);
+    if (run_flags & k_sprite_two_colours) {
+        two_sets ? write_records<vertex_d, gs_corner2, true>(out, items, n)
+                 : write_records<vertex_b, gs_corner2, false>(out, items, n);
+    } else {
+        two_sets ? write_records<vertex_c, gs_corner, true>(out, items, n)
+                 : write_records<vertex_a, gs_corner, false>(out, items, n);
+    }
+}
+
+cgs_sprite_batch* g_sprite_batch = nullptr;
+isl_allocator* g_sprite_batch_allocator = nullptr;
+
+}  // namespace
+
+// ---------------------------------------------------------------- building
+
+void gs_sprite_sin_cos(u32 angle, float* s, float* c) {
+    const u32 a = angle & 0xFFFF;
+    const double t = static_cast<double>(a & 0x3FFF) * (2.0 * std::numbers::pi / 65536.0);
+    float sine = static_cast<float>(std::sin(t));
+    float cosine = static_cast<float>(std::cos(t));
+    if (a & 0x4000) {
+        std::swap(sine, cosine);
+    }
+    *s = (a & 0x8000) ? -sine : sine;
+    *c = ((a + 0x4000) & 0x8000) ? -cosine : cosine;
+}
+
+u32 gs_sprite_corners(gs_corner* out, const gs_sprite& sprite, const gs_sprite_pos& pos,
+                      u32 flags) {
+    return build_corners(out, sprite, pos.corner, flags);
+}
+
+u32 gs_sprite_corners2(gs_corner2* out, const gs_sprite& sprite, const gs_sprite_pos2& pos,
+                       u32 flags) {
+    return build_corners(out, sprite, pos.corner, flags);
+}
+
+void gs_sprite_vertices_a(void* out, const gs_sprite& sprite, const gs_corner* corners, float z,
+                          u32 flags) {
+    write_quad<vertex_a>(static_cast<u8*>(out), &sprite.u0, &sprite.u0, corners, z, flags);
+}
+void gs_sprite_vertices_b(void* out, const gs_sprite& sprite, const gs_corner2* corners, float z,
+                          u32 flags) {
+    write_quad<vertex_b>(static_cast<u8*>(out), &sprite.u0, &sprite.u0, corners, z, flags);
+}
+void gs_sprite_vertices_c(void* out, const gs_sprite2& sprite, const gs_corner* corners, float z,
+                          u32 flags) {
+    write_quad<vertex_c>(static_cast<u8*>(out), &sprite.sprite.u0, &sprite.u2, corners, z, flags);
+}
+void gs_sprite_vertices_d(void* out, const gs_sprite2& sprite, const gs_corner2* corners, float z,
+                          u32 flags) {
+    write_quad<vertex_d>(static_cast<u8*>(out), &sprite.sprite.u0, &sprite.u2, corners, z, flags);
+}
+
+// ---------------------------------------------------------------- lists
+
+void gs_sprite_list_reset(gs_sprite_list& list) {
+    list.last = nullptr;
+    list.used = 0;
+    list.count = 0;
+}
+
+bool gs_sprite_list_add_a(gs_sprite_list& list, u32 program, const gs_sprite& sprite,
+                          const gs_sprite_pos& pos, u32 order, u32 flags) {
+    flags &= ~u32{k_sprite_two_colours | k_sprite_two_sets};
+    return append(list, program, sprite.texture, &sprite.u0, nullptr, sprite, pos.corner, order,
+                  flags);
+}
+bool gs_sprite_list_add_b(gs_sprite_list& list, u32 program, const gs_sprite& sprite,
+                          const gs_sprite_pos2& pos, u32 order, u32 flags) {
+    flags = (flags & ~u32{k_sprite_two_sets}) | k_sprite_two_colours;
+    return append(list, program, sprite.texture, &sprite.u0, nullptr, sprite, pos.corner, order,
+                  flags);
+}
+bool gs_sprite_list_add_c(gs_sprite_list& list, u32 program, const gs_sprite2& sprite,
+                          const gs_sprite_pos& pos, u32 order, u32 flags) {
+    if (list.batch != 0) {
+        return false;  // the global batch has no two-set records
+    }
+    flags = (flags & ~u32{k_sprite_two_colours}) | k_sprite_two_sets;
+    return append(list, program, sprite.sprite.texture, &sprite.sprite.u0, &sprite.u2,
+                  sprite.sprite, pos.corner, order, flags);
+}
+bool gs_sprite_list_add_d(gs_sprite_list& list, u32 program, const gs_sprite2& sprite,
+                          const gs_sprite_pos2& pos, u32 order, u32 flags) {
+    if (list.batch != 0) {
+        return false;
+    }
+    flags |= k_sprite_two_colours | k_sprite_two_sets;
+    return append(list, program, sprite.sprite.texture, &sprite.sprite.u0, &sprite.u2,
+                  sprite.sprite, pos.corner, order, flags);
+}
+
+bool gs_sprite_list_add(gs_sprite_list& list, u32 program, const gs_sprite2& sprite,
+                        const gs_sprite_pos& pos, u32 order, u32 flags) {
+    if (flags & k_sprite_two_sets) {
+        return gs_sprite_list_add_c(list, program, sprite, pos, order, flags);
+    }
+    return gs_sprite_list_add_a(list, program, sprite.sprite, pos, order, flags);
+}
+bool gs_sprite_list_add(gs_sprite_list& list, u32 program, const gs_sprite2& sprite,
+                        const gs_sprite_pos2& pos, u32 order, u32 flags) {
+    if (flags & k_sprite_two_sets) {
+        return gs_sprite_list_add_d(list, program, sprite, pos, order, flags);
+    }
+    return gs_sprite_list_add_b(list, program, sprite.sprite, pos, order, flags);
+}
+
+u64 gs_sprite_record_key(const u8* record) {
+    u64 key;
+    std::memcpy(&key, record + 8, 8);
+    return key;
+}
+
+u32 gs_sprite_entry_sort(const gs_sprite_list& list, const u8** out, u32 sort_flags) {
+    const std::vector<sort_item>& items = sorted(list, sort_flags);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        out[i] = items[i].record;
+    }
+    return static_cast<u32>(items.size());
+}
+
+void gs_sprite_list_sort(gs_sprite_list& list, u32 sort_flags) {
+    const std::vector<sort_item>& items = sorted(list, sort_flags);
+    const u8* previous = nullptr;
+    for (const sort_item& item : items) {
+        u8* r = list.buffer + (item.record - list.buffer);
+        const s32 link = previous != nullptr ? static_cast<s32>(previous - (r + 4)) : 0;
+        std::memcpy(r + 4, &link, 4);
+        previous = r;
+    }
+    list.count = static_cast<u32>(items.size());
+    list.last = items.empty() ? nullptr : list.buffer + (items.back().record - list.buffer);
+}
+
+gs_sprite_list* gs_sprite_list_clone(const gs_sprite_list& list, void* block, u32 block_size) {
+    if (block == nullptr ||
+        reinterpret_cast<std::uintptr_t>(block) % alignof(gs_sprite_list) != 0 ||
+        list.used > list.capacity || block_size < sizeof(gs_sprite_list) ||
+        block_size - sizeof(gs_sprite_list) < list.used) {
+        return nullptr;
+    }
+    auto* copy = new (block) gs_sprite_list(list);
+    copy->buffer = static_cast<u8*>(block) + sizeof(gs_sprite_list);
+    copy->capacity = list.used;
+    if (list.used != 0) {
+        std::memcpy(copy->buffer, list.buffer, list.used);
+    }
+    copy->last = list.last != nullptr ? copy->buffer + (list.last - list.buffer) : nullptr;
+    return copy;
+}
+
+// ---------------------------------------------------------------- drawing
+
+cpacket* gs_draw_sprite_packet(const gs_sprite& sprite, const gs_sprite_pos& pos, float z,
+                               u32 flags) {
+    cgs_render_context* c = gs_current_context();
+    if (c == nullptr) {
+        return nullptr;
+    }
+    bind_slot0(c, sprite.texture);
+    gs_corner corners[4];
+    flags = gs_sprite_corners(corners, sprite, pos, flags);
+    u8* v = gs_sprite_quads_begin(c, 4, sizeof(vertex_a));
+    if (v == nullptr) {
+        return nullptr;
+    }
+    gs_sprite_vertices_a(v, sprite, corners, z, flags);
+    return gs_sprite_quads_end(c, v, 4, sizeof(vertex_a));
+}
+
+void gs_draw_sprite(const gs_sprite& sprite, const gs_sprite_pos& pos, float z, u32 flags) {
+    gs_draw_sprite_packet(sprite, pos, z, flags);
+}
+
+void gs_sprite_list_draw(const gs_sprite_list& list, u32 flags) {
+    cgs_render_context* c = gs_current_context();
+    if (list.count == 0 || c == nullptr) {
+        return;
+    }
+    gs_set_depth_state((flags & k_sprite_draw_no_depth_write) ? 1 : 3);
+    select_cull(c, (flags & k_sprite_draw_cull0) ? 0 : (flags & k_sprite_draw_cull1) ? 1 : 2);
+
+    const std::vector<sort_item>& items = sorted(list, flags);
+    constexpr u64 k_run_bits = (u64{1} << 48) - 1;
+    bool first = true;
+    u64 previous = 0;
+    u32 vertex_program = ~0u;  // none set in this draw yet
+    for (std::size_t at = 0; at < items.size();) {
+        const u64 key = items[at].key;
+        std::size_t end = at + 1;
+        while (end < items.size() && ((items[end].key ^ key) & k_run_bits) == 0) {
+            ++end;
+        }
+        const u32 texture = static_cast<u32>(key & 0xFFFF);
+        const u32 pixel = static_cast<u32>(key >> 16) & 0xFFFF;
+        const u32 run_flags = static_cast<u32>(key >> 32) & 0xFFFF;
+        if ((first || texture != (previous & 0xFFFF)) &&
+            static_cast<u16>(texture - 1) != c->pixel_textures[0][0]) {
+            bind_slot0(c, texture - 1);
+        }
+        if (first || pixel != ((previous >> 16) & 0xFFFF)) {
+            c->pixel_program = static_cast<u16>(pixel);
+            c->dirty |= k_dirty_pixel_program;
+        }
+        const u32 preset = k_blend_presets[(run_flags >> 4) & 3];
+        if (first || preset != k_blend_presets[(previous >> 36) & 3]) {
+            set_blend_preset(c, preset);
+        }
+        if (const u16 vp = vertex_program_of(list, run_flags); vp != 0 && vp != vertex_program) {
+            vertex_program = vp;
+            c->vertex_program = vp;
+            c->input_layout = nullptr;
+            c->dirty |= k_dirty_vertex_program | k_dirty_input_layout;
+        }
+        first = false;
+        previous = key;
+
+        if (list.batch != 0 && (run_flags & k_sprite_state_only)) {
+            at = end;
+            continue;
+        }
+        const u32 stride = list.batch != 0 ? gs_sprite_stride(run_flags & k_sprite_two_colours)
+                                           : gs_sprite_stride(run_flags);
+        while (at < end) {
+            const u32 sprites =
+                static_cast<u32>(std::min<std::size_t>(end - at, k_sprite_chunk_vertices / 4));
+            u8* v = gs_sprite_quads_begin(c, 4 * sprites, stride);
+            if (v == nullptr) {
+                return;  // no scratch: nothing can be drawn
+            }
+            run_vertices(list, run_flags, v, items.data() + at, sprites);
+            gs_sprite_quads_end(c, v, 4 * sprites, stride);
+            at += sprites;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- the global batch
+
+bool cgs_sprite_batch::add(u32 program, const gs_sprite& sprite, const gs_sprite_pos& pos,
+                           u32 priority, u32 flags) {
+    flags &= ~u32{k_sprite_two_colours};
+    return append(list, program, sprite.texture, &sprite.u0, nullptr, sprite, pos.corner, priority,
+                  flags);
+}
+
+bool cgs_sprite_batch::add_ex(u32 program, const gs_sprite& sprite, const gs_sprite_pos2& pos,
+                              u32 priority, u32 flags) {
+    flags |= k_sprite_two_colours;
+    return append(list, program, sprite.texture, &sprite.u0, nullptr, sprite, pos.corner, priority,
+                  flags);
+}
+
+cgs_sprite_batch* gs_sprite_batch() { return g_sprite_batch; }
+
+bool gs_sprite_batch_create(u32 n) {
+    cgs_system* system = gs_context();
+    const u64 bytes = u64{n} * k_sprite_batch_entry_bytes;
+    if (g_sprite_batch != nullptr || system == nullptr || system->gs_allocator == nullptr ||
+        bytes > 0xFFFFFFF0u) {
+        return false;
+    }
+    isl_allocator* a = system->gs_allocator;
+    u8* buffer = nullptr;
+    if (bytes != 0) {
+        buffer = static_cast<u8*>(a->allocate(bytes, 16));
+        if (buffer == nullptr) {
+            return false;
+        }
+    }
+    void* object = a->allocate(sizeof(cgs_sprite_batch), alignof(cgs_sprite_batch));
+    if (object == nullptr) {
+        if (buffer != nullptr) {
+            a->free(buffer);
+        }
+        return false;
+    }
+    g_sprite_batch = new (object) cgs_sprite_batch{};
+    g_sprite_batch->list.buffer = buffer;
+    g_sprite_batch->list.capacity = static_cast<u32>(bytes);
+    g_sprite_batch->list.batch = 1;
+    g_sprite_batch_allocator = a;
+    return true;
+}
+
+void gs_sprite_batch_destroy() {
+    if (g_sprite_batch == nullptr) {
+        return;
+    }
+    u8* buffer = g_sprite_batch->list.buffer;
+    g_sprite_batch->~cgs_sprite_batch();
+    g_sprite_batch_allocator->free(g_sprite_batch);
+    if (buffer != nullptr) {
+        g_sprite_batch_allocator->free(buffer);
+    }
+    g_sprite_batch = nullptr;
+    g_sprite_batch_allocator = nullptr;
+}
+
+bool gs_sprite_batch_draw(u32 program, const gs_sprite& sprite, const gs_sprite_pos& pos,
+                          u32 priority, u32 flags) {
+    if (g_sprite_batch == nullptr) {
+        return false;
+    }
+    gs_sprite copy = sprite;
+    copy.texture = sprite.texture + 1;
+    copy.reserved = 0;
+    return g_sprite_batch->add(program, copy, pos, priority, flags);
+}
+
+bool gs_sprite_batch_draw_ex(u32 program, const gs_sprite& sprite, const gs_sprite_pos2& pos,
+                             u32 priority, u32 flags) {
+    if (g_sprite_batch == nullptr) {
+        return false;
+    }
+    gs_sprite copy = sprite;
+    copy.texture = sprite.texture + 1;
+    copy.reserved = 0;
+    return g_sprite_batch->add_ex(program, copy, pos, priority, flags);
+}
+
+void gs_sprite_batch_reset() {
+    if (g_sprite_batch != nullptr) {
+        gs_sprite_list_reset(g_sprite_batch->list);
+    }
+}
+
+void gs_sprite_batch_submit() {
+    if (g_sprite_batch != nullptr) {
+        g_sprite_batch->draw(k_sprite_draw_descending);
+    }
+}
+
+// ---------------------------------------------------------------- quad packets
+
+u8* gs_sprite_quads_begin(cgs_render_context* c, u32 count, u32 stride) {
+    if (c == nullptr) {
+        return nullptr;
+    }
+    if (c->vertex_buffer != nullptr) {
+        c->vertex_buffer = nullptr;
+        c->dirty |= k_dirty_vertex_buffer;
+    }
+    const u64 bytes = (u64{count} * stride + 63) & ~u64{63};
+    if (bytes > 0xFFFFFFFFu) {
+        gs_out_of_memory(c, "scratch", c->scratch_capacity);
+    }
+    return gs_scratch_alloc(c, static_cast<u32>(bytes));
+}
+
+cpacket_sprite_quads* gs_sprite_quads_end(cgs_render_context* c, const u8* vertices, u32 count,
+                                          u32 stride) {
+    auto* p = gs_record<cpacket_sprite_quads>(c);
+    if (p == nullptr) {
+        return nullptr;
+    }
+    gs_snapshot_draw_state(c, p, k_groups_immediate_draw);
+    p->stride = static_cast<u8>(stride);
+    p->offset = static_cast<u32>(vertices - c->arena_base);
+    p->count = count;
+    c->dirty |= k_dirty_vertex_buffer | k_dirty_index_buffer;
+    gs_flush(false);
+    return p;
+}
+
+void cpacket_sprite_quads::execute(cgs_draw_state& /*ds*/) {}
+
+}  // namespace vmk
