@@ -1,4 +1,7 @@
 #include "engine/gs/gs_bringup.h"
+#include "engine/gs/gs_buffer_draw.h"
+#include "engine/gs/gs_builtin_shaders.h"
+#include "engine/gs/gs_prim.h"
 
 #include <cstring>
 #include <new>
@@ -194,6 +197,8 @@ gs_bringup_calls gs_default_bringup_calls() {
     c.wait_gpu_idle = tvmx_wait_gpu_idle;
     c.draw_state_create = default_draw_state_create;
     c.draw_state_destroy = default_draw_state_destroy;
+    c.builtin_shaders_init = [](bool skip) { gs_builtin_shaders_init(skip ? 1 : 0); };
+    c.builtin_shaders_release = gs_builtin_shaders_release;
     return c;
 }
 
@@ -396,6 +401,8 @@ gpu::HRESULT gs_device_bring_up(const gs_device_params* record) {
     }
     gs_debug_meshes_init();  // a mesh that cannot be made draws nothing
     g_made.meshes = true;
+    gs_set_draw_indices(&gs_debug_meshes().indices);
+    gs_set_buffer_draw_indices(&gs_debug_meshes().indices);
     if (g_calls.texture_find_or_create != nullptr) {
         gs_dummy_texture textures[k_dummy_texture_count];
         gs_dummy_textures(textures);
@@ -444,6 +451,8 @@ s32 gs_device_tear_down() {
         gs_constant_buffer_release(uv);
     }
     if (g_made.meshes) {
+        gs_set_draw_indices(nullptr);
+        gs_set_buffer_draw_indices(nullptr);
         gs_debug_meshes_release();
     }
     if (s.text_array.data != nullptr) {

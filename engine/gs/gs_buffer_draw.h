@@ -30,17 +30,12 @@
 #include "engine/core/types.h"
 #include "engine/gs/gs_buffers.h"
 #include "engine/gs/gs_context_ops.h"
+#include "engine/gs/gs_prim.h"
 #include "engine/gs/render_core.h"
 
 namespace vmk {
 
-// Draw-packet topologies: the device codes, and 128 fan and 129 quads.
-inline constexpr u8 k_prim_lines = 2;
-inline constexpr u8 k_prim_line_strip = 3;
-inline constexpr u8 k_prim_triangles = 4;
-inline constexpr u8 k_prim_strip = 5;
-inline constexpr u8 k_prim_fan = 128;
-inline constexpr u8 k_prim_quads = 129;
+// Draw-packet topologies (`k_prim_*`) are the immediate primitives' own.
 
 struct cpacket_draw_vb : cpacket_base {
     u32 vertex_count = 0;

@@ -358,7 +358,7 @@ void gs_apply_packet_state(cgs_draw_state& ds, const cpacket_base& packet) {
         ds.dirty_groups |= k_ds_raster;
     }
     if (m & k_dirty_blend) {
-        ds.blend_key = (s.blend_key & ~(u64{7} << 59)) | (ds.blend_key_targets & (u64{7} << 59));
+        ds.blend_key = (s.blend_key & ~(u64{7} << 59)) | (ds.blend_key & (u64{7} << 59));
         ds.dirty_groups |= k_ds_blend;
     }
     if (m & k_dirty_depth_stencil) {

@@ -12,6 +12,7 @@
 #include "engine/gs/gs_buffers.h"
 #include "engine/gs/gs_constant_block.h"
 #include "engine/gs/gs_context_ops.h"
+#include "engine/gs/gs_debug_shapes.h"
 #include "engine/gs/gs_prim.h"
 #include "engine/gs/gs_raster_state.h"
 #include "engine/gs/gs_states.h"
@@ -44,7 +45,6 @@ struct prim_setup {
     tvmx::cdevice device;
     std::unique_ptr<cgs_constant_block> block = std::make_unique<cgs_constant_block>();
     std::unique_ptr<cgs_draw_state> ds = std::make_unique<cgs_draw_state>();
-    gs_shared_indices indices;
     g::ID3D11VertexShader* shader = nullptr;
     u8* arena = nullptr;
     std::vector<vertex> quads = std::vector<vertex>(k_vertices);
@@ -63,11 +63,10 @@ struct prim_setup {
         previous_calls = gs_install_device_calls(calls);
         u32 capacities[k_gs_slot_table_count] = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4};
         if (!gs_slot_tables_create(*system, capacities) ||
-            !gs_draw_uploads_create(*system, 1, 1u << 20, 64 * 1024) ||
-            !gs_shared_indices_create(indices)) {
+            !gs_draw_uploads_create(*system, 1, 1u << 20, 64 * 1024) || !gs_debug_meshes_init()) {
             return;
         }
-        gs_set_draw_indices(&indices);
+        gs_set_draw_indices(&gs_debug_meshes().indices);
         gs_free_list_push(system->constant_blocks, block.get(), k_constant_block_link);
         ds->construct();
         if (ds->create(device.immediate) != 1) {
@@ -103,7 +102,7 @@ struct prim_setup {
             shader->Release();
         }
         gs_set_draw_indices(nullptr);
-        gs_shared_indices_release(indices);
+        gs_debug_meshes_release();
         gs_draw_uploads_destroy(*system);
         gs_raster_state_cache_clear(*system);
         gs_blend_state_cache_clear(*system);

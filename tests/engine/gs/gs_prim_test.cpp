@@ -11,6 +11,7 @@
 #include "engine/gs/gs_buffers.h"
 #include "engine/gs/gs_constant_block.h"
 #include "engine/gs/gs_context_ops.h"
+#include "engine/gs/gs_debug_shapes.h"
 #include "engine/gs/gs_draw_targets.h"
 #include "engine/gs/gs_prim.h"
 #include "engine/gs/gs_raster_state.h"
@@ -47,8 +48,8 @@ protected:
         ASSERT_TRUE(gs_slot_tables_create(*system, capacities));
         ASSERT_TRUE(gs_draw_uploads_create(*system, 1, 256 * 1024, 64 * 1024));
         gs_free_list_push(system->constant_blocks, block.get(), k_constant_block_link);
-        ASSERT_TRUE(gs_shared_indices_create(indices));
-        previous_indices_ = gs_set_draw_indices(&indices);
+        ASSERT_TRUE(gs_debug_meshes_init());
+        previous_indices_ = gs_set_draw_indices(&gs_debug_meshes().indices);
 
         arena_ = static_cast<u8*>(std::aligned_alloc(64, k_test_arena));
         previous_arena_ = g_render_system->arena;
@@ -98,7 +99,7 @@ protected:
         g_render_system->arena = previous_arena_;
         std::free(arena_);
         gs_set_draw_indices(previous_indices_);
-        gs_shared_indices_release(indices);
+        gs_debug_meshes_release();
         gs_draw_uploads_destroy(*system);
         gs_raster_state_cache_clear(*system);
         gs_blend_state_cache_clear(*system);
@@ -134,7 +135,6 @@ protected:
         return out;
     }
 
-    gs_shared_indices indices;
     std::unique_ptr<cgs_constant_block> block = std::make_unique<cgs_constant_block>();
     std::unique_ptr<cgs_draw_state> ds;
     cgs_render_context* c = nullptr;
