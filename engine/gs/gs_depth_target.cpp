@@ -15,6 +15,25 @@ namespace vmk {
 
 namespace gpu = platform::gpu;
 
+void gs_reset_copy_state(cgs_render_context* c) {
+    c->vertex_program = 0;
+    c->input_layout = nullptr;
+    c->pixel_program = 0;
+    c->dirty |= k_dirty_vertex_program | k_dirty_input_layout | k_dirty_pixel_program;
+    u8 blend[8];
+    std::memcpy(blend, &c->blend_key, 8);
+    if ((blend[0] & 0xF) == 14) {
+        std::memset(blend + 1, 0xF0, 6);
+    }
+    blend[0] &= 0xF0;
+    std::memcpy(&c->blend_key, blend, 8);
+    c->dirty |= k_dirty_blend;
+    gs_set_depth_state(0);
+    c->triple[2] = 0;
+    c->dirty |= k_dirty_constant_triple;
+}
+
+
 namespace {
 
 gs_depth_texture_ops g_ops;
@@ -49,21 +68,7 @@ u32 reversed_usage() {
 // Programs 0, no layout, blend mode 0, depth state 0, the triple's third
 // word 0, the cull bits from the cull setting, then every group again.
 void reset_after_depth_copy(cgs_render_context* c) {
-    c->vertex_program = 0;
-    c->input_layout = nullptr;
-    c->pixel_program = 0;
-    c->dirty |= k_dirty_vertex_program | k_dirty_input_layout | k_dirty_pixel_program;
-    u8 blend[8];
-    std::memcpy(blend, &c->blend_key, 8);
-    if ((blend[0] & 0xF) == 14) {
-        std::memset(blend + 1, 0xF0, 6);
-    }
-    blend[0] &= 0xF0;
-    std::memcpy(&c->blend_key, blend, 8);
-    c->dirty |= k_dirty_blend;
-    gs_set_depth_state(0);
-    c->triple[2] = 0;
-    c->dirty |= k_dirty_constant_triple;
+    gs_reset_copy_state(c);
     const u64 cull = k_cull_modes[c->mirror_row & 1][c->cull_index & 3];
     c->rasterizer_key = (c->rasterizer_key & ~u64{0xC}) | cull << 2;
     c->rasterizer_words[0] = 0;

@@ -72,6 +72,12 @@ cgs_depth_target* gs_create_depth_for_target(s32 colour, const char* name);
 // Drops one reference; at 0 the target is ended and freed.
 u32 gs_depth_target_release(cgs_depth_target* target);
 void gs_free_depth_target(cgs_depth_target* target);
+
+// After a copy between targets: programs and input layout 0, blend mode 0
+// (preset 14's explicit operations back to their defaults), depth state 0 and
+// the constant triple's third word 0, each group marked for the next draw.
+// The cull bits are the caller's.
+void gs_reset_copy_state(cgs_render_context* c);
 // A depth texture of the default format: its id, -1 on failure. Its sampler
 // word becomes gs_depth_sampler_word(width, height).
 s32 gs_create_depth_texture(u32 width, u32 height, const char* name);

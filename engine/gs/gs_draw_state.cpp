@@ -265,29 +265,13 @@ void cgs_draw_state::reset() {
 }
 
 void cgs_draw_state::reset_programs() {
-    dirty_groups |= 0xF0;
+    forget_programs();
+    dirty_groups |= 0x80;
     program = 0;
-    applied_vertex_program = applied_pixel_program = applied_stage_word = 0;
     vertex_format = nullptr;
-    vertex_record = nullptr;
-    pixel_record = nullptr;
-    if (stage_set != nullptr) {
-        if (stage_set->flags & k_stage_set_geometry) {
-            context->GSSetShader(nullptr, nullptr, 0);
-        }
-        if (stage_set->flags & k_stage_set_hull_domain) {
-            context->HSSetShader(nullptr, nullptr, 0);
-            context->DSSetShader(nullptr, nullptr, 0);
-        }
-        stage_set = nullptr;
-    }
     layout_record = nullptr;
     applied_layout_key = 0;
-    compute_program = applied_compute_program = 0;
-    if (compute_record != nullptr) {
-        context->CSSetShader(nullptr, nullptr, 0);
-        compute_record = nullptr;
-    }
+    compute_program = 0;
     for (u32 t = 0; t < k_sampler_table_count; ++t) {
         empty_list(extra_lists[t]);
         applied_list_ids[t] = k_empty_sampler_list_id;

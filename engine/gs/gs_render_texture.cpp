@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/gs/fixed_containers.h"
+#include "engine/gs/gs_depth_target.h"
 #include "engine/gs/gs_draw_targets.h"
 #include "engine/gs/gs_packet_state.h"
 #include "engine/gs/gs_state_words.h"
@@ -280,21 +281,7 @@ void gs_restore_render_target(s32 source, u32 flags) {
         p->source = source;
         p->flags = flags;
     }
-    c->vertex_program = 0;
-    c->input_layout = nullptr;
-    c->pixel_program = 0;
-    c->dirty |= k_dirty_vertex_program | k_dirty_input_layout | k_dirty_pixel_program;
-    u8 blend[8];
-    std::memcpy(blend, &c->blend_key, 8);
-    if ((blend[0] & 0xF) == 14) {
-        std::memset(blend + 1, 0xF0, 6);
-    }
-    blend[0] &= 0xF0;
-    std::memcpy(&c->blend_key, blend, 8);
-    c->dirty |= k_dirty_blend;
-    gs_set_depth_state(0);
-    c->triple[2] = 0;
-    c->dirty |= k_dirty_constant_triple;
+    gs_reset_copy_state(c);
     reset_cull(c);
     c->invalidate();
 }
