@@ -16,6 +16,10 @@
 //                                  shader storage binding 96 + n
 //   vertex input                   location = the signature's register
 // Stages: vertex 0, hull 1, domain 2, geometry 3, pixel 4, compute 5.
+// Shader authors may write stage-local slots instead: after linking, every
+// uniform block, sampler and shader storage binding below 16 is moved to
+// 16k + n (so `binding = 0` in a pixel shader becomes 64). Bindings of 16 and
+// up are kept as written; image units are never moved.
 // Clip space is Direct3D's (upper-left origin, depth 0 to 1): textures,
 // targets and read-backs keep Direct3D's row order.
 #pragma once

@@ -541,13 +541,129 @@ const char* stage_name(D3D11_SHADER_VERSION_TYPE t) {
     }
 }
 
-// Compiles GLSL as a separate program; 0 (and the log) when it fails.
+// The stage's place in the binding ranges (16 bindings per stage).
+GLuint stage_base(GLenum type) {
+    switch (type) {
+        case GL_VERTEX_SHADER:
+            return 16 * static_cast<GLuint>(stage::vertex);
+        case GL_TESS_CONTROL_SHADER:
+            return 16 * static_cast<GLuint>(stage::hull);
+        case GL_TESS_EVALUATION_SHADER:
+            return 16 * static_cast<GLuint>(stage::domain);
+        case GL_GEOMETRY_SHADER:
+            return 16 * static_cast<GLuint>(stage::geometry);
+        case GL_FRAGMENT_SHADER:
+            return 16 * static_cast<GLuint>(stage::pixel);
+        default:
+            return 16 * static_cast<GLuint>(stage::compute);
+    }
+}
+
+bool is_sampler_type(GLenum t) {
+    switch (t) {
+        case GL_SAMPLER_1D:
+        case GL_SAMPLER_2D:
+        case GL_SAMPLER_3D:
+        case GL_SAMPLER_CUBE:
+        case GL_SAMPLER_1D_SHADOW:
+        case GL_SAMPLER_2D_SHADOW:
+        case GL_SAMPLER_1D_ARRAY:
+        case GL_SAMPLER_2D_ARRAY:
+        case GL_SAMPLER_1D_ARRAY_SHADOW:
+        case GL_SAMPLER_2D_ARRAY_SHADOW:
+        case GL_SAMPLER_2D_MULTISAMPLE:
+        case GL_SAMPLER_2D_MULTISAMPLE_ARRAY:
+        case GL_SAMPLER_CUBE_SHADOW:
+        case GL_SAMPLER_BUFFER:
+        case GL_SAMPLER_2D_RECT:
+        case GL_SAMPLER_2D_RECT_SHADOW:
+        case GL_SAMPLER_CUBE_MAP_ARRAY:
+        case GL_SAMPLER_CUBE_MAP_ARRAY_SHADOW:
+        case GL_INT_SAMPLER_1D:
+        case GL_INT_SAMPLER_2D:
+        case GL_INT_SAMPLER_3D:
+        case GL_INT_SAMPLER_CUBE:
+        case GL_INT_SAMPLER_1D_ARRAY:
+        case GL_INT_SAMPLER_2D_ARRAY:
+        case GL_INT_SAMPLER_2D_MULTISAMPLE:
+        case GL_INT_SAMPLER_2D_MULTISAMPLE_ARRAY:
+        case GL_INT_SAMPLER_BUFFER:
+        case GL_INT_SAMPLER_2D_RECT:
+        case GL_INT_SAMPLER_CUBE_MAP_ARRAY:
+        case GL_UNSIGNED_INT_SAMPLER_1D:
+        case GL_UNSIGNED_INT_SAMPLER_2D:
+        case GL_UNSIGNED_INT_SAMPLER_3D:
+        case GL_UNSIGNED_INT_SAMPLER_CUBE:
+        case GL_UNSIGNED_INT_SAMPLER_1D_ARRAY:
+        case GL_UNSIGNED_INT_SAMPLER_2D_ARRAY:
+        case GL_UNSIGNED_INT_SAMPLER_2D_MULTISAMPLE:
+        case GL_UNSIGNED_INT_SAMPLER_2D_MULTISAMPLE_ARRAY:
+        case GL_UNSIGNED_INT_SAMPLER_BUFFER:
+        case GL_UNSIGNED_INT_SAMPLER_2D_RECT:
+        case GL_UNSIGNED_INT_SAMPLER_CUBE_MAP_ARRAY:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Moves the stage-local bindings a shader was written with (below 16) to the
+// stage's range: uniform blocks, sampler units and shader storage blocks at
+// n become 16k + n. Bindings of 16 and up are kept as written.
+void rebase_bindings(GLuint p, GLenum type) {
+    const GLuint base = stage_base(type);
+    if (base == 0) return;
+    GLint count = 0;
+    glGetProgramInterfaceiv(p, GL_UNIFORM_BLOCK, GL_ACTIVE_RESOURCES, &count);
+    for (GLint i = 0; i < count; ++i) {
+        const GLenum prop = GL_BUFFER_BINDING;
+        GLint binding = 0;
+        glGetProgramResourceiv(p, GL_UNIFORM_BLOCK, static_cast<GLuint>(i), 1, &prop, 1, nullptr,
+                               &binding);
+        if (binding >= 0 && binding < 16) {
+            glUniformBlockBinding(p, static_cast<GLuint>(i), base + static_cast<GLuint>(binding));
+        }
+    }
+    count = 0;
+    glGetProgramInterfaceiv(p, GL_SHADER_STORAGE_BLOCK, GL_ACTIVE_RESOURCES, &count);
+    for (GLint i = 0; i < count; ++i) {
+        const GLenum prop = GL_BUFFER_BINDING;
+        GLint binding = 0;
+        glGetProgramResourceiv(p, GL_SHADER_STORAGE_BLOCK, static_cast<GLuint>(i), 1, &prop, 1,
+                               nullptr, &binding);
+        if (binding >= 0 && binding < 16) {
+            glShaderStorageBlockBinding(p, static_cast<GLuint>(i),
+                                        base + static_cast<GLuint>(binding));
+        }
+    }
+    count = 0;
+    glGetProgramInterfaceiv(p, GL_UNIFORM, GL_ACTIVE_RESOURCES, &count);
+    for (GLint i = 0; i < count; ++i) {
+        const GLenum props[3] = {GL_TYPE, GL_LOCATION, GL_ARRAY_SIZE};
+        GLint v[3] = {0, -1, 0};
+        glGetProgramResourceiv(p, GL_UNIFORM, static_cast<GLuint>(i), 3, props, 3, nullptr, v);
+        if (!is_sampler_type(static_cast<GLenum>(v[0])) || v[1] < 0) continue;
+        for (GLint e = 0; e < std::max(v[2], 1); ++e) {
+            GLint unit = 0;
+            glGetUniformiv(p, v[1] + e, &unit);
+            if (unit >= 0 && unit < 16) {
+                glProgramUniform1i(p, v[1] + e, static_cast<GLint>(base) + unit);
+            }
+        }
+    }
+}
+
+// Compiles GLSL as a separate program, its bindings moved to the stage's
+// range; 0 (and the log) when it fails.
 GLuint compile(GLenum type, const std::string& source, std::string* log) {
     const char* text = source.c_str();
     const GLuint p = glCreateShaderProgramv(type, 1, &text);
     GLint linked = GL_FALSE;
     if (p != 0) glGetProgramiv(p, GL_LINK_STATUS, &linked);
-    if (linked == GL_TRUE) return p;
+    if (linked == GL_TRUE) {
+        rebase_bindings(p, type);
+        return p;
+    }
     if (log != nullptr) {
         GLint length = 0;
         if (p != 0) glGetProgramiv(p, GL_INFO_LOG_LENGTH, &length);

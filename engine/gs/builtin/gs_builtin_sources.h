@@ -20,6 +20,9 @@
 //   slot: 0 sys_camera (view-projection matrix, screen scale), 1 sys_object
 //   (world matrix, material colour), 2 sys_bones (skinning palette).
 // - Textures: `layout(binding = t)`, t the texture slot.
+// - Constant-buffer and texture bindings are the stage's own slots (below
+//   16); the OpenGL backend moves them to the stage's binding range when it
+//   links the program (platform/gpu/gl_backend.h).
 // - Pixel colour output: `layout(location = 0) out vec4`.
 #pragma once
 

@@ -259,6 +259,53 @@ TEST_F(GlPixels, TwoByTwoTextureSampledPointAndLinear) {
     }
 }
 
+// Written with stage-local slots (binding 0): the backend moves them to the
+// pixel stage's range, so the shader reads pixel slot 0, not vertex slot 0.
+TEST_F(GlPixels, PixelSlotZeroReadsWhatIsBoundAtPixelSlotZero) {
+    const char* const glsl = R"(#version 450
+layout(location = 0) in vec4 v_extra;
+layout(location = 0) out vec4 colour;
+layout(std140, binding = 0) uniform tint_block { vec4 tint; };
+layout(binding = 0) uniform sampler2D image;
+void main() { colour = tint * texture(image, v_extra.xy); }
+)";
+    const float pixel_tint[4] = {0, 1, 0, 1}, vertex_tint[4] = {1, 0, 0, 1};
+    const com_ptr<ID3D11Buffer> pixel_cb =
+        buffer(16, D3D11_USAGE_IMMUTABLE, D3D11_BIND_CONSTANT_BUFFER, 0, pixel_tint);
+    const com_ptr<ID3D11Buffer> vertex_cb =
+        buffer(16, D3D11_USAGE_IMMUTABLE, D3D11_BIND_CONSTANT_BUFFER, 0, vertex_tint);
+    const std::uint8_t white[4] = {255, 255, 255, 255};
+    D3D11_TEXTURE2D_DESC td{1,
+                            1,
+                            1,
+                            1,
+                            DXGI_FORMAT_R8G8B8A8_UNORM,
+                            {1, 0},
+                            D3D11_USAGE_IMMUTABLE,
+                            D3D11_BIND_SHADER_RESOURCE,
+                            0,
+                            0};
+    const D3D11_SUBRESOURCE_DATA init{white, 4, 4};
+    com_ptr<ID3D11Texture2D> tex;
+    ASSERT_EQ(device->CreateTexture2D(&td, &init, tex.put()), S_OK);
+    com_ptr<ID3D11ShaderResourceView> srv;
+    ASSERT_EQ(device->CreateShaderResourceView(tex.get(), nullptr, srv.put()), S_OK);
+    const com_ptr<ID3D11PixelShader> ps = pixel_shader(glsl);
+
+    ID3D11Buffer* pb = pixel_cb.get();
+    ID3D11Buffer* vb = vertex_cb.get();
+    ID3D11ShaderResourceView* v = srv.get();
+    ctx->VSSetConstantBuffers(0, 1, &vb);
+    ctx->PSSetConstantBuffers(0, 1, &pb);
+    ctx->PSSetShaderResources(0, 1, &v);
+    const FLOAT black[4] = {0, 0, 0, 1};
+    ctx->ClearRenderTargetView(rtv_.get(), black);
+    draw(quad(-1, -1, 1, 1, 0.5f, {0, 0, 0, 0}, {1, 1, 0, 0}), ps.get());
+    const bytes image = read(target_.get());
+    EXPECT_EQ(pixel(image, 8, 8), unorm(0, 1, 0, 1));
+    EXPECT_EQ(pixel(image, 56, 56), unorm(0, 1, 0, 1));
+}
+
 TEST_F(GlPixels, FormatsGlCannotMakeAreRefused) {
     // Alpha-only and the packed 4:2:2 forms have no GL storage.
     for (const DXGI_FORMAT f : {DXGI_FORMAT_A8_UNORM, DXGI_FORMAT_R8G8_B8G8_UNORM}) {
