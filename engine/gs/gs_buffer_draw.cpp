@@ -1,5 +1,6 @@
 #include "engine/gs/gs_buffer_draw.h"
 
+#include <emmintrin.h>
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -285,7 +286,7 @@ void cpacket_draw_indexed_vb::execute(cgs_draw_state& ds) {
     }
     gs_convert_indices(out, static_cast<const u16*>(rs.index_copies.data[at].copy), e, quads);
     ds.context->Unmap(ring.indices->gpu.buffer, 0);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    _mm_mfence();  // full fence (the unlock below is also a release)
     gs_buffer_unlock(ring.indices->head);
     set_topology(ds, k_prim_triangles);
     bind_indices(ds, ring.indices->gpu.buffer, ring.index_start);
@@ -398,7 +399,7 @@ void cpacket_cmd_vb_update::execute(cgs_draw_state& ds) {
     }
     rw_lock_exclusive(buffer->head.lock);
     ds.context->UpdateSubresource(buffer->gpu.buffer, 0, nullptr, rs.arena + offset, 0, 0);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    _mm_mfence();  // full fence (the unlock below is also a release)
     rw_unlock_exclusive(buffer->head.lock);
 }
 

@@ -1,5 +1,6 @@
 #include "engine/gs/gs_context_ops.h"
 
+#include <emmintrin.h>
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -403,7 +404,7 @@ bool unmap_and_bind(cgs_draw_context& ctx, u32 slot) {
     cgs_buffer* buffer = ctx.ring->vertices;
     ctx.context->Unmap(buffer->gpu.buffer, 0);
     // The unmap's writes are complete before the lock word says so.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    _mm_mfence();  // full fence (the unlock below is also a release)
     gs_buffer_unlock(buffer->head);
     ctx.mapped = false;
     ID3D11Buffer* b = buffer->gpu.buffer;
@@ -577,7 +578,7 @@ void gs_ctx_draw_up_indexed(cgs_draw_context& ctx, const void* vertices, u32 cou
     std::memcpy(p, indices, u64{index_count} * 2);
     cgs_buffer* ib = ctx.ring->indices;
     ctx.context->Unmap(ib->gpu.buffer, 0);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    _mm_mfence();  // full fence (the unlock below is also a release)
     gs_buffer_unlock(ib->head);
     ctx.context->IASetIndexBuffer(ib->gpu.buffer, DXGI_FORMAT_R16_UINT, ctx.ring->index_start);
     ctx.index_buffer = ib->gpu.buffer;
