@@ -281,6 +281,23 @@ TEST_F(prim_fixture, batch_sprites_replay_through_the_shared_quad_indices) {
     EXPECT_EQ(draws(), (std::vector<draw_call>{{"DrawIndexed", 1152, 0}, {"DrawIndexed", 48, 0}}));
 }
 
+TEST_F(prim_fixture, draw_state_box_batches_stream_points_through_the_ring) {
+    // Wireframe fill with back-face culling: the line effect and bit 0 of
+    // the geometry stage's culling word.
+    ds->raster_key = (ds->raster_key & ~u64{0xF}) | 2 | 3 << 2;
+    std::vector<u8> boxes(300 * 32);
+    for (std::size_t k = 0; k < boxes.size(); ++k) {
+        boxes[k] = static_cast<u8>(k);
+    }
+    ds->draw_aabox_batch(boxes.data(), 300);
+    EXPECT_EQ(draws(), (std::vector<draw_call>{{"Draw", 256, 0}, {"Draw", 44, 0}}));
+    EXPECT_EQ(ds->applied_topology, k_topology_point_list);
+    u32 word;
+    std::memcpy(&word, ds->constants->vector(2), 4);
+    EXPECT_EQ(word, k_cull_word_back);
+    EXPECT_EQ(ds->constants->descriptors[k_cull_word_id], k_cull_word_descriptor);
+}
+
 TEST_F(prim_fixture, stride_zero_takes_the_current_vertex_format) {
     cgs_program_record& record = g_render_system->vertex_programs[3];
     const cgs_program_record saved = record;
