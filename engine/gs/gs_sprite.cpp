@@ -7,7 +7,7 @@
 #include <numbers>
 #include <vector>
 
-#include "engine/gs/gs_sprite_quads.h"
+#include "engine/gs/gs_prim.h"
 #include "engine/gs/gs_state_words.h"
 #include "engine/gs/gs_system.h"
 #include "engine/gs/gs_system_shaders.h"
@@ -553,12 +553,16 @@ cpacket* gs_draw_sprite_packet(const gs_sprite& sprite, const gs_sprite_pos& pos
     bind_slot0(c, sprite.texture);
     gs_corner corners[4];
     flags = gs_sprite_corners(corners, sprite, pos, flags);
-    u8* v = gs_sprite_quads_begin(c, 4, sizeof(vertex_a));
+    auto* v = static_cast<u8*>(gs_quads_begin(4, sizeof(vertex_a)));
     if (v == nullptr) {
         return nullptr;
     }
     gs_sprite_vertices_a(v, sprite, corners, z, flags);
-    return gs_sprite_quads_end(c, v, 4, sizeof(vertex_a));
+    const u8* before = c->write;
+    gs_quads_end();
+    // The packet is the last one recorded, when one was.
+    return c->write != before ? reinterpret_cast<cpacket*>(c->write - c->last_packet_size)
+                              : nullptr;
 }
 
 void gs_draw_sprite(const gs_sprite& sprite, const gs_sprite_pos& pos, float z, u32 flags) {
@@ -617,12 +621,12 @@ void gs_sprite_list_draw(const gs_sprite_list& list, u32 flags) {
         while (at < end) {
             const u32 sprites =
                 static_cast<u32>(std::min<std::size_t>(end - at, k_sprite_chunk_vertices / 4));
-            u8* v = gs_sprite_quads_begin(c, 4 * sprites, stride);
+            auto* v = static_cast<u8*>(gs_quads_begin(4 * sprites, stride));
             if (v == nullptr) {
                 return;  // no scratch: nothing can be drawn
             }
             run_vertices(list, run_flags, v, items.data() + at, sprites);
-            gs_sprite_quads_end(c, v, 4 * sprites, stride);
+            gs_quads_end();
             at += sprites;
         }
     }
@@ -723,39 +727,5 @@ void gs_sprite_batch_submit() {
         g_sprite_batch->draw(k_sprite_draw_descending);
     }
 }
-
-// ---------------------------------------------------------------- quad packets
-
-u8* gs_sprite_quads_begin(cgs_render_context* c, u32 count, u32 stride) {
-    if (c == nullptr) {
-        return nullptr;
-    }
-    if (c->vertex_buffer != nullptr) {
-        c->vertex_buffer = nullptr;
-        c->dirty |= k_dirty_vertex_buffer;
-    }
-    const u64 bytes = (u64{count} * stride + 63) & ~u64{63};
-    if (bytes > 0xFFFFFFFFu) {
-        gs_out_of_memory(c, "scratch", c->scratch_capacity);
-    }
-    return gs_scratch_alloc(c, static_cast<u32>(bytes));
-}
-
-cpacket_sprite_quads* gs_sprite_quads_end(cgs_render_context* c, const u8* vertices, u32 count,
-                                          u32 stride) {
-    auto* p = gs_record<cpacket_sprite_quads>(c);
-    if (p == nullptr) {
-        return nullptr;
-    }
-    gs_snapshot_draw_state(c, p, k_groups_immediate_draw);
-    p->stride = static_cast<u8>(stride);
-    p->offset = static_cast<u32>(vertices - c->arena_base);
-    p->count = count;
-    c->dirty |= k_dirty_vertex_buffer | k_dirty_index_buffer;
-    gs_flush(false);
-    return p;
-}
-
-void cpacket_sprite_quads::execute(cgs_draw_state& /*ds*/) {}
 
 }  // namespace vmk

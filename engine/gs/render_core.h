@@ -544,6 +544,18 @@ struct cgs_draw_state {
     void reset_textures();
 
     void set_viewports(const gs_viewport_record* viewport, const gs_scissor_record* scissor);
+
+    // ---- debug primitive batches (gs_draw_state_prims.cpp; the rules are
+    // those of engine/gs/gs_debug_shapes.h): records of one kind drawn through
+    // the geometry ring, the sphere and capsule forms as instances of the
+    // mesh of `detail` (0-2).
+    void draw_aabox_batch(const void* records, u32 count);
+    void draw_orbox_batch(const void* records, u32 count);
+    void draw_quadrangle_batch(const void* records, u32 count);
+    void draw_segment_batch(const void* records, u32 count);
+    void draw_triangle_batch(const void* records, u32 count);
+    void draw_capsule_batch(const void* records, u32 count, u32 detail);
+    void draw_sphere_batch(const void* records, u32 count, u32 detail);
     // Binds `count` (at most 7) colour views and a depth view on the context.
     void bind_views(u32 count, platform::gpu::ID3D11RenderTargetView* const* colour,
                     platform::gpu::ID3D11DepthStencilView* depth);

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "engine/gs/gs_sprite.h"
@@ -35,10 +34,15 @@ gs_sprite sprite_of(u32 i) {
 }
 u32 priority_of(u32 i) { return (i * 2654435761u) >> 28; }
 
+// A pooled render context (the immediate primitives keep their pending
+// block per pool slot) over the benchmark's own arena, restored afterwards.
 struct context_setup {
-    std::unique_ptr<cgs_render_context> context = std::make_unique<cgs_render_context>();
+    cgs_render_context* context = &g_render_contexts[1];
     std::vector<u8> arena = std::vector<u8>(4u << 20);
     cgs_render_context* previous = gs_current_context();
+    u8* saved[5] = {context->arena_base, context->packet_chunk, context->write,
+                    context->scratch_chunk, context->scratch};
+    u32 saved_capacity[2] = {context->packet_capacity, context->scratch_capacity};
 
     context_setup() {
         cgs_render_context& c = *context;
@@ -48,9 +52,21 @@ struct context_setup {
         c.scratch_chunk = arena.data() + (1u << 20);
         c.scratch_capacity = 3u << 20;
         rewind();
-        gs_set_current_context(context.get());
+        gs_set_current_context(context);
     }
-    ~context_setup() { gs_set_current_context(previous); }
+    ~context_setup() {
+        gs_set_current_context(previous);
+        cgs_render_context& c = *context;
+        c.arena_base = saved[0];
+        c.packet_chunk = saved[1];
+        c.write = saved[2];
+        c.scratch_chunk = saved[3];
+        c.scratch = saved[4];
+        c.packet_capacity = saved_capacity[0];
+        c.scratch_capacity = saved_capacity[1];
+    }
+    context_setup(const context_setup&) = delete;
+    context_setup& operator=(const context_setup&) = delete;
     void rewind() {
         context->write = context->packet_chunk;
         context->scratch = context->scratch_chunk;

@@ -15,6 +15,7 @@
 #include "engine/gs/gs_draw_targets.h"
 #include "engine/gs/gs_prim.h"
 #include "engine/gs/gs_raster_state.h"
+#include "engine/gs/gs_sprite.h"
 #include "engine/gs/gs_states.h"
 #include "engine/gs/render_core.h"
 #include "tests/engine/gs/gs_device_fixture.h"
@@ -262,6 +263,39 @@ TEST_F(prim_fixture, begin_and_end_record_the_reserved_block) {
     at = c->write;
     gs_quads_end();
     EXPECT_EQ(c->write, at);
+}
+
+TEST_F(prim_fixture, batch_sprites_replay_through_the_shared_quad_indices) {
+    ASSERT_TRUE(gs_sprite_batch_create(256));
+    gs_sprite sprite;
+    sprite.width = 10;
+    sprite.height = 20;
+    for (u32 i = 0; i < 200; ++i) {
+        gs_sprite_batch_draw(0, sprite, gs_sprite_at(float(i), 0, i), 0, 0);
+    }
+    start();
+    gs_sprite_batch_submit();
+    replay();
+    gs_sprite_batch_destroy();
+    // 800 vertices: a chunk of 768 (192 quads, 1,152 indices) and one of 32.
+    EXPECT_EQ(draws(), (std::vector<draw_call>{{"DrawIndexed", 1152, 0}, {"DrawIndexed", 48, 0}}));
+}
+
+TEST_F(prim_fixture, draw_state_box_batches_stream_points_through_the_ring) {
+    // Wireframe fill with back-face culling: the line effect and bit 0 of
+    // the geometry stage's culling word.
+    ds->raster_key = (ds->raster_key & ~u64{0xF}) | 2 | 3 << 2;
+    std::vector<u8> boxes(300 * 32);
+    for (std::size_t k = 0; k < boxes.size(); ++k) {
+        boxes[k] = static_cast<u8>(k);
+    }
+    ds->draw_aabox_batch(boxes.data(), 300);
+    EXPECT_EQ(draws(), (std::vector<draw_call>{{"Draw", 256, 0}, {"Draw", 44, 0}}));
+    EXPECT_EQ(ds->applied_topology, k_topology_point_list);
+    u32 word;
+    std::memcpy(&word, ds->constants->vector(2), 4);
+    EXPECT_EQ(word, k_cull_word_back);
+    EXPECT_EQ(ds->constants->descriptors[k_cull_word_id], k_cull_word_descriptor);
 }
 
 TEST_F(prim_fixture, stride_zero_takes_the_current_vertex_format) {

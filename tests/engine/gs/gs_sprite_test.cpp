@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/gs/gs_sprite_quads.h"
+#include "engine/gs/gs_prim.h"
 #include "engine/gs/gs_state_words.h"
 #include "engine/gs/gs_system_shaders.h"
 #include "engine/gs/render_core.h"
@@ -292,7 +292,13 @@ protected:
     void SetUp() override {
         context_fixture::SetUp();
         previous_ = gs_current_context();
-        context = std::make_unique<cgs_render_context>();
+        // A pooled context (the immediate primitives keep their pending
+        // block per pool slot), fresh for the test and restored afterwards.
+        context = &g_render_contexts[1];
+        saved_ = {context->free_link,       context->arena_base,      context->packet_chunk,
+                  context->write,           context->scratch_chunk,   context->scratch,
+                  context->packet_capacity, context->scratch_capacity};
+        renew(context);
         arena.assign(3u << 20, 0);
         u8* base = arena.data() + (64 - reinterpret_cast<std::uintptr_t>(arena.data()) % 64) % 64;
         cgs_render_context& c = *context;
@@ -301,7 +307,7 @@ protected:
         c.packet_capacity = 1u << 20;
         c.scratch = c.scratch_chunk = base + (1u << 20);
         c.scratch_capacity = 1u << 20;
-        gs_set_current_context(context.get());
+        gs_set_current_context(context);
         programs_ = gs_system_program_words();
         gs_system_program_words().vertex[0] = 0x0007;
         gs_system_program_words().vertex[11] = 0x000B;
@@ -311,14 +317,23 @@ protected:
         gs_sprite_batch_destroy();
         gs_system_program_words() = programs_;
         gs_set_current_context(previous_);
+        renew(context);
+        context->free_link = saved_.free_link;
+        context->arena_base = saved_.arena_base;
+        context->packet_chunk = saved_.packet_chunk;
+        context->write = saved_.write;
+        context->scratch_chunk = saved_.scratch_chunk;
+        context->scratch = saved_.scratch;
+        context->packet_capacity = saved_.packet_capacity;
+        context->scratch_capacity = saved_.scratch_capacity;
         context_fixture::TearDown();
     }
 
-    std::vector<cpacket_sprite_quads*> quads() const {
-        std::vector<cpacket_sprite_quads*> out;
+    std::vector<cpacket_draw_up*> quads() const {
+        std::vector<cpacket_draw_up*> out;
         for (u8* p = context->packet_chunk; p < context->write;) {
             auto* packet = reinterpret_cast<cpacket*>(p);
-            if (auto* q = dynamic_cast<cpacket_sprite_quads*>(packet)) {
+            if (auto* q = dynamic_cast<cpacket_draw_up*>(packet)) {
                 out.push_back(q);
             }
             p += packet->next;
@@ -326,14 +341,28 @@ protected:
         return out;
     }
     template <class V>
-    const V* vertices(const cpacket_sprite_quads* q) const {
-        return reinterpret_cast<const V*>(context->arena_base + q->offset);
+    const V* vertices(const cpacket_draw_up* q) const {
+        return reinterpret_cast<const V*>(context->arena_base + q->vertex_offset);
     }
 
-    std::unique_ptr<cgs_render_context> context;
+    cgs_render_context* context = nullptr;
     std::vector<u8> arena;
 
 private:
+    static void renew(cgs_render_context* c) {
+        std::destroy_at(c);
+        std::construct_at(c);
+    }
+    struct {
+        u64 free_link;
+        u8* arena_base;
+        u8* packet_chunk;
+        u8* write;
+        u8* scratch_chunk;
+        u8* scratch;
+        u32 packet_capacity;
+        u32 scratch_capacity;
+    } saved_{};
     cgs_render_context* previous_ = nullptr;
     gs_system_programs programs_;
 };
@@ -344,9 +373,9 @@ TEST_F(sprite_draw, draw_sprite_binds_and_records_one_quad) {
     EXPECT_EQ(context->pixel_textures[0][0], 5u);
     const auto q = quads();
     ASSERT_EQ(q.size(), 1u);
-    EXPECT_EQ(q[0]->topology, 129);
+    EXPECT_EQ(q[0]->topology, k_prim_quads);
     EXPECT_EQ(q[0]->stride, 24);
-    EXPECT_EQ(q[0]->count, 4u);
+    EXPECT_EQ(q[0]->vertex_count, 4u);
     const vertex_a* v = vertices<vertex_a>(q[0]);
     EXPECT_EQ(v[0].x, 95.0f);
     EXPECT_EQ(v[2].y, 60.0f);
@@ -366,8 +395,8 @@ TEST_F(sprite_draw, batch_draws_in_chunks_of_768_vertices) {
     gs_sprite_batch_submit();
     const auto q = quads();
     ASSERT_EQ(q.size(), 2u);
-    EXPECT_EQ(q[0]->count, 768u);
-    EXPECT_EQ(q[1]->count, 32u);
+    EXPECT_EQ(q[0]->vertex_count, 768u);
+    EXPECT_EQ(q[1]->vertex_count, 32u);
     EXPECT_EQ(vertices<vertex_a>(q[1])[0].colour, 192u) << "insertion order within equal keys";
     EXPECT_EQ(vertices<vertex_a>(q[1])[0].z, 0.0f);
     // Depth test and write (reversed: stored as 5), no culling, the 2D
@@ -403,7 +432,7 @@ TEST_F(sprite_draw, batch_sorts_by_priority_and_splits_runs) {
         EXPECT_EQ(q.size(), r.runs) << r.flags;
         std::vector<u32> colours;
         for (const auto* p : q) {
-            for (u32 i = 0; i < p->count; i += 4) {
+            for (u32 i = 0; i < p->vertex_count; i += 4) {
                 colours.push_back(vertices<vertex_a>(p)[i].colour);
             }
         }
@@ -429,7 +458,7 @@ TEST_F(sprite_draw, two_colour_entries_draw_with_stride_28) {
     ASSERT_EQ(q.size(), 2u);
     EXPECT_EQ(q[0]->stride, 28);
     u32 second;
-    std::memcpy(&second, context->arena_base + q[0]->offset + 28 * 2 + 16, 4);
+    std::memcpy(&second, context->arena_base + q[0]->vertex_offset + 28 * 2 + 16, 4);
     EXPECT_EQ(second, 0xBu);
     EXPECT_EQ(q[1]->stride, 24);
     EXPECT_EQ(context->vertex_program, 7u) << "the 2D program again after the two-colour run";
