@@ -35,48 +35,35 @@ u32 slot_of(gs_shader_stage stage, u64 handle) {
     return static_cast<u32>(handle >> gs_stage_handle_shift(stage)) & 0xFFFF;
 }
 
+// One device creation call of the stage's shader type.
+template <class T>
+HRESULT create_with(ID3D11Device* device,
+                    HRESULT (ID3D11Device::*create)(const void*, SIZE_T, ID3D11ClassLinkage*, T**),
+                    const void* code, u32 size, ID3D11DeviceChild** out) {
+    T* s = nullptr;
+    const HRESULT hr = (device->*create)(code, size, nullptr, &s);
+    *out = s;
+    return hr;
+}
+
 HRESULT create_device_shader(ID3D11Device* device, gs_shader_stage stage, const void* code,
                              u32 size, ID3D11DeviceChild** out) {
     if (device == nullptr) {
         return E_FAIL;
     }
     switch (stage) {
-        case gs_shader_stage::vertex: {
-            ID3D11VertexShader* s = nullptr;
-            const HRESULT hr = device->CreateVertexShader(code, size, nullptr, &s);
-            *out = s;
-            return hr;
-        }
-        case gs_shader_stage::pixel: {
-            ID3D11PixelShader* s = nullptr;
-            const HRESULT hr = device->CreatePixelShader(code, size, nullptr, &s);
-            *out = s;
-            return hr;
-        }
-        case gs_shader_stage::geometry: {
-            ID3D11GeometryShader* s = nullptr;
-            const HRESULT hr = device->CreateGeometryShader(code, size, nullptr, &s);
-            *out = s;
-            return hr;
-        }
-        case gs_shader_stage::hull: {
-            ID3D11HullShader* s = nullptr;
-            const HRESULT hr = device->CreateHullShader(code, size, nullptr, &s);
-            *out = s;
-            return hr;
-        }
-        case gs_shader_stage::domain: {
-            ID3D11DomainShader* s = nullptr;
-            const HRESULT hr = device->CreateDomainShader(code, size, nullptr, &s);
-            *out = s;
-            return hr;
-        }
-        case gs_shader_stage::compute: {
-            ID3D11ComputeShader* s = nullptr;
-            const HRESULT hr = device->CreateComputeShader(code, size, nullptr, &s);
-            *out = s;
-            return hr;
-        }
+        case gs_shader_stage::vertex:
+            return create_with(device, &ID3D11Device::CreateVertexShader, code, size, out);
+        case gs_shader_stage::pixel:
+            return create_with(device, &ID3D11Device::CreatePixelShader, code, size, out);
+        case gs_shader_stage::geometry:
+            return create_with(device, &ID3D11Device::CreateGeometryShader, code, size, out);
+        case gs_shader_stage::hull:
+            return create_with(device, &ID3D11Device::CreateHullShader, code, size, out);
+        case gs_shader_stage::domain:
+            return create_with(device, &ID3D11Device::CreateDomainShader, code, size, out);
+        case gs_shader_stage::compute:
+            return create_with(device, &ID3D11Device::CreateComputeShader, code, size, out);
     }
     return E_FAIL;
 }
