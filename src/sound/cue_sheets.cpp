@@ -71,7 +71,11 @@ bool seq_sound_data_idle() { return g_pending.empty(); }
 // ---- entries ----
 
 void cue_sheet::aligned_free::operator()(vmk::u8* p) const {
-    ::operator delete[](p, std::align_val_t{64});
+    if (mem_range_holds(p)) {
+        mem_free(p);
+    } else {
+        ::operator delete[](p, std::align_val_t{64});
+    }
 }
 
 cue_sheet::cue_sheet(audio_port_manager* o, int pos, int b, int k, int m)
@@ -92,7 +96,21 @@ bool cue_sheet::allocate_buffer(vmk::u32 bytes) {
     if (bytes == 0) {
         return false;
     }
-    auto* p = static_cast<vmk::u8*>(::operator new[](bytes, std::align_val_t{64}, std::nothrow));
+    // Bank and default entries take the high end of the sound heap's bank
+    // area, streamed ones the high end of its main area. Without the heaps
+    // (tools and tests that do not start them) the buffer comes from the
+    // system allocator.
+    const int area = mode == k_sheet_mode_streamed ? 0 : sound_driver_impl_adx2::k_bank_area;
+    mem_area_info info{};
+    vmk::u8* p = nullptr;
+    if (mem_get_area_info(k_heap_sound, area, info) && info.start != nullptr) {
+        mem_push_heap(k_heap_sound, area, 0);
+        p = static_cast<vmk::u8*>(mem_alloc_high_aligned(bytes, 64, "src/sound/se/audio_port",
+                                                         static_cast<vmk::u32>(__LINE__)));
+        mem_pop_heap();
+    } else {
+        p = static_cast<vmk::u8*>(::operator new[](bytes, std::align_val_t{64}, std::nothrow));
+    }
     if (p == nullptr) {
         return false;
     }
