@@ -76,7 +76,6 @@ protected:
     ct_node* child_ = nullptr;
     u64 exclude_ = 0;
     bool scaled_ = false;  // the scaled instance's conversions
-
 };
 
 class ct_node_scaled_instance final : public ct_node_instance {

@@ -33,7 +33,6 @@ void gs_reset_copy_state(cgs_render_context* c) {
     c->dirty |= k_dirty_constant_triple;
 }
 
-
 namespace {
 
 gs_depth_texture_ops g_ops;

@@ -18,11 +18,10 @@ void report_refusal(const char* what, const refusal& why, std::uint64_t size, co
     int n = file != nullptr && file[0] != '\0'
                 ? std::snprintf(line, sizeof line - 1, "%s refused: %s (byte %llu of %llu, %s)",
                                 what, check, offset, bytes, file)
-                : std::snprintf(line, sizeof line - 1,
-                                "%s refused: %s (byte %llu of %llu, block 0x%016llx)", what,
-                                check, offset, bytes,
-                                static_cast<unsigned long long>(
-                                    reinterpret_cast<std::uintptr_t>(block)));
+                : std::snprintf(
+                      line, sizeof line - 1, "%s refused: %s (byte %llu of %llu, block 0x%016llx)",
+                      what, check, offset, bytes,
+                      static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(block)));
     if (n < 0) {
         n = 0;
     } else if (n > static_cast<int>(sizeof line) - 2) {

@@ -13,9 +13,9 @@
 //
 // Lifetimes. The engine outlives its players, cue sheets and binders. A cue
 // sheet or wave bank may be released while its cues play: the voices keep the
-// samples, and the bank's open file, alive. Memory given to `set_data` must live until the playback has
-// stopped. Nothing here waits for an event that might not come: every status
-// ends in stopped, play end or error.
+// samples, and the bank's open file, alive. Memory given to `set_data` must live until the playback
+// has stopped. Nothing here waits for an event that might not come: every status ends in stopped,
+// play end or error.
 #pragma once
 
 #include <cstddef>

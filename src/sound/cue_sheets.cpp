@@ -7,10 +7,14 @@
 
 #include "src/file/file_base.h"
 #include "src/memory/alloc.h"
+#include "src/sequence/sequence_service.h"
 #include "src/sound/cue_player.h"
+#include "src/sound/se_functions.h"
 #include "src/sound/se_port.h"
+#include "src/sound/situation_inputs.h"
 #include "src/sound/sound_def.h"
 #include "src/sound/sound_system.h"
+#include "src/sound/voice_ids.h"
 
 namespace snd {
 
@@ -71,7 +75,11 @@ bool seq_sound_data_idle() { return g_pending.empty(); }
 // ---- entries ----
 
 void cue_sheet::aligned_free::operator()(vmk::u8* p) const {
-    ::operator delete[](p, std::align_val_t{64});
+    if (mem_range_holds(p)) {
+        mem_free(p);
+    } else {
+        ::operator delete[](p, std::align_val_t{64});
+    }
 }
 
 cue_sheet::cue_sheet(audio_port_manager* o, int pos, int b, int k, int m)
@@ -92,7 +100,21 @@ bool cue_sheet::allocate_buffer(vmk::u32 bytes) {
     if (bytes == 0) {
         return false;
     }
-    auto* p = static_cast<vmk::u8*>(::operator new[](bytes, std::align_val_t{64}, std::nothrow));
+    // Bank and default entries take the high end of the sound heap's bank
+    // area, streamed ones the high end of its main area. Without the heaps
+    // (tools and tests that do not start them) the buffer comes from the
+    // system allocator.
+    const int area = mode == k_sheet_mode_streamed ? 0 : sound_driver_impl_adx2::k_bank_area;
+    mem_area_info info{};
+    vmk::u8* p = nullptr;
+    if (mem_get_area_info(k_heap_sound, area, info) && info.start != nullptr) {
+        mem_push_heap(k_heap_sound, area, 0);
+        p = static_cast<vmk::u8*>(mem_alloc_high_aligned(bytes, 64, "src/sound/se/audio_port",
+                                                         static_cast<vmk::u32>(__LINE__)));
+        mem_pop_heap();
+    } else {
+        p = static_cast<vmk::u8*>(::operator new[](bytes, std::align_val_t{64}, std::nothrow));
+    }
     if (p == nullptr) {
         return false;
     }
@@ -376,6 +398,58 @@ void audio_port_manager::release_handle(vmk::s32 handle) {
     }
 }
 
+vmk::s32 audio_port_manager::load_voice_sheet(int kind, int voice_sheet, int mode) {
+    if (voice_sheet < 0 || voice_sheet >= k_voice_sheets) {
+        return -1;
+    }
+    const sound_def_view& def = sound_def();
+    const vmk::u32 cues = def.cue_count(static_cast<vmk::u32>(voice_sheet));
+    int sheet = -1;
+    for (vmk::u32 c = 0; c < cues && sheet == -1; ++c) {
+        const vmk::s32 id =
+            se_resolve_kind_index(kind, static_cast<vmk::s32>(vmk::u32(voice_sheet) << 16 | c), 0);
+        if (id == -1) {
+            continue;
+        }
+        if ((static_cast<vmk::u32>(id) >> 16) == k_variation_none) {
+            return -1;
+        }
+        sheet = static_cast<int>(static_cast<vmk::u32>(id) >> 16);
+    }
+    if (sheet == -1) {
+        return -1;
+    }
+    vmk::s32 h = load_cue_sheet(sheet, mode, -1);
+    if (h == -1) {
+        // Room from the first voice of this sheet whose kind ranks lower.
+        const auto p = static_cast<vmk::u32>(def.voice_kind(kind).priority);
+        for (const auto& e : entries_) {
+            if (e->voice_sheet == voice_sheet &&
+                static_cast<vmk::u32>(def.voice_kind(e->voice_kind).priority) < p) {
+                release_sheet(e->sheet, -1);
+                h = load_cue_sheet(sheet, mode, -1);
+                break;
+            }
+        }
+    }
+    if (h == -1) {
+        // Else share the newest voice of this sheet from a kind of the same group.
+        const vmk::s32 group = def.voice_kind(kind).group;
+        for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+            const cue_sheet& e = **it;
+            if (e.voice_sheet == voice_sheet && def.voice_kind(e.voice_kind).group == group) {
+                h = load_cue_sheet(e.sheet, mode, -1);
+                break;
+            }
+        }
+    }
+    if (cue_sheet* e = entry_of(h)) {
+        e->voice_kind = kind;
+        e->voice_sheet = voice_sheet;
+    }
+    return h;
+}
+
 bool audio_port_manager::load_cue_sheet_group(int group) {
     const sound_def_view& def = sound_def();
     if (group < 0 || static_cast<vmk::u32>(group) >= def.group_count()) {
@@ -550,6 +624,134 @@ bool cuesheet_cue_is_loaded(vmk::s32 cue_id) {
 
 bool cuesheet_can_load(int sheet, int bank) {
     return g_audio_port_manager != nullptr && g_audio_port_manager->can_load(sheet, bank);
+}
+
+vmk::s32 cuesheet_load_group(int kind, int voice_sheet) {
+    return snd::g_audio_port_manager != nullptr ? snd::g_audio_port_manager->load_voice_sheet(
+                                                      kind, voice_sheet, snd::k_sheet_mode_bank)
+                                                : -1;
+}
+
+vmk::s32 cuesheet_load_city_voice_sheet(int voice_sheet) {
+    const vmk::s32 h = cuesheet_load_group(snd::voice_city_kind(), voice_sheet);
+    return h != -1 ? h : cuesheet_load_group(snd::k_voice_kind_default, voice_sheet);
+}
+
+void cuesheet_unload_group(int kind, int voice_sheet) {
+    snd::audio_port_manager* m = snd::g_audio_port_manager;
+    for (int i = 0; m != nullptr && i < m->count(); ++i) {
+        const snd::cue_sheet* e = m->at(i);
+        if (e->voice_kind == kind && e->voice_sheet == voice_sheet) {
+            m->release_handle(e->handle);
+            return;
+        }
+    }
+}
+
+bool cuesheet_voice_bank_free(int voice_sheet) {
+    snd::audio_port_manager* m = snd::g_audio_port_manager;
+    const vmk::s32 bank = snd::voice_sheet_bank(voice_sheet);
+    for (int i = 0; m != nullptr && bank != -1 && i < m->count(); ++i) {
+        const snd::cue_sheet* e = m->at(i);
+        if (e->bank == bank &&
+            (e->state == snd::k_sheet_state_empty || e->state == snd::k_sheet_state_released)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool cuesheet_voice_bank_used(int voice_sheet) {
+    snd::audio_port_manager* m = snd::g_audio_port_manager;
+    const vmk::s32 bank = snd::voice_sheet_bank(voice_sheet);
+    for (int i = 0; m != nullptr && bank != -1 && i < m->count(); ++i) {
+        if (m->at(i)->bank == bank) {
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+// Voice kinds whose encounter line is preloaded.
+bool preloads_encounter_voice(vmk::s32 kind) {
+    static constexpr vmk::s32 k_kinds[] = {69,  70,  71,  74,  76,  78,  79,  80,  81,  82,  83,
+                                           84,  85,  86,  87,  89,  96,  97,  99,  100, 101, 103,
+                                           105, 106, 107, 109, 113, 115, 116, 117, 118, 119, 122,
+                                           123, 125, 126, 129, 130, 147, 175, 206, 311, 312, 313};
+    for (const vmk::s32 k : k_kinds) {
+        if (k == kind) {
+            return true;
+        }
+    }
+    return false;
+}
+
+constexpr vmk::s32 k_attr_encounter = 24;
+constexpr vmk::s32 k_attr_no_voice_a = 21;
+constexpr vmk::s32 k_attr_no_voice_b = 26;
+constexpr int k_encounter_voice_sheet = 19;
+
+bool sequence_has(vmk::s32 attr) {
+    seq::service& s = seq::seam();
+    return s.sequence_type_attr(s.sequence_type(), attr) != 0;
+}
+
+}  // namespace
+
+void seq_voice_preload(int mode) {
+    snd::audio_port_manager* m = snd::g_audio_port_manager;
+    if (m == nullptr) {
+        return;
+    }
+    snd::stage_load_set& set = m->load_set();
+    if (set.voice_preload_handle != -1) {
+        m->release_handle(set.voice_preload_handle);
+        set.voice_preload_handle = -1;
+    }
+    if (sequence_has(k_attr_encounter)) {
+        if (mode != 2) {
+            snd::situation().encounter_voice_preload(mode);
+        }
+        return;
+    }
+    if (sequence_has(k_attr_no_voice_a) || sequence_has(k_attr_no_voice_b)) {
+        return;
+    }
+    const vmk::s32 kind = snd::situation().encounter_fighter_voice_kind();
+    if (!preloads_encounter_voice(kind)) {
+        return;
+    }
+    const vmk::s32 cue = se_resolve_kind(kind, k_encounter_voice_sheet << 16);
+    set.voice_preload_cue = cue;
+    if (cue != -1) {
+        set.voice_preload_handle = m->load_cue_sheet(
+            static_cast<int>(static_cast<vmk::u32>(cue) >> 16), snd::k_sheet_mode_bank, -1);
+    }
+}
+
+bool seq_voice_is_ready() {
+    if (sequence_has(k_attr_encounter)) {
+        return snd::situation().encounter_voice_is_ready();
+    }
+    snd::audio_port_manager* m = snd::g_audio_port_manager;
+    if (m == nullptr || m->load_set().voice_preload_handle == -1) {
+        return true;
+    }
+    return cuesheet_is_loaded_handle(m->load_set().voice_preload_handle);
+}
+
+void seq_voice_release() {
+    if (sequence_has(k_attr_encounter)) {
+        snd::situation().encounter_voice_release();
+        return;
+    }
+    snd::audio_port_manager* m = snd::g_audio_port_manager;
+    if (m != nullptr && m->load_set().voice_preload_handle != -1) {
+        m->release_handle(m->load_set().voice_preload_handle);
+        m->load_set().voice_preload_handle = -1;
+    }
 }
 
 void cuesheet_handle_assign(vmk::s32* destination, const vmk::s32* source) {

@@ -147,6 +147,11 @@ public:
     cue_sheet* find_sheet(int sheet);
     bool can_load(int sheet, int bank);
     bool load_cue_sheet_group(int group);
+    // Loads the cue sheet that holds `kind`'s voices of `voice_sheet` and
+    // tags its entry with (kind, voice sheet); when the bank is full, makes
+    // room from a voice of lower priority or shares a voice of the same
+    // group. -1 when nothing loads.
+    vmk::s32 load_voice_sheet(int kind, int voice_sheet, int mode);
     void update();
 
     // The entry a current handle designates, or null.
@@ -196,5 +201,17 @@ bool cuesheet_is_ready(int sheet, int bank);
 bool cuesheet_is_loaded_handle(vmk::s32 handle);
 bool cuesheet_cue_is_loaded(vmk::s32 cue_id);
 bool cuesheet_can_load(int sheet, int bank);
+// Voice sheets: the sheet of `kind`'s voices, the city's (the running stage's
+// city kind first, then the default kind), their release, and whether the
+// bank named like the voice sheet has room or is used.
+vmk::s32 cuesheet_load_group(int kind, int voice_sheet);
+vmk::s32 cuesheet_load_city_voice_sheet(int voice_sheet);
+void cuesheet_unload_group(int kind, int voice_sheet);
+bool cuesheet_voice_bank_free(int voice_sheet);
+bool cuesheet_voice_bank_used(int voice_sheet);
+// Sequence hooks over the stage load set's voice preload.
+void seq_voice_preload(int mode);
+bool seq_voice_is_ready();
+void seq_voice_release();
 // Copies a load handle.
 void cuesheet_handle_assign(vmk::s32* destination, const vmk::s32* source);

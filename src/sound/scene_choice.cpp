@@ -1,5 +1,8 @@
 #include "src/sound/scene_choice.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "src/sound/situation_tables.h"
 #include "src/sound/sound_scene.h"
 
@@ -37,6 +40,21 @@ float layer_level(u32 layer) {
         return 0.0f;
     }
     return state->Layer(layer)->current;
+}
+
+void layer_levels(float (&out)[17]) {
+    const CSoundSceneState* const state = snd_scene_state();
+    static_assert(k_scene_layers >= 17);
+    if (state == nullptr) {
+        std::fill(std::begin(out), std::end(out), 0.0f);
+        return;
+    }
+    const bool solo = state->AnyLayerSolo();
+    for (u32 layer = 0; layer < 17; ++layer) {
+        const u32 flags = state->LayerFlags(layer);
+        const bool silent = (solo && (flags & k_scene_solo) == 0) || (flags & k_scene_mute) != 0;
+        out[layer] = silent ? 0.0f : state->Layer(layer)->current;
+    }
 }
 
 float master_level() {

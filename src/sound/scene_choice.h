@@ -20,6 +20,8 @@ namespace snd {
 // layer is soloed and this one is not, or when it is muted; else its fader's
 // current value.
 float layer_level(vmk::u32 layer);
+// Every layer's level as layer_level gives it, read in one pass.
+void layer_levels(float (&out)[17]);
 // Layer 0 read as the master level: its mute bit only (solo is not applied).
 float master_level();
 // Effective level of cue-sheet row `row`, with the rows' mute and solo bits.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "engine/core/fast_math.h"
 #include "engine/core/parse.h"
@@ -49,6 +50,15 @@ struct row_set {
 constexpr row_set k_rows_extra_layer{9, 27, 70, 77, 78, 125, 135};
 constexpr row_set k_rows_track_send{1, 2, 3, 4, 5, 6, 7, 8, 9, 24, 27, 76, 77, 78, 125, 135};
 constexpr row_set k_reverb_scenes{39, 40, 41, 48, 49, 50};
+
+// True (and remembers v) when v differs from what was last sent.
+bool changed(float* sent, float v) {
+    if (*sent == v) {
+        return false;
+    }
+    *sent = v;
+    return true;
+}
 
 float length3(const vmk::vec4& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 float dot3(const vmk::vec4& a, const vmk::vec4& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
@@ -98,15 +108,6 @@ std::size_t se_user_data_copy(const char* text, char* out) {
     return n;
 }
 
-float se_attenuation(float dist, float near_dist, float far_dist) {
-    const float range = far_dist - near_dist;
-    if (!(range > 0.0f) || !std::isfinite(range)) {
-        return 0.0f;  // an empty range would divide by zero
-    }
-    const float g = std::clamp(dist, near_dist, far_dist);
-    return (g - near_dist) / range;
-}
-
 vmk::s32 se_yaw(const vmk::vec4& v) { return vmk::fast_atan2_angle16(v.z, v.x); }
 
 float se_angle_from_yaw(const vmk::vec4& d, vmk::s32 forward_yaw) {
@@ -118,19 +119,28 @@ float se_angle(const vmk::vec4& d, const vmk::vec4& forward) {
     return se_angle_from_yaw(d, se_yaw(forward));
 }
 
-bool se_doppler_pitch(const vmk::vec4& u, const vmk::vec4& source_velocity,
-                      const vmk::vec4& listener_velocity, float* pitch) {
+float se_doppler_ratio(const vmk::vec4& u, const vmk::vec4& source_velocity,
+                       const vmk::vec4& listener_velocity) {
     constexpr float k_still = 0.001f * 0.001f;  // speeds of 0.001 or less count as 0
     const float vs =
         dot3(source_velocity, source_velocity) > k_still ? dot3(source_velocity, u) : 0.0f;
     const float vl =
         dot3(listener_velocity, listener_velocity) > k_still ? dot3(listener_velocity, u) : 0.0f;
-    const float ratio = (k_se_sound_speed - vl) / (k_se_sound_speed - vs);
+    return (k_se_sound_speed - vl) / (k_se_sound_speed - vs);
+}
+
+bool se_doppler_pitch_from_ratio(float ratio, float* pitch) {
     if (!(ratio > 1.1920929e-7f) || !std::isfinite(ratio)) {
         return false;
     }
     *pitch = vmk::fast_logf(ratio) * 0.4342945f * 1200.0f / 0.301f + 1.0f;
     return true;
+}
+
+bool se_doppler_pitch(const vmk::vec4& u, const vmk::vec4& source_velocity,
+                      const vmk::vec4& listener_velocity, float* pitch) {
+    return se_doppler_pitch_from_ratio(se_doppler_ratio(u, source_velocity, listener_velocity),
+                                       pitch);
 }
 
 se_listener se_current_listener() {
@@ -187,14 +197,31 @@ void se_instance::read_user_data() {
 void se_frame_capture(se_frame* f) {
     f->listener = se_current_listener();
     f->forward_yaw = se_yaw(f->listener.forward);
-    for (vmk::u32 i = 0; i < 17; ++i) {
-        f->layers[i] = layer_level(i);
-    }
+    layer_levels(f->layers);
+    std::fill(std::begin(f->rows), std::end(f->rows), std::numeric_limits<float>::quiet_NaN());
     f->se = f->layers[1] * (static_cast<float>(g_se_volume_options.se) / 100.0f);
     f->master = master_level() * (static_cast<float>(g_se_volume_options.master) / 100.0f);
     f->scene = g_sound_def != nullptr && g_sound_def->scene_state != nullptr
                    ? g_sound_def->scene_state->Top()
                    : -1;
+}
+
+float se_frame::row_level(vmk::s32 r) const {
+    if (r < 0 || r >= 256) {
+        return row_volume(r);
+    }
+    float& v = rows[r];
+    if (v != v) {
+        v = row_volume(r);
+    }
+    return v;
+}
+
+void se_instance::forget_sent() {
+    const float none = std::numeric_limits<float>::quiet_NaN();
+    sent = {none, none, none, none, none, none, none, none, none, none, none};
+    kit_dirty = true;
+    aisac1 = -1;
 }
 
 void se_instance::apply() {
@@ -204,6 +231,7 @@ void se_instance::apply() {
 }
 
 void se_instance::apply(const se_frame& frame) {
+    bool send = kit_dirty;
     if ((flags & k_se_positional) != 0) {
         const se_listener& l = frame.listener;
         const vmk::vec4 d{position.x - l.position.x, position.y - l.position.y,
@@ -211,34 +239,60 @@ void se_instance::apply(const se_frame& frame) {
         const float dist = length3(d);
         if (near_dist > dist) {
             interior = dist < 1.0f ? 0.0f : std::clamp(dist / near_dist, 0.0f, 1.0f);
-            player->set_interior_distance(interior);
+            if (changed(&sent.interior, interior)) {
+                player->set_interior_distance(interior);
+                send = true;
+            }
         }
         if ((flags & k_se_no_distance) == 0) {
             const float t = se_attenuation(dist, near_dist, far_dist);
-            if (player->has_aisac(1)) {
-                player->set_aisac(1, t);
+            if (aisac1 < 0) {
+                aisac1 = player->has_aisac(1) ? 1 : 0;
+            }
+            if (aisac1 != 0) {
+                if (changed(&sent.aisac1, t)) {
+                    player->set_aisac(1, t);
+                    send = true;
+                }
             } else {
-                player->set_pan3d_volume(std::min(std::max(1.0f - t, far_vol), near_vol));
+                const float g = std::min(std::max(1.0f - t, far_vol), near_vol);
+                if (changed(&sent.pan3d_volume, g)) {
+                    player->set_pan3d_volume(g);
+                    send = true;
+                }
             }
         }
         if ((flags & k_se_no_angle) == 0) {
             angle = dist < k_min_normal ? 0.0f : se_angle_from_yaw(d, frame.forward_yaw);
-            player->set_pan3d_angle(angle);
+            if (changed(&sent.angle, angle)) {
+                player->set_pan3d_angle(angle);
+                send = true;
+            }
         }
         if ((flags & k_se_doppler) != 0 && dist >= k_min_normal) {
             const vmk::vec4 u{-d.x / dist, -d.y / dist, -d.z / dist, 0.0f};
+            // The pitch follows from the ratio alone: an unchanged ratio
+            // keeps the pitch already sent and skips the logarithm.
+            const float ratio = se_doppler_ratio(u, velocity, l.velocity);
             float pitch = 0.0f;
-            if (se_doppler_pitch(u, velocity, l.velocity, &pitch)) {
+            if (changed(&sent.doppler_ratio, ratio) && se_doppler_pitch_from_ratio(ratio, &pitch) &&
+                changed(&sent.pitch, pitch)) {
                 player->set_pitch(pitch);
+                send = true;
             }
         }
     }
     if (row == 70) {
-        player->set_filter(frame.layers[11], frame.layers[12]);
+        const bool low = changed(&sent.filter_low, frame.layers[11]);
+        const bool high = changed(&sent.filter_high, frame.layers[12]);
+        if (low || high) {
+            player->set_filter(frame.layers[11], frame.layers[12]);
+            send = true;
+        }
     }
     float v = frame.master * frame.se;
     if (row != -1) {
-        v *= row_volume(row);
+        v *= frame.row_level(row);
     }
     if (k_rows_extra_layer.has(row)) {
         v *= frame.layers[15];
@@ -248,7 +302,10 @@ void se_instance::apply(const se_frame& frame) {
     }
     const float f = (flags & k_se_fixed_volume) != 0 ? 1.0f : volume_factor;
     last_volume = std::min(std::max(f * v, 0.0f), k_se_volume_max) * boost;
-    player->set_volume(last_volume);
+    if (changed(&sent.volume, last_volume)) {
+        player->set_volume(last_volume);
+        send = true;
+    }
     if (k_reverb_scenes.has(frame.scene)) {
         if (k_rows_track_send.has(row)) {
             reverb_track = frame.layers[14];
@@ -256,13 +313,18 @@ void se_instance::apply(const se_frame& frame) {
             reverb_cue = frame.layers[13];
         }
     }
-    if (reverb_cue >= 0.0f) {
+    if (reverb_cue >= 0.0f && changed(&sent.send_a, reverb_cue)) {
         player->set_send_a(1, reverb_cue);
+        send = true;
     }
-    if (reverb_track >= 0.0f) {
+    if (reverb_track >= 0.0f && changed(&sent.send_b, reverb_track)) {
         player->set_send_b(1, reverb_track);
+        send = true;
     }
-    player->update();
+    if (send) {
+        player->update();
+        kit_dirty = false;
+    }
 }
 
 void audio_port::set_listener_relative(vmk::u32 h, const vmk::vec4& p, const se_listener_params& q,
@@ -282,11 +344,15 @@ void audio_port::set_listener_relative(vmk::u32 h, const vmk::vec4& p, const se_
     t = std::min(t, 1.0f - q.upper_percent / 100.0f);
     if (r->player->has_aisac(1)) {
         r->player->set_aisac(1, t);
+        r->sent.aisac1 = t;
     } else {
-        r->player->set_pan3d_volume(std::min(std::max(1.0f - t, r->far_vol), r->near_vol));
+        r->sent.pan3d_volume = std::min(std::max(1.0f - t, r->far_vol), r->near_vol);
+        r->player->set_pan3d_volume(r->sent.pan3d_volume);
     }
     r->angle = angle;
     r->player->set_pan3d_angle(angle);
+    r->sent.angle = angle;
+    r->kit_dirty = true;
     r->apply();
 }
 

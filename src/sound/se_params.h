@@ -29,10 +29,22 @@ std::size_t se_user_data_copy(const char* text, char* out);
 
 // Distance attenuation t in [0, 1] of `dist` between near and far (0 when
 // the range is empty or not finite).
-float se_attenuation(float dist, float near_dist, float far_dist);
+inline float se_attenuation(float dist, float near_dist, float far_dist) {
+    const float range = far_dist - near_dist;
+    if (!(range > 0.0f) || !(range <= 3.4028235e38f)) {
+        return 0.0f;  // an empty or infinite range would divide badly
+    }
+    const float g = dist < near_dist ? near_dist : (far_dist < dist ? far_dist : dist);
+    return (g - near_dist) / range;
+}
 
-// Doppler pitch in cents plus 1.0 for a ratio of sound speeds, or the
-// previous value when the ratio is not positive: false then.
+// The Doppler ratio (speed of sound - listener speed) / (speed of sound -
+// source speed) along `to_listener_unit`, and the pitch in cents plus 1.0 it
+// gives (false, pitch untouched, when the ratio is not positive).
+float se_doppler_ratio(const vmk::vec4& to_listener_unit, const vmk::vec4& source_velocity,
+                       const vmk::vec4& listener_velocity);
+bool se_doppler_pitch_from_ratio(float ratio, float* pitch);
+// Both steps at once.
 bool se_doppler_pitch(const vmk::vec4& to_listener_unit, const vmk::vec4& source_velocity,
                       const vmk::vec4& listener_velocity, float* pitch);
 

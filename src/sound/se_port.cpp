@@ -67,6 +67,7 @@ se_instance::se_instance(audio_port* p, cue_sheet* e, cue_player* pl, int c, int
     if (d.reverb_level >= 0.0f) reverb_cue = d.reverb_level;
     if (d.reverb_offset >= 0.0f) reverb_track = d.reverb_offset;
     boost = se_row_boost(r);
+    forget_sent();
     if (vmk::s32* rc = row_counter(r)) {
         ++*rc;
     }
@@ -117,6 +118,7 @@ void se_instance::start(int offset_ms) {
         return;
     }
     player->set_start_offset(static_cast<vmk::u32>(offset_ms < 0 ? 0 : offset_ms));
+    forget_sent();  // a start sends every parameter afresh
     if (!player->start()) {
         return;
     }
@@ -468,12 +470,14 @@ void audio_port::update() {
             r->apply(frame);
         }
         if ((r->flags & k_se_launched) != 0) {
-            if (r->is_ready() && (r->flags & k_se_ready_seen) != 0 && !r->player->is_preparing() &&
-                !r->player->is_playing()) {
+            // Cheapest questions first: a playing record needs no sheet walk.
+            const bool playing = r->player->is_playing();
+            if (!playing && (r->flags & k_se_ready_seen) != 0 && !r->player->is_preparing() &&
+                r->is_ready()) {
                 free_record(slot);
                 continue;
             }
-            if (r->player->is_playing() && g_sound_def != nullptr) {
+            if (playing && g_sound_def != nullptr) {
                 g_sound_def->SetFlag(static_cast<vmk::u32>(sheet_of(r->cue)));
             }
         }
@@ -675,6 +679,7 @@ void audio_port::set_pan(vmk::u32 h, int channel, float value) {
     guard g(lock());
     if (se_instance* r = find(h)) {
         r->player->set_pan(channel, value);
+        r->kit_dirty = true;
     }
 }
 
@@ -689,6 +694,10 @@ void audio_port::set_aisac(vmk::u32 h, int control, float value) {
     se_instance* r = find(h);
     if (r != nullptr && control >= 0 && control < 24) {
         r->player->set_aisac(control, value);
+        if (control == 1) {
+            r->sent.aisac1 = value;
+        }
+        r->kit_dirty = true;
     }
 }
 

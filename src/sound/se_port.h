@@ -82,6 +82,10 @@ struct se_frame {
     float master = 0.0f;  // master layer x the user's option
     float layers[17] = {};
     vmk::s32 scene = -1;  // current scene, -1 without a scene state
+    // Row levels read so far this frame (NaN: not yet read); records share
+    // rows, so each row's level is read once a frame.
+    mutable float rows[256];
+    float row_level(vmk::s32 row) const;
 };
 // Reads the frame's values now.
 void se_frame_capture(se_frame* frame);
@@ -134,6 +138,21 @@ public:
     int counted = 0;
     int streamed = 0;
     float boost = 1.0f;
+
+    // What the kit player was last sent. The kit player keeps its
+    // parameters, so a frame that changes none sends none and skips the
+    // player's update; NaN means never sent. `kit_dirty` asks for an update
+    // after a parameter was set outside `apply`.
+    struct sent_values {
+        float interior, aisac1, pan3d_volume, angle, pitch, doppler_ratio, filter_low, filter_high,
+            volume, send_a, send_b;
+    };
+    sent_values sent;
+    bool kit_dirty = true;
+    // Whether the cue has game AISAC control 1 (-1: not asked since the
+    // start; the answer is the cue's and does not change while it plays).
+    vmk::s8 aisac1 = -1;
+    void forget_sent();
 };
 
 class audio_port {

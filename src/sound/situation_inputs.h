@@ -6,9 +6,9 @@
 // come from the story layer's seam (src/sequence/sequence_service.h).
 //
 // Until a provider is installed the defaults stand in: daytime, counters 0,
-// no situation level requested yet, no override, no such action live, and no
-// voice-kind name known. Install as engine/core/service_slot.h says; any
-// thread that builds a situation may call.
+// no situation level requested yet, no override, no such action live, no
+// voice-kind name known, no fighter and no encounter voice. Install as engine/core/service_slot.h
+// says; any thread that builds a situation may call.
 #pragma once
 
 #include "engine/core/service_slot.h"
@@ -58,6 +58,16 @@ public:
 
     // Index of a voice kind in the voice-kind name table, or 0x7fffffff.
     virtual vmk::s32 voice_kind_find(const char* /*name*/) { return 0x7fffffff; }
+
+    // The voice kind of the last live fighter, in slot order, whose kind
+    // field is 4 and whose type is not 175, 176, 205 or 206; 0x7fffffff when
+    // there is none.
+    virtual vmk::s32 encounter_fighter_voice_kind() { return 0x7fffffff; }
+    // The encounter system's own voice preload, in sequences that leave it
+    // the work: preload, readiness (true without one) and release.
+    virtual void encounter_voice_preload(int /*mode*/) {}
+    virtual bool encounter_voice_is_ready() { return true; }
+    virtual void encounter_voice_release() {}
 };
 
 inline constinit vmk::service_slot<situation_inputs> g_situation_inputs{

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include <immintrin.h>
 #include <tmmintrin.h>
 
 #include "engine/core/bytes.h"
@@ -64,9 +65,33 @@ const __m128i k_words_order = _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8
 const __m128i k_pairs_order = _mm_setr_epi8(1, 0, 3, 2, 7, 6, 5, 4, 9, 8, 11, 10, 15, 14, 13, 12);
 const __m128i k_cells_order = _mm_setr_epi8(1, 0, 3, 2, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
 
+// Two groups a step where the processor has 32-byte shuffles.
+__attribute__((target("avx2"))) u64 shuffle_group_pairs_avx2(u8* p, u64 groups, __m128i order) {
+    const __m256i both = _mm256_broadcastsi128_si256(order);
+    u64 g = 0;
+    for (; g + 4 <= groups; g += 4, p += 64) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_shuffle_epi8(a, both));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32), _mm256_shuffle_epi8(b, both));
+    }
+    for (; g + 2 <= groups; g += 2, p += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_shuffle_epi8(v, both));
+    }
+    return g;
+}
+
+const bool k_have_avx2 = __builtin_cpu_supports("avx2");
+
 // Rearranges `groups` 16-byte groups at `p` by `order`.
 void shuffle_groups(u8* p, u64 groups, __m128i order) {
-    for (u64 g = 0; g < groups; ++g, p += 16) {
+    u64 g = 0;
+    if (k_have_avx2) {
+        g = shuffle_group_pairs_avx2(p, groups, order);
+        p += g * 16;
+    }
+    for (; g < groups; ++g, p += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(v, order));
     }

@@ -28,15 +28,15 @@ namespace {
 #define IN(location, type, name) "layout(location = " #location ") in " type " " name ";\n"
 #define OUT(location, type, name) "layout(location = " #location ") out " type " " name ";\n"
 
-#define VS_OUT                                                                   \
-    OUT(0, "vec4", "v_colour")                                                   \
-    OUT(1, "vec2", "v_uv0") OUT(2, "vec4", "v_specular") OUT(3, "vec2", "v_uv1") \
-        OUT(4, "vec3", "v_normal")
+#define VS_OUT                 \
+    OUT(0, "vec4", "v_colour") \
+    OUT(1, "vec2", "v_uv0")    \
+    OUT(2, "vec4", "v_specular") OUT(3, "vec2", "v_uv1") OUT(4, "vec3", "v_normal")
 
-#define PS_IN                                                                 \
-    IN(0, "vec4", "v_colour")                                                 \
-    IN(1, "vec2", "v_uv0") IN(2, "vec4", "v_specular") IN(3, "vec2", "v_uv1") \
-        IN(4, "vec3", "v_normal")
+#define PS_IN                 \
+    IN(0, "vec4", "v_colour") \
+    IN(1, "vec2", "v_uv0")    \
+    IN(2, "vec4", "v_specular") IN(3, "vec2", "v_uv1") IN(4, "vec3", "v_normal")
 
 #define VS_DEFAULTS                 \
     "    v_colour = vec4(1.0);\n"   \

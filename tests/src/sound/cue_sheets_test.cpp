@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "src/memory/alloc.h"
+#include "src/memory/startup.h"
+#include "src/sound/sound_driver.h"
 #include "tests/src/sound/se_port_support.h"
 
 namespace {
@@ -162,6 +165,52 @@ TEST_F(CueSheetsTest, DroppedFilesWaitForTheirRead) {
     world.files["data/sound/000a.acb"]->finished = true;
     manager->update();
     EXPECT_TRUE(snd::seq_sound_data_idle());
+}
+
+// With the heaps up, a bank sheet's buffer comes from the high end of the
+// sound heap's bank area and a streamed one from the high end of its main
+// area; releasing the manager gives both back.
+TEST(CueSheetsInTheSoundHeap, BuffersTakeTheHighEnd) {
+    ASSERT_EQ(mem_startup(), vmk::k_ok);
+    constexpr int bank_area = snd::sound_driver_impl_adx2::k_bank_area;
+    ASSERT_EQ(mem_create_area(k_heap_sound, bank_area, 1u << 20, 128, 0), vmk::k_ok);
+    {
+        fake_world world;
+        g_world = &world;
+        run_table table(port_table());
+        snd::audio_port_manager manager(std::make_unique<fake_impl>(), &open_fake);
+        ASSERT_TRUE(manager.load_cue_sheet_group(0));
+        const vmk::s32 bank = cuesheet_load(10, -1);
+        const vmk::s32 streamed = manager.load_cue_sheet(20, snd::k_sheet_mode_streamed, -1);
+        ASSERT_NE(bank, -1);
+        ASSERT_NE(streamed, -1);
+        manager.update();
+        world.file("data/sound/000a.acb", 16, true);
+        world.file("data/sound/0014.acb", 16, true);
+        manager.update();
+        struct case_ {
+            vmk::s32 handle;
+            int area;
+        };
+        for (const case_ c : {case_{bank, bank_area}, case_{streamed, 0}}) {
+            const snd::cue_sheet* e = manager.entry_of(c.handle);
+            ASSERT_NE(e, nullptr);
+            ASSERT_NE(e->buffer, nullptr) << c.area;
+            mem_area_info info{};
+            ASSERT_TRUE(mem_get_area_info(k_heap_sound, c.area, info));
+            const auto* p = e->buffer.get();
+            const auto* start = static_cast<const vmk::u8*>(info.start);
+            const auto* end = static_cast<const vmk::u8*>(info.end);
+            EXPECT_TRUE(p >= start && p + e->capacity <= end) << c.area;
+            EXPECT_GT(p - start, end - (p + e->capacity)) << c.area;  // nearer the top
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 64, 0u);
+        }
+        snd::sheet_files_shutdown();
+        g_world = nullptr;
+    }
+    EXPECT_EQ(mem_check_area(k_heap_sound, bank_area), 1);  // one free block again
+    mem_destroy_area(k_heap_sound, bank_area);
+    mem_teardown();
 }
 
 TEST(CueSheetsWithoutManager, AnswerNone) {

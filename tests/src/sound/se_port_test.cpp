@@ -231,6 +231,37 @@ TEST_F(SePortTest, UserDataParameters) {
     EXPECT_EQ(port().find(c)->row, 2);
 }
 
+// The kit player keeps what it was sent: a frame that changes nothing sends
+// nothing and skips its update, a change or a direct setting is sent with an
+// update, and a restart sends everything again.
+TEST_F(SePortTest, SendsOnlyChanges) {
+    const vmk::u32 h = port().play(cue(12, 5), -1, snd::k_se_no_kind, 0);
+    port().set_position(h, {7.0f, 0.0f, 0.0f, 0.0f});
+    fake_player* p = player(h);
+    port().update();
+    const int updates = p->updates;
+    p->volume = p->pan3d_volume = p->angle = -1.0f;  // forget what arrived
+    port().update();
+    EXPECT_EQ(p->updates, updates);
+    EXPECT_EQ(p->volume, -1.0f);
+    EXPECT_EQ(p->pan3d_volume, -1.0f);
+
+    port().set_position(h, {12.0f, 0.0f, 0.0f, 0.0f});  // the distance changes
+    EXPECT_NEAR(p->pan3d_volume, 0.01f, 1e-5f);
+    EXPECT_EQ(p->angle, -1.0f);  // the angle did not
+    EXPECT_GT(p->updates, updates);
+
+    const int before = p->updates;
+    port().set_aisac(h, 3, 0.5f);  // set outside the frame step
+    port().update();
+    EXPECT_EQ(p->updates, before + 1);
+
+    port().start(h, 0);
+    EXPECT_NEAR(p->angle, 90.0f, 0.1f);
+    EXPECT_NEAR(p->pan3d_volume, 0.01f, 1e-5f);
+    EXPECT_GE(p->volume, 0.0f);
+}
+
 // Texts that do not fit are cut at 255 bytes, never inside a character.
 TEST(SeUserData, CutsOnCharacterBoundary) {
     char out[snd::k_se_user_data_bytes];
