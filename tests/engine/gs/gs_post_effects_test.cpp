@@ -20,7 +20,7 @@
 #include "engine/gs/gs_system_shaders.h"
 #include "engine/gs/gs_texture.h"
 #include "platform/gpu/recording.h"
-#include "tests/engine/gs/gs_fixture.h"
+#include "tests/engine/gs/gs_post_fixture.h"
 #include "tools/fixtures/shader_container_writer.h"
 
 namespace {
@@ -28,31 +28,10 @@ namespace {
 using namespace vmk;
 namespace rec = platform::gpu::recording;
 
-bool look_up(u32 handle, gs_subresource, gs_target_texture& out) {
-    const cgs_texture* t = gs_texture_object(handle);
-    if (t == nullptr) {
-        return false;
-    }
-    out.resource = t->device.resource;
-    out.width = t->width();
-    out.height = t->height();
-    return true;
-}
-
-class post_fixture : public gs_test::core_fixture {
+class post_fixture : public gs_test::render_device_fixture {
 protected:
     void SetUp() override {
-        core_fixture::SetUp();
-        gs_context_params params;
-        params.release_thread = false;
-        ASSERT_EQ(gs_context_start(params), k_ok);
-        gs_texture_install_release();
-        gs_device_calls device_calls;
-        device_calls.d3d_device = []() { return g_render_system->device; };
-        previous_calls_ = gs_install_device_calls(device_calls);
-        previous_device_ = ::tvmx::g_device;
-        ::tvmx::g_device = g_render_system->device;  // buffers are made on the device layer's
-        previous_lookup_ = gs_set_target_texture_lookup(look_up);
+        render_device_fixture::SetUp();
         saved_programs_ = gs_system_program_words();
         gs_system_programs& p = gs_system_program_words();
         for (u32 i = 0; i < 4; ++i) {
@@ -61,22 +40,15 @@ protected:
         p.cas[0] = compute(20);
         p.cas[1] = compute(21);
         gs_set_post_settings(settings);
-        ds = g_render_system->immediate;
     }
     void TearDown() override {
         gs_post_shutdown();
-        gs_release_list_swap();
-        gs_process_release_queue();
         for (u64 h : loaded_) {
             gs_stage_release(gs_shader_stage::compute, h);
         }
         gs_system_program_words() = saved_programs_;
-        gs_set_target_texture_lookup(previous_lookup_);
         gs_set_post_settings({});
-        gs_install_device_calls(previous_calls_);
-        ::tvmx::g_device = previous_device_;
-        gs_context_stop();
-        core_fixture::TearDown();
+        render_device_fixture::TearDown();
     }
 
     u32 compute(u8 key) {
@@ -100,15 +72,6 @@ protected:
         gs_set_post_settings(s);
     }
 
-    std::vector<rec::trace_entry> calls(std::string_view op) const {
-        std::vector<rec::trace_entry> out;
-        for (const auto& e : rec::trace(ds->context)) {
-            if (op == e.op) {
-                out.push_back(e);
-            }
-        }
-        return out;
-    }
     std::vector<std::string> ops() const {
         std::vector<std::string> out;
         for (const auto& e : rec::trace(ds->context)) {
@@ -123,14 +86,10 @@ protected:
     }
 
     gs_post_settings settings;
-    cgs_draw_state* ds = nullptr;
 
 private:
     std::vector<u64> loaded_;
     gs_system_programs saved_programs_;
-    gs_target_texture_lookup previous_lookup_ = nullptr;
-    gs_device_calls previous_calls_;
-    platform::gpu::ID3D11Device* previous_device_ = nullptr;
 };
 
 struct size_case {
