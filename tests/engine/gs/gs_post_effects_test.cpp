@@ -15,56 +15,39 @@
 #include "engine/gs/gs_buffers.h"
 #include "engine/gs/gs_draw_state.h"
 #include "engine/gs/gs_draw_targets.h"
+#include "engine/gs/gs_post_programs.h"
 #include "engine/gs/gs_release.h"
 #include "engine/gs/gs_shader_stage.h"
 #include "engine/gs/gs_system_shaders.h"
 #include "engine/gs/gs_texture.h"
 #include "platform/gpu/recording.h"
 #include "tests/engine/gs/gs_post_fixture.h"
-#include "tools/fixtures/shader_container_writer.h"
 
 namespace {
 
 using namespace vmk;
 namespace rec = platform::gpu::recording;
 
+// The system programs loaded from the packed containers the program carries.
 class post_fixture : public gs_test::render_device_fixture {
 protected:
     void SetUp() override {
         render_device_fixture::SetUp();
-        saved_programs_ = gs_system_program_words();
-        gs_system_programs& p = gs_system_program_words();
-        for (u32 i = 0; i < 4; ++i) {
-            p.cmaa2[i] = compute(static_cast<u8>(10 + i));
+        previous_source_ = gs_set_system_shader_source(gs_packed_system_source());
+        gs_load_system_shaders();
+        const gs_system_programs& p = gs_system_program_words();
+        for (u32 program : {p.cmaa2[0], p.cmaa2[1], p.cmaa2[2], p.cmaa2[3], p.cas[0], p.cas[1],
+                            p.fxaa, p.vertex[7]}) {
+            ASSERT_NE(program, 0u);
         }
-        p.cas[0] = compute(20);
-        p.cas[1] = compute(21);
         gs_set_post_settings(settings);
     }
     void TearDown() override {
         gs_post_shutdown();
-        for (u64 h : loaded_) {
-            gs_stage_release(gs_shader_stage::compute, h);
-        }
-        gs_system_program_words() = saved_programs_;
+        gs_release_system_shaders();
+        gs_set_system_shader_source(previous_source_);
         gs_set_post_settings({});
         render_device_fixture::TearDown();
-    }
-
-    u32 compute(u8 key) {
-        fixtures::container_plan plan;
-        plan.magic = "GSCS";
-        plan.key[0] = key;
-        fixtures::blob_plan blob;
-        blob.stage = fixtures::shader_stage::compute;
-        blob.group[0] = blob.group[1] = 8;
-        blob.group[2] = 1;
-        plan.blob = fixtures::write_shader_blob(blob);
-        const fixtures::bytes c = write_shader_container(plan);
-        const u64 h = gs_stage_load(gs_shader_stage::compute, c.data(), c.size(), "fixture");
-        EXPECT_NE(h, 0u);
-        loaded_.push_back(h);
-        return static_cast<u32>(h);
     }
 
     void apply(const gs_post_settings& s) {
@@ -88,8 +71,7 @@ protected:
     gs_post_settings settings;
 
 private:
-    std::vector<u64> loaded_;
-    gs_system_programs saved_programs_;
+    gs_system_shader_source previous_source_;
 };
 
 struct size_case {
