@@ -13,6 +13,7 @@
 #include "engine/gs/gs_draw_state.h"
 #include "engine/gs/gs_image.h"
 #include "engine/gs/gs_release.h"
+#include "engine/gs/gs_system.h"
 #include "engine/gs/gs_system_shaders.h"
 #include "engine/gs/gs_texture.h"
 
@@ -58,9 +59,15 @@ void release(u32& handle) {
     }
 }
 
-u32 scaled(u32 size, float s) { return static_cast<u32>(static_cast<float>(size) * s); }
+// A side times the scale; 0 for a scale that is not a positive number, and
+// held below 2^24 (the support test refuses such sides).
+u32 scaled(u32 size, float s) {
+    const float v = static_cast<float>(size) * s;
+    return v >= 1.0f ? static_cast<u32>(std::min(v, 16777216.0f)) : 0;
+}
 
-float scale_of(s32 percent) { return static_cast<float>(percent) / 100.0f; }
+// render_scale comes from graphics.ini: kept within its 50-400 percent here.
+float scale_of(s32 percent) { return static_cast<float>(std::clamp(percent, 50, 400)) / 100.0f; }
 
 void ensure_size() {
     if (g_post.width == 0) {
@@ -187,10 +194,10 @@ void create_ao(u32 set, float s) {
     }
 }
 
-void create_cas(u32 set, float s) {
+void create_cas(u32 set, float s, s32 percent) {
     cgs_post_state& p = g_post;
     release_cas_set(p.cas[set]);
-    const bool full = g_settings.cas_type == 0 || g_settings.render_scale >= 100;
+    const bool full = g_settings.cas_type == 0 || percent >= 100;
     const texture_plan out{full ? scaled(p.width, s) : p.width,
                            full ? scaled(p.height, s) : p.height,
                            k_format_scaled_frame,
@@ -230,8 +237,16 @@ void create_effects(u32 set, float s) {
         setup_current_cas(s);
     }
     if (g_post.cas_available) {
-        create_cas(set, s);
+        create_cas(set, s, g_settings.render_scale);
     }
+}
+
+// Whether releases queue for the release thread now. The creation leaves
+// queuing as it found it: switched off for good, a release made while the
+// render side still draws with the object would free it under the replay.
+bool release_queuing() {
+    const cgs_system* s = gs_context();
+    return s != nullptr && s->release.owner_index.load(std::memory_order_acquire) != 0;
 }
 
 // ---- replay helpers
@@ -281,6 +296,7 @@ void gs_create_frame_targets() {
     cgs_post_state& p = g_post;
     ensure_size();
     p.scale = scale_of(g_settings.render_scale);
+    const bool queuing = release_queuing();
     gs_enable_release_queue(false);
     release(p.final_image);
     gs_enable_release_queue(true);
@@ -290,7 +306,7 @@ void gs_create_frame_targets() {
     p.scaled_frame = make({scaled(p.width, p.scale), scaled(p.height, p.scale),
                            k_format_scaled_frame, 1, k_usage_post_target, nullptr});
     create_effects(0, p.scale);
-    gs_enable_release_queue(false);
+    gs_enable_release_queue(queuing);
 }
 
 void gs_recreate_scaled_targets() {
@@ -301,7 +317,6 @@ void gs_recreate_scaled_targets() {
     p.scaled_frame = make({scaled(p.width, p.scale), scaled(p.height, p.scale),
                            k_format_scaled_frame, 1, k_usage_post_target, nullptr});
     create_effects(0, p.scale);
-    gs_enable_release_queue(false);
 }
 
 void gs_create_alternate_targets() {
@@ -321,7 +336,7 @@ void gs_create_alternate_targets() {
         p.next_cas_alternate = set;
         gs_cas_setup_alternate(scale_of(g_settings.cas_sharpening_level), g_settings.cas_type, s,
                                g_settings.alternate_render_scale);
-        create_cas(set, s);
+        create_cas(set, s, g_settings.alternate_render_scale);
     }
 }
 
@@ -592,7 +607,11 @@ void cpacket_cmd_aa_execute::execute(cgs_draw_state& ds) {
         ctx.apply = [](void* user) { static_cast<cgs_draw_state*>(user)->apply(); };
         ctx.apply_user = &ds;
         ctx.topology = ds.applied_topology;
-        gs_ctx_draw_up_strip_quad(ctx, quad, sizeof quad[0]);
+        // Four vertices as one strip: no shared index buffer needed.
+        if (void* at = gs_ctx_begin(ctx, k_topology_strip, 4, sizeof quad[0])) {
+            std::memcpy(at, quad, sizeof quad);
+            gs_ctx_end(ctx);
+        }
         ds.applied_topology = ctx.topology;
         const u32 back[1][2] = {{destination, 0}};
         ds.bind_targets(back, 1, nullptr, 0);

@@ -5,17 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/file/sllz.h"
-#include "engine/gs/gs_buffers.h"
 #include "engine/gs/gs_constant_block.h"
 #include "engine/gs/gs_draw_state.h"
 #include "engine/gs/gs_post_programs.h"
-#include "engine/gs/gs_raster_state.h"
-#include "engine/gs/gs_states.h"
 #include "engine/gs/gs_texture.h"
 #include "tests/engine/gs/gs_post_fixture.h"
 
@@ -24,43 +20,18 @@ namespace {
 using namespace vmk;
 namespace rec = platform::gpu::recording;
 
-// A draw state of its own (with constants and an upload ring) on the
-// immediate context, made the graphics system's immediate draw state.
-class overlay_fixture : public gs_test::render_device_fixture {
+class overlay_fixture : public gs_test::own_draw_state_fixture {
 protected:
     void SetUp() override {
-        render_device_fixture::SetUp();
-        system = gs_context();
-        ASSERT_TRUE(gs_draw_uploads_create(*system, 1, 4096, 4096));
-        gs_free_list_push(system->constant_blocks, block.get(), k_constant_block_link);
-        state = std::make_unique<cgs_draw_state>();
-        state->construct();
-        ASSERT_EQ(state->create(ds->context), 1);
-        ASSERT_NE(state->constants, nullptr);
-        previous_immediate_ = system->immediate_draw_state;
-        system->immediate_draw_state = state.get();
-        ds = state.get();
+        own_draw_state_fixture::SetUp();
         gs_debug_overlay_init(256);
         ASSERT_NE(gs_debug_overlay().program, 0u);
         rec::clear_trace(ds->context);
     }
     void TearDown() override {
         gs_debug_overlay_release();
-        system->immediate_draw_state = previous_immediate_;
-        state->destroy();
-        state.reset();
-        gs_draw_uploads_destroy(*system);
-        gs_raster_state_cache_clear(*system);
-        gs_blend_state_cache_clear(*system);
-        gs_depth_stencil_state_cache_clear(*system);
-        gs_sampler_state_cache_clear(*system);
-        gs_sampler_state_array_free(*system);
-        render_device_fixture::TearDown();
+        own_draw_state_fixture::TearDown();
     }
-
-    cgs_system* system = nullptr;
-    std::unique_ptr<cgs_constant_block> block = std::make_unique<cgs_constant_block>();
-    std::unique_ptr<cgs_draw_state> state;
 
     // The point counts of the draws since the last clear.
     std::vector<u64> draws() const {

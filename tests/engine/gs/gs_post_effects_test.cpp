@@ -29,10 +29,10 @@ using namespace vmk;
 namespace rec = platform::gpu::recording;
 
 // The system programs loaded from the packed containers the program carries.
-class post_fixture : public gs_test::render_device_fixture {
+class post_fixture : public gs_test::own_draw_state_fixture {
 protected:
     void SetUp() override {
-        render_device_fixture::SetUp();
+        own_draw_state_fixture::SetUp();
         previous_source_ = gs_set_system_shader_source(gs_packed_system_source());
         gs_load_system_shaders();
         const gs_system_programs& p = gs_system_program_words();
@@ -47,7 +47,7 @@ protected:
         gs_release_system_shaders();
         gs_set_system_shader_source(previous_source_);
         gs_set_post_settings({});
-        render_device_fixture::TearDown();
+        own_draw_state_fixture::TearDown();
     }
 
     void apply(const gs_post_settings& s) {
@@ -332,6 +332,49 @@ TEST_F(post_fixture, compute_anti_aliasing_packet_binds_and_dispatches) {
         << ::testing::PrintToString(rec::warnings(ds->context));
 }
 
+TEST_F(post_fixture, pixel_anti_aliasing_packet_draws_one_quad) {
+    gs_post_settings s;
+    s.anti_aliasing_type = 1;
+    s.render_scale = 50;
+    apply(s);
+    gs_create_frame_targets();
+    const cgs_post_state& p = gs_post_state();
+    const auto target = [](const char* name) {
+        return gs_texture_create_cached(k_texkind_2d, 640, 360, 0, 1, k_format_scaled_frame,
+                                        k_usage_render_target, HashedName{}, 0, nullptr, false,
+                                        name);
+    };
+    const u32 work = target("work");
+    const u32 destination = target("destination");
+    rec::clear_trace(ds->context);
+    cpacket_cmd_aa_execute packet;
+    packet.source = p.scaled_frame;
+    packet.destination = destination;
+    packet.work_target = work;
+    packet.scale = 0.5f;
+    packet.execute(*ds);
+    std::vector<std::string> order;
+    for (const auto& e : rec::trace(ds->context)) {
+        const std::string op = e.op;
+        if (op == "OMSetRenderTargets" || op == "Draw" || op == "CopyResource") {
+            order.push_back(op);
+        }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"OMSetRenderTargets", "Draw", "OMSetRenderTargets",
+                                               "CopyResource"}));
+    const auto draw = calls("Draw");
+    ASSERT_EQ(draw.size(), 1u);
+    EXPECT_EQ(draw[0].args[0], 4u) << "one quad of four vertices";
+    // (A draw without its vertex and pixel programs would be a warning.)
+    const auto copy = calls("CopyResource");
+    EXPECT_EQ(copy[0].args[0], resource(p.scaled_frame));
+    EXPECT_EQ(copy[0].args[1], resource(work));
+    EXPECT_EQ(rec::warning_count(ds->context), 0u)
+        << ::testing::PrintToString(rec::warnings(ds->context));
+    gs_texture_release_handle(work);
+    gs_texture_release_handle(destination);
+}
+
 struct quiet_case {
     const char* name;
     s32 aa_type;
@@ -372,18 +415,40 @@ TEST_F(post_fixture, packets_without_their_effect_do_nothing) {
     }
 }
 
-TEST_F(post_fixture, an_unsupported_size_makes_the_effects_unavailable) {
-    gs_post_settings s;
-    s.render_width = 40000;  // past every texture limit
-    apply(s);
-    gs_create_frame_targets();
-    const cgs_post_state& p = gs_post_state();
-    EXPECT_FALSE(p.ao_available);
-    EXPECT_FALSE(p.cmaa_available);
-    EXPECT_FALSE(p.cas_available);
-    EXPECT_EQ(p.ao[0].normals, 0u);
-    EXPECT_EQ(p.aa[0].edges, 0u);
-    EXPECT_EQ(p.cas[0].output, 0u);
+struct hostile_case {
+    const char* name;
+    u32 width;
+    s32 scale;
+    bool available;
+};
+
+TEST_F(post_fixture, settings_out_of_range_make_no_texture_past_the_limits) {
+    const hostile_case cases[] = {
+        {"width past every texture limit", 40000, 100, false},
+        {"scale held at 400 percent, past the limit", 5000, 100000, false},
+        {"zero scale taken as 50 percent", 1280, 0, true},
+        {"negative scale taken as 50 percent", 1280, -50, true},
+    };
+    for (const hostile_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gs_post_settings s;
+        s.render_width = c.width;
+        s.render_scale = c.scale;
+        s.cas_type = 1;
+        apply(s);
+        gs_create_frame_targets();
+        const cgs_post_state& p = gs_post_state();
+        EXPECT_EQ(p.ao_available, c.available);
+        EXPECT_EQ(p.cmaa_available, c.available);
+        EXPECT_EQ(p.cas_available, c.available);
+        EXPECT_EQ(p.ao[0].normals != 0, c.available);
+        EXPECT_EQ(p.aa[0].edges != 0, c.available);
+        EXPECT_EQ(p.cas[0].output != 0, c.available);
+        if (c.available) {
+            EXPECT_EQ(gs_texture_object(p.scaled_frame)->width(), 640u);
+        }
+        gs_post_shutdown();
+    }
 }
 
 TEST(post_constants, ambient_occlusion_host_values) {
