@@ -8,6 +8,7 @@
 #include "engine/core/services/shader_holder.h"
 #include "engine/core/tick.h"
 #include "engine/core/timer.h"
+#include "engine/gs/gs_post_effects.h"
 #include "engine/gs/gs_service.h"
 #include "engine/pad/pad_service.h"
 #include "pc/app_main.h"
@@ -116,6 +117,17 @@ vmk::result InitDirect3D() {
     vmk::result status = vmk::k_fail;
     if (display.Enumerate(&window_desc) == 0) {
         display.request = read_requested_configuration();
+        // What the frame's post-effect passes take from graphics.ini.
+        const GraphicSettings& graphics = GraphicSettings::Instance();
+        vmk::gs_post_settings post;
+        post.render_width = record.width;
+        post.render_height = record.height;
+        post.render_scale = graphics.GetRenderScale();
+        post.alternate_render_scale = post.render_scale;
+        post.anti_aliasing_type = graphics.GetAntiAliasingType();
+        post.cas_type = graphics.GetCasType();
+        post.cas_sharpening_level = graphics.GetCasSharpeningLevel();
+        vmk::gs_set_post_settings(post);
         status = vmk::gs_start_threads(record);
     }
     if (status == vmk::k_ok) {

@@ -1,6 +1,7 @@
 #include "engine/gs/gs_bringup.h"
 #include "engine/gs/gs_buffer_draw.h"
 #include "engine/gs/gs_builtin_shaders.h"
+#include "engine/gs/gs_debug_overlay.h"
 #include "engine/gs/gs_prim.h"
 
 #include <cstring>
@@ -199,6 +200,8 @@ gs_bringup_calls gs_default_bringup_calls() {
     c.draw_state_destroy = default_draw_state_destroy;
     c.builtin_shaders_init = [](bool skip) { gs_builtin_shaders_init(skip ? 1 : 0); };
     c.builtin_shaders_release = gs_builtin_shaders_release;
+    c.overlay_init = gs_debug_overlay_init;
+    c.overlay_release = gs_debug_overlay_release;
     return c;
 }
 

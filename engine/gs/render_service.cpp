@@ -2,6 +2,8 @@
 
 #include "engine/gs/gs_bringup.h"
 #include "engine/gs/gs_display.h"
+#include "engine/gs/gs_post_effects.h"
+#include "engine/gs/gs_post_programs.h"
 #include "engine/gs/gs_release.h"
 #include "engine/gs/gs_system.h"
 #include "engine/gs/gs_system_shaders.h"
@@ -74,7 +76,11 @@ result gs_render_service::start_threads(const gs_start_record& record) {
         stop_context();
         return started;
     }
+    // The system programs come packed with the program; the frame's targets
+    // and the passes' resources are made on them.
+    gs_set_system_shader_source(gs_packed_system_source());
     gs_load_system_shaders();
+    gs_create_frame_targets();
     return k_ok;
 }
 
@@ -85,6 +91,7 @@ void gs_render_service::frame_submit(s32 /*frame_end_flag*/) { gs_core_frame_sub
 void gs_render_service::stop_threads() {
     // The render side stops (its last frame presented, the release list
     // drained) before the device and the context go.
+    gs_post_shutdown();
     gs_release_system_shaders();
     gs_core_stop();
     stop_context();
@@ -141,6 +148,10 @@ void gs_render_service::store_window_placement(platform::window::frame_style /*s
         tvmx_save_window_placement(&s->device);
     }
 }
+
+void gs_render_service::set_anti_aliasing_off(bool off) { gs_post_state().aa_disabled = off; }
+bool gs_render_service::cas_supported() { return gs_post_state().cas_available; }
+bool gs_render_service::ssao_supported() { return gs_post_state().ao_available; }
 
 gs_core_figures gs_core_read_figures() {
     const cgs_render_system& rs = *g_render_system;

@@ -38,6 +38,10 @@ public:
     void toggle_fullscreen(s32 output_id) override;
     void store_window_placement(platform::window::frame_style style,
                                 const platform::window::rect& client) override;
+    // The post-effect passes' flags (engine/gs/gs_post_effects.h).
+    void set_anti_aliasing_off(bool off) override;
+    bool cas_supported() override;
+    bool ssao_supported() override;
 };
 
 // Packets per frame (mean and worst), device draws per frame and the high-water marks of the main

@@ -2227,6 +2227,8 @@ UINT gl_device::format_support(DXGI_FORMAT format) const {
              D3D11_FORMAT_SUPPORT_SHADER_LOAD | D3D11_FORMAT_SUPPORT_SHADER_SAMPLE |
              D3D11_FORMAT_SUPPORT_BUFFER | D3D11_FORMAT_SUPPORT_RENDER_TARGET |
              D3D11_FORMAT_SUPPORT_MULTISAMPLE_RENDERTARGET;
+        // Colour storage is bound as an image for unordered access.
+        s |= D3D11_FORMAT_SUPPORT_TYPED_UNORDERED_ACCESS_VIEW;
         if (gl::vertex(format).size != 0) s |= D3D11_FORMAT_SUPPORT_IA_VERTEX_BUFFER;
         if (format == DXGI_FORMAT_R16_UINT || format == DXGI_FORMAT_R32_UINT) {
             s |= D3D11_FORMAT_SUPPORT_IA_INDEX_BUFFER;

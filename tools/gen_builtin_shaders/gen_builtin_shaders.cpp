@@ -12,9 +12,11 @@
 
 #include "engine/file/sllz.h"
 #include "engine/gs/builtin/gs_builtin_sources.h"
+#include "engine/gs/builtin/gs_post_sources.h"
 #include "engine/gs/gs_vertex_format.h"
 #include "tools/fixtures/effect_writer.h"
 #include "tools/fixtures/shader_container_writer.h"
+#include "tools/gen_builtin_shaders/debug_font.h"
 
 namespace {
 
@@ -150,6 +152,56 @@ bytes pack(const bytes& image, const char* name) {
     std::exit(1);
 }
 
+// The system programs of the render core's own passes, one stage each.
+bytes post_program(const vmk::gs_post_program_source& s) {
+    if (std::strcmp(s.stage, "GSVS") == 0) {
+        return vertex_container(s.name, s.vertex_format, s.glsl, varyings({}, true));
+    }
+    if (std::strcmp(s.stage, "GSPS") == 0) {
+        return container("GSPS", s.name, fixtures::shader_stage::pixel,
+                         varyings(k_system_varyings, true), pixel_outputs(s.glsl), s.glsl);
+    }
+    fixtures::blob_plan blob;
+    blob.stage = fixtures::shader_stage::compute;
+    blob.glsl = s.glsl;
+    for (int i = 0; i < 3; ++i) {
+        blob.group[i] = s.group[i];
+    }
+    fixtures::container_plan plan;
+    plan.magic = "GSCS";
+    key_of(plan.key, "GSCS", s.name);
+    plan.blob = fixtures::write_shader_blob(blob);
+    return fixtures::write_shader_container(plan);
+}
+
+// The debug-text effect: points of four character codes into glyph quads.
+bytes debug_text_effect(const vmk::gs_builtin_effect_source& e) {
+    const std::vector<blob_semantic> feed = {{"TEXCOORD", 0}, {"TEXCOORD", 1}};
+    fixtures::effect_plan plan;
+    plan.name = e.name;
+    plan.vertex = vertex_container(e.name, e.vertex_format, e.vertex_glsl, varyings(feed, true));
+    plan.pixel =
+        container("GSPS", e.name, fixtures::shader_stage::pixel, varyings(k_effect_varyings, false),
+                  pixel_outputs(e.pixel_glsl), e.pixel_glsl);
+    plan.geometry =
+        container("GSGS", e.name, fixtures::shader_stage::geometry, varyings(feed, true),
+                  varyings(k_effect_varyings, true), e.geometry_glsl);
+    return fixtures::write_effect(plan);
+}
+
+// The debug font's DDS in a version-1 SLLZ block.
+bytes pack_font() {
+    const bytes image = debug_font::dds();
+    bytes out(image.size() + 64);
+    const vmk::result r = vmk::sllz_encode(out.data(), out.size(), image.data(), image.size(), 1);
+    if (r <= 0) {
+        std::fprintf(stderr, "gen_builtin_shaders: the debug font does not pack\n");
+        std::exit(1);
+    }
+    out.resize(static_cast<std::size_t>(r));
+    return out;
+}
+
 struct table {
     const char* symbol;
     std::vector<std::pair<std::string, bytes>> blocks;
@@ -213,6 +265,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "gen_builtin_shaders: the tables do not match the slot counts\n");
         return 1;
     }
+    table post{"k_gs_post_blocks", {}};
+    for (const auto& p : vmk::gs_post_program_sources()) {
+        post.blocks.emplace_back(p.name, pack(post_program(p), p.name));
+    }
+    const vmk::gs_builtin_effect_source& text = vmk::gs_debug_text_effect_source();
+    table text_effect{"k_gs_debug_text_blocks", {}};
+    text_effect.blocks.emplace_back(text.name, pack(debug_text_effect(text), text.name));
+    table font{"k_gs_debug_font_blocks", {}};
+    font.blocks.emplace_back("debugfont", pack_font());
     const std::string temporary = std::string(argv[1]) + ".part";
     std::FILE* f = std::fopen(temporary.c_str(), "w");
     if (f == nullptr) {
@@ -221,11 +282,15 @@ int main(int argc, char** argv) {
     }
     std::fprintf(f,
                  "// Made by tools/gen_builtin_shaders from engine/gs/builtin: do not edit.\n"
-                 "#include \"engine/gs/gs_builtin_shaders.h\"\n\nnamespace vmk {\n\n"
+                 "#include \"engine/gs/gs_builtin_shaders.h\"\n"
+                 "#include \"engine/gs/gs_post_programs.h\"\n\nnamespace vmk {\n\n"
                  "namespace {\n\n");
     write_table(f, vertex, "k_vertex_");
     write_table(f, pixel, "k_pixel_");
     write_table(f, effects, "k_effect_");
+    write_table(f, post, "k_post_");
+    write_table(f, text_effect, "k_text_");
+    write_table(f, font, "k_font_");
     std::fprintf(f, "}  // namespace\n\n}  // namespace vmk\n");
     const bool written = std::fclose(f) == 0;
     if (!written || std::rename(temporary.c_str(), argv[1]) != 0) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/gs/builtin/gs_builtin_sources.h"
+#include "engine/gs/builtin/gs_post_sources.h"
 #include "platform/gpu/gl_backend.h"
 #include "tools/fixtures/shader_blob_writer.h"
 
@@ -35,12 +36,16 @@ protected:
         device_.reset();
     }
 
-    void expect_links(shader_stage stage, const char* name, const char* glsl) {
+    void expect_links(shader_stage stage, const char* name, const char* glsl,
+                      const unsigned (&group)[3] = {0, 0, 0}) {
         SCOPED_TRACE(name);
         ASSERT_NE(glsl, nullptr);
         fixtures::blob_plan plan;
         plan.stage = stage;
         plan.glsl = glsl;
+        for (int i = 0; i < 3; ++i) {
+            plan.group[i] = group[i];
+        }
         const fixtures::bytes blob = fixtures::write_shader_blob(plan);
         std::string log;
         EXPECT_EQ(gpu::gl_compile_blob(device_.get(), blob.data(), blob.size(), &log), gpu::S_OK)
@@ -64,6 +69,17 @@ TEST_F(gl_builtin_sources, EveryShaderCompilesAndLinks) {
         if (e.geometry_glsl != nullptr)
             expect_links(shader_stage::geometry, e.name, e.geometry_glsl);
     }
+    for (const vmk::gs_post_program_source& p : vmk::gs_post_program_sources()) {
+        const std::string stage = p.stage;
+        expect_links(stage == "GSVS"   ? shader_stage::vertex
+                     : stage == "GSPS" ? shader_stage::pixel
+                                       : shader_stage::compute,
+                     p.name, p.glsl, p.group);
+    }
+    const vmk::gs_builtin_effect_source& text = vmk::gs_debug_text_effect_source();
+    expect_links(shader_stage::vertex, text.name, text.vertex_glsl);
+    expect_links(shader_stage::geometry, text.name, text.geometry_glsl);
+    expect_links(shader_stage::pixel, text.name, text.pixel_glsl);
 }
 
 }  // namespace

@@ -1,0 +1,298 @@
+#include "engine/gs/builtin/gs_post_sources.h"
+
+namespace vmk {
+
+namespace {
+
+#define GLSL_VERSION "#version 450 core\n"
+
+#define CAMERA                                           \
+    "layout(std140, binding = 0) uniform sys_camera {\n" \
+    "    mat4 view_projection;\n"                        \
+    "    vec4 screen_scale;\n"                           \
+    "};\n"
+
+#define LUMA "float luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }\n"
+
+// ---------------------------------------------------------------- sharpening
+
+// Contrast-adaptive sharpening: the cross around each pixel weighted by how
+// much headroom its local range leaves, so flat areas and strong edges stay
+// as they are. `peak` (const1.x) is -1 / lerp(8, 5, sharpness).
+#define CAS_COMMON                                                                         \
+    GLSL_VERSION                                                                           \
+    "layout(local_size_x = 16, local_size_y = 16) in;\n"                                   \
+    "layout(std140, binding = 0) uniform cas_constants {\n"                                \
+    "    uvec4 const0;\n"                                                                  \
+    "    uvec4 const1;\n"                                                                  \
+    "};\n"                                                                                 \
+    "layout(binding = 0) uniform sampler2D t_source;\n"                                    \
+    "layout(binding = 0, rgba8) writeonly uniform image2D u_output;\n"                     \
+    "vec3 sharpen(vec3 a, vec3 b, vec3 c, vec3 d, vec3 e, vec3 f, vec3 g, vec3 h,\n"       \
+    "             vec3 i) {\n"                                                             \
+    "    vec3 mn = min(min(min(d, e), min(f, b)), h);\n"                                   \
+    "    mn += min(mn, min(min(a, c), min(g, i)));\n"                                      \
+    "    vec3 mx = max(max(max(d, e), max(f, b)), h);\n"                                   \
+    "    mx += max(mx, max(max(a, c), max(g, i)));\n"                                      \
+    "    vec3 amp = clamp(min(mn, 2.0 - mx) / max(mx, vec3(1e-5)), 0.0, 1.0);\n"           \
+    "    vec3 w = sqrt(amp) * uintBitsToFloat(const1.x);\n"                                \
+    "    return clamp((b * w + d * w + f * w + h * w + e) / (1.0 + 4.0 * w), 0.0, 1.0);\n" \
+    "}\n"
+
+#define CAS_TAP(name, dx, dy) "    vec3 " name " = tap(base + ivec2(" #dx ", " #dy "));\n"
+#define CAS_TAPS                                                                  \
+    CAS_TAP("a", -1, -1)                                                          \
+    CAS_TAP("b", 0, -1)                                                           \
+    CAS_TAP("c", 1, -1)                                                           \
+    CAS_TAP("d", -1, 0) CAS_TAP("e", 0, 0) CAS_TAP("f", 1, 0) CAS_TAP("g", -1, 1) \
+        CAS_TAP("h", 0, 1) CAS_TAP("i", 1, 1)
+
+constexpr const char* k_cas_sharpen = CAS_COMMON
+    "vec3 tap(ivec2 p) {\n"
+    "    return texelFetch(t_source, clamp(p, ivec2(0), textureSize(t_source, 0) - 1), 0).rgb;\n"
+    "}\n"
+    "void main() {\n"
+    "    ivec2 base = ivec2(gl_GlobalInvocationID.xy);\n"
+    "    if (any(greaterThanEqual(base, imageSize(u_output)))) return;\n" CAS_TAPS
+    "    imageStore(u_output, base, vec4(sharpen(a, b, c, d, e, f, g, h, i), 1.0));\n"
+    "}\n";
+
+// The upscaling form samples the source at the output pixel's place
+// (const0: input / output and the half-texel offset) between its texels.
+constexpr const char* k_cas_upscale = CAS_COMMON
+    "vec2 g_place;\n"
+    "ivec2 base_of() { return ivec2(gl_GlobalInvocationID.xy); }\n"
+    "vec3 tap(ivec2 p) {\n"
+    "    vec2 size = vec2(textureSize(t_source, 0));\n"
+    "    return textureLod(t_source, (g_place + vec2(p - base_of()) + 0.5) / size, 0.0).rgb;\n"
+    "}\n"
+    "void main() {\n"
+    "    ivec2 base = base_of();\n"
+    "    if (any(greaterThanEqual(base, imageSize(u_output)))) return;\n"
+    "    g_place = vec2(base) * uintBitsToFloat(const0.xy) + uintBitsToFloat(const0.zw);\n" CAS_TAPS
+    "    imageStore(u_output, base, vec4(sharpen(a, b, c, d, e, f, g, h, i), 1.0));\n"
+    "}\n";
+
+// ---------------------------------------------------------------- compute anti-aliasing
+
+// Morphological anti-aliasing in four passes over a colour copy: edges of
+// 2 × 2 blocks found by luma contrast (candidates listed), the indirect
+// arguments sized from the counts, each candidate blended along its edge
+// (items listed), and the items written into the output copy.
+// The buffers carry their view slots as stage-local bindings.
+#define AA_COMMON                                                                \
+    GLSL_VERSION                                                                 \
+    "layout(std430, binding = 2) buffer aa_candidates { uint candidates[]; };\n" \
+    "layout(std430, binding = 3) buffer aa_items { uint items[]; };\n"           \
+    "layout(std430, binding = 4) buffer aa_colours { uvec2 colours[]; };\n"      \
+    "layout(std430, binding = 6) buffer aa_control { uint control[16]; };\n" LUMA
+
+constexpr const char* k_aa_edges = AA_COMMON
+    "layout(local_size_x = 16, local_size_y = 16) in;\n"
+    "layout(binding = 0) uniform sampler2D t_source;\n"
+    "layout(binding = 1, r8ui) writeonly uniform uimage2D u_edges;\n"
+    "float at(ivec2 p) {\n"
+    "    return luma(texelFetch(t_source, clamp(p, ivec2(0), textureSize(t_source, 0) - 1), "
+    "0).rgb);\n"
+    "}\n"
+    "void main() {\n"
+    "    // A 32 x 32 block per group with a two-pixel border: 28 x 28 written.\n"
+    "    ivec2 local = ivec2(gl_LocalInvocationID.xy);\n"
+    "    ivec2 p = ivec2(gl_WorkGroupID.xy) * 28 - 2 + local * 2;\n"
+    "    if (any(lessThan(local, ivec2(1))) || any(greaterThan(local, ivec2(14)))) return;\n"
+    "    ivec2 size = textureSize(t_source, 0);\n"
+    "    if (any(greaterThanEqual(p, size))) return;\n"
+    "    uint bits = 0u;\n"
+    "    for (int k = 0; k < 4; ++k) {\n"
+    "        ivec2 q = p + ivec2(k & 1, k >> 1);\n"
+    "        float m = at(q);\n"
+    "        float limit = max(0.05, 0.15 * m);\n"
+    "        if (abs(m - at(q + ivec2(1, 0))) > limit) bits |= 1u << (2 * k);\n"
+    "        if (abs(m - at(q + ivec2(0, 1))) > limit) bits |= 2u << (2 * k);\n"
+    "    }\n"
+    "    imageStore(u_edges, ivec2(p.x / 2, p.y), uvec4(bits));\n"
+    "    if (bits != 0u) {\n"
+    "        uint n = atomicAdd(control[8], 1u);\n"
+    "        if (n < uint(candidates.length())) candidates[n] = uint(p.x) | uint(p.y) << 16;\n"
+    "    }\n"
+    "}\n";
+
+// Dispatched (2, 1, 1) after the edges (arguments for the candidates) and
+// (1, 2, 1) after them (arguments for the items); counts start again at 0.
+constexpr const char* k_aa_arguments = AA_COMMON
+    "layout(local_size_x = 1) in;\n"
+    "void main() {\n"
+    "    if (gl_NumWorkGroups.x == 2u) {\n"
+    "        if (gl_WorkGroupID.x != 0u) return;\n"
+    "        uint n = min(control[8], uint(candidates.length()));\n"
+    "        control[0] = (n + 63u) / 64u; control[1] = 1u; control[2] = 1u;\n"
+    "        control[10] = n; control[9] = 0u;\n"
+    "    } else {\n"
+    "        if (gl_WorkGroupID.y != 0u) return;\n"
+    "        uint n = min(control[9], uint(items.length()));\n"
+    "        control[0] = (n + 63u) / 64u; control[1] = 1u; control[2] = 1u;\n"
+    "        control[11] = n; control[8] = 0u;\n"
+    "    }\n"
+    "}\n";
+
+constexpr const char* k_aa_process = AA_COMMON
+    "layout(local_size_x = 64) in;\n"
+    "layout(binding = 0) uniform sampler2D t_source;\n"
+    "vec3 at(ivec2 p) {\n"
+    "    return texelFetch(t_source, clamp(p, ivec2(0), textureSize(t_source, 0) - 1), 0).rgb;\n"
+    "}\n"
+    "void main() {\n"
+    "    uint index = gl_GlobalInvocationID.x;\n"
+    "    if (index >= control[10]) return;\n"
+    "    uint word = candidates[index];\n"
+    "    ivec2 p = ivec2(word & 0xFFFFu, word >> 16);\n"
+    "    for (int k = 0; k < 4; ++k) {\n"
+    "        ivec2 q = p + ivec2(k & 1, k >> 1);\n"
+    "        vec3 c = at(q);\n"
+    "        vec3 n = (at(q + ivec2(-1, 0)) + at(q + ivec2(1, 0)) + at(q + ivec2(0, -1)) +\n"
+    "                  at(q + ivec2(0, 1))) * 0.25;\n"
+    "        float contrast = abs(luma(c) - luma(n));\n"
+    "        if (contrast < 0.05) continue;\n"
+    "        vec3 blended = mix(c, n, clamp(contrast * 2.0, 0.0, 0.5));\n"
+    "        uint slot = atomicAdd(control[9], 1u);\n"
+    "        if (slot >= uint(items.length())) return;\n"
+    "        items[slot] = uint(q.x) | uint(q.y) << 16;\n"
+    "        colours[slot] = uvec2(packUnorm4x8(vec4(blended, 1.0)), 0u);\n"
+    "    }\n"
+    "}\n";
+
+constexpr const char* k_aa_apply = AA_COMMON
+    "layout(local_size_x = 64) in;\n"
+    "layout(binding = 0, rgba8) writeonly uniform image2D u_output;\n"
+    "void main() {\n"
+    "    uint index = gl_GlobalInvocationID.x;\n"
+    "    if (index >= control[11]) return;\n"
+    "    uint word = items[index];\n"
+    "    imageStore(u_output, ivec2(word & 0xFFFFu, word >> 16), "
+    "unpackUnorm4x8(colours[index].x));\n"
+    "}\n";
+
+// ---------------------------------------------------------------- pixel anti-aliasing
+
+// The quad of the pixel pass: screen pixels to clip space.
+constexpr const char* k_quad_vertex = GLSL_VERSION CAMERA
+    "layout(location = 0) in vec3 a_position;\n"
+    "void main() {\n"
+    "    gl_Position = vec4(a_position.xy * screen_scale.xy + screen_scale.zw, a_position.z, "
+    "1.0);\n"
+    "}\n";
+
+// Luma-edge anti-aliasing: where the local luma range is high, the pixel is
+// blended towards its neighbour across the stronger gradient.
+constexpr const char* k_pixel_aa = GLSL_VERSION
+    "layout(binding = 0) uniform sampler2D t_source;\n"
+    "layout(location = 0) out vec4 o_colour;\n" LUMA
+    "vec3 at(ivec2 p) {\n"
+    "    return texelFetch(t_source, clamp(p, ivec2(0), textureSize(t_source, 0) - 1), 0).rgb;\n"
+    "}\n"
+    "void main() {\n"
+    "    ivec2 p = ivec2(gl_FragCoord.xy);\n"
+    "    vec3 c = at(p);\n"
+    "    vec3 cn = at(p + ivec2(0, -1)), cs = at(p + ivec2(0, 1));\n"
+    "    vec3 cw = at(p + ivec2(-1, 0)), ce = at(p + ivec2(1, 0));\n"
+    "    float m = luma(c), n = luma(cn), s = luma(cs), w = luma(cw), e = luma(ce);\n"
+    "    float lo = min(m, min(min(n, s), min(w, e)));\n"
+    "    float hi = max(m, max(max(n, s), max(w, e)));\n"
+    "    float range = hi - lo;\n"
+    "    if (range < max(0.0312, 0.125 * hi)) {\n"
+    "        o_colour = vec4(c, 1.0);\n"
+    "        return;\n"
+    "    }\n"
+    "    float blend = clamp(abs((n + s + w + e) * 0.25 - m) / range, 0.0, 1.0);\n"
+    "    blend = blend * blend * 0.75;\n"
+    "    bool horizontal = abs(n + s - 2.0 * m) >= abs(w + e - 2.0 * m);\n"
+    "    vec3 other = horizontal ? (abs(n - m) >= abs(s - m) ? cn : cs)\n"
+    "                            : (abs(w - m) >= abs(e - m) ? cw : ce);\n"
+    "    o_colour = vec4(mix(c, other, blend * 0.5), 1.0);\n"
+    "}\n";
+
+constexpr gs_post_program_source k_programs[] = {
+    {"sys_cmaa2_edgescolor2x2", "GSCS", nullptr, k_aa_edges, {16, 16, 1}},
+    {"sys_cmaa2_computedispatchargs", "GSCS", nullptr, k_aa_arguments, {1, 1, 1}},
+    {"sys_cmaa2_processcandidates", "GSCS", nullptr, k_aa_process, {64, 1, 1}},
+    {"sys_cmaa2_deferredcolorapply2x2", "GSCS", nullptr, k_aa_apply, {64, 1, 1}},
+    {"sys_cas_shader", "GSCS", nullptr, k_cas_upscale, {16, 16, 1}},
+    {"sys_cas_shader_sharpen_only", "GSCS", nullptr, k_cas_sharpen, {16, 16, 1}},
+    {"sys_fxaa", "GSPS", nullptr, k_pixel_aa, {}},
+    {"sys_wivtx0", "GSVS", "GSVTX0", k_quad_vertex, {}},
+};
+
+// ---------------------------------------------------------------- debug text
+
+// Constant block of each line (geometry stage, raw buffer 9): the line's
+// place, the atlas grid (16 columns of 8-pixel cells), the glyph size in
+// pixels, the colour (0xAARRGGBB) and the mode flags.
+#define TEXT_BLOCK                                     \
+    "layout(std140, binding = 9) uniform sys_text {\n" \
+    "    float text_x;\n"                              \
+    "    float text_y;\n"                              \
+    "    uint atlas_columns;\n"                        \
+    "    uint cell_pixels;\n"                          \
+    "    float text_size;\n"                           \
+    "    uint text_colour;\n"                          \
+    "    uint text_mode;\n"                            \
+    "    uint text_zero;\n"                            \
+    "};\n"
+
+constexpr const char* k_text_vertex = GLSL_VERSION
+    "layout(location = 0) in uvec4 a_chars;\n"
+    "layout(location = 0) flat out uvec4 g_chars;\n"
+    "layout(location = 1) flat out int g_index;\n"
+    "void main() {\n"
+    "    g_chars = a_chars;\n"
+    "    g_index = gl_VertexID;\n"
+    "    gl_Position = vec4(0.0, 0.0, 0.0, 1.0);\n"
+    "}\n";
+
+constexpr const char* k_text_geometry = GLSL_VERSION CAMERA TEXT_BLOCK
+    "layout(points) in;\n"
+    "layout(triangle_strip, max_vertices = 16) out;\n"
+    "layout(location = 0) flat in uvec4 g_chars[];\n"
+    "layout(location = 1) flat in int g_index[];\n"
+    "layout(location = 0) out vec4 v_colour;\n"
+    "layout(location = 1) out vec2 v_uv0;\n"
+    "void main() {\n"
+    "    vec4 colour = unpackUnorm4x8(text_colour).bgra;\n"
+    "    vec2 atlas = vec2(float(atlas_columns * cell_pixels), 64.0);\n"
+    "    for (int k = 0; k < 4; ++k) {\n"
+    "        uint code = g_chars[0][k] & 0x7Fu;\n"
+    "        if (code <= 32u) continue;\n"
+    "        vec2 at = vec2(text_x + float(g_index[0] * 4 + k) * text_size, text_y);\n"
+    "        vec2 cell = vec2(float(code % atlas_columns), float(code / atlas_columns)) *\n"
+    "                    float(cell_pixels);\n"
+    "        for (int i = 0; i < 4; ++i) {\n"
+    "            vec2 s = vec2(float(i & 1), float(i >> 1));\n"
+    "            vec2 p = at + s * text_size;\n"
+    "            gl_Position = vec4(p * screen_scale.xy + screen_scale.zw, 0.0, 1.0);\n"
+    "            v_colour = colour;\n"
+    "            v_uv0 = (cell + s * float(cell_pixels)) / atlas;\n"
+    "            EmitVertex();\n"
+    "        }\n"
+    "        EndPrimitive();\n"
+    "    }\n"
+    "}\n";
+
+constexpr const char* k_text_pixel = GLSL_VERSION
+    "layout(location = 0) in vec4 v_colour;\n"
+    "layout(location = 1) in vec2 v_uv0;\n"
+    "layout(binding = 0) uniform sampler2D t_font;\n"
+    "layout(location = 0) out vec4 o_colour;\n"
+    "void main() {\n"
+    "    o_colour = vec4(v_colour.rgb, v_colour.a * texture(t_font, v_uv0).r);\n"
+    "}\n";
+
+constexpr gs_builtin_effect_source k_debug_text = {"fx_sys_debug_text", "GSP0IVTX0", k_text_vertex,
+                                                   k_text_pixel, k_text_geometry};
+
+}  // namespace
+
+std::span<const gs_post_program_source> gs_post_program_sources() { return k_programs; }
+
+const gs_builtin_effect_source& gs_debug_text_effect_source() { return k_debug_text; }
+
+}  // namespace vmk

@@ -1,0 +1,45 @@
+// The GLSL sources (version 4.50 core) of the system programs the render
+// core's own passes run with: the sharpening and anti-aliasing compute
+// programs, the pixel anti-aliasing pass and its quad's vertex program, and
+// the debug-text effect. The build packs them (tools/gen_builtin_shaders)
+// next to the built-in shaders; the system shader set finds them by name.
+//
+// Bindings are the stage's own slots (engine/gs/builtin/gs_builtin_sources.h
+// has the conventions); unordered-access views of textures are image unit n,
+// buffers of view n are written as storage binding n.
+//
+// Compute programs:
+// - "sys_cas_shader" (upscale) and "sys_cas_shader_sharpen_only": 16 × 16
+//   pixels per group; constant buffer 0 holds const0 and const1, resource 0
+//   the source, view 0 the output image.
+// - "sys_cmaa2_edgescolor2x2", "sys_cmaa2_computedispatchargs",
+//   "sys_cmaa2_processcandidates", "sys_cmaa2_deferredcolorapply2x2": the
+//   edge pass works a 28 × 28 tile per group (a 32 × 32 block with a
+//   two-pixel border); resource 0 the source; views 0 the output copy, 1 the
+//   edge texture, 2 the candidate list, 3 the blend items, 4 the item
+//   colours, 5 the heads, 6 the control words (indirect arguments in words
+//   0-2, candidate count in word 8, item count in word 9).
+#pragma once
+
+#include <span>
+
+#include "engine/gs/builtin/gs_builtin_sources.h"
+
+namespace vmk {
+
+// One system program of a single stage.
+struct gs_post_program_source {
+    const char* name;
+    const char* stage;          // "GSVS", "GSPS" or "GSCS"
+    const char* vertex_format;  // vertex programs: the format text; else null
+    const char* glsl;
+    unsigned group[3];  // compute programs: the group size
+};
+
+std::span<const gs_post_program_source> gs_post_program_sources();
+
+// The debug-text effect: each point carries four character codes and grows
+// into up to four glyph quads.
+const gs_builtin_effect_source& gs_debug_text_effect_source();
+
+}  // namespace vmk
