@@ -564,6 +564,7 @@ u32 gs_view_texture_subresource(u32 handle, gs_subresource selector, const Hashe
     r->height = picked.height;
     r->clear_colour = from.clear_colour;
     r->selector = selector;
+    r->subresource = static_cast<u32>(std::max(source->device.subresource_index(selector), 0));
     const u32 group = source->request_flags & k_texreq_group_mask;
     r->request_flags = group | k_texreq_view_of_other | k_texreq_target_record;
     cgs_device_texture view;
@@ -729,7 +730,8 @@ result gs_copy_to_target(cgs_draw_state& ds, u32 handle) {
         gs_format_resource_dxgi(t->format) != gs_format_resource_dxgi(bound_format)) {
         return k_e_fail;
     }
-    ds.context->CopySubresourceRegion(target, 0, 0, 0, 0, t->device.resource, 0, nullptr);
+    ds.context->CopySubresourceRegion(target, 0, 0, 0, 0, t->device.resource, r->subresource,
+                                      nullptr);
     return k_ok;
 }
 

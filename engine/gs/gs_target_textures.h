@@ -79,6 +79,7 @@ struct cgs_render_target {
     u32 usable = 0;
     u32 clear_colour = 0;                         // RGBA, one byte per channel
     gs_subresource selector = k_subresource_all;  // of a one-view record
+    u32 subresource = 0;                          // its index in the viewed resource
     cgs_target* views = nullptr;
 };
 
