@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <utility>
 
 #include "gl_fixture.h"
 #include "tests/platform/debug_capture.h"
@@ -254,6 +255,78 @@ TEST_F(GlPixels, TwoByTwoTextureSampledPointAndLinear) {
                     }
                     ASSERT_NEAR(got[c], want, 1.0f) << x << ", " << y << " channel " << c;
                 }
+            }
+        }
+    }
+}
+
+// A texture drawn into through its target view, then sampled: a cleared
+// colour with a drawn left half; and a depth texture cleared through its
+// depth view and sampled through its readable view.
+TEST_F(GlPixels, TargetTexturesAreSampledAfterDrawingIntoThem) {
+    constexpr UINT k_side = k_size;  // the draw helper's viewport
+    const com_ptr<ID3D11Texture2D> colour = texture2d(k_side, k_side, DXGI_FORMAT_R8G8B8A8_UNORM);
+    com_ptr<ID3D11ShaderResourceView> colour_view;
+    ASSERT_EQ(device->CreateShaderResourceView(colour.get(), nullptr, colour_view.put()), S_OK);
+    const com_ptr<ID3D11Texture2D> depth =
+        texture2d(k_side, k_side, DXGI_FORMAT_R24G8_TYPELESS, 1, 1,
+                  D3D11_BIND_DEPTH_STENCIL | D3D11_BIND_SHADER_RESOURCE);
+    D3D11_DEPTH_STENCIL_VIEW_DESC dd{};
+    dd.Format = DXGI_FORMAT_D24_UNORM_S8_UINT;
+    dd.ViewDimension = D3D11_DSV_DIMENSION_TEXTURE2D;
+    com_ptr<ID3D11DepthStencilView> dsv;
+    ASSERT_EQ(device->CreateDepthStencilView(depth.get(), &dd, dsv.put()), S_OK);
+    D3D11_SHADER_RESOURCE_VIEW_DESC sd{};
+    sd.Format = DXGI_FORMAT_R24_UNORM_X8_TYPELESS;
+    sd.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
+    sd.Texture2D = {0, 1};
+    com_ptr<ID3D11ShaderResourceView> depth_view;
+    ASSERT_EQ(device->CreateShaderResourceView(depth.get(), &sd, depth_view.put()), S_OK);
+
+    // Into the colour texture: blue everywhere, green on the left half.
+    const com_ptr<ID3D11PixelShader> flat = pixel_shader(k_colour_glsl);
+    com_ptr<ID3D11RenderTargetView> into = target_view(colour.get());
+    const FLOAT blue[4] = {0, 0, 1, 1};
+    ctx->ClearRenderTargetView(into.get(), blue);
+    ctx->ClearDepthStencilView(dsv.get(), D3D11_CLEAR_DEPTH, 0.25f, 0);
+    std::swap(rtv_, into);
+    draw(quad(-1, -1, 0, 1, 0.5f, {0, 1, 0, 1}, {0, 1, 0, 1}), flat.get());
+    std::swap(rtv_, into);
+    ID3D11RenderTargetView* none = nullptr;
+    ctx->OMSetRenderTargets(1, &none, nullptr);
+
+    D3D11_SAMPLER_DESC point{};
+    point.Filter = D3D11_FILTER_MIN_MAG_MIP_POINT;
+    point.AddressU = point.AddressV = point.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
+    point.MaxLOD = 1000;
+    com_ptr<ID3D11SamplerState> sampler;
+    ASSERT_EQ(device->CreateSamplerState(&point, sampler.put()), S_OK);
+    ID3D11SamplerState* s = sampler.get();
+    ctx->PSSetSamplers(0, 1, &s);
+    const com_ptr<ID3D11PixelShader> sample = pixel_shader(k_texture_glsl);
+
+    struct row {
+        const char* name;
+        ID3D11ShaderResourceView* view;
+        std::array<std::uint8_t, 4> left, right;
+    };
+    const std::uint8_t quarter = static_cast<std::uint8_t>(std::lround(0.25f * 255));
+    const row rows[] = {
+        {"colour", colour_view.get(), unorm(0, 1, 0, 1), unorm(0, 0, 1, 1)},
+        {"depth", depth_view.get(), {quarter, 0, 0, 255}, {quarter, 0, 0, 255}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ID3D11ShaderResourceView* v = r.view;
+        ctx->PSSetShaderResources(0, 1, &v);
+        draw(quad(-1, -1, 1, 1, 0.5f, {0, 0, 0, 0}, {1, 1, 0, 0}), sample.get());
+        const bytes image = read(target_.get());
+        for (const UINT y : {2u, 31u, 60u}) {
+            const auto left = pixel(image, 5, y);
+            const auto right = pixel(image, 58, y);
+            for (int c = 0; c < 4; ++c) {
+                EXPECT_NEAR(left[c], r.left[c], 1) << "left, row " << y << " channel " << c;
+                EXPECT_NEAR(right[c], r.right[c], 1) << "right, row " << y << " channel " << c;
             }
         }
     }
