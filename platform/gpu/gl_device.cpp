@@ -1455,11 +1455,20 @@ public:
     }
     void draw_indirect(bool indexed, GLuint args, UINT offset) {
         if (!drawable()) return;
+        if (indexed && index_offset_ != 0) {
+            // GL's indexed commands count from the start of the index buffer
+            // and GL binds no element buffer at an offset: the command (its
+            // room checked by the caller) is read back and drawn from the
+            // bound offset. This waits for the GPU; an offset of 0 does not.
+            GLuint command[5] = {};
+            glGetNamedBufferSubData(args, static_cast<GLintptr>(offset), sizeof command, command);
+            draw(true, command[0], command[1], command[2], static_cast<INT>(command[3]),
+                 command[4]);
+            return;
+        }
         glBindBuffer(GL_DRAW_INDIRECT_BUFFER, args);
         begin_predicate();
-        // Direct3D's argument words are GL's commands word for word. GL's
-        // indexed commands count from the start of the index buffer: an
-        // index buffer bound at an offset is read from its start here.
+        // Direct3D's argument words are GL's commands word for word.
         if (indexed) {
             glDrawElementsIndirect(mode_, index_type_,
                                    reinterpret_cast<const void*>(std::uintptr_t{offset}));

@@ -159,6 +159,49 @@ TEST_F(GlPixels, TriangleCoversItsHalfInDirect3DRowOrder) {
     }
 }
 
+// Indexed draws, direct and through an argument buffer, read the indices
+// from the offset the index buffer is bound at: the first three indices name
+// one vertex (nothing to draw), the three after them the triangle.
+TEST_F(GlPixels, IndexedDrawsReadFromTheBoundIndexOffset) {
+    const std::vector<vertex> tri = {
+        {-1, 1, 0.5f, {1, 0, 0, 1}}, {1, 1, 0.5f, {1, 0, 0, 1}}, {-1, -1, 0.5f, {1, 0, 0, 1}}};
+    const std::uint16_t indices[6] = {0, 0, 0, 0, 1, 2};
+    const UINT command[5] = {3, 1, 0, 0, 0};
+    const com_ptr<ID3D11Buffer> vb =
+        buffer(static_cast<UINT>(tri.size() * sizeof(vertex)), D3D11_USAGE_IMMUTABLE,
+               D3D11_BIND_VERTEX_BUFFER, 0, tri.data());
+    const com_ptr<ID3D11Buffer> ib =
+        buffer(sizeof indices, D3D11_USAGE_IMMUTABLE, D3D11_BIND_INDEX_BUFFER, 0, indices);
+    const com_ptr<ID3D11Buffer> args = buffer(sizeof command, D3D11_USAGE_DEFAULT, 0, 0, command,
+                                              D3D11_RESOURCE_MISC_DRAWINDIRECT_ARGS);
+    const com_ptr<ID3D11PixelShader> ps = pixel_shader(k_colour_glsl);
+    for (const bool indirect : {false, true}) {
+        SCOPED_TRACE(indirect ? "indirect" : "direct");
+        const FLOAT black[4] = {0, 0, 0, 1};
+        ctx->ClearRenderTargetView(rtv_.get(), black);
+        const UINT stride = sizeof(vertex), zero = 0;
+        ID3D11Buffer* b = vb.get();
+        ID3D11RenderTargetView* rt = rtv_.get();
+        const D3D11_VIEWPORT vp{0, 0, float(k_size), float(k_size), 0, 1};
+        ctx->IASetInputLayout(layout_.get());
+        ctx->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        ctx->IASetVertexBuffers(0, 1, &b, &stride, &zero);
+        ctx->IASetIndexBuffer(ib.get(), DXGI_FORMAT_R16_UINT, 6);
+        ctx->VSSetShader(vs_.get(), nullptr, 0);
+        ctx->PSSetShader(ps.get(), nullptr, 0);
+        ctx->OMSetRenderTargets(1, &rt, nullptr);
+        ctx->RSSetViewports(1, &vp);
+        if (indirect) {
+            ctx->DrawIndexedInstancedIndirect(args.get(), 0);
+        } else {
+            ctx->DrawIndexed(3, 0, 0);
+        }
+        const bytes image = read(target_.get());
+        EXPECT_EQ(pixel(image, 8, 8), unorm(1, 0, 0, 1));
+        EXPECT_EQ(pixel(image, 56, 56), unorm(0, 0, 0, 1));
+    }
+}
+
 TEST_F(GlPixels, ReversedDepthKeepsTheNearerQuadAndClipsBelowZero) {
     com_ptr<ID3D11Texture2D> depth =
         texture2d(k_size, k_size, DXGI_FORMAT_D32_FLOAT, 1, 1, D3D11_BIND_DEPTH_STENCIL);
