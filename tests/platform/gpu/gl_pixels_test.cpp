@@ -202,6 +202,33 @@ TEST_F(GlPixels, IndexedDrawsReadFromTheBoundIndexOffset) {
     }
 }
 
+// A pipeline-statistics query around one triangle of the upper-left half
+// counts its three vertices, one primitive and the pixels it covers.
+TEST_F(GlPixels, PipelineStatisticsCountOneTriangle) {
+    const std::vector<vertex> tri = {
+        {-1, 1, 0.5f, {1, 0, 0, 1}}, {1, 1, 0.5f, {1, 0, 0, 1}}, {-1, -1, 0.5f, {1, 0, 0, 1}}};
+    const com_ptr<ID3D11PixelShader> ps = pixel_shader(k_colour_glsl);
+    const D3D11_QUERY_DESC qd{D3D11_QUERY_PIPELINE_STATISTICS, 0};
+    com_ptr<ID3D11Query> query;
+    ASSERT_EQ(device->CreateQuery(&qd, query.put()), S_OK);
+    ctx->Begin(query.get());
+    draw(tri, ps.get());
+    ctx->End(query.get());
+    D3D11_QUERY_DATA_PIPELINE_STATISTICS stats{};
+    HRESULT hr = S_FALSE;
+    for (int tries = 0; tries < 1000 && hr == S_FALSE; ++tries) {
+        hr = ctx->GetData(query.get(), &stats, sizeof stats, 0);
+    }
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_EQ(stats.IAVertices, 3u);
+    EXPECT_EQ(stats.IAPrimitives, 1u);
+    EXPECT_GE(stats.VSInvocations, 3u);
+    EXPECT_EQ(stats.CInvocations, 1u);
+    // The triangle covers the pixels whose centres lie above the diagonal.
+    EXPECT_GE(stats.PSInvocations, k_size * (k_size - 1) / 2);
+    EXPECT_EQ(stats.CSInvocations, 0u);
+}
+
 TEST_F(GlPixels, ReversedDepthKeepsTheNearerQuadAndClipsBelowZero) {
     com_ptr<ID3D11Texture2D> depth =
         texture2d(k_size, k_size, DXGI_FORMAT_D32_FLOAT, 1, 1, D3D11_BIND_DEPTH_STENCIL);
