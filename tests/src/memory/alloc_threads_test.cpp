@@ -81,12 +81,15 @@ TEST_F(MemTest, ThreadThatNeverPushedAllocatesInTheMainSelectionOnlyWhenTheEngin
 // block after they are gone: its block never came from them.
 TEST(MemForeignThread, BlocksOutliveTheHeaps) {
     ASSERT_EQ(mem_startup(), vmk::k_ok);
-    mem_push_heap(k_heap_stage, 0, 0);
+    std::latch selected(1);
     std::latch allocated(1);
     std::latch heaps_gone(1);
     bool outside_heaps = false;
     long sum = 0;
+    // Started before the main thread selects a heap: the thread's own state
+    // must not come from the heaps either.
     std::thread driver([&] {
+        selected.wait();
         auto* block = new std::vector<int>(4096, 7);
         outside_heaps = !mem_range_holds(block) && !mem_range_holds(block->data());
         allocated.count_down();
@@ -99,6 +102,8 @@ TEST(MemForeignThread, BlocksOutliveTheHeaps) {
         std::vector<int> later(64, 1);  // and allocates again afterwards
         sum += later[63];
     });
+    mem_push_heap(k_heap_stage, 0, 0);
+    selected.count_down();
     allocated.wait();
     mem_pop_heap();
     mem_teardown();
