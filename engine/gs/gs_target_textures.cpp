@@ -473,6 +473,24 @@ u32 gs_view_depth_subresource(u32 handle, gs_subresource selector, const HashedN
     return made;
 }
 
+cgs_depth_surface* gs_depth_surface_read_only_of(u32 handle) {
+    owner_guard hold(gs_texture_table_lock());
+    const cgs_texture* source = view_source(handle, k_texreq_depth_surface);
+    if (source == nullptr) {
+        return nullptr;
+    }
+    const auto& from = *static_cast<const cgs_depth_surface*>(source->attached);
+    const bool stencil = gs_format_has_stencil(from.format);
+    cgs_depth_surface* r = new_surface(from.width, from.height, from.array_count, from.format,
+                                       (source->request_flags & k_texreq_group_mask) |
+                                           (stencil ? k_depth_read_only : k_depth_view));
+    if (r != nullptr && FAILED(gs_create_ds_read_only_view(&r->view, &from.view, stencil))) {
+        free_record(r);
+        return nullptr;
+    }
+    return r;
+}
+
 cgs_depth_surface* gs_depth_surface_of(u32 handle) {
     owner_read_guard hold(gs_texture_table_lock());
     cgs_depth_surface* r = surface_of_texture(handle);

@@ -104,6 +104,11 @@ cgs_depth_surface* gs_depth_surface_create(u32 width, u32 height, gs_format form
 // A depth view of slice `selector` of another texture's depth surface, with a
 // texture object over that slice: the handle, 0 on failure.
 u32 gs_view_depth_subresource(u32 handle, gs_subresource selector, const HashedName& key);
+// A read-only depth view of another texture's depth surface (stencil read
+// only too for stencil formats): a record of its own (flag 20, or 21 for a
+// stencil format) with one reference, or null when the texture holds no
+// depth surface or is itself a view.
+cgs_depth_surface* gs_depth_surface_read_only_of(u32 handle);
 // The texture's depth surface with a reference added (null: none).
 cgs_depth_surface* gs_depth_surface_of(u32 handle);
 // One more reference on the depth surface of a texture: the new count, 0

@@ -88,6 +88,31 @@ TEST_F(TargetTextures, DepthTexturesSampleInTheReadableFormat) {
     EXPECT_EQ(object(slice).request_flags, k_texreq_view_of_other | k_texreq_depth_surface);
     EXPECT_EQ(gs_view_depth_subresource(array, gs_make_subresource(0, 4, 0), HashedName{}), 0u);
     EXPECT_EQ(gs_view_depth_subresource(slice, 0, HashedName{}), 0u);  // a view of a view
+    EXPECT_EQ(gs_depth_surface_read_only_of(slice), nullptr);
+
+    // Read-only views of another texture's depth count their own references.
+    const u32 stencilled = gs_create_depth_texture(8, 8, k_d24s8, 0, HashedName{}, 0, nullptr);
+    struct read_only_row {
+        u32 handle;
+        u32 flag;
+        gpu::UINT view_flags;
+    };
+    const read_only_row read_only_rows[] = {
+        {array, k_depth_view, gpu::D3D11_DSV_READ_ONLY_DEPTH},
+        {stencilled, k_depth_read_only,
+         gpu::D3D11_DSV_READ_ONLY_DEPTH | gpu::D3D11_DSV_READ_ONLY_STENCIL},
+    };
+    for (const read_only_row& r : read_only_rows) {
+        cgs_depth_surface* view = gs_depth_surface_read_only_of(r.handle);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->flags & (k_depth_view | k_depth_read_only), r.flag);
+        gpu::D3D11_DEPTH_STENCIL_VIEW_DESC d{};
+        view->view.dsv()->GetDesc(&d);
+        EXPECT_EQ(d.Flags, r.view_flags);
+        EXPECT_EQ(object(r.handle).refs.load(), 1u);
+        EXPECT_EQ(gs_depth_surface_release(view), 0u);
+    }
+    gs_texture_release_handle(stencilled);
     gs_texture_release_handle(slice);
     gs_texture_release_handle(array);
 }
