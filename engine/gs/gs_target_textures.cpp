@@ -771,6 +771,30 @@ result gs_downsample_to_target(cgs_draw_state& ds, u32 handle, u32 mode) {
                        ds.target_height);
 }
 
+result gs_switch_output(cgs_draw_state& ds, u32 flags, u32 handle, gs_subresource selector) {
+    const u32 n = (flags >> 8) & 7;
+    if (n >= k_colour_targets) {
+        return k_e_fail;
+    }
+    const u32 current = ds.target_handles[n][0];
+    if (current == 0 || current == ~0u) {
+        return k_e_fail;
+    }
+    if (current == handle && ds.target_handles[n][1] == selector) {
+        return 1;
+    }
+    u32 pairs[k_colour_targets][2];
+    const u32 count = std::max(static_cast<u32>(std::max(ds.colour_count, 0)), n + 1);
+    for (u32 i = 0; i < count; ++i) {
+        pairs[i][0] = ds.target_handles[i][0];
+        pairs[i][1] = ds.target_handles[i][1];
+    }
+    pairs[n][0] = handle;
+    pairs[n][1] = selector;
+    ds.set_targets(pairs, static_cast<s32>(count), ds.depth_record, 0);
+    return k_ok;
+}
+
 // ---------------------------------------------------------------- installation
 
 void gs_target_textures_install() {

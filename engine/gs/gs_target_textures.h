@@ -178,6 +178,13 @@ gs_blit_draw gs_set_blit_draw(gs_blit_draw draw);
 result gs_copy_to_target(cgs_draw_state& ds, u32 handle);
 result gs_downsample_to_target(cgs_draw_state& ds, u32 handle, u32 mode);
 
+// Switches colour target slot n (bits 8-10 of `flags`) of the bound targets
+// from its texture and selector to `handle` and `selector`; called again with
+// the pair it held, it switches back. E_FAIL when the slot holds no texture
+// (0 or -1), 1 when it already holds the pair, else 0 after rebinding the
+// targets with the same depth target.
+result gs_switch_output(cgs_draw_state& ds, u32 flags, u32 handle, gs_subresource selector);
+
 // ---- the drawing API's providers
 
 // Installs the depth and render texture operations of the drawing API, its

@@ -323,6 +323,16 @@ TEST_F(TargetTextures, BlitsIntoTheBoundTarget) {
         copied |= std::string_view(e.op) == "CopySubresourceRegion";
     }
     EXPECT_TRUE(copied);
+
+    // Slot 0 switched to another texture and back; an empty slot refuses.
+    const u32 e_fail = 0x80004005;
+    EXPECT_EQ(gs_switch_output(ds, 0, small, 0), k_ok);
+    EXPECT_EQ(ds.target_handles[0][0], small);
+    EXPECT_EQ(ds.target_width, 100u);
+    EXPECT_EQ(gs_switch_output(ds, 0, small, 0), 1);
+    EXPECT_EQ(gs_switch_output(ds, 0, odd, 0), k_ok);
+    EXPECT_EQ(ds.target_handles[0][0], odd);
+    EXPECT_EQ(gs_switch_output(ds, 3u << 8, small, 0), static_cast<result>(e_fail));
     ds.unbind_targets();
     for (u32 h : {big, small, odd, twin}) {
         EXPECT_EQ(gs_texture_release_handle(h), 0u);
