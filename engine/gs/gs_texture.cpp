@@ -216,6 +216,37 @@ u32 cgs_texture::create(u32 kind_, u32 w, u32 h, u32 d, u32 mips, gs_format form
     return handle;
 }
 
+lock_word& gs_texture_table_lock() { return table_lock(); }
+
+u32 gs_texture_adopt(cgs_device_texture& device, u32 kind_, u32 w, u32 h, u32 slices,
+                     gs_format format_, u32 usage_word, const HashedName& key_, u32 flags,
+                     const char* name) {
+    cgs_texture* t = gs_context() != nullptr ? new_texture() : nullptr;
+    const u32 h_ = t != nullptr ? gs_slot_alloc(*texture_slots(), t) : 0;
+    if (h_ == 0) {
+        device.release();
+        if (t != nullptr) {
+            free_texture(t);
+        }
+        return 0;
+    }
+    t->device = device;
+    device = cgs_device_texture{};
+    t->handle = static_cast<u16>(h_);
+    const bool array = is_array_kind(kind_);
+    t->size_a = (w & 0x7FFF) | 1u << 15 | t->device.mip_count() << 28;
+    t->size_b = (h & 0x7FFF) | ((array ? slices : 1) & 0x1FFF) << 15 | kind_ << 28;
+    t->format = format_;
+    t->usage = usage_word;
+    t->request_flags = flags;
+    t->key = key_;
+    t->debug_name = name;
+    if (!null_key(t->key)) {
+        texture_tree::insert(tree_of(flags), t);
+    }
+    return t->handle;
+}
+
 cgs_texture* gs_texture_object(u32 handle) {
     cgs_slot_table* slots = texture_slots();
     return slots != nullptr ? static_cast<cgs_texture*>(gs_slot_lookup(*slots, handle)) : nullptr;

@@ -99,6 +99,18 @@ struct cgs_texture {
 // The object of a handle (its low 16 bits), null when the slot is empty.
 cgs_texture* gs_texture_object(u32 handle);
 
+// The texture table lock (an owner lock: shared for look-ups, exclusive for
+// changes).
+lock_word& gs_texture_table_lock();
+// Registers a texture object over a device record made elsewhere (taken over
+// whole; `device` is emptied): its handle, or 0 when no handle is free or no
+// object can be had (the record is then released). Kind, sizes, usage, key
+// and request flags as cgs_texture::create sets them. The caller holds the
+// table lock exclusively.
+u32 gs_texture_adopt(cgs_device_texture& device, u32 kind, u32 width, u32 height, u32 slices,
+                     gs_format format, u32 usage_word, const HashedName& key, u32 request_flags,
+                     const char* debug_name);
+
 // Installs the texture release operations of the release ring and of the
 // render core's release list. Called once at bring-up.
 void gs_texture_install_release();

@@ -7,6 +7,7 @@
 #include "engine/gs/gs_release.h"
 #include "engine/gs/gs_system.h"
 #include "engine/gs/gs_system_shaders.h"
+#include "engine/gs/gs_target_textures.h"
 #include "engine/gs/gs_texture.h"
 #include "engine/gs/render_core.h"
 #include "engine/tvmx/device.h"
@@ -29,6 +30,7 @@ cgs_system* running() {
 // its caches release their state objects while the device still exists),
 // then the device layer's calls.
 void stop_context() {
+    gs_target_textures_uninstall();
     gs_device_tear_down();
     gs_install_device_calls({});
 }
@@ -64,6 +66,7 @@ result gs_render_service::start_threads(const gs_start_record& record) {
         gs_install_device_calls({});
         return hr;
     }
+    gs_target_textures_install();
     cgs_system& s = *gs_context();
     gs_core_options options;
     options.width = record.width != 0 ? record.width : 1280;

@@ -154,11 +154,30 @@ struct gl_view : gl_names {
     DXGI_FORMAT dxgi = DXGI_FORMAT_UNKNOWN;  // the view's own format
 };
 
+// The GL counters of a pipeline-statistics query, in the order of the
+// Direct3D record's fields.
+constexpr GLenum k_statistics[11] = {
+    GL_VERTICES_SUBMITTED,
+    GL_PRIMITIVES_SUBMITTED,
+    GL_VERTEX_SHADER_INVOCATIONS,
+    GL_GEOMETRY_SHADER_INVOCATIONS,
+    GL_GEOMETRY_SHADER_PRIMITIVES_EMITTED,
+    GL_CLIPPING_INPUT_PRIMITIVES,
+    GL_CLIPPING_OUTPUT_PRIMITIVES,
+    GL_FRAGMENT_SHADER_INVOCATIONS,
+    GL_TESS_CONTROL_SHADER_PATCHES,
+    GL_TESS_EVALUATION_SHADER_INVOCATIONS,
+    GL_COMPUTE_SHADER_INVOCATIONS,
+};
+static_assert(sizeof k_statistics / sizeof k_statistics[0] ==
+              sizeof(D3D11_QUERY_DATA_PIPELINE_STATISTICS) / sizeof(UINT64));
+
 struct gl_query : native_object {
     explicit gl_query(link_ptr l) : link(std::move(l)) {}
     ~gl_query() override;
     link_ptr link;
     GLuint name = 0;
+    GLuint statistics[11] = {};  // pipeline statistics: one query per counter
     GLsync fence = nullptr;
     bool started = false;
 };
@@ -366,11 +385,14 @@ gl_names::~gl_names() {
 
 gl_query::~gl_query() {
     const GLuint n = name;
+    std::array<GLuint, 11> counters;
+    std::copy(std::begin(statistics), std::end(statistics), counters.begin());
     GLsync f = fence;
     std::lock_guard<std::mutex> hold(link->mutex);
     if (link->device == nullptr) return;
-    link->device->post([n, f](runner&) {
+    link->device->post([n, counters, f](runner&) {
         if (n != 0) glDeleteQueries(1, &n);
+        if (counters[0] != 0) glDeleteQueries(11, counters.data());
         if (f != nullptr) glDeleteSync(f);
     });
 }
@@ -719,6 +741,8 @@ public:
         glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &max_units_);
         glGetIntegerv(GL_MAX_UNIFORM_BUFFER_BINDINGS, &max_uniform_);
         glGetIntegerv(GL_MAX_SHADER_STORAGE_BUFFER_BINDINGS, &max_storage_);
+        statistics_ =
+            epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_ARB_pipeline_statistics_query");
         reset();
     }
     void stop() {
@@ -1078,6 +1102,9 @@ public:
                 glCreateQueries(GL_ANY_SAMPLES_PASSED, 1, &made->name);
             } else if (q->desc.Query == D3D11_QUERY_TIMESTAMP) {
                 glCreateQueries(GL_TIMESTAMP, 1, &made->name);
+            } else if (q->desc.Query == D3D11_QUERY_PIPELINE_STATISTICS && statistics_) {
+                // Named now, typed by their first Begin.
+                glGenQueries(11, made->statistics);
             }
             q->native = std::move(made);
         }
@@ -1455,11 +1482,20 @@ public:
     }
     void draw_indirect(bool indexed, GLuint args, UINT offset) {
         if (!drawable()) return;
+        if (indexed && index_offset_ != 0) {
+            // GL's indexed commands count from the start of the index buffer
+            // and GL binds no element buffer at an offset: the command (its
+            // room checked by the caller) is read back and drawn from the
+            // bound offset. This waits for the GPU; an offset of 0 does not.
+            GLuint command[5] = {};
+            glGetNamedBufferSubData(args, static_cast<GLintptr>(offset), sizeof command, command);
+            draw(true, command[0], command[1], command[2], static_cast<INT>(command[3]),
+                 command[4]);
+            return;
+        }
         glBindBuffer(GL_DRAW_INDIRECT_BUFFER, args);
         begin_predicate();
-        // Direct3D's argument words are GL's commands word for word. GL's
-        // indexed commands count from the start of the index buffer: an
-        // index buffer bound at an offset is read from its start here.
+        // Direct3D's argument words are GL's commands word for word.
         if (indexed) {
             glDrawElementsIndirect(mode_, index_type_,
                                    reinterpret_cast<const void*>(std::uintptr_t{offset}));
@@ -1743,6 +1779,9 @@ public:
                 ->desc.Query;
         if (type == D3D11_QUERY_OCCLUSION) glBeginQuery(GL_SAMPLES_PASSED, q->name);
         if (type == D3D11_QUERY_OCCLUSION_PREDICATE) glBeginQuery(GL_ANY_SAMPLES_PASSED, q->name);
+        if (type == D3D11_QUERY_PIPELINE_STATISTICS && q->statistics[0] != 0) {
+            for (UINT i = 0; i < 11; ++i) glBeginQuery(k_statistics[i], q->statistics[i]);
+        }
     }
     void end(ID3D11Asynchronous* a) {
         gl_query* q = query(a);
@@ -1758,6 +1797,11 @@ public:
                 break;
             case D3D11_QUERY_TIMESTAMP:
                 glQueryCounter(q->name, GL_TIMESTAMP);
+                break;
+            case D3D11_QUERY_PIPELINE_STATISTICS:
+                if (q->statistics[0] != 0) {
+                    for (const GLenum target : k_statistics) glEndQuery(target);
+                }
                 break;
             case D3D11_QUERY_EVENT:
                 if (q->fence != nullptr) glDeleteSync(q->fence);
@@ -1794,6 +1838,26 @@ public:
                 }
                 glGetQueryObjectui64v(q->name, GL_QUERY_RESULT, &value);
                 break;
+            }
+            case D3D11_QUERY_PIPELINE_STATISTICS: {
+                if (q->statistics[0] == 0) break;  // no counters here: zeros
+                for (const GLuint counter : q->statistics) {
+                    GLuint available = GL_FALSE;
+                    glGetQueryObjectuiv(counter, GL_QUERY_RESULT_AVAILABLE, &available);
+                    if (available == GL_FALSE) {
+                        glFlush();
+                        return S_FALSE;
+                    }
+                }
+                GLuint64 counts[11] = {};
+                for (UINT i = 0; i < 11; ++i) {
+                    glGetQueryObjectui64v(q->statistics[i], GL_QUERY_RESULT, &counts[i]);
+                }
+                D3D11_QUERY_DATA_PIPELINE_STATISTICS d{};
+                static_assert(sizeof counts == sizeof d);
+                std::memcpy(&d, counts, sizeof d);
+                if (data != nullptr) std::memcpy(data, &d, std::min<std::size_t>(size, sizeof d));
+                return S_OK;
             }
             default:
                 break;
@@ -1863,6 +1927,7 @@ private:
     EGLint swap_interval_ = 1;
     GLuint vao_ = 0, pipeline_ = 0, draw_fbo_ = 0, scratch_[2] = {0, 0}, default_sampler_ = 0;
     GLint max_units_ = 0, max_uniform_ = 0, max_storage_ = 0;
+    bool statistics_ = false;  // pipeline-statistics counters (4.6, or the extension)
     GLuint programs_[k_stage_count] = {};
     bool shaders_[k_stage_count] = {};
     std::vector<layout_element> attributes_;

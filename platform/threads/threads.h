@@ -49,6 +49,10 @@ std::uint64_t thread_id(const thread* t);
 // True when `t` is the calling thread.
 bool thread_is_current(const thread* t);
 
+// True on a thread made by thread_create; false on the process's first
+// thread and on threads that others start (std::thread, a driver's own).
+bool is_own_thread();
+
 // Sets the processors the thread may run on; false when the system refuses.
 bool thread_set_affinity(thread* t, std::uint64_t mask);
 

@@ -130,7 +130,11 @@ struct thread {
 
 namespace {
 
+// Set first thing on every thread thread_create makes.
+thread_local bool t_own_thread = false;
+
 void* trampoline(void* parameter) {
+    t_own_thread = true;
     auto* t = static_cast<thread*>(parameter);
     t->id.store(current_id(), std::memory_order_relaxed);
     t->state.store(k_waiting, std::memory_order_release);
@@ -144,6 +148,8 @@ void* trampoline(void* parameter) {
 }
 
 }  // namespace
+
+bool is_own_thread() { return t_own_thread; }
 
 thread* thread_create(thread_entry entry, void* argument, std::uint64_t stack_size) {
     if (entry == nullptr) {

@@ -573,14 +573,19 @@ selection_stack* stack_for_push() {
     return nullptr;
 }
 
-// The stack whose top selection the calling thread allocates with: its own, else
-// the main thread's.
+// The stack whose top selection the calling thread allocates with: its own;
+// else the main thread's for an engine thread; else none. Threads the engine did
+// not start (a GL driver's workers) may outlive the heaps with blocks they
+// still hold, so their blocks must not come from them.
 selection_stack* stack_for_use() {
     if (selection_stack* s = hook_stack()) {
         return s;
     }
     const int slot = find_slot(my_thread_id());
-    return &g_context.stacks[slot >= 0 ? slot : 0];
+    if (slot >= 0) {
+        return &g_context.stacks[slot];
+    }
+    return platform::threads::is_own_thread() ? &g_context.stacks[0] : nullptr;
 }
 
 // The calling thread's current selection; null when it names no area.
@@ -589,6 +594,9 @@ const selection_entry* current_selection() {
         return nullptr;
     }
     const selection_stack* s = stack_for_use();
+    if (s == nullptr) {
+        return nullptr;
+    }
     const selection_entry& e = s->entries[s->depth];
     return e.area != nullptr ? &e : nullptr;
 }

@@ -10,9 +10,13 @@
 //
 // Code pushes a selection (`mem_push_heap`) before it allocates and pops it
 // after; every allocation in between, the global operator new included, goes to
-// the area the top selection names. A thread that never pushed allocates in the
-// main thread's current selection. Every allocation is recorded in a ring of the
-// last 65,536 allocations.
+// the area the top selection names. An engine thread (one made by the thread
+// layer) that never pushed allocates in the main thread's current selection.
+// A foreign thread (std::thread, a driver's own) that never pushed has no
+// selection: the global operator new gives it system memory, which its deletes
+// recognise by address and hand back to the system, so such blocks may outlive
+// the heaps. Every allocation is recorded in a ring of the last 65,536
+// allocations.
 //
 // One recursive owner lock guards everything; every operation may be called
 // from any thread.

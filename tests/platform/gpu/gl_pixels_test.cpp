@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <utility>
 
 #include "gl_fixture.h"
 #include "tests/platform/debug_capture.h"
@@ -158,6 +159,76 @@ TEST_F(GlPixels, TriangleCoversItsHalfInDirect3DRowOrder) {
     }
 }
 
+// Indexed draws, direct and through an argument buffer, read the indices
+// from the offset the index buffer is bound at: the first three indices name
+// one vertex (nothing to draw), the three after them the triangle.
+TEST_F(GlPixels, IndexedDrawsReadFromTheBoundIndexOffset) {
+    const std::vector<vertex> tri = {
+        {-1, 1, 0.5f, {1, 0, 0, 1}}, {1, 1, 0.5f, {1, 0, 0, 1}}, {-1, -1, 0.5f, {1, 0, 0, 1}}};
+    const std::uint16_t indices[6] = {0, 0, 0, 0, 1, 2};
+    const UINT command[5] = {3, 1, 0, 0, 0};
+    const com_ptr<ID3D11Buffer> vb =
+        buffer(static_cast<UINT>(tri.size() * sizeof(vertex)), D3D11_USAGE_IMMUTABLE,
+               D3D11_BIND_VERTEX_BUFFER, 0, tri.data());
+    const com_ptr<ID3D11Buffer> ib =
+        buffer(sizeof indices, D3D11_USAGE_IMMUTABLE, D3D11_BIND_INDEX_BUFFER, 0, indices);
+    const com_ptr<ID3D11Buffer> args = buffer(sizeof command, D3D11_USAGE_DEFAULT, 0, 0, command,
+                                              D3D11_RESOURCE_MISC_DRAWINDIRECT_ARGS);
+    const com_ptr<ID3D11PixelShader> ps = pixel_shader(k_colour_glsl);
+    for (const bool indirect : {false, true}) {
+        SCOPED_TRACE(indirect ? "indirect" : "direct");
+        const FLOAT black[4] = {0, 0, 0, 1};
+        ctx->ClearRenderTargetView(rtv_.get(), black);
+        const UINT stride = sizeof(vertex), zero = 0;
+        ID3D11Buffer* b = vb.get();
+        ID3D11RenderTargetView* rt = rtv_.get();
+        const D3D11_VIEWPORT vp{0, 0, float(k_size), float(k_size), 0, 1};
+        ctx->IASetInputLayout(layout_.get());
+        ctx->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        ctx->IASetVertexBuffers(0, 1, &b, &stride, &zero);
+        ctx->IASetIndexBuffer(ib.get(), DXGI_FORMAT_R16_UINT, 6);
+        ctx->VSSetShader(vs_.get(), nullptr, 0);
+        ctx->PSSetShader(ps.get(), nullptr, 0);
+        ctx->OMSetRenderTargets(1, &rt, nullptr);
+        ctx->RSSetViewports(1, &vp);
+        if (indirect) {
+            ctx->DrawIndexedInstancedIndirect(args.get(), 0);
+        } else {
+            ctx->DrawIndexed(3, 0, 0);
+        }
+        const bytes image = read(target_.get());
+        EXPECT_EQ(pixel(image, 8, 8), unorm(1, 0, 0, 1));
+        EXPECT_EQ(pixel(image, 56, 56), unorm(0, 0, 0, 1));
+    }
+}
+
+// A pipeline-statistics query around one triangle of the upper-left half
+// counts its three vertices, one primitive and the pixels it covers.
+TEST_F(GlPixels, PipelineStatisticsCountOneTriangle) {
+    const std::vector<vertex> tri = {
+        {-1, 1, 0.5f, {1, 0, 0, 1}}, {1, 1, 0.5f, {1, 0, 0, 1}}, {-1, -1, 0.5f, {1, 0, 0, 1}}};
+    const com_ptr<ID3D11PixelShader> ps = pixel_shader(k_colour_glsl);
+    const D3D11_QUERY_DESC qd{D3D11_QUERY_PIPELINE_STATISTICS, 0};
+    com_ptr<ID3D11Query> query;
+    ASSERT_EQ(device->CreateQuery(&qd, query.put()), S_OK);
+    ctx->Begin(query.get());
+    draw(tri, ps.get());
+    ctx->End(query.get());
+    D3D11_QUERY_DATA_PIPELINE_STATISTICS stats{};
+    HRESULT hr = S_FALSE;
+    for (int tries = 0; tries < 1000 && hr == S_FALSE; ++tries) {
+        hr = ctx->GetData(query.get(), &stats, sizeof stats, 0);
+    }
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_EQ(stats.IAVertices, 3u);
+    EXPECT_EQ(stats.IAPrimitives, 1u);
+    EXPECT_GE(stats.VSInvocations, 3u);
+    EXPECT_EQ(stats.CInvocations, 1u);
+    // The triangle covers the pixels whose centres lie above the diagonal.
+    EXPECT_GE(stats.PSInvocations, k_size * (k_size - 1) / 2);
+    EXPECT_EQ(stats.CSInvocations, 0u);
+}
+
 TEST_F(GlPixels, ReversedDepthKeepsTheNearerQuadAndClipsBelowZero) {
     com_ptr<ID3D11Texture2D> depth =
         texture2d(k_size, k_size, DXGI_FORMAT_D32_FLOAT, 1, 1, D3D11_BIND_DEPTH_STENCIL);
@@ -254,6 +325,78 @@ TEST_F(GlPixels, TwoByTwoTextureSampledPointAndLinear) {
                     }
                     ASSERT_NEAR(got[c], want, 1.0f) << x << ", " << y << " channel " << c;
                 }
+            }
+        }
+    }
+}
+
+// A texture drawn into through its target view, then sampled: a cleared
+// colour with a drawn left half; and a depth texture cleared through its
+// depth view and sampled through its readable view.
+TEST_F(GlPixels, TargetTexturesAreSampledAfterDrawingIntoThem) {
+    constexpr UINT k_side = k_size;  // the draw helper's viewport
+    const com_ptr<ID3D11Texture2D> colour = texture2d(k_side, k_side, DXGI_FORMAT_R8G8B8A8_UNORM);
+    com_ptr<ID3D11ShaderResourceView> colour_view;
+    ASSERT_EQ(device->CreateShaderResourceView(colour.get(), nullptr, colour_view.put()), S_OK);
+    const com_ptr<ID3D11Texture2D> depth =
+        texture2d(k_side, k_side, DXGI_FORMAT_R24G8_TYPELESS, 1, 1,
+                  D3D11_BIND_DEPTH_STENCIL | D3D11_BIND_SHADER_RESOURCE);
+    D3D11_DEPTH_STENCIL_VIEW_DESC dd{};
+    dd.Format = DXGI_FORMAT_D24_UNORM_S8_UINT;
+    dd.ViewDimension = D3D11_DSV_DIMENSION_TEXTURE2D;
+    com_ptr<ID3D11DepthStencilView> dsv;
+    ASSERT_EQ(device->CreateDepthStencilView(depth.get(), &dd, dsv.put()), S_OK);
+    D3D11_SHADER_RESOURCE_VIEW_DESC sd{};
+    sd.Format = DXGI_FORMAT_R24_UNORM_X8_TYPELESS;
+    sd.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
+    sd.Texture2D = {0, 1};
+    com_ptr<ID3D11ShaderResourceView> depth_view;
+    ASSERT_EQ(device->CreateShaderResourceView(depth.get(), &sd, depth_view.put()), S_OK);
+
+    // Into the colour texture: blue everywhere, green on the left half.
+    const com_ptr<ID3D11PixelShader> flat = pixel_shader(k_colour_glsl);
+    com_ptr<ID3D11RenderTargetView> into = target_view(colour.get());
+    const FLOAT blue[4] = {0, 0, 1, 1};
+    ctx->ClearRenderTargetView(into.get(), blue);
+    ctx->ClearDepthStencilView(dsv.get(), D3D11_CLEAR_DEPTH, 0.25f, 0);
+    std::swap(rtv_, into);
+    draw(quad(-1, -1, 0, 1, 0.5f, {0, 1, 0, 1}, {0, 1, 0, 1}), flat.get());
+    std::swap(rtv_, into);
+    ID3D11RenderTargetView* none = nullptr;
+    ctx->OMSetRenderTargets(1, &none, nullptr);
+
+    D3D11_SAMPLER_DESC point{};
+    point.Filter = D3D11_FILTER_MIN_MAG_MIP_POINT;
+    point.AddressU = point.AddressV = point.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
+    point.MaxLOD = 1000;
+    com_ptr<ID3D11SamplerState> sampler;
+    ASSERT_EQ(device->CreateSamplerState(&point, sampler.put()), S_OK);
+    ID3D11SamplerState* s = sampler.get();
+    ctx->PSSetSamplers(0, 1, &s);
+    const com_ptr<ID3D11PixelShader> sample = pixel_shader(k_texture_glsl);
+
+    struct row {
+        const char* name;
+        ID3D11ShaderResourceView* view;
+        std::array<std::uint8_t, 4> left, right;
+    };
+    const std::uint8_t quarter = static_cast<std::uint8_t>(std::lround(0.25f * 255));
+    const row rows[] = {
+        {"colour", colour_view.get(), unorm(0, 1, 0, 1), unorm(0, 0, 1, 1)},
+        {"depth", depth_view.get(), {quarter, 0, 0, 255}, {quarter, 0, 0, 255}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ID3D11ShaderResourceView* v = r.view;
+        ctx->PSSetShaderResources(0, 1, &v);
+        draw(quad(-1, -1, 1, 1, 0.5f, {0, 0, 0, 0}, {1, 1, 0, 0}), sample.get());
+        const bytes image = read(target_.get());
+        for (const UINT y : {2u, 31u, 60u}) {
+            const auto left = pixel(image, 5, y);
+            const auto right = pixel(image, 58, y);
+            for (int c = 0; c < 4; ++c) {
+                EXPECT_NEAR(left[c], r.left[c], 1) << "left, row " << y << " channel " << c;
+                EXPECT_NEAR(right[c], r.right[c], 1) << "right, row " << y << " channel " << c;
             }
         }
     }

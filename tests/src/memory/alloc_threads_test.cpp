@@ -1,5 +1,6 @@
 // The memory manager across threads: thread slots, the main thread's selection
-// as every slotless thread's, and concurrent allocation.
+// as every slotless engine thread's, foreign threads outside the heaps, and
+// concurrent allocation.
 #include <atomic>
 #include <cstring>
 #include <latch>
@@ -7,37 +8,109 @@
 #include <thread>
 #include <vector>
 
+#include "platform/threads/threads.h"
 #include "tests/src/memory/mem_fixture.h"
 
 namespace memtest {
 namespace {
 
-TEST_F(MemTest, ThreadThatNeverPushedAllocatesInTheMainSelection) {
-    int thread_heap = -1;
-    void* p = nullptr;
-    vmk::u32 slots = 0;
-    int main_heap = -1;
-    vmk::u32 main_depth = 0;
-    {
-        selection s(k_heap_stage, 0, 0);
-        std::thread t([&] {
-            thread_heap = mem_current_heap();
-            p = mem_alloc(48, "thread", 1);
-            mem_pop_heap();  // unbalanced: must not drop the main thread's selection
-        });
-        t.join();
-        slots = mem_thread_slots_in_use();
-        main_heap = mem_current_heap();
-        main_depth = mem_stack_depth();
+// Runs `body` on a thread the engine's thread layer makes, and waits for it.
+template <typename Body>
+void run_on_engine_thread(Body body) {
+    namespace pt = platform::threads;
+    pt::thread* t = pt::thread_create(
+        [](void* argument) -> vmk::u32 {
+            (*static_cast<Body*>(argument))();
+            return 0;
+        },
+        &body, 0);
+    ASSERT_NE(t, nullptr);
+    pt::thread_join(t);
+}
+
+// An engine thread that never pushed allocates in the main thread's selection;
+// a foreign one (std::thread) has none and gets nothing from the heaps.
+TEST_F(MemTest, ThreadThatNeverPushedAllocatesInTheMainSelectionOnlyWhenTheEngineStartedIt) {
+    struct row {
+        const char* name;
+        bool engine_thread;
+        int heap_seen;
+        bool in_stage_heap;
+    };
+    const row rows[] = {
+        {"engine thread", true, k_heap_stage, true},
+        {"foreign thread", false, 0, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        g_asserts = 0;
+        int thread_heap = -1;
+        void* p = nullptr;
+        vmk::u32 slots = 0;
+        int main_heap = -1;
+        vmk::u32 main_depth = 0;
+        {
+            selection s(k_heap_stage, 0, 0);
+            auto body = [&] {
+                thread_heap = mem_current_heap();
+                p = mem_alloc(48, "thread", 1);
+                mem_pop_heap();  // unbalanced: must not drop the main thread's selection
+            };
+            if (r.engine_thread) {
+                run_on_engine_thread(body);
+            } else {
+                std::thread(body).join();
+            }
+            slots = mem_thread_slots_in_use();
+            main_heap = mem_current_heap();
+            main_depth = mem_stack_depth();
+        }
+        EXPECT_EQ(thread_heap, r.heap_seen);
+        EXPECT_EQ(area_holds(k_heap_stage, 0, p), r.in_stage_heap);
+        EXPECT_EQ(p != nullptr, r.in_stage_heap);
+        EXPECT_EQ(slots, 1u);  // allocating takes no slot
+        EXPECT_EQ(g_asserts.load(), 1);
+        EXPECT_EQ(main_heap, k_heap_stage);
+        EXPECT_EQ(main_depth, 1u);
+        mem_free(p);
+        EXPECT_EQ(mem_check_area(k_heap_stage, 0), 1);
     }
-    EXPECT_EQ(thread_heap, k_heap_stage);
-    EXPECT_TRUE(area_holds(k_heap_stage, 0, p));
-    EXPECT_EQ(slots, 1u);  // allocating takes no slot
-    EXPECT_EQ(g_asserts.load(), 1);
-    EXPECT_EQ(main_heap, k_heap_stage);
-    EXPECT_EQ(main_depth, 1u);
-    mem_free(p);
-    EXPECT_EQ(mem_check_area(k_heap_stage, 0), 1);
+}
+
+// A driver's thread allocates while the heaps are up and uses and frees the
+// block after they are gone: its block never came from them.
+TEST(MemForeignThread, BlocksOutliveTheHeaps) {
+    ASSERT_EQ(mem_startup(), vmk::k_ok);
+    std::latch selected(1);
+    std::latch allocated(1);
+    std::latch heaps_gone(1);
+    bool outside_heaps = false;
+    long sum = 0;
+    // Started before the main thread selects a heap: the thread's own state
+    // must not come from the heaps either.
+    std::thread driver([&] {
+        selected.wait();
+        auto* block = new std::vector<int>(4096, 7);
+        outside_heaps = !mem_range_holds(block) && !mem_range_holds(block->data());
+        allocated.count_down();
+        heaps_gone.wait();
+        (*block)[4095] = 8;
+        for (int v : *block) {
+            sum += v;
+        }
+        delete block;
+        std::vector<int> later(64, 1);  // and allocates again afterwards
+        sum += later[63];
+    });
+    mem_push_heap(k_heap_stage, 0, 0);
+    selected.count_down();
+    allocated.wait();
+    mem_pop_heap();
+    mem_teardown();
+    heaps_gone.count_down();
+    driver.join();
+    EXPECT_TRUE(outside_heaps);
+    EXPECT_EQ(sum, 4095 * 7 + 8 + 1);
 }
 
 TEST_F(MemTest, ThreadWithoutAFreeSlotIsRefusedWithoutTouchingOthers) {
