@@ -10,6 +10,7 @@
 #include "engine/core/thread.h"
 #include "engine/core/thread_number.h"
 #include "engine/core/timer.h"
+#include "engine/gs/gs_occlusion.h"
 #include "engine/gs/gs_system.h"
 #include "engine/gs/render_core.h"
 
@@ -374,9 +375,10 @@ void gs_present() {
     if (s == nullptr) {
         return;
     }
-    // (The debug overlay's text draw and the occlusion-query polls join this
-    // path with those objects.) The draw state forgets its binding too: the
-    // views it names may be gone by the next frame.
+    // Occlusion results that have arrived. (The debug overlay's text draw
+    // joins this path with its object.) The draw state forgets its binding
+    // too: the views it names may be gone by the next frame.
+    tvmx_occlusion_read_all();
     if (s->immediate_draw_state != nullptr) {
         s->immediate_draw_state->unbind_targets();
     }
