@@ -199,6 +199,7 @@ u32 cgs_occlusion_query::result() {
 }
 
 cgs_occlusion_query* gs_occlusion_create() {
+    gs_occlusion_install_release();  // as buffers do: the first creation installs it
     cgs_system* s = gs_context();
     if (s == nullptr || s->gs_allocator == nullptr) {
         return nullptr;

@@ -154,7 +154,11 @@ TEST_F(Readback, OcclusionResultArrivesAfterTheDelay) {
     EXPECT_EQ(latest, (std::vector<s64>{-1, -1, 0, 0}));
     EXPECT_EQ(q->result(), 0u);
     EXPECT_GE(gs_occlusion_objects().completed, 2u);  // slots 1 and 2
-    gs_occlusion_destroy(q);
+    // Released through the render core's list: gone after the next frame.
+    gs_occlusion_release_deferred(q);
+    EXPECT_EQ(gs_occlusion_objects().count, 1u);
+    frame();
+    EXPECT_EQ(gs_occlusion_objects().count, 0u);
 }
 
 // ---------------------------------------------------------------- read-back
