@@ -69,8 +69,9 @@ protected:
         gs_slot_tables_release(*system);
         device_fixture::TearDown();
     }
+    template <class Shape = cpr_sphere>
     const u8* payload(const cpacket_base* p) const {
-        return arena_ + static_cast<const cpacket_primitive_draw<cpr_sphere>*>(p)->payload_offset;
+        return arena_ + static_cast<const cpacket_primitive_draw<Shape>*>(p)->payload_offset;
     }
     void replay(cpacket_base* first) {
         auto* end = gs_record<cpacket_terminate>(c);
@@ -131,7 +132,7 @@ TEST_F(DebugPrims, PayloadHoldsMatricesShapeAndTheColourOfTheMoment) {
     world.row[3] = {5, 0, 0, 1};
     const ct_quadrangle q{};
     cpacket_base* pq = gs_debug_quadrangle(&q, &world);
-    std::memcpy(&stored, payload(pq) + k_debug_payload_world, sizeof stored);
+    std::memcpy(&stored, payload<cpr_quadrangle>(pq) + k_debug_payload_world, sizeof stored);
     EXPECT_EQ(stored, world);
 }
 
