@@ -386,6 +386,20 @@ const u16* gs_index_copy(const cgs_buffer* ib) {
     return at >= 0 ? static_cast<const u16*>(table.data[at].copy) : nullptr;
 }
 
+void gs_index_copy_forget(const cgs_buffer* ib) {
+    auto& table = g_render_system->index_copies;
+    const s32 at = fixed_vector_find(table, reinterpret_cast<std::uintptr_t>(ib));
+    if (at < 0) {
+        return;
+    }
+    if (isl_allocator* a = allocator()) {
+        a->free(table.data[at].copy);
+    }
+    std::memmove(table.data + at, table.data + at + 1,
+                 (table.count - static_cast<u32>(at) - 1) * sizeof(cgs_index_copy));
+    --table.count;
+}
+
 void gs_index_copies_release() {
     auto& table = g_render_system->index_copies;
     isl_allocator* a = allocator();

@@ -90,6 +90,8 @@ bool gs_update_indices_offset(cgs_buffer* buffer, const u16* indices, u32 count,
 void gs_release_buffer_deferred(cgs_buffer* buffer);
 // The render core's CPU copy of a buffer's indices (render side), or null.
 const u16* gs_index_copy(const cgs_buffer* buffer);
+// Frees the buffer's CPU copy (render side; its last reference goes).
+void gs_index_copy_forget(const cgs_buffer* buffer);
 // Frees every CPU copy (teardown, render side idle).
 void gs_index_copies_release();
 

@@ -287,7 +287,10 @@ TEST_F(Readback, IndexUpdatesWriteTheirRange) {
     EXPECT_EQ(packets_since<cpacket_cmd_ib_update>(mark).size(), 1u);
     frame();
     EXPECT_EQ(gs_index_copy(ib)[5], 35u);
-    gs_index_buffer_release(ib);
+    // Released through the render core's list: its CPU copy goes with it.
+    gs_release_buffer_deferred(ib);
+    frame();
+    EXPECT_EQ(g_render_system->index_copies.count, 0u);
 }
 
 }  // namespace
