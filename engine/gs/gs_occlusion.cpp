@@ -153,7 +153,8 @@ void tvmx_occlusion_read_all() {
             }
             const u64 v = gs_query_read64(q.queries, slot);
             if (e.state == k_query_done) {
-                q.latest = static_cast<s64>(v & 0x7FFFFFFFFFFFFFFFull);
+                q.latest.store(static_cast<s64>(v & 0x7FFFFFFFFFFFFFFFull),
+                               std::memory_order_relaxed);
                 ++g_registry.completed;
             }
         }
@@ -192,8 +193,9 @@ void cgs_occlusion_query::begin_now(cgs_draw_state& ds) { tvmx_occlusion_begin(q
 void cgs_occlusion_query::end_now(cgs_draw_state& ds) { tvmx_occlusion_end(query, &ds); }
 
 u32 cgs_occlusion_query::result() {
-    if (query != nullptr && query->latest >= 0) {
-        last_result = static_cast<s32>(query->latest);
+    const s64 latest = query != nullptr ? query->latest.load(std::memory_order_relaxed) : -1;
+    if (latest >= 0) {
+        last_result = static_cast<s32>(latest);
     }
     return static_cast<u32>(last_result);
 }

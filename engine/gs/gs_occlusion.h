@@ -14,6 +14,8 @@
 // result is the last one that arrived (0 before any).
 #pragma once
 
+#include <atomic>
+
 #include "engine/core/types.h"
 #include "engine/gs/gs_queries.h"
 #include "engine/gs/packets.h"
@@ -21,13 +23,13 @@
 namespace tvmx {
 
 inline constexpr vmk::u32 k_occlusion_ring = 8;
-inline constexpr vmk::u32 k_occlusion_keep_queries =
-    0xFFFFFFFFu;  // delay word: leave the set alone
+// A delay word of all ones: the release leaves the query set alone.
+inline constexpr vmk::u32 k_occlusion_keep_queries = 0xFFFFFFFFu;
 
 struct alignas(32) cocclusion_query {
     vmk::u32 ring_index = 0;
     vmk::u32 delay = 0;
-    vmk::s64 latest = -1;
+    std::atomic<vmk::s64> latest{-1};  // written by the present step, read by the game
     vmk::cgs_query_pool queries;
 };
 

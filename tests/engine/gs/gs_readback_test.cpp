@@ -148,7 +148,7 @@ TEST_F(Readback, OcclusionResultArrivesAfterTheDelay) {
         q->begin_now(*ds);
         q->end_now(*ds);
         tvmx_occlusion_read_all();
-        latest.push_back(q->query->latest);
+        latest.push_back(q->query->latest.load());
     }
     // Delay 3: slot 1 is read once slot 4 has been begun.
     EXPECT_EQ(latest, (std::vector<s64>{-1, -1, 0, 0}));
