@@ -229,9 +229,14 @@ summary_section render_core_section() {
     char draws[160];
     std::snprintf(draws, sizeof(draws), "draw calls per frame: %.1f mean (%llu draws)",
                   f.draws_mean, static_cast<unsigned long long>(f.draws));
+    char completed[160];
+    std::snprintf(completed, sizeof(completed),
+                  "read-backs completed: %llu, occlusion queries completed: %llu",
+                  static_cast<unsigned long long>(f.readbacks),
+                  static_cast<unsigned long long>(f.occlusion_results));
     const std::string gpu =
         std::string("gpu: ") + platform::gpu::backend_name(platform::gpu::current_backend());
-    return {"render core", {packets, draws, arena, presents, gpu}};
+    return {"render core", {packets, draws, arena, presents, completed, gpu}};
 }
 
 // The table of every phase that ran, one line each.

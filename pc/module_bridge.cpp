@@ -10,6 +10,8 @@
 #include "engine/core/system.h"
 #include "engine/core/thread_record.h"
 #include "engine/ct/ct.h"
+#include "engine/gs/gs_matrix.h"
+#include "engine/gs/gs_module.h"
 #include "src/action/action_manager.h"
 #include "src/file/file_archive_tex.h"
 #include "src/file/file_par.h"
@@ -233,13 +235,13 @@ module_system_block* system_block() {
 
 module_collision_block* collision_block() {
     g_collision_block.collision = vmk::ct_export();
-    g_collision_block.matrix_stack = nullptr;
+    g_collision_block.matrix_stack = vmk::gs_current_matrix_stack();
     g_collision_block.context = &vmk::g_context;
     return &g_collision_block;
 }
 
 module_graphics_block* graphics_block() {
-    g_graphics_block.graphics = nullptr;
+    g_graphics_block.graphics = vmk::gs_module_export();
     g_graphics_block.main_object = nullptr;
     g_graphics_block.context = &vmk::g_context;
     return &g_graphics_block;

@@ -164,12 +164,12 @@ struct module_system_block {
 
 struct module_collision_block {
     vmk::ct_export_block* collision;  // the collision library's export block
-    void* matrix_stack;               // the calling thread's matrix stack (none yet: null)
+    void* matrix_stack;               // the calling thread's matrix stack (null: none)
     vmk::system_context** context;
 };
 
 struct module_graphics_block {
-    void* graphics;     // the graphics system's interface (none yet: null)
+    void* graphics;     // the host's contexts (vmk::gs_module_contexts, engine/gs/gs_module.h)
     void* main_object;  // the graphics system's main object (none yet: null)
     vmk::system_context** context;
 };

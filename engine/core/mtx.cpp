@@ -28,4 +28,38 @@ mat4* mtx_inverse_affine(mat4* out, const mat4& in) {
     return out;
 }
 
+mat4* mtx_mul4(mat4* out, const mat4& a, const mat4& b) {
+    const __m128 b0 = to_m128(b.row[0]), b1 = to_m128(b.row[1]);
+    const __m128 b2 = to_m128(b.row[2]), b3 = to_m128(b.row[3]);
+    __m128 r[4];
+    for (u32 i = 0; i < 4; ++i) {
+        const __m128 v = to_m128(a.row[i]);
+        r[i] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(v, v, 0x00), b0),
+                                     _mm_mul_ps(_mm_shuffle_ps(v, v, 0x55), b1)),
+                          _mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(v, v, 0xAA), b2),
+                                     _mm_mul_ps(_mm_shuffle_ps(v, v, 0xFF), b3)));
+    }
+    for (u32 i = 0; i < 4; ++i) {
+        out->row[i] = from_m128(r[i]);
+    }
+    return out;
+}
+
+mat4* mtx_mul_affine(mat4* out, const mat4& a, const mat4& b) {
+    const vec4 b0 = b.row[0], b1 = b.row[1], b2 = b.row[2], b3 = b.row[3];
+    vec4 r[4];
+    for (u32 i = 0; i < 3; ++i) {
+        const vec4 v = a.row[i];
+        r[i] = b0 * v.x + b1 * v.y + b2 * v.z;
+        r[i].w = 0.0f;
+    }
+    const vec4 t = a.row[3];
+    r[3] = b0 * t.x + b1 * t.y + b2 * t.z + b3;
+    r[3].w = 1.0f;
+    for (u32 i = 0; i < 4; ++i) {
+        out->row[i] = r[i];
+    }
+    return out;
+}
+
 }  // namespace vmk

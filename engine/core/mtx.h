@@ -18,4 +18,11 @@ inline vec4 mtx_transform_point(const mat4& m, const vec4& p) {
     return m.row[0] * p.x + m.row[1] * p.y + m.row[2] * p.z + m.row[3];
 }
 
+// out = a x b for row vectors (p x out = (p x a) x b). out may be a or b.
+mat4* mtx_mul4(mat4* out, const mat4& a, const mat4& b);
+// The affine product: a's rotation rows times b's rotation rows, a's
+// translation row times b's rotation rows plus b's translation; w is 0 in
+// rows 0-2 and 1 in row 3 whatever the inputs hold. out may be a or b.
+mat4* mtx_mul_affine(mat4* out, const mat4& a, const mat4& b);
+
 }  // namespace vmk

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/gs/gs_readback.h"
 #include "engine/gs/gs_release.h"
 #include "engine/gs/gs_system.h"
 #include "engine/gs/gs_vertex_format.h"
@@ -78,6 +79,15 @@ void destroy_record(T* b) {
 
 void ring_buffer(void* o) { gs_buffer_release(static_cast<cgs_buffer*>(o)); }
 void ring_index_buffer(void* o) { gs_index_buffer_release(static_cast<cgs_buffer*>(o)); }
+// The render core's list (render side): a last reference takes the buffer's
+// CPU index copy with it, so no later buffer at the same address finds it.
+void list_index_buffer(void* o) {
+    auto* b = static_cast<cgs_buffer*>(o);
+    if (b != nullptr && b->head.references.load(std::memory_order_acquire) == 1) {
+        gs_index_copy_forget(b);
+    }
+    gs_index_buffer_release(b);
+}
 void ring_rw_buffer(void* o) { gs_rw_buffer_release(static_cast<cgs_rw_buffer*>(o)); }
 void ring_constant_buffer(void* o) {
     gs_constant_buffer_release(static_cast<cgs_constant_buffer*>(o));
@@ -118,7 +128,7 @@ void gs_buffer_release_install() {
     gs_set_ring_release(k_ring_rw_buffer, ring_rw_buffer);
     gs_set_ring_release(k_ring_constant_buffer, ring_constant_buffer);
     gs_set_list_release(k_list_buffer, ring_buffer);
-    gs_set_list_release(k_list_index_buffer, ring_index_buffer);
+    gs_set_list_release(k_list_index_buffer, list_index_buffer);
 }
 
 // ---------------------------------------------------------------- buffers

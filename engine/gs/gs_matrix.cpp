@@ -420,6 +420,7 @@ void gs_bind_matrix_stack() {
 void gs_unbind_matrix_stack() {}
 void gs_set_matrix_stack_index(u32 index) { t_stack_index = index; }
 cmm_matrix_stack* gs_current_matrix_stack() { return t_stack; }
+void gs_set_current_matrix_stack(cmm_matrix_stack* stack) { t_stack = stack; }
 cmm_matrix_stack_heap* gs_matrix_stack(u32 index) {
     return index < k_matrix_stacks ? g_stacks[index] : nullptr;
 }

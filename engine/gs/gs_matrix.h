@@ -124,6 +124,8 @@ void gs_unbind_matrix_stack();
 // The calling thread's stack index (0-11; others select stack 0).
 void gs_set_matrix_stack_index(u32 index);
 cmm_matrix_stack* gs_current_matrix_stack();
+// Makes `stack` the calling thread's (a module adopting its host's).
+void gs_set_current_matrix_stack(cmm_matrix_stack* stack);
 cmm_matrix_stack_heap* gs_matrix_stack(u32 index);
 
 }  // namespace vmk

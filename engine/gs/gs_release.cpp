@@ -11,6 +11,7 @@
 #include "engine/core/thread_number.h"
 #include "engine/core/timer.h"
 #include "engine/gs/gs_debug_overlay.h"
+#include "engine/gs/gs_occlusion.h"
 #include "engine/gs/gs_system.h"
 #include "engine/gs/render_core.h"
 
@@ -375,11 +376,11 @@ void gs_present() {
     if (s == nullptr) {
         return;
     }
-    // The frame's debug text over the image, on its targets. (The
-    // occlusion-query polls join this path with those objects.) The draw
-    // state forgets its binding too: the views it names may be gone by the
-    // next frame.
+    // The frame's debug text over the image, on its targets, then the
+    // occlusion results that have arrived. The draw state forgets its
+    // binding too: the views it names may be gone by the next frame.
     gs_debug_overlay_present();
+    tvmx_occlusion_read_all();
     if (s->immediate_draw_state != nullptr) {
         s->immediate_draw_state->unbind_targets();
     }

@@ -2,8 +2,10 @@
 
 #include "engine/gs/gs_bringup.h"
 #include "engine/gs/gs_display.h"
+#include "engine/gs/gs_occlusion.h"
 #include "engine/gs/gs_post_effects.h"
 #include "engine/gs/gs_post_programs.h"
+#include "engine/gs/gs_readback.h"
 #include "engine/gs/gs_release.h"
 #include "engine/gs/gs_system.h"
 #include "engine/gs/gs_system_shaders.h"
@@ -173,6 +175,8 @@ gs_core_figures gs_core_read_figures() {
     f.draws = platform::gpu::executed_draw_count();
     f.draws_mean =
         f.frames != 0 ? static_cast<double>(f.draws) / static_cast<double>(f.frames) : 0.0;
+    f.readbacks = gs_readback_completed();
+    f.occlusion_results = gs_occlusion_objects().completed;
     return f;
 }
 

@@ -56,6 +56,8 @@ struct gs_core_figures {
     u64 half_rate_presents = 0;
     u64 draws = 0;  // device draws executed over the run
     double draws_mean = 0.0;
+    u64 readbacks = 0;          // texture copies read back into their objects
+    u64 occlusion_results = 0;  // occlusion query results read back
 };
 gs_core_figures gs_core_read_figures();
 

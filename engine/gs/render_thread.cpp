@@ -14,6 +14,7 @@
 #include "engine/gs/gs_buffer_draw.h"
 #include "engine/gs/gs_display.h"
 #include "engine/gs/gs_draw_state.h"
+#include "engine/gs/gs_readback.h"
 #include "engine/gs/gs_release.h"
 #include "engine/gs/gs_system.h"
 #include "engine/gs/render_core.h"
@@ -166,6 +167,8 @@ void render_frame(cgs_render_system& rs, bool rows_started) {
             row.draw_state->release_list();
         }
     }
+    // Read-back batches whose copies have had their frames arrive now.
+    gs_readback_collect(*rs.immediate);
     gs_set_present_interval(rs.v_sync.load(std::memory_order_relaxed) != 0 ? 1 : 0);
     // What was released while the frame before this one was recorded: no
     // chain refers to it any more.
@@ -556,8 +559,9 @@ void gs_core_frame_submit() {
     // The frame's releases go to the render side with its chains; it frees
     // them after the replay.
     gs_release_list_swap();
-    // The frame's debug text goes with its chains.
+    // The frame's debug text and read-back requests go with its chains.
     gs_debug_text_queue_swap();
+    gs_readback_close_frame();
     rs.submitted_interval = rs.frame_interval;
     if (rs.threaded.load() != 0) {
         if (rs.dynamic_resolution.load(std::memory_order_relaxed) != 0) {
@@ -604,6 +608,8 @@ void gs_core_stop() {
     }
     gs_core_wait_render(true);
     stop_threads(rs);
+    gs_readback_drain();
+    gs_index_copies_release();
     // Releases recorded since the last hand-off, freed while the device lives.
     while (gs_release_list_current_count() != 0) {
         gs_release_list_swap();

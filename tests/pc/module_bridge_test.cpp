@@ -16,6 +16,8 @@
 #include "engine/core/system.h"
 #include "engine/core/thread_record.h"
 #include "engine/ct/ct.h"
+#include "engine/gs/gs_module.h"
+#include "engine/gs/render_core.h"
 #include "pc/module_calls.h"
 #include "platform/modules/modules.h"
 #include "src/action/action_manager.h"
@@ -239,6 +241,11 @@ TEST(ModuleEngineBlocks, BlocksCarryTheEngineInterfaces) {
     EXPECT_EQ(collision->collision->size, 16u);
     EXPECT_EQ(mgdll::collision_block(), collision);  // one static block, filled again
     EXPECT_NE(mgdll::graphics_block(), nullptr);
+    // The graphics block hands over the records a module imports.
+    const auto* contexts = static_cast<vmk::gs_module_contexts*>(mgdll::graphics_block()->graphics);
+    ASSERT_NE(contexts, nullptr);
+    EXPECT_EQ(contexts->core, vmk::g_render_system);
+    EXPECT_EQ(contexts->blocks, vmk::g_render_contexts);
     mgdll::release_system_block(system);
     mgdll::release_collision_block(collision);
     EXPECT_EQ(system->system, vmk::system_get_context());
