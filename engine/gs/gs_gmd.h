@@ -42,6 +42,7 @@
 // strip is shorter (the strip when equal).
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 
 #include "engine/core/types.h"
@@ -266,8 +267,10 @@ struct gmd_header {
         if (offset_word == 0) {
             return nullptr;
         }
-        const u8* base = reinterpret_cast<const u8*>(&offset_word);
-        return reinterpret_cast<T*>(const_cast<u8*>(base) + offset_word);
+        // The table lies in the block, past this header object: the address
+        // is formed as a number so that no pointer walks off the header.
+        const auto base = reinterpret_cast<std::uintptr_t>(&offset_word);
+        return reinterpret_cast<T*>(base + offset_word);
     }
 
     gmd_node* nodes() const { return at<gmd_node>(nodes_table.offset); }
@@ -452,11 +455,14 @@ private:
     friend result gs_gmd_load(cgs_gmd_buffer** slot, const char* path, u32 flags,
                               isl_allocator* allocator, gs_gmd_callback callback,
                               cgs_async_resource_mesh* owner);
+    friend result gs_gmd_check(cgs_gmd_buffer* buffer);
+    friend s32 gs_gmd_on_loaded(s32 status, csl_buffer* buffer);
     cgs_gmd_buffer(u32 flags, isl_allocator* allocator, gs_gmd_callback callback,
                    cgs_async_resource_mesh* owner);
 
     gs_gmd_callback callback_ = nullptr;
     cgs_async_resource_mesh* owner_ = nullptr;
+    bool prepared_ = false;  // this buffer's own relocation prepared the block
     char source_[260] = {};  // the path asked for, naming the file in a refusal
 };
 
