@@ -399,11 +399,14 @@ const u16* gs_gmd_mesh_draw_first(const gmd_header* header, const gmd_mesh& mesh
 
 // Joins consecutive meshes sharing material, vertex buffer, base vertex and
 // merge key into one draw (palettes joined, bone indices rewritten, index
-// data, palettes, material ranges and draw lists rebuilt in place). 0 when
-// merged or nothing to merge; 0x80004005 with the block unchanged when the
-// block is not prepared, has 16-bit palettes, passes a limit (128 meshes a
-// group, 128 joined palettes, 255 bones a joined palette) or a work block
-// cannot be had.
+// data, palettes, material ranges and draw lists rebuilt in place). Meshes
+// join only when both have palettes and their buffer's vertices carry four
+// weight bytes and four index bytes after a three-float position; 16-bit
+// palettes are never merged. Mesh numbers become positions. 0 when merged
+// or nothing to merge; 0x80004005 with the block unchanged when the block is
+// not prepared, passes a limit (128 meshes a group, 128 joined palettes, 255
+// bones a joined palette, merged indices beyond the index array) or a work
+// block cannot be had.
 result gs_gmd_merge_meshes(void* block, bool lists_only = gs_gmd_lists_only());
 
 // The skinning table the instance receives. `table`: window records (8 bytes:
