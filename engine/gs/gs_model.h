@@ -51,7 +51,8 @@ struct cgs_constant_buffer;
 struct cgs_model_instance;
 struct cgs_system;
 struct cgs_slot_table;
-struct cgs_gmd_buffer;
+class cgs_gmd_buffer;
+struct cgs_gmd_skin_table;
 
 // ---------------------------------------------------------------- flags
 
@@ -267,18 +268,6 @@ struct cgs_index_buffer {
     static u32 release(cgs_buffer* buffer);
 };
 
-// The skin record a model preparation fills with flag 0x80000 (shared bone
-// palette): the data the instance copies into its palette section, the
-// position of the index list in it (8-byte units; the first 8 bytes there
-// receive the skin buffer, a u16 count lies at byte 8 and the entries
-// follow), and an object extra table that the instance takes over.
-struct cgs_model_skin {
-    void* data = nullptr;
-    u32 data_size = 0;
-    u32 list_position = 0;
-    void* extra_table = nullptr;  // u32 byte offsets relative to its own start
-};
-
 // A summary of an instance (describe).
 struct cgs_model_summary {
     u32 handle = 0;
@@ -349,13 +338,16 @@ struct alignas(64) cgs_model_instance {
     cgs_bone_bounds* bone_bounds = nullptr;
     void* body = nullptr;
     void* async_resource = nullptr;
-    void* skin_record = nullptr;  // first 8 bytes: the skin buffer
+    // The skinning table copied into the palette section (window records,
+    // then the 8-byte buffer slot holding the skin buffer, the slot count and
+    // the slot list); points at the buffer slot.
+    void* skin_record = nullptr;
     // `user_blocks(flags)` blocks of 128 bytes follow the record.
 
     // ---- build ----
     static cgs_model_instance* init(cgs_model_instance* record);
-    static u32 body_size(const void* block, const cgs_model_skin* skin, u32 flags);
-    static result build(cgs_model_instance* instance, void* block, cgs_model_skin* skin,
+    static u32 body_size(const void* block, const cgs_gmd_skin_table* skin, u32 flags);
+    static result build(cgs_model_instance* instance, void* block, cgs_gmd_skin_table* skin,
                         const char* texture_folder, u32 flags);
     static result build_from_buffer(cgs_model_instance* instance, cgs_gmd_buffer* buffer,
                                     u32 flags);
@@ -386,7 +378,8 @@ struct alignas(64) cgs_model_instance {
 
     void describe(cgs_model_summary* summary) const;
     void set_teardown_callback(cgs_model_teardown_fn fn) { teardown_callback = fn; }
-    // Entry `index` of the object extra table handed over by the skin record.
+    // Entry `index` of the palette offset table handed over with the skinning
+    // table (u32 byte offsets relative to the table's start).
     const void* extra_entry(u32 index) const;
 
     u8* user_block(u32 index) {
@@ -412,7 +405,6 @@ inline u64 gs_model_record_bytes(u32 flags) {
 // caller then fires the completion itself); end takes the async resource
 // out of a torn-down instance and deletes it.
 struct gs_model_settings {
-    bool lists_only = false;  // meshes always draw their triangle lists
     void (*pre_build)(cgs_model_instance*, const void* block, u32 flags,
                       const char* folder) = nullptr;
     void (*post_build)(cgs_model_instance*, const void* block, u32 flags) = nullptr;
