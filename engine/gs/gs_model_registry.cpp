@@ -266,6 +266,28 @@ cgs_model_instance* gs_model_create_instance(void* block, u64 block_size, const 
     return m;
 }
 
+result cgs_model_instance::build_from_buffer(cgs_model_instance* m, cgs_gmd_buffer* buffer,
+                                             u32 flags) {
+    if (m == nullptr || buffer == nullptr || buffer->data() == nullptr ||
+        buffer->size() < k_gmd_header_size || !buffer->header()->prepared()) {
+        return k_fail;
+    }
+    void* block = buffer->data();
+    if (gmd_header_of(block)->mesh_count() == 0) {
+        flags = (flags & ~(k_model_merge_meshes | k_model_skin_record)) | k_model_skeleton_only;
+    }
+    if ((flags & k_model_merge_meshes) != 0 && failed(gs_gmd_merge_meshes(block))) {
+        return k_fail;
+    }
+    cgs_gmd_skin_table skin;
+    if ((flags & k_model_skin_record) != 0 && failed(gs_gmd_build_skin_table(block, &skin))) {
+        return k_fail;
+    }
+    const result r = build(m, block, &skin, "", flags);
+    gs_gmd_free_skin_table(&skin);
+    return r;
+}
+
 cgs_model_instance* gs_model_create(void* block, u64 block_size, const char* folder, u32 flags) {
     cgs_system* s = gs_context();
     if (s == nullptr || block == nullptr || block_size < k_gmd_header_size ||
