@@ -17,7 +17,6 @@
 #include "engine/gs/gs_program.h"
 #include "engine/gs/gs_system.h"
 #include "engine/gs/gs_texture.h"
-#include "engine/gs/gs_vertex_format.h"
 
 namespace vmk {
 
@@ -234,23 +233,11 @@ result build_effects(cgs_model_instance* m, const gmd_header* h) {
     return k_ok;
 }
 
-// A buffer of the record's format and vertices (usage 0x101, the category's
-// heap bits); null when the format's vertices do not fit the record's bytes
-// or the device refuses.
-cgs_buffer* create_vertex_buffer(const gmd_header* h, const gmd_vertex_buffer& r, u32 flags) {
-    if (u64{gs_vertex_size(r.format())} * r.vertex_count > r.data_size) {
-        refuse(h, "vertex buffer smaller than its vertices", &r.data_size);
-        return nullptr;
-    }
-    return gs_buffer_create(r.format(), r.vertex_count, 0x101, flags & 0xF0000000u,
-                            h->vertex_data() + r.data_offset);
-}
-
 result build_vertex_buffers(cgs_model_instance* m, const gmd_header* h, u32 flags) {
     m->vertex_buffer_count = static_cast<u16>(h->vertex_buffer_count());
     const gmd_vertex_buffer* records = h->vertex_buffers();
     for (u32 i = 0; i < m->vertex_buffer_count; ++i) {
-        cgs_buffer* b = create_vertex_buffer(h, records[i], flags);
+        cgs_buffer* b = gs_gmd_create_vertex_buffer(&records[i], h, flags);
         if (b == nullptr) {
             return k_fail;
         }

@@ -119,9 +119,6 @@ result prepare(void* block, u64 size) {
         report_refusal(k_what, {"model block above 4 GiB", 0}, size, nullptr, block);
         return k_fail;
     }
-    if (size >= k_gmd_header_size && gmd_header_of(block)->prepared()) {
-        return 1;
-    }
     return gs_gmd_relocate(block, static_cast<u32>(size));
 }
 

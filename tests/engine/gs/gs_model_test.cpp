@@ -15,6 +15,7 @@
 #include "engine/file/fs_helpers.h"
 #include "engine/gs/gs_buffers.h"
 #include "tests/engine/gs/gs_model_fixture.h"
+#include "tools/fixtures/gsgm_writer.h"
 #include "tools/fixtures/image_writer.h"
 
 namespace vmk {
@@ -230,6 +231,25 @@ TEST_F(ModelTextures, BindingRules) {
         EXPECT_EQ(texture_refs(h), refs - 1) << "the instance gives its reference back";
     }
     gs_texture_release_handle(cached);
+}
+
+TEST_F(ModelTextures, LoadByPathSharesAndFindsTexturesBesideIt) {
+    write_tga("tex_a");
+    const std::vector<u8> block = prepared_block(triangle_plan("hero"));
+    std::ofstream(folder + "Hero.gmd", std::ios::binary)
+        .write(reinterpret_cast<const char*>(block.data()), static_cast<long>(block.size()));
+    std::ofstream(folder + "junk.gmd", std::ios::binary) << "not a model at all";
+    cgs_model_instance* m = gs_model_load((folder + "Hero.gmd").c_str(), nullptr, 0);
+    ASSERT_NE(m, nullptr);
+    EXPECT_GT(m->texture_handles[0], 4u) << "the texture beside the model";
+    // Found by the path's name before any read: case, folder and extension
+    // do not matter.
+    EXPECT_EQ(gs_model_load("elsewhere/HERO.bin", nullptr, 0), m);
+    EXPECT_EQ(m->references.load(), 2u);
+    EXPECT_EQ(gs_model_load((folder + "missing.gmd").c_str(), nullptr, 0), nullptr);
+    EXPECT_EQ(gs_model_load((folder + "junk.gmd").c_str(), nullptr, 0), nullptr);
+    EXPECT_EQ(gs_model_release(m), 1u);
+    EXPECT_EQ(gs_model_release(m), 0u);
 }
 
 TEST_F(Models, TextureSlotsChangeWithTheirReferences) {
@@ -774,6 +794,160 @@ TEST_F(Models, CorruptModelsAreRefused) {
     std::vector<u8> bad = prepared_block(unknown);
     EXPECT_EQ(create(bad), nullptr);
     EXPECT_EQ(texture_refs(4), refs4);
+}
+
+}  // namespace
+}  // namespace vmk
+
+// ---------------------------------------------------------------- model files
+
+namespace vmk {
+namespace {
+
+class ModelFiles : public Models {
+protected:
+    void SetUp() override {
+        Models::SetUp();
+        for (const char* name : {"skinned", "rigid"}) {
+            const fixtures::bytes effect =
+                fixtures::write_effect(gs_test::simple(name, static_cast<u8>(programs.size() + 1)));
+            programs.push_back(gs_effect_program_create(effect.data(), effect.size(), name));
+            ASSERT_NE(programs.back(), 0u) << name;
+        }
+    }
+};
+
+// What an instance holds, without its addresses.
+struct instance_summary {
+    std::vector<u32> words;
+
+    explicit instance_summary(const cgs_model_instance& m) {
+        const auto add = [&](const void* p, size_t bytes) {
+            const u8* b = static_cast<const u8*>(p);
+            for (size_t i = 0; i + 4 <= bytes; i += 4) {
+                u32 w;
+                std::memcpy(&w, b + i, 4);
+                words.push_back(w);
+            }
+        };
+        add(&m.node_count, 2 * 9);
+        add(&m.bounds, sizeof m.bounds);
+        add(m.header_words, 16);
+        for (u32 i = 0; i < m.node_count; ++i) {
+            const cgs_model_node& n = m.nodes[i];
+            add(&n.index, 12);
+            add(&n.translation, 16 * 2 + 12 + 4);
+        }
+        for (u32 i = 0; i < m.mesh_count; ++i) {
+            const cgs_model_mesh& r = m.meshes[i];
+            add(&r.index, 24);
+            const u16* p = r.palette_data();
+            words.push_back(p != nullptr ? p[0] : 0xFFFFFFFFu);
+            for (u32 k = 0; p != nullptr && k < p[0]; ++k) {
+                words.push_back(p[1 + k]);
+            }
+        }
+        for (u32 i = 0; i < m.material_count; ++i) {
+            const cgs_model_material& r = m.materials[i];
+            words.push_back(r.number | u32{r.effect} << 16);
+            words.push_back(r.first_mesh | u32{r.mesh_count} << 16);
+            words.push_back(r.flags);
+            words.push_back(static_cast<u32>(r.byte28) | u32{r.layer} << 8 |
+                            u32{r.second_pass} << 16);
+            add(r.texture_indices, 16);
+            add(&r.float31, 4 * 6);
+            add(gs_material_state_desc(r.material_state), sizeof(gs_material_desc));
+        }
+        for (u32 g = 0; m.material_groups != nullptr && g < 16; ++g) {
+            const cgs_material_group& h = m.material_groups[g];
+            words.push_back(h.count);
+            for (u32 k = 0; k < h.count; ++k) {
+                words.push_back(h.entries()[k]);
+            }
+        }
+        for (u32 i = 0; i < m.object_count; ++i) {
+            const cgs_model_object& o = m.objects[i];
+            words.push_back(o.number | u32{o.node} << 16);
+            add(&o.sphere, 48);
+            const u16* list = o.draw_list_data();
+            for (u32 k = 0; list != nullptr && k < 2 + 2u * list[0]; ++k) {
+                words.push_back(list[k]);
+            }
+        }
+        add(m.inverse_bind, sizeof(mat4) * (m.inverse_bind != nullptr ? m.bone_count : 0));
+    }
+};
+
+// A sample file whose name records carry the key's sum (the names are looked
+// up as keys), stored in the file's byte order.
+std::vector<u8> sample_file(u32 version, bool big_endian, bool wide) {
+    fixtures::gsgm_layout layout;
+    std::vector<u8> file =
+        fixtures::gsgm_file(fixtures::gsgm_sample(version, big_endian, wide), &layout);
+    const auto rekey = [&](u32 at) {
+        char text[31] = {};
+        std::memcpy(text, file.data() + at + 2, 30);
+        u16 sum = HashedName(text).sum;
+        if (big_endian) {
+            sum = static_cast<u16>(sum >> 8 | sum << 8);
+        }
+        std::memcpy(file.data() + at, &sum, 2);
+    };
+    rekey(0x10);
+    const gmd_header* h = gmd_header_of(file.data());
+    const auto count_of = [&](const gmd_table& t) {
+        u32 n = t.count;
+        return big_endian ? __builtin_bswap32(n) : n;
+    };
+    const std::pair<u32, u32> tables[] = {
+        {layout.texture_names, count_of(h->texture_names_table)},
+        {layout.effect_names, count_of(h->effect_names_table)},
+        {layout.node_names, count_of(h->node_names_table)},
+    };
+    for (const auto& [at, count] : tables) {
+        for (u32 i = 0; at != 0 && i < count; ++i) {
+            rekey(at + 32 * i);
+        }
+    }
+    return file;
+}
+
+// Every version in both byte orders, with each rework: the big-endian file
+// builds the instance its little-endian twin builds.
+TEST_F(ModelFiles, BothByteOrdersBuildTheSameInstance) {
+    for (u32 version : {0x10008u, 0x20004u, 0x30002u, 0x30007u, 0x40002u}) {
+        for (bool wide : {false, true}) {
+            for (u32 flags : {0u, k_model_merge_meshes, k_model_skin_record,
+                              k_model_strips | k_model_bone_bounds}) {
+                if (wide && (flags & k_model_merge_meshes) != 0) {
+                    continue;  // 16-bit palettes are never merged
+                }
+                SCOPED_TRACE(testing::Message()
+                             << std::hex << version << " wide " << wide << " flags " << flags);
+                std::vector<u8> le = sample_file(version, false, wide);
+                std::vector<u8> be = sample_file(version, true, wide);
+                cgs_model_instance* a = gs_model_create(le.data(), le.size(), "", flags);
+                cgs_model_instance* b =
+                    gs_model_create(be.data(), be.size(), "", flags | 0x10000000);
+                ASSERT_NE(a, nullptr);
+                ASSERT_NE(b, nullptr);
+                EXPECT_NE(a, b);
+                EXPECT_GT(a->mesh_count, 0);
+                EXPECT_EQ(instance_summary(*a).words, instance_summary(*b).words);
+                EXPECT_EQ(index_data(a), index_data(b));
+                if ((flags & k_model_skin_record) != 0) {
+                    ASSERT_NE(a->skin_record, nullptr);
+                    cgs_constant_buffer* buffer = nullptr;
+                    std::memcpy(&buffer, a->skin_record, sizeof buffer);
+                    EXPECT_NE(buffer, nullptr);
+                    EXPECT_NE(a->object_extras, nullptr) << "the palette offsets taken over";
+                    EXPECT_NE(a->extra_entry(0), nullptr);
+                }
+                EXPECT_EQ(gs_model_release(a), 0u);
+                EXPECT_EQ(gs_model_release(b), 0u);
+            }
+        }
+    }
 }
 
 }  // namespace
