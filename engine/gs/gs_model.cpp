@@ -389,12 +389,14 @@ result build_index_buffer(cgs_model_instance* m, const gmd_header* h, u32 flags)
     if (m->index_total == 0) {
         return k_ok;
     }
+    // The device buffer takes its bytes in whole words: the block is padded.
+    const u64 bytes = align_up(2 * u64{m->index_total}, 16);
     isl_allocator* a = gs_allocator();
-    u16* data =
-        a != nullptr ? static_cast<u16*>(a->allocate(2 * u64{m->index_total}, 16)) : nullptr;
+    u16* data = a != nullptr ? static_cast<u16*>(a->allocate(bytes, 16)) : nullptr;
     if (data == nullptr) {
         return k_fail;
     }
+    std::memset(data, 0, bytes);
     const u16* indices = h->indices();
     const gmd_mesh* records = h->meshes();
     const bool restart = (flags & k_model_strips) != 0 && !gs_gmd_lists_only();
