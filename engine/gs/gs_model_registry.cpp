@@ -323,7 +323,12 @@ cgs_model_instance* gs_model_load(const char* path, const char* folder, u32 flag
     void* block = file->data();
     const u64 size = file->size();
     cgs_model_instance* m = nullptr;
-    if (block != nullptr && size >= k_gmd_header_size && load_le32(block) == k_gmd_magic) {
+    if (block != nullptr && size >= k_gmd_header_size && load_le32(block) == k_gmd_magic &&
+        gmd_header_of(block)->prepared()) {
+        // A file is stored unprepared; one that claims otherwise would skip
+        // every check of the preparation.
+        report_refusal(k_what, {"prepared flag set in a file", 7}, size, path, block);
+    } else if (block != nullptr && size >= k_gmd_header_size && load_le32(block) == k_gmd_magic) {
         char folder_copy[k_folder_chars + 1] = {};
         if (folder != nullptr) {
             std::strncpy(folder_copy, folder, k_folder_chars);

@@ -19,6 +19,7 @@
 #include "engine/tvmx/device.h"
 #include "tests/engine/gs/gs_fixture.h"
 #include "tests/engine/gs/gs_program_fixture.h"
+#include "tools/fixtures/gsgm_writer.h"
 
 namespace gs_test {
 
@@ -301,6 +302,60 @@ inline model_plan triangle_plan(const std::string& name = "model") {
     p.textures = {"tex_a"};
     p.effects = {"fx_a"};
     return p;
+}
+
+// A model file as stored, its name records carrying the key's sum (the
+// names are looked up as keys) in the file's byte order.
+inline std::vector<u8> model_file(const fixtures::gsgm_plan& plan) {
+    fixtures::gsgm_layout layout;
+    std::vector<u8> file = fixtures::gsgm_file(plan, &layout);
+    const auto rekey = [&](u32 at) {
+        char text[31] = {};
+        std::memcpy(text, file.data() + at + 2, 30);
+        u16 sum = HashedName(text).sum;
+        if (plan.big_endian) {
+            sum = static_cast<u16>(sum >> 8 | sum << 8);
+        }
+        std::memcpy(file.data() + at, &sum, 2);
+    };
+    rekey(0x10);
+    const std::pair<u32, size_t> tables[] = {
+        {layout.texture_names, plan.texture_names.size()},
+        {layout.effect_names, plan.effect_names.size()},
+        {layout.node_names, plan.node_names.size()},
+    };
+    for (const auto& [at, count] : tables) {
+        for (u32 i = 0; at != 0 && i < count; ++i) {
+            rekey(at + 32 * i);
+        }
+    }
+    return file;
+}
+
+// The triangle model as a little-endian file.
+inline std::vector<u8> triangle_file(const std::string& name) {
+    fixtures::gsgm_plan p;
+    p.name = name;
+    p.nodes = {fixtures::gsgm_node{}};
+    p.node_names = {"root"};
+    fixtures::gsgm_object object;
+    object.meshes = {0};
+    p.objects = {object};
+    fixtures::gsgm_mesh mesh;
+    mesh.vertex_count = 3;
+    mesh.list = {0, 1, 2};
+    mesh.strip = {0, 1, 2, 2};
+    p.meshes = {mesh};
+    fixtures::gsgm_material material;
+    material.mesh_count = 1;
+    material.texture_count = 1;
+    material.textures[0] = 0;
+    p.materials = {material};
+    p.colours = {fixtures::gsgm_colour{}};
+    p.vertex_buffers = {fixtures::gsgm_plain_buffer(3, 1)};
+    p.texture_names = {"tex_a"};
+    p.effect_names = {"fx_a"};
+    return model_file(p);
 }
 
 class model_fixture : public core_fixture {

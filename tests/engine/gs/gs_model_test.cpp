@@ -171,6 +171,10 @@ protected:
         std::filesystem::remove_all(folder);
         Models::TearDown();
     }
+    void write_file(const std::string& name, const std::vector<u8>& bytes) {
+        std::ofstream(folder + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+    }
     void write_tga(const std::string& name) {
         fixtures::tga_plan p;
         p.width = 2;
@@ -235,9 +239,8 @@ TEST_F(ModelTextures, BindingRules) {
 
 TEST_F(ModelTextures, LoadByPathSharesAndFindsTexturesBesideIt) {
     write_tga("tex_a");
-    const std::vector<u8> block = prepared_block(triangle_plan("hero"));
-    std::ofstream(folder + "Hero.gmd", std::ios::binary)
-        .write(reinterpret_cast<const char*>(block.data()), static_cast<long>(block.size()));
+    write_file("Hero.gmd", gs_test::triangle_file("hero"));
+    write_file("prepared.gmd", prepared_block(triangle_plan("prepared")));
     std::ofstream(folder + "junk.gmd", std::ios::binary) << "not a model at all";
     cgs_model_instance* m = gs_model_load((folder + "Hero.gmd").c_str(), nullptr, 0);
     ASSERT_NE(m, nullptr);
@@ -248,8 +251,36 @@ TEST_F(ModelTextures, LoadByPathSharesAndFindsTexturesBesideIt) {
     EXPECT_EQ(m->references.load(), 2u);
     EXPECT_EQ(gs_model_load((folder + "missing.gmd").c_str(), nullptr, 0), nullptr);
     EXPECT_EQ(gs_model_load((folder + "junk.gmd").c_str(), nullptr, 0), nullptr);
+    // A file never claims to be prepared: that would skip every check.
+    EXPECT_EQ(gs_model_load((folder + "prepared.gmd").c_str(), nullptr, 0), nullptr);
     EXPECT_EQ(gs_model_release(m), 1u);
     EXPECT_EQ(gs_model_release(m), 0u);
+}
+
+// The completion of a background load: a record registered empty is built
+// from the loaded buffer, without a texture folder.
+TEST_F(ModelTextures, BuildFromALoadedBuffer) {
+    write_file("loaded.gmd", gs_test::triangle_file("loaded"));
+    cgs_gmd_buffer* buffer = gs_gmd_load_plain((folder + "loaded.gmd").c_str(), 0, nullptr);
+    ASSERT_NE(buffer, nullptr);
+    alignas(64) u8 storage[sizeof(cgs_model_instance)];
+    cgs_model_instance* m =
+        cgs_model_instance::init(reinterpret_cast<cgs_model_instance*>(storage));
+    EXPECT_TRUE(std::isinf(m->bounds[0].w));
+    EXPECT_EQ(m->bounds[1].x, FLT_MAX);
+    EXPECT_EQ(cgs_model_instance::build_from_buffer(m, buffer, 0), k_ok);
+    EXPECT_EQ(m->mesh_count, 1);
+    EXPECT_EQ(m->texture_handles[0], k_model_default_texture);
+    cgs_model_summary summary;
+    m->describe(&summary);
+    EXPECT_EQ(summary.mesh_count, 1);
+    EXPECT_EQ(summary.counts_word, 1u << 10 | 1u << 20 | 1u << 30);
+    EXPECT_EQ(summary.body_word & 0xFF, 1u);
+    cgs_model_instance::teardown(m);
+    cgs_model_instance::detach(m);  // not registered: only the body goes
+    EXPECT_EQ(m->body, nullptr);
+    csl_buffer::release(buffer);
+    m->~cgs_model_instance();
 }
 
 TEST_F(Models, TextureSlotsChangeWithTheirReferences) {
@@ -878,38 +909,8 @@ struct instance_summary {
     }
 };
 
-// A sample file whose name records carry the key's sum (the names are looked
-// up as keys), stored in the file's byte order.
 std::vector<u8> sample_file(u32 version, bool big_endian, bool wide) {
-    fixtures::gsgm_layout layout;
-    std::vector<u8> file =
-        fixtures::gsgm_file(fixtures::gsgm_sample(version, big_endian, wide), &layout);
-    const auto rekey = [&](u32 at) {
-        char text[31] = {};
-        std::memcpy(text, file.data() + at + 2, 30);
-        u16 sum = HashedName(text).sum;
-        if (big_endian) {
-            sum = static_cast<u16>(sum >> 8 | sum << 8);
-        }
-        std::memcpy(file.data() + at, &sum, 2);
-    };
-    rekey(0x10);
-    const gmd_header* h = gmd_header_of(file.data());
-    const auto count_of = [&](const gmd_table& t) {
-        u32 n = t.count;
-        return big_endian ? __builtin_bswap32(n) : n;
-    };
-    const std::pair<u32, u32> tables[] = {
-        {layout.texture_names, count_of(h->texture_names_table)},
-        {layout.effect_names, count_of(h->effect_names_table)},
-        {layout.node_names, count_of(h->node_names_table)},
-    };
-    for (const auto& [at, count] : tables) {
-        for (u32 i = 0; at != 0 && i < count; ++i) {
-            rekey(at + 32 * i);
-        }
-    }
-    return file;
+    return gs_test::model_file(fixtures::gsgm_sample(version, big_endian, wide));
 }
 
 // Every version in both byte orders, with each rework: the big-endian file
