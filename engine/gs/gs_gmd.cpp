@@ -94,10 +94,13 @@ const char* table_check(u32 field) {
 }
 
 // A table given by its file offset and count: inside the block, after the
-// header and aligned for its readers.
+// header and aligned for its readers, or absent and empty.
 refusal check_table(const table_layout& t, u64 offset, u32 count, u32 size, u32 align) {
     if (offset == 0) {
-        return {};
+        // Absent: nothing may be counted in it (the extra table's count is
+        // the parameter table's).
+        const bool counted = t.count_field != 0 && t.field != k_extras.field && count != 0;
+        return counted ? refusal{table_check(t.field), t.count_field} : refusal{};
     }
     const u64 bytes = t.count_field == 0 ? 0 : u64{count} * t.unit;
     if (offset < k_gmd_header_size || offset % align != 0 || offset + bytes > size) {
@@ -714,8 +717,8 @@ cgs_gmd_buffer::cgs_gmd_buffer(u32 flags, isl_allocator* allocator, gs_gmd_callb
 result gs_gmd_check(cgs_gmd_buffer* buffer) {
     void* block = buffer->data();
     const u32 size = buffer->size();
-    if (block != nullptr && size >= 8 && static_cast<const u8*>(block)[7] != 0 &&
-        !buffer->prepared_) {
+    if (block != nullptr && size >= 8 && load_le32(block) == k_gmd_magic &&
+        static_cast<const u8*>(block)[7] != 0 && !buffer->prepared_) {
         // A file is stored with byte 7 clear; one that claims to be prepared
         // would skip every check.
         report_refusal(k_what, {"relocated flag set in the file", 7}, size, buffer->source_, block);

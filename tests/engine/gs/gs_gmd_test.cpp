@@ -160,6 +160,7 @@ std::vector<corrupt_case> corrupt_cases() {
         {"truncated file", "vertex data offset",
          [](bytes& b, const L& l, bool) { b.resize(l.params); }, 0x40002, true},
         {"node table inside the header", "node table", header_word(0x30, 0x40), 0x40002, true},
+        {"meshes counted without a table", "mesh table", header_word(0x40, 0), 0x40002, true},
         {"misaligned mesh table", "mesh table",
          [](bytes& b, const L& l, bool big) { put32(b, 0x40, l.meshes + 2, big); }, 0x40002, true},
         {"node count overflow", "node table", header_word(0x34, 0x02000001), 0x40002, true},
