@@ -6,14 +6,21 @@
 // place: node links, names, draw lists, palettes, every mesh's index range
 // and used vertices. Then a copy is merged (in the mode the input's last
 // byte picks) and given a skinning table, and the merged meshes' ranges are
-// read again.
+// read again. Last, a model instance is built from a fresh prepared copy on
+// the recording backend, with creation flags the last byte picks, and
+// released again.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "engine/gs/gs_gmd.h"
+#include "engine/gs/gs_model.h"
+#include "engine/gs/gs_program.h"
+#include "engine/gs/gs_system.h"
+#include "engine/tvmx/device.h"
 #include "fuzz/fuzz_check.h"
+#include "platform/gpu/gpu.h"
 
 namespace {
 
@@ -70,6 +77,53 @@ void read_prepared(const gmd_header& h) {
     g_sink = g_sink + static_cast<u32>(gs_gmd_gpu_memory_size(&h));
 }
 
+// The graphics context on a recording device, made once.
+bool instance_world() {
+    static const bool ready = [] {
+        platform::gpu::set_backend(platform::gpu::backend_kind::recording);
+        static tvmx::cdevice device;
+        tvmx_device_params params;
+        params.buffer_count = 2;
+        if (tvmx_create_device(&device, &params, nullptr) != platform::gpu::S_OK) {
+            return false;
+        }
+        gs_context_params context;
+        context.release_thread = false;
+        return gs_context_start(context) == k_ok;
+    }();
+    return ready;
+}
+
+// Builds and releases an instance of the prepared block, every effect name
+// given a program (without shaders) for the build to find.
+void build_instance(std::vector<u8> block, u8 pick) {
+    if (!instance_world()) {
+        return;
+    }
+    const gmd_header& h = *gmd_header_of(block.data());
+    std::vector<u64> programs;
+    for (u32 i = 0; h.effect_names() != nullptr && i < h.effect_names_table.count; ++i) {
+        HashedName key;
+        std::memcpy(static_cast<void*>(&key), &h.effect_names()[i], sizeof key);
+        programs.push_back(gs_program_create(key, 0, 0));
+    }
+    static constexpr u32 k_picked[] = {
+        k_model_lists,        k_model_strips,      k_model_object_extras, k_model_bone_bounds,
+        k_model_merge_meshes, k_model_skin_record, k_model_group_marked};
+    u32 flags = k_model_no_textures;
+    for (u32 b = 0; b < 7; ++b) {
+        flags |= (pick >> (b + 1) & 1) != 0 ? k_picked[b] : 0;
+    }
+    cgs_model_instance* m = gs_model_create(block.data(), block.size(), "", flags);
+    if (m != nullptr) {
+        check(m->mesh_count == h.mesh_count());
+        check(gs_model_release(m) == 0);
+    }
+    for (u64 p : programs) {
+        gs_program_release(p);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -103,5 +157,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(table.table != nullptr);
         gs_gmd_free_skin_table(&table);
     }
+    build_instance(prepared, data[size - 1]);
     return 0;
 }
