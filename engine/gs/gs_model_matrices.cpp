@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/gs/gs_matrix.h"
+#include "engine/gs/gs_model.h"
 
 namespace vmk {
 
@@ -60,7 +61,9 @@ public:
     walker(const walker&) = delete;
     walker& operator=(const walker&) = delete;
 
-    u32 flags(u32 node) const { return node < s_.bone_count ? s_.stack_flags[node] : 0u; }
+    u32 flags(u32 node) const {
+        return node < s_.bone_count && s_.stack_flags != nullptr ? s_.stack_flags[node] : 0u;
+    }
 
     void push() {
         if (!stack_.push()) {
@@ -320,6 +323,18 @@ void range_matrices(u32 base, u32 offset, const mat4* m, u32 count) {
 }  // namespace
 
 // ---------------------------------------------------------------- the walk
+
+gs_model_skeleton gs_model_skeleton_of(const cgs_model_instance& instance) {
+    gs_model_skeleton s;
+    s.node_count = instance.nodes != nullptr ? instance.node_count : 0;
+    s.transforms =
+        s.node_count != 0 ? reinterpret_cast<const u8*>(&instance.nodes[0].translation) : nullptr;
+    s.stride = sizeof(cgs_model_node);
+    s.bone_count = instance.bone_count;
+    s.stack_flags = instance.bone_stack_flags;
+    s.inverse_bind = instance.inverse_bind;
+    return s;
+}
 
 void gs_model_node_matrices(const gs_model_skeleton& s, cmm_matrix_stack& stack, mat4* out) {
     gs_model_node_matrices_range(s, stack, out, 0, s.node_count);

@@ -42,9 +42,12 @@
 
 namespace vmk {
 
+struct cgs_model_instance;
+
 // What the walk and the palettes read of a model. Node records lie `stride`
 // bytes apart; `transforms` points at node 0's translation, its rotation
-// quaternion follows it. `stack_flags` has one byte per bone.
+// quaternion follows it. `stack_flags` has one byte per bone (null: no
+// node pushes or pops).
 struct gs_model_skeleton {
     const u8* transforms = nullptr;
     u32 stride = 2 * sizeof(vec4);
@@ -53,6 +56,9 @@ struct gs_model_skeleton {
     u32 bone_count = 0;
     const mat4* inverse_bind = nullptr;  // one per bone, null when none
 };
+
+// The walk's view of a model instance.
+gs_model_skeleton gs_model_skeleton_of(const cgs_model_instance& instance);
 
 inline constexpr u32 k_scratch_palette = 256;  // matrices
 inline constexpr u32 k_bone_palette_max = 50;  // bones of one palette
