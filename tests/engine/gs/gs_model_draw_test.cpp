@@ -7,11 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "engine/gs/gs_constant_block.h"
 #include "engine/gs/gs_matrix.h"
 #include "engine/gs/gs_model_matrices.h"
+#include "engine/gs/gs_model_mesh_draw.h"
 #include "engine/gs/gs_screen.h"
 #include "tests/engine/gs/gs_buffer_draw_fixture.h"
 
@@ -233,6 +237,67 @@ TEST_F(model_draw_test, indices_outside_their_tables_skip_the_mesh) {
         gs_model_draw_parts(m.instance, mats.data(), 0, 2);
         EXPECT_EQ(replay(), k.draws);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The calls of one kind in the immediate context's trace, with their first
+// arguments.
+std::vector<std::string> calls(platform::gpu::ID3D11DeviceContext* context, std::string_view op,
+                               u32 args) {
+    std::vector<std::string> out;
+    for (const auto& e : platform::gpu::recording::trace(context)) {
+        if (!e.warning() && e.op == op) {
+            std::string s(op);
+            for (u32 i = 0; i < args && i < e.arg_count; ++i) {
+                s += " " + std::to_string(static_cast<s64>(e.args[i]));
+            }
+            out.push_back(s);
+        }
+    }
+    return out;
+}
+
+TEST_F(model_draw_test, device_draws_bind_only_what_changed) {
+    test_model m(&vb, &ib);
+    // Program words of no program keep the fixture's vertex shader bound.
+    m.programs[0] = m.programs[1] = 0;
+    m.materials[1].effect = 0;
+    replay();  // the render side is idle: its draw state is ours for the test
+    cgs_draw_state& ds = *g_render_system->immediate;
+    // Between frames the draw state holds no constant block: lend it one.
+    auto block = std::make_unique<cgs_constant_block>();
+    cgs_constant_block* const lent = ds.constants;
+    if (ds.constants == nullptr) {
+        ds.constants = block.get();
+    }
+    ds.applied_topology = 0;
+    ds.vertex_buffers[0] = 0;
+    ds.index_buffer = 0;
+    std::vector<vec4> palette(9);
+    for (u32 i = 0; i < palette.size(); ++i) {
+        palette[i] = vec4::splat(static_cast<float>(i));
+    }
+    platform::gpu::recording::clear_trace(immediate);
+    gs_draw_materials(ds, m.instance, palette.data(), 0, 9);
+    EXPECT_EQ(
+        calls(immediate, "DrawIndexed", 3),
+        (std::vector<std::string>{"DrawIndexed 6 0 0", "DrawIndexed 3 6 0", "DrawIndexed 4 9 0"}));
+    EXPECT_EQ(calls(immediate, "IASetVertexBuffers", 2).size(), 1u);
+    EXPECT_EQ(calls(immediate, "IASetIndexBuffer", 0).size(), 1u);
+    EXPECT_EQ(calls(immediate, "IASetPrimitiveTopology", 1),
+              (std::vector<std::string>{"IASetPrimitiveTopology 4", "IASetPrimitiveTopology 5"}));
+    EXPECT_EQ(ds.texture_handles[16], 11u);
+
+    // Corrupt indices draw nothing of the mesh they spoil.
+    m.palette[1] = 9;
+    m.meshes[2].node = 40;
+    platform::gpu::recording::clear_trace(immediate);
+    gs_draw_objects(ds, m.instance, palette.data(), 0, 1);
+    EXPECT_EQ(calls(immediate, "DrawIndexed", 3), (std::vector<std::string>{"DrawIndexed 3 6 0"}));
+    ds.constants = lent;
 }
 
 }  // namespace
