@@ -374,6 +374,19 @@ void gs_model_node_matrices_masked(const gs_model_skeleton& s, cmm_matrix_stack&
     // A trailing run changes nothing the caller sees: the walker pops back.
 }
 
+void gs_model_node_matrices(const cgs_model_instance& instance, cmm_matrix_stack& stack,
+                            mat4* out) {
+    gs_model_node_matrices(gs_model_skeleton_of(instance), stack, out);
+}
+void gs_model_node_matrices_range(const cgs_model_instance& instance, cmm_matrix_stack& stack,
+                                  mat4* out, u32 first, u32 count) {
+    gs_model_node_matrices_range(gs_model_skeleton_of(instance), stack, out, first, count);
+}
+void gs_model_node_matrices_masked(const cgs_model_instance& instance, cmm_matrix_stack& stack,
+                                   mat4* out, const u32* mask, u32 first, u32 count) {
+    gs_model_node_matrices_masked(gs_model_skeleton_of(instance), stack, out, mask, first, count);
+}
+
 // ---------------------------------------------------------------- palettes
 
 mat4 gs_skin_matrix(const mat4* inverse_bind, const mat4& node, const mat4* world) {

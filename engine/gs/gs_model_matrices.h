@@ -96,6 +96,13 @@ void gs_model_skin_palette_list(const gs_model_skeleton& s, const u8* bones, u32
 void gs_model_skin_palette_list_world(const gs_model_skeleton& s, const u8* bones, u32 count,
                                       const mat4* nodes, const mat4& world, vec4* out);
 
+// The walk over a model instance's own records.
+void gs_model_node_matrices(const cgs_model_instance& instance, cmm_matrix_stack& stack, mat4* out);
+void gs_model_node_matrices_range(const cgs_model_instance& instance, cmm_matrix_stack& stack,
+                                  mat4* out, u32 first, u32 count);
+void gs_model_node_matrices_masked(const cgs_model_instance& instance, cmm_matrix_stack& stack,
+                                   mat4* out, const u32* mask, u32 first, u32 count);
+
 // One palette entry: S = B x N (x W) with B and W optional.
 mat4 gs_skin_matrix(const mat4* inverse_bind, const mat4& node, const mat4* world);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/gs/gs_matrix.h"
+#include "engine/gs/gs_model.h"
 
 namespace {
 
@@ -251,6 +252,27 @@ TEST(model_node_walk, bad_stack_flags_never_reach_the_callers_matrices) {
             EXPECT_TRUE(std::isfinite(o.row[3].x));
         }
     }
+}
+
+TEST(model_node_walk, instance_records_walk_as_the_plain_view) {
+    const model m = make_model({1, 3, 1, 2}, 1);
+    std::vector<cgs_model_node> records(m.nodes.size());
+    for (u32 i = 0; i < records.size(); ++i) {
+        records[i].translation = m.nodes[i].t;
+        records[i].rotation = m.nodes[i].q;
+    }
+    cgs_model_instance instance;
+    instance.nodes = records.data();
+    instance.node_count = static_cast<u16>(records.size());
+    instance.bone_count = static_cast<u16>(m.flags.size());
+    instance.bone_stack_flags = const_cast<u8*>(m.flags.data());
+    stack_holder a(8);
+    stack_holder b(8);
+    std::vector<mat4> plain(records.size());
+    std::vector<mat4> from_records(records.size());
+    gs_model_node_matrices(m.skeleton(), a.stack, plain.data());
+    gs_model_node_matrices(instance, b.stack, from_records.data());
+    EXPECT_EQ(plain, from_records);
 }
 
 // ---------------------------------------------------------------- palettes
