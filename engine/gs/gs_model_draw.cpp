@@ -1,5 +1,6 @@
 #include "engine/gs/gs_model_draw.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "engine/gs/gs_buffer_draw.h"
@@ -14,6 +15,10 @@ namespace {
 
 constexpr u32 k_anim_vector = 60;  // A {U0, V0, U1, V1}; 61: B {U2, V2, F0, F1}
 constexpr u32 k_material_textures = 8;
+static_assert(offsetof(gs_material_desc, params) + sizeof(gs_material_desc::params) -
+                      offsetof(gs_material_desc, words_a) ==
+                  2 * sizeof(mat4),
+              "the parameter block is the two auxiliary matrices");
 
 // The kept animation results of one context.
 struct anim_cache {
@@ -25,9 +30,6 @@ struct anim_cache {
     float last[8] = {};
 };
 anim_cache g_anim[k_render_contexts];
-
-gs_material_desc_fn g_material_desc = nullptr;
-gs_anim_desc_fn g_anim_desc = nullptr;
 
 void set_textures(cgs_render_context* c, const cgs_model_instance& inst,
                   const cgs_model_material& m) {
@@ -74,22 +76,21 @@ void apply_material(cgs_render_context* c, const cgs_model_instance& inst, u32 i
         c->triple[1] = (c->triple[1] & ~2u) | scaled << 1;
         c->dirty |= k_dirty_constant_triple;
     }
-    const gs_material_desc* desc = g_material_desc != nullptr && m.material_state != nullptr
-                                       ? g_material_desc(m.material_state)
-                                       : nullptr;
+    const gs_material_desc* desc = gs_material_state_desc(m.material_state);
     if (desc != nullptr) {
         gs_material_colour colour;
         std::memcpy(&colour, desc->colour, sizeof colour);
         gs_set_material_color_masked(colour, (m.flags >> 28) & 1u);
     }
     set_textures(c, inst, m);
-    const gs_anim_desc* anim =
-        g_anim_desc != nullptr && m.anim_state != nullptr ? g_anim_desc(m.anim_state) : nullptr;
+    const gs_anim_desc* anim = gs_anim_state_desc(m.anim_state);
     static_assert(sizeof(gs_anim_desc) == sizeof(gs_uv_key));
     gs_model_apply_texture_animation(reinterpret_cast<const gs_uv_key*>(anim));
     if (desc != nullptr) {
         mat4 aux[2];
-        std::memcpy(aux, desc->words_a, sizeof aux);
+        // Bytes 16-143 of the description: the material's parameter block.
+        std::memcpy(aux, reinterpret_cast<const u8*>(desc) + offsetof(gs_material_desc, words_a),
+                    sizeof aux);
         gs_set_aux_matrices(aux[0], aux[1]);
     }
 }
@@ -218,11 +219,6 @@ void draw_objects(cgs_render_context* c, const cgs_model_instance& inst, gs_draw
 }
 
 }  // namespace
-
-void gs_model_draw_set_state_readers(gs_material_desc_fn material, gs_anim_desc_fn anim) {
-    g_material_desc = material;
-    g_anim_desc = anim;
-}
 
 void gs_model_apply_part_material(const cgs_model_instance& instance, u32 material) {
     if (cgs_render_context* c = gs_current_context()) {

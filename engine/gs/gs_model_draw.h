@@ -63,10 +63,4 @@ void gs_model_apply_texture_animation(const gs_uv_key* key);
 // Forgets the kept results (the shader clock was changed).
 void gs_invalidate_texture_animation();
 
-// gs_material_state_desc, through the seam the draw is linked with; tests
-// and the model library install theirs.
-using gs_material_desc_fn = const gs_material_desc* (*)(const cgs_material_state*);
-using gs_anim_desc_fn = const gs_anim_desc* (*)(const cgs_anim_state*);
-void gs_model_draw_set_state_readers(gs_material_desc_fn material, gs_anim_desc_fn anim);
-
 }  // namespace vmk
