@@ -504,6 +504,13 @@ struct cgs_draw_state {
     const cgs_device_texture* textures[96] = {};
     u32 target_counter = 0;
     float target_far = 3.402823466e+38f;
+    // Texture-coordinate animation (engine/gs/gs_mesh_attribute.h): the
+    // shader time copied when the draw state begins, and the record, time
+    // and offset applied last.
+    float time = 0.0f;
+    const void* uv_record = nullptr;
+    float uv_time = 0.0f;
+    float uv_offset[8] = {};
 
     // A new raster request (from a packet or a saved snapshot): the
     // multisample bit stays the draw state's, since the targets own it.

@@ -214,6 +214,7 @@ void recycle_main(cgs_render_system& rs) {
     c.write = c.packet_chunk;
     c.pending = reinterpret_cast<cpacket*>(c.write);
     c.scratch = c.scratch_chunk;
+    c.last_indexed_draw = nullptr;  // no draw of the handed-off chunk continues
     ++rs.frame_counter;
 }
 
@@ -356,6 +357,7 @@ void release_core(cgs_render_system& rs) {
     for (cgs_render_context& c : g_render_contexts) {
         c.write = c.scratch = c.packet_chunk = c.scratch_chunk = nullptr;
         c.pending = nullptr;
+        c.last_indexed_draw = nullptr;  // it pointed into the freed arena
         c.arena_base = nullptr;
     }
     gs_set_current_context(nullptr);
