@@ -1,0 +1,291 @@
+#include "engine/gs/gs_async.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/core/lock.h"
+#include "engine/file/completion_event.h"
+#include "engine/file/file_object.h"
+#include "engine/file/fs_helpers.h"
+#include "engine/gs/gs_release.h"
+#include "engine/gs/gs_system.h"
+#include "engine/gs/gs_texture.h"
+#include "tests/engine/gs/gs_fixture.h"
+#include "tools/fixtures/image_writer.h"
+
+namespace vmk {
+namespace {
+
+constexpr u32 k_async = k_texreq_async;
+
+// What one completion heard.
+struct heard {
+    std::atomic<u32> fired{0};
+    std::atomic<s64> status{0};
+    std::atomic<u64> handle{0};
+};
+
+void on_complete(handle, u64 a, u64 b, void* user) {
+    auto* h = static_cast<heard*>(user);
+    h->status.store(static_cast<s64>(a));
+    h->handle.store(b);
+    h->fired.fetch_add(1);
+}
+
+fixtures::bytes dds_8x8() {
+    fixtures::dds_plan d;
+    d.width = 8;
+    d.height = 8;
+    d.dx10 = true;
+    d.dxgi = 28;  // R8G8B8A8_UNORM
+    d.data.assign(8 * 8 * 4, 0x5A);
+    return fixtures::dds_file(d);
+}
+
+// The render core on the recording backend and the file layer over a
+// temporary data folder; releases happen at once.
+class AsyncTextures : public gs_test::core_fixture {
+protected:
+    void SetUp() override {
+        core_fixture::SetUp();
+        gs_context_params params;
+        params.release_thread = false;
+        ASSERT_EQ(gs_context_start(params), k_ok);
+        gs_texture_install_release();
+        ASSERT_EQ(file_initialize(32, nullptr), k_ok);
+        char folder[] = "/tmp/vmk_async_XXXXXX";
+        ASSERT_NE(::mkdtemp(folder), nullptr);
+        root = folder;
+        ASSERT_TRUE(fs_set_data_root(folder));
+    }
+    void TearDown() override {
+        for (handle h : events) {
+            completion_event_destroy_handle(h);
+        }
+        file_terminate();
+        fs_set_data_root(nullptr);
+        std::filesystem::remove_all(root);
+        gs_context_stop();
+        core_fixture::TearDown();
+    }
+
+    std::string write(const std::string& name, const fixtures::bytes& data) {
+        const std::string path = root + "/" + name;
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(data.data()),
+                  static_cast<std::streamsize>(data.size()));
+        return path;
+    }
+    handle completion(heard* h) {
+        const handle e = completion_event_create(on_complete, h);
+        events.push_back(e);
+        return e;
+    }
+    // Waits (bounded) for the file layer's callback thread.
+    static bool wait_fired(const heard& h, u32 count = 1) {
+        for (int i = 0; i < 5000 && h.fired.load() < count; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return h.fired.load() >= count;
+    }
+    static u32 kind(u32 handle) { return gs_texture_object(handle)->kind(); }
+    static u32 refs(u32 handle) { return gs_texture_object(handle)->refs.load(); }
+
+    std::string root;
+    std::vector<handle> events;
+};
+
+TEST_F(AsyncTextures, ReadFlagsCarryTheReadClass) {
+    EXPECT_EQ(gs_async_read_flags(0), 0x80010000u | 2u << 17);
+    EXPECT_EQ(gs_async_read_flags(0x0C000000u | 0x1234u), 0x80010000u | 5u << 17);
+    cgs_async_resource base(k_async_kind_model, 0xFFFFFFFFu);
+    EXPECT_EQ(base.flags, 0x0C000000u);
+}
+
+// A load shows the placeholder at once and becomes the file's texture;
+// files that cannot become one keep the placeholder, end with -1 and leave
+// the name cache so that a later load tries again.
+TEST_F(AsyncTextures, LoadsEndWithTheirFilesResult) {
+    const fixtures::bytes good = dds_8x8();
+    struct row {
+        const char* name;
+        fixtures::bytes data;
+        bool exists;
+        s64 status;
+    };
+    const std::vector<row> rows = {
+        {"loaded.dds", good, true, 1},
+        {"missing.dds", {}, false, -1},
+        {"empty.dds", {}, true, -1},
+        {"cut.dds", fixtures::bytes(good.begin(), good.begin() + 100), true, -1},
+        {"not_dds.dds", fixtures::bytes(256, 0xEE), true, -1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string path = r.exists ? write(r.name, r.data) : root + "/" + r.name;
+        heard h;
+        const u32 handle = gs_load_texture_by_name(path.c_str(), k_async, completion(&h));
+        ASSERT_NE(handle, 0u);
+        ASSERT_TRUE(wait_fired(h));
+        EXPECT_EQ(h.status.load(), r.status);
+        EXPECT_EQ(h.handle.load(), handle);
+        const u32 found = gs_texture_lookup(HashedName(path.c_str()), 0);
+        if (r.status == 1) {
+            EXPECT_EQ(kind(handle), k_texkind_2d);
+            EXPECT_EQ(gs_texture_object(handle)->width(), 8u);
+            EXPECT_EQ(found, handle);
+            gs_texture_release_handle(found);
+        } else {
+            EXPECT_EQ(kind(handle), 0u);  // still the placeholder
+            EXPECT_EQ(found, 0u);
+        }
+        EXPECT_EQ(gs_texture_object(handle)->attached, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_EQ(h.fired.load(), 1u);
+        gs_texture_release_handle(handle);
+    }
+}
+
+// Held table lock: the read callback waits for it, so both calls find the
+// load pending.
+TEST_F(AsyncTextures, SecondLoadWhilePendingWaitsWithTheFirst) {
+    const std::string path = write("shared.dds", dds_8x8());
+    heard first;
+    heard second;
+    lock_word& lock = gs_texture_table_lock();
+    owner_lock_exclusive(lock);
+    const u32 a = gs_load_texture_by_name(path.c_str(), k_async, completion(&first));
+    const u32 b = gs_load_texture_by_name(path.c_str(), k_async, completion(&second));
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(refs(a), 2u);
+    EXPECT_EQ(kind(a), 0u);
+    owner_unlock_exclusive(lock);
+    ASSERT_TRUE(wait_fired(first));
+    ASSERT_TRUE(wait_fired(second));
+    EXPECT_EQ(first.status.load(), 1);
+    EXPECT_EQ(second.status.load(), 1);
+    // Once complete, a completion fires at once.
+    heard third;
+    EXPECT_EQ(gs_load_texture_by_name(path.c_str(), k_async, completion(&third)), a);
+    EXPECT_EQ(third.fired.load(), 1u);
+    EXPECT_EQ(third.status.load(), 1);
+    // Without a completion an asynchronous load of a cached name is a look-up.
+    EXPECT_EQ(gs_load_texture_by_name(path.c_str(), k_async), a);
+    EXPECT_EQ(refs(a), 4u);
+    for (int i = 0; i < 4; ++i) {
+        gs_texture_release_handle(a);
+    }
+    EXPECT_EQ(gs_texture_object(a), nullptr);
+}
+
+// Released while its read is pending: the completion hears -1 once, the read
+// callback that comes later gives up, and the handle is free again.
+TEST_F(AsyncTextures, ReleaseWhilePendingSignalsOnce) {
+    struct row {
+        const char* what;
+        bool through_id;  // the game's id release: the render side destroys it
+    };
+    for (const row r : {row{"handle release", false}, row{"id release", true}}) {
+        SCOPED_TRACE(r.what);
+        const std::string path = write("released.dds", dds_8x8());
+        heard h;
+        lock_word& lock = gs_texture_table_lock();
+        owner_lock_exclusive(lock);
+        const u32 handle = gs_load_texture_by_name(path.c_str(), k_async, completion(&h));
+        ASSERT_NE(handle, 0u);
+        if (r.through_id) {
+            EXPECT_EQ(gs_texture_release_id(static_cast<s32>(handle) - 1), 0u);
+            owner_unlock_exclusive(lock);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the read gives up
+            gs_release_list_swap();
+            gs_process_release_queue();
+        } else {
+            EXPECT_EQ(gs_texture_release_handle(handle), 0u);
+            owner_unlock_exclusive(lock);
+        }
+        ASSERT_TRUE(wait_fired(h));
+        EXPECT_EQ(h.status.load(), -1);
+        EXPECT_EQ(gs_texture_object(handle), nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(h.fired.load(), 1u);
+        EXPECT_EQ(gs_texture_lookup(HashedName(path.c_str()), 0), 0u);
+    }
+}
+
+TEST_F(AsyncTextures, ThirtyCharacterNamesAndLongPaths) {
+    // The key keeps the path's first 30 characters: a longer path shares the
+    // texture of its first 30.
+    const std::string path = write("thirty_character_texture_name_.dds", dds_8x8());
+    heard h;
+    const u32 handle = gs_load_texture_by_name(path.c_str(), k_async, completion(&h));
+    ASSERT_TRUE(wait_fired(h));
+    EXPECT_EQ(h.status.load(), 1);
+    const std::string other = path.substr(0, 30) + "/elsewhere.dds";
+    EXPECT_EQ(gs_load_texture_by_name(other.c_str(), k_async), handle);
+    gs_texture_release_handle(handle);
+    gs_texture_release_handle(handle);
+    heard never;
+    EXPECT_EQ(gs_load_texture_by_name(std::string(300, 'a').c_str(), k_async, completion(&never)),
+              0u);
+    EXPECT_EQ(never.fired.load(), 0u);
+}
+
+// Threads loading, re-loading and releasing a few paths at once: every
+// completion fires exactly once and everything is released in the end.
+TEST_F(AsyncTextures, RacingLoadsAndReleases) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 3; ++i) {
+        paths.push_back(write("race" + std::to_string(i) + ".dds", dds_8x8()));
+    }
+    paths.push_back(root + "/race_missing.dds");
+    constexpr u32 k_threads = 3;
+    constexpr u32 k_rounds = 40;
+    std::vector<heard> hs(k_threads * k_rounds);
+    std::vector<handle> es;
+    for (heard& h : hs) {
+        es.push_back(completion(&h));
+    }
+    std::vector<std::thread> threads;
+    for (u32 t = 0; t < k_threads; ++t) {
+        threads.emplace_back([&, t] {
+            for (u32 i = 0; i < k_rounds; ++i) {
+                const u32 at = t * k_rounds + i;
+                const u32 handle =
+                    gs_load_texture_by_name(paths[(t + i) % paths.size()].c_str(), k_async, es[at]);
+                if (handle != 0 && i % 2 == 0) {
+                    gs_texture_release_handle(handle);
+                } else if (handle != 0) {
+                    wait_fired(hs[at]);
+                    gs_texture_release_handle(handle);
+                }
+            }
+        });
+    }
+    for (std::thread& th : threads) {
+        th.join();
+    }
+    for (const heard& h : hs) {
+        EXPECT_TRUE(wait_fired(h));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    u32 twice = 0;
+    for (const heard& h : hs) {
+        twice += h.fired.load() > 1 ? 1 : 0;
+    }
+    EXPECT_EQ(twice, 0u);
+    for (const std::string& p : paths) {
+        EXPECT_EQ(gs_texture_lookup(HashedName(p.c_str()), 0), 0u);
+    }
+    EXPECT_EQ(gs_context()->registry_lock(k_lock_textures).load(), 0u);
+}
+
+}  // namespace
+}  // namespace vmk
