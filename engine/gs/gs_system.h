@@ -281,6 +281,8 @@ struct cgs_system {
     float gamma = 1.0f;
     u32 resize_format = 0;
     u8 option_byte = 0;
+    // Set: meshes are always drawn from their triangle lists.
+    u8 lists_only = 0;
     // Presents since bring-up and the time of the last one (performance
     // counter ticks).
     u64 present_count = 0;
