@@ -10,12 +10,6 @@ namespace vmk {
 
 namespace {
 
-// The handle type that names requests to their read callbacks.
-u32 request_handle_type() {
-    static const u32 type = handle_type_register("AsyncResource");
-    return type;
-}
-
 handle handle_of(void* user_data) {
     return static_cast<handle>(reinterpret_cast<std::uintptr_t>(user_data));
 }
@@ -25,6 +19,11 @@ void texture_read_done(s32 status, csl_buffer* buffer, void* user_data) {
 }
 
 }  // namespace
+
+u32 gs_async_handle_type() {
+    static const u32 type = handle_type_register("AsyncResource");
+    return type;
+}
 
 void* cgs_async_resource::operator new(std::size_t size) noexcept {
     // 16-byte alignment: requests are registered as engine handles.
@@ -84,7 +83,7 @@ cgs_async_resource_tex* gs_texture_request_make(cgs_texture* texture, const char
     if (request == nullptr) {
         return nullptr;
     }
-    const u32 type = request_handle_type();
+    const u32 type = gs_async_handle_type();
     request->own = type != 0 ? handle_register(request, type) : 0;
     if (request->own == 0) {
         request->texture = nullptr;  // never attached: nothing to decide or tell
@@ -109,7 +108,7 @@ void gs_texture_request_start(cgs_async_resource_tex* request, const char* path)
         texture_read_done, reinterpret_cast<void*>(static_cast<std::uintptr_t>(own)));
     lock_word& lock = gs_texture_table_lock();
     owner_lock_exclusive(lock);
-    auto* live = static_cast<cgs_async_resource_tex*>(handle_get(own, request_handle_type()));
+    auto* live = static_cast<cgs_async_resource_tex*>(handle_get(own, gs_async_handle_type()));
     if (live != nullptr && failed(started)) {
         live->settle_locked();
     } else if (live != nullptr) {
@@ -136,7 +135,7 @@ s32 gs_texture_request_done(s32 status, csl_buffer* buffer, void* request_handle
     lock_word& lock = gs_texture_table_lock();
     owner_lock_exclusive(lock);
     auto* request = static_cast<cgs_async_resource_tex*>(
-        handle_get(handle_of(request_handle), request_handle_type()));
+        handle_get(handle_of(request_handle), gs_async_handle_type()));
     cgs_texture* t = request != nullptr ? request->texture : nullptr;
     if (t == nullptr || t->refs.load(std::memory_order_acquire) == 0) {
         // Released meanwhile: the texture's destruction ends the request.

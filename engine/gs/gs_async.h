@@ -23,13 +23,18 @@
 #include <atomic>
 #include <cstddef>
 
+#include "engine/core/grow_array.h"
 #include "engine/core/handle.h"
+#include "engine/core/lock.h"
 #include "engine/core/types.h"
 #include "engine/file/completion_event.h"
 
 namespace vmk {
 
 class csl_buffer;
+class cgs_gmd_buffer;
+class cgs_texture_group;
+struct cgs_model_instance;
 struct cgs_texture;
 
 inline constexpr u32 k_async_kind_texture = 1;
@@ -100,6 +105,109 @@ void gs_texture_request_start(cgs_async_resource_tex* request, const char* path)
 // refused, or the texture was released meanwhile (its destruction ends the
 // request); otherwise the read's status.
 s32 gs_texture_request_done(s32 status, csl_buffer* buffer, void* request_handle);
+
+// ---------------------------------------------------------------- models
+//
+// A model loaded in the background is registered at once (load state 1) and
+// carries a `cgs_async_resource_mesh` in its async resource pointer. When
+// its file has been read and built, the model's textures load one after the
+// other through a `cgs_texture_group`: cached textures are taken at once,
+// missing files are skipped, and only one texture load per model is in
+// flight. The model's completions fire once with (1 or -1, the instance);
+// a texture that fails to load leaves the default texture (handle 4) in its
+// slot and the model still completes with 1.
+//
+// Locks, in this order: the registry's model lock (k_lock_models), the
+// instance's own lock, the request's texture lock, the group lock, the
+// texture table lock. A request is deleted only under the model lock or
+// after it has been detached under it; texture callbacks find it through its
+// engine handle under the model lock. Texture slots of the instance change
+// by atomic exchange.
+
+class cgs_async_resource_mesh final : public cgs_async_resource {
+public:
+    cgs_async_resource_mesh(cgs_model_instance* model, u32 request_flags);
+    // Cancels a read in flight, detaches the texture group (which then ends
+    // by itself), frees the folder copy and unlinks the waiters without a
+    // result. Runs under the model lock or after the request was detached.
+    ~cgs_async_resource_mesh() override;
+
+    u32 state = 0;
+    lock_word texture_lock{0};  // guards the texture walk
+    std::atomic<cgs_gmd_buffer*> file{nullptr};
+    cgs_model_instance* model;
+    completion_list waiters;
+    char* folder = nullptr;  // texture folder, ends with its separator or is empty
+    cgs_texture_group* textures = nullptr;
+    u32 next_texture = 0;
+    handle own = 0;
+};
+
+// The textures a model request loads. One reference per texture and one for
+// the owner request; pending counts the textures still to finish. While a
+// start pass is in progress, releases wait in the deferred count.
+class cgs_texture_group {
+public:
+    static void* operator new(std::size_t size) noexcept;
+    static void operator delete(void* pointer) noexcept;
+
+    cgs_texture_group(cgs_async_resource_mesh* owner, u32 textures);
+    ~cgs_texture_group();  // destroys the completion events it made
+
+    // Releases `n` finished textures (or the owner's reference, unsignalled):
+    // deferred while a start pass runs; otherwise the pending count drops and
+    // at 0 the model completes; the group goes with its last reference.
+    static void release(cgs_texture_group* group, u32 n, bool signal);
+    // The start-pass bracket around a texture load that may complete at once.
+    void begin_pass();
+    // Ends the bracket; the releases deferred meanwhile, when it was the last.
+    static void end_pass(cgs_texture_group* group);
+
+    std::atomic<u32> references;
+    std::atomic<u32> pending;
+    lock_word lock{0};
+    u16 in_progress = 0;
+    u16 deferred = 0;
+    u16 deferred_signalled = 0;
+    handle owner = 0;  // the model request's handle, 0 once it has ended
+    grow_array<handle> events;
+};
+
+// Model requests' engine handle type.
+u32 gs_async_handle_type();
+
+// Starts the texture walk of a request whose model has just been built:
+// makes the group (count = textures + 1, pending = textures) and runs the
+// walk. 1 when every texture was already there or skipped (the caller
+// completes the model), 0 when the completion is left to the textures, -1
+// when the group cannot be had.
+s32 gs_model_textures_begin(cgs_async_resource_mesh* request);
+// The walk: from the next texture, takes cached textures into their slots,
+// skips missing files and starts at most one texture load. Always 0.
+s32 gs_model_textures_start(cgs_async_resource_mesh* request);
+// One model texture ended: status 1, or anything else (its slot gets the
+// default texture); then the walk goes on.
+void gs_model_texture_done(handle event, u64 status, u64 texture, void* group);
+// The first texture slot of `model` holding `texture` gets the default
+// texture (a reference added to it; the old handle released).
+void gs_model_clear_texture(cgs_model_instance* model, u32 texture);
+// Ends a request under the model lock: the instance's pending request is
+// cleared, its load state set, and the request unregistered. The caller
+// fires and deletes it after leaving the lock.
+void gs_model_request_detach_locked(cgs_async_resource_mesh* request, s32 load_state);
+
+// The model load calls of the registry (gs_model_config): start a
+// background load of `path` into a registered instance (negative when the
+// read cannot start; the request is then gone), attach a completion to a
+// pending load (false once finished), end the request of a torn-down
+// instance. gs_model_async_install sets them.
+result gs_model_request_start(cgs_model_instance* instance, const char* path, const char* folder,
+                              u32 flags, handle completion);
+bool gs_model_request_attach(cgs_model_instance* instance, handle completion);
+void gs_model_request_end(cgs_model_instance* instance);
+// The model read callback: builds the instance and starts its textures.
+s32 gs_model_request_done(s32 status, cgs_gmd_buffer* buffer, handle request);
+void gs_model_async_install();
 
 // The request a texture's destruction takes over: detached under the table
 // lock (settled for a texture without references), deleted after it is left.

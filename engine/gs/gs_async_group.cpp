@@ -1,0 +1,292 @@
+// The model request object and the loading of a model's textures.
+#include <cstdio>
+#include <cstring>
+
+#include "engine/core/allocator.h"
+#include "engine/file/buffer.h"
+#include "engine/file/file_request.h"
+#include "engine/gs/gs_async.h"
+#include "engine/gs/gs_gmd.h"
+#include "engine/gs/gs_model.h"
+#include "engine/gs/gs_system.h"
+#include "engine/gs/gs_texture.h"
+
+namespace vmk {
+
+namespace {
+
+constexpr u32 k_path_room = 260;
+// Creation flags passed on to texture loads: the asynchronous bit and the category.
+constexpr u32 k_texture_request_bits = 0xFE000000u;
+constexpr u32 k_category_bits = 0xF0000000u;
+
+lock_word& model_lock() { return gs_context()->registry_lock(k_lock_models); }
+
+isl_allocator* gs_allocator() { return gs_context()->gs_allocator; }
+
+// Stores `texture` into slot i, releasing what the slot held before.
+void set_slot(cgs_model_instance* model, u32 i, u32 texture) {
+    const u32 old = std::atomic_ref<u32>(model->texture_handles[i]).exchange(texture);
+    if (old != 0 && old != texture) {
+        gs_texture_release_handle(old);
+    }
+}
+
+// The model request a handle names, or null once it has ended. Under the
+// model lock.
+cgs_async_resource_mesh* request_of(handle h) {
+    auto* r = static_cast<cgs_async_resource*>(handle_get(h, gs_async_handle_type()));
+    return r != nullptr && r->kind == k_async_kind_model ? static_cast<cgs_async_resource_mesh*>(r)
+                                                         : nullptr;
+}
+
+// Every texture of the group has finished: the model is complete.
+void complete(cgs_texture_group* group) {
+    owner_lock_exclusive(model_lock());
+    cgs_async_resource_mesh* request = request_of(group->owner);
+    bool tell = false;
+    if (request != nullptr) {
+        tell = request->model->references.load(std::memory_order_acquire) != 0;
+        gs_model_request_detach_locked(request, 0);
+    }
+    owner_unlock_exclusive(model_lock());
+    if (request != nullptr) {
+        if (tell) {
+            completion_list_fire_all(&request->waiters, static_cast<u64>(s64{k_async_loaded}));
+        }
+        delete request;
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the request
+
+cgs_async_resource_mesh::cgs_async_resource_mesh(cgs_model_instance* model_, u32 request_flags)
+    : cgs_async_resource(k_async_kind_model, request_flags), model(model_) {
+    completion_list_init(&waiters, reinterpret_cast<std::uintptr_t>(model_));
+}
+
+cgs_async_resource_mesh::~cgs_async_resource_mesh() {
+    if (cgs_gmd_buffer* b = file.exchange(nullptr, std::memory_order_acq_rel)) {
+        csl_buffer::release(b);  // the last reference cancels a read still in flight
+    }
+    if (own != 0) {
+        owner_lock_exclusive(model_lock());
+        handle_unregister(own);
+        own = 0;
+        owner_unlock_exclusive(model_lock());
+    }
+    if (cgs_texture_group* group = textures) {
+        textures = nullptr;
+        owner_lock_exclusive(group->lock);
+        group->owner = 0;  // the textures still loading end without us
+        owner_unlock_exclusive(group->lock);
+        cgs_texture_group::release(group, 1, false);
+    }
+    if (folder != nullptr) {
+        gs_allocator()->free(folder);
+        folder = nullptr;
+    }
+    completion_list_clear(&waiters);
+}
+
+void gs_model_request_detach_locked(cgs_async_resource_mesh* request, s32 load_state) {
+    cgs_model_instance* model = request->model;
+    void* expected = request;
+    std::atomic_ref<void*>(model->async_resource).compare_exchange_strong(expected, nullptr);
+    model->load_state = load_state;
+    if (request->own != 0) {
+        handle_unregister(request->own);
+        request->own = 0;
+    }
+}
+
+bool gs_model_request_attach(cgs_model_instance* instance, handle completion) {
+    owner_lock_exclusive(model_lock());
+    auto* r =
+        static_cast<cgs_async_resource*>(std::atomic_ref<void*>(instance->async_resource).load());
+    const bool pending = r != nullptr && r->kind == k_async_kind_model;
+    if (pending && completion != 0) {
+        completion_list_add_handle(&static_cast<cgs_async_resource_mesh*>(r)->waiters, completion);
+    }
+    owner_unlock_exclusive(model_lock());
+    return pending;
+}
+
+void gs_model_request_end(cgs_model_instance* instance) {
+    owner_lock_exclusive(model_lock());
+    auto* r = static_cast<cgs_async_resource*>(
+        std::atomic_ref<void*>(instance->async_resource).exchange(nullptr));
+    cgs_async_resource_mesh* request = r != nullptr && r->kind == k_async_kind_model
+                                           ? static_cast<cgs_async_resource_mesh*>(r)
+                                           : nullptr;
+    if (request != nullptr && request->own != 0) {
+        handle_unregister(request->own);  // a read or texture ending later finds nothing
+        request->own = 0;
+    }
+    owner_unlock_exclusive(model_lock());
+    delete request;  // its waiters are unlinked without a result
+}
+
+// ---------------------------------------------------------------- the group
+
+void* cgs_texture_group::operator new(std::size_t size) noexcept {
+    return gs_allocator()->allocate(size, 16);
+}
+
+void cgs_texture_group::operator delete(void* pointer) noexcept {
+    if (pointer != nullptr) {
+        gs_allocator()->free(pointer);
+    }
+}
+
+cgs_texture_group::cgs_texture_group(cgs_async_resource_mesh* owner_, u32 textures)
+    : references(textures + 1), pending(textures), owner(owner_->own), events(gs_allocator()) {}
+
+cgs_texture_group::~cgs_texture_group() {
+    for (u32 i = 0; i < events.count(); ++i) {
+        completion_event_destroy_handle(events[i]);  // deferred when it is firing now
+    }
+}
+
+void cgs_texture_group::begin_pass() {
+    owner_lock_exclusive(lock);
+    ++in_progress;
+    owner_unlock_exclusive(lock);
+}
+
+void cgs_texture_group::end_pass(cgs_texture_group* group) {
+    owner_lock_exclusive(group->lock);
+    u32 n = 0;
+    u32 signalled = 0;
+    if (--group->in_progress == 0) {
+        n = group->deferred;
+        signalled = group->deferred_signalled;
+        group->deferred = 0;
+        group->deferred_signalled = 0;
+    }
+    owner_unlock_exclusive(group->lock);
+    // The signalled part first: it may complete the model, whose request
+    // drops the owner's reference, while the rest still holds the group.
+    if (signalled != 0) {
+        release(group, signalled, true);
+    }
+    if (n > signalled) {
+        release(group, n - signalled, false);
+    }
+}
+
+void cgs_texture_group::release(cgs_texture_group* group, u32 n, bool signal) {
+    owner_lock_exclusive(group->lock);
+    if (group->in_progress != 0) {
+        group->deferred = static_cast<u16>(group->deferred + n);
+        if (signal) {
+            group->deferred_signalled = static_cast<u16>(group->deferred_signalled + n);
+        }
+        owner_unlock_exclusive(group->lock);
+        return;
+    }
+    owner_unlock_exclusive(group->lock);
+    if (signal && group->pending.fetch_sub(n, std::memory_order_acq_rel) == n) {
+        complete(group);
+    }
+    if (group->references.fetch_sub(n, std::memory_order_acq_rel) == n) {
+        delete group;
+    }
+}
+
+// ---------------------------------------------------------------- the walk
+
+s32 gs_model_textures_begin(cgs_async_resource_mesh* request) {
+    auto* group = new cgs_texture_group(request, request->model->texture_count);
+    if (group == nullptr) {
+        return k_async_failed;
+    }
+    request->textures = group;
+    request->next_texture = 0;
+    return gs_model_textures_start(request);
+}
+
+s32 gs_model_textures_start(cgs_async_resource_mesh* request) {
+    cgs_model_instance* model = request->model;
+    cgs_texture_group* group = request->textures;
+    const u32 flags = model->flags & k_texture_request_bits;
+    const char* folder = request->folder != nullptr ? request->folder : "";
+    u32 finished = 0;
+    // The whole walk is one pass: textures that end at once, and this
+    // walk's own finished ones, are applied after it has let go of the
+    // request, which the last of them may end.
+    group->begin_pass();
+    owner_lock_exclusive(request->texture_lock);
+    bool credit = true;
+    while (credit && request->next_texture < model->texture_count) {
+        const u32 i = request->next_texture++;
+        const HashedName& key = model->texture_names[i];
+        const u32 cached = gs_texture_lookup(key, flags & k_category_bits);
+        if (cached != 0) {
+            set_slot(model, i, cached);
+            ++finished;
+            continue;
+        }
+        char name[HashedName::k_name_bytes + 1] = {};
+        std::memcpy(name, key.name, HashedName::k_name_bytes);
+        char path[k_path_room];
+        const int length = std::snprintf(path, sizeof path, "%s%s.dds", folder, name);
+        if (length < 0 || static_cast<u32>(length) >= sizeof path || !file_exists(path)) {
+            ++finished;  // no such file: the slot keeps what it has
+            continue;
+        }
+        const handle event = completion_event_create(gs_model_texture_done, group);
+        owner_lock_exclusive(group->lock);
+        const bool kept = event != 0 && group->events.push_back(event) != k_grow_array_full;
+        owner_unlock_exclusive(group->lock);
+        if (!kept) {
+            if (event != 0) {
+                completion_event_destroy_handle(event);
+            }
+            ++finished;
+            continue;
+        }
+        const u32 texture = gs_load_texture_by_name(path, flags, event);
+        if (texture != 0) {
+            set_slot(model, i, texture);
+            credit = false;  // one texture load per model at a time
+        } else {
+            ++finished;
+        }
+    }
+    owner_unlock_exclusive(request->texture_lock);
+    if (finished != 0) {
+        cgs_texture_group::release(group, finished, true);
+    }
+    cgs_texture_group::end_pass(group);
+    return 0;
+}
+
+void gs_model_texture_done(handle /*event*/, u64 status, u64 texture, void* user_data) {
+    auto* group = static_cast<cgs_texture_group*>(user_data);
+    owner_lock_exclusive(model_lock());
+    if (cgs_async_resource_mesh* request = request_of(group->owner)) {
+        if (static_cast<s64>(status) != k_async_loaded) {
+            gs_model_clear_texture(request->model, static_cast<u32>(texture));
+        }
+        gs_model_textures_start(request);
+    }
+    owner_unlock_exclusive(model_lock());
+    cgs_texture_group::release(group, 1, true);
+}
+
+void gs_model_clear_texture(cgs_model_instance* model, u32 texture) {
+    for (u32 i = 0; i < model->texture_count; ++i) {
+        u32 expected = texture;
+        if (std::atomic_ref<u32>(model->texture_handles[i])
+                .compare_exchange_strong(expected, k_model_default_texture)) {
+            gs_texture_handle_add_ref(k_model_default_texture);
+            gs_texture_release_handle(texture);
+            return;
+        }
+    }
+}
+
+}  // namespace vmk
