@@ -118,11 +118,16 @@ s32 gs_texture_request_done(s32 status, csl_buffer* buffer, void* request_handle
 // slot and the model still completes with 1.
 //
 // Locks, in this order: the registry's model lock (k_lock_models), the
-// instance's own lock, the request's texture lock, the group lock, the
-// texture table lock. A request is deleted only under the model lock or
-// after it has been detached under it; texture callbacks find it through its
-// engine handle under the model lock. Texture slots of the instance change
-// by atomic exchange.
+// instance's own lock, the group lock, the texture table lock. No file read
+// starts while the model lock or the instance's lock is held: a read may wait
+// for a file callback that needs them. A request ends once: whoever ends it
+// (the last texture, a failed read, the model's teardown) detaches it under
+// the model lock and from its group, waits until no texture callback or walk
+// holds it any more, then tells the waiters and deletes it. Texture
+// callbacks reach the request through the group's owner pointer, under the
+// group lock, and hold it while they work. Only one walk runs at a time; a
+// walk asked for meanwhile is run by the walker. Texture slots of the
+// instance change by atomic exchange.
 
 class cgs_async_resource_mesh final : public cgs_async_resource {
 public:
@@ -141,6 +146,8 @@ public:
     cgs_texture_group* textures = nullptr;
     u32 next_texture = 0;
     handle own = 0;
+    std::atomic<u32> holds{0};  // texture callbacks and walks working on the request
+    std::atomic<u32> walks{0};  // walks asked for; the first asker runs them all
 };
 
 // The textures a model request loads. One reference per texture and one for
@@ -158,6 +165,8 @@ public:
     // deferred while a start pass runs; otherwise the pending count drops and
     // at 0 the model completes; the group goes with its last reference.
     static void release(cgs_texture_group* group, u32 n, bool signal);
+    // Takes one unstarted texture; false when none is left.
+    bool take();
     // The start-pass bracket around a texture load that may complete at once.
     void begin_pass();
     // Ends the bracket; the releases deferred meanwhile, when it was the last.
@@ -165,26 +174,30 @@ public:
 
     std::atomic<u32> references;
     std::atomic<u32> pending;
+    std::atomic<u32> unstarted;  // textures no walk has taken yet
     lock_word lock{0};
     u16 in_progress = 0;
     u16 deferred = 0;
     u16 deferred_signalled = 0;
-    handle owner = 0;  // the model request's handle, 0 once it has ended
+    cgs_async_resource_mesh* owner;  // the model request, null once it has ended
     grow_array<handle> events;
 };
 
 // Model requests' engine handle type.
 u32 gs_async_handle_type();
 
-// Starts the texture walk of a request whose model has just been built:
-// makes the group (count = textures + 1, pending = textures) and runs the
-// walk. 1 when every texture was already there or skipped (the caller
-// completes the model), 0 when the completion is left to the textures, -1
-// when the group cannot be had.
-s32 gs_model_textures_begin(cgs_async_resource_mesh* request);
-// The walk: from the next texture, takes cached textures into their slots,
-// skips missing files and starts at most one texture load. Always 0.
-s32 gs_model_textures_start(cgs_async_resource_mesh* request);
+// Makes the texture group of a request whose model has just been built
+// (count = textures + 1, pending = textures). False when it cannot be had.
+// Under the model lock.
+bool gs_model_textures_prepare(cgs_async_resource_mesh* request);
+// Starts the walk of a prepared request, outside the model and instance
+// locks; the group ends the request when every texture has finished (it may
+// have ended before this returns). 0.
+s32 gs_model_textures_begin(cgs_texture_group* group);
+// One walk: from the next texture, takes cached textures into their slots,
+// skips missing files and starts at most one texture load. The count of
+// textures that finished at once. The caller holds the request.
+u32 gs_model_textures_start(cgs_async_resource_mesh* request);
 // One model texture ended: status 1, or anything else (its slot gets the
 // default texture); then the walk goes on.
 void gs_model_texture_done(handle event, u64 status, u64 texture, void* group);
@@ -192,9 +205,12 @@ void gs_model_texture_done(handle event, u64 status, u64 texture, void* group);
 // texture (a reference added to it; the old handle released).
 void gs_model_clear_texture(cgs_model_instance* model, u32 texture);
 // Ends a request under the model lock: the instance's pending request is
-// cleared, its load state set, and the request unregistered. The caller
-// fires and deletes it after leaving the lock.
+// cleared, its load state set, the request unregistered and taken from its
+// group. The caller then calls gs_model_request_finish after leaving the lock.
 void gs_model_request_detach_locked(cgs_async_resource_mesh* request, s32 load_state);
+// Waits until nothing holds the detached request, tells the waiters
+// `outcome` (none when `tell` is false) and deletes it.
+void gs_model_request_finish(cgs_async_resource_mesh* request, s32 outcome, bool tell);
 
 // The model load calls of the registry (gs_model_config): start a
 // background load of `path` into a registered instance (negative when the

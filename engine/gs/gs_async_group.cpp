@@ -32,18 +32,48 @@ void set_slot(cgs_model_instance* model, u32 i, u32 texture) {
     }
 }
 
-// The model request a handle names, or null once it has ended. Under the
-// model lock.
-cgs_async_resource_mesh* request_of(handle h) {
-    auto* r = static_cast<cgs_async_resource*>(handle_get(h, gs_async_handle_type()));
-    return r != nullptr && r->kind == k_async_kind_model ? static_cast<cgs_async_resource_mesh*>(r)
-                                                         : nullptr;
+// The group's owner with a hold added, or null once it has ended.
+cgs_async_resource_mesh* hold(cgs_texture_group* group) {
+    owner_lock_exclusive(group->lock);
+    cgs_async_resource_mesh* request = group->owner;
+    if (request != nullptr) {
+        request->holds.fetch_add(1, std::memory_order_acq_rel);
+    }
+    owner_unlock_exclusive(group->lock);
+    return request;
+}
+
+void unhold(cgs_async_resource_mesh* request) {
+    request->holds.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+// Runs the walks asked for, one at a time: a walk asked for while another
+// runs is taken by that walker. The textures that finished at once.
+u32 run_walks(cgs_async_resource_mesh* request) {
+    if (request->walks.fetch_add(1, std::memory_order_acq_rel) != 0) {
+        return 0;
+    }
+    u32 finished = 0;
+    do {
+        finished += gs_model_textures_start(request);
+    } while (request->walks.fetch_sub(1, std::memory_order_acq_rel) != 1);
+    return finished;
+}
+
+// The textures no walk will take once the request has gone.
+u32 abandoned(cgs_texture_group* group) {
+    owner_lock_exclusive(group->lock);
+    const bool ended = group->owner == nullptr;
+    owner_unlock_exclusive(group->lock);
+    return ended ? group->unstarted.exchange(0, std::memory_order_acq_rel) : 0;
 }
 
 // Every texture of the group has finished: the model is complete.
 void complete(cgs_texture_group* group) {
     owner_lock_exclusive(model_lock());
-    cgs_async_resource_mesh* request = request_of(group->owner);
+    owner_lock_exclusive(group->lock);
+    cgs_async_resource_mesh* request = group->owner;
+    owner_unlock_exclusive(group->lock);
     bool tell = false;
     if (request != nullptr) {
         tell = request->model->references.load(std::memory_order_acquire) != 0;
@@ -51,10 +81,7 @@ void complete(cgs_texture_group* group) {
     }
     owner_unlock_exclusive(model_lock());
     if (request != nullptr) {
-        if (tell) {
-            completion_list_fire_all(&request->waiters, static_cast<u64>(s64{k_async_loaded}));
-        }
-        delete request;
+        gs_model_request_finish(request, k_async_loaded, tell);
     }
 }
 
@@ -80,7 +107,9 @@ cgs_async_resource_mesh::~cgs_async_resource_mesh() {
     if (cgs_texture_group* group = textures) {
         textures = nullptr;
         owner_lock_exclusive(group->lock);
-        group->owner = 0;  // the textures still loading end without us
+        if (group->owner == this) {
+            group->owner = nullptr;  // the textures still loading end without us
+        }
         owner_unlock_exclusive(group->lock);
         cgs_texture_group::release(group, 1, false);
     }
@@ -100,6 +129,25 @@ void gs_model_request_detach_locked(cgs_async_resource_mesh* request, s32 load_s
         handle_unregister(request->own);
         request->own = 0;
     }
+    if (cgs_texture_group* group = request->textures) {
+        owner_lock_exclusive(group->lock);
+        if (group->owner == request) {
+            group->owner = nullptr;  // no texture callback takes a new hold
+        }
+        owner_unlock_exclusive(group->lock);
+    }
+}
+
+void gs_model_request_finish(cgs_async_resource_mesh* request, s32 outcome, bool tell) {
+    // A walk in progress may be waiting for a file callback; none of those
+    // waits for us, so the holds drain.
+    while (request->holds.load(std::memory_order_acquire) != 0) {
+        sleep(0);
+    }
+    if (tell) {
+        completion_list_fire_all(&request->waiters, static_cast<u64>(static_cast<s64>(outcome)));
+    }
+    delete request;
 }
 
 bool gs_model_request_attach(cgs_model_instance* instance, handle completion) {
@@ -116,17 +164,18 @@ bool gs_model_request_attach(cgs_model_instance* instance, handle completion) {
 
 void gs_model_request_end(cgs_model_instance* instance) {
     owner_lock_exclusive(model_lock());
-    auto* r = static_cast<cgs_async_resource*>(
-        std::atomic_ref<void*>(instance->async_resource).exchange(nullptr));
+    auto* r =
+        static_cast<cgs_async_resource*>(std::atomic_ref<void*>(instance->async_resource).load());
     cgs_async_resource_mesh* request = r != nullptr && r->kind == k_async_kind_model
                                            ? static_cast<cgs_async_resource_mesh*>(r)
                                            : nullptr;
-    if (request != nullptr && request->own != 0) {
-        handle_unregister(request->own);  // a read or texture ending later finds nothing
-        request->own = 0;
+    if (request != nullptr) {
+        gs_model_request_detach_locked(request, instance->load_state);
     }
     owner_unlock_exclusive(model_lock());
-    delete request;  // its waiters are unlinked without a result
+    if (request != nullptr) {
+        gs_model_request_finish(request, k_async_failed, false);  // waiters unlinked unheard
+    }
 }
 
 // ---------------------------------------------------------------- the group
@@ -142,7 +191,19 @@ void cgs_texture_group::operator delete(void* pointer) noexcept {
 }
 
 cgs_texture_group::cgs_texture_group(cgs_async_resource_mesh* owner_, u32 textures)
-    : references(textures + 1), pending(textures), owner(owner_->own), events(gs_allocator()) {}
+    : references(textures + 1),
+      pending(textures),
+      unstarted(textures),
+      owner(owner_),
+      events(gs_allocator()) {}
+
+bool cgs_texture_group::take() {
+    u32 seen = unstarted.load(std::memory_order_acquire);
+    while (seen != 0 &&
+           !unstarted.compare_exchange_weak(seen, seen - 1, std::memory_order_acq_rel)) {
+    }
+    return seen != 0;
+}
 
 cgs_texture_group::~cgs_texture_group() {
     for (u32 i = 0; i < events.count(); ++i) {
@@ -198,29 +259,49 @@ void cgs_texture_group::release(cgs_texture_group* group, u32 n, bool signal) {
 
 // ---------------------------------------------------------------- the walk
 
-s32 gs_model_textures_begin(cgs_async_resource_mesh* request) {
+bool gs_model_textures_prepare(cgs_async_resource_mesh* request) {
     auto* group = new cgs_texture_group(request, request->model->texture_count);
     if (group == nullptr) {
-        return k_async_failed;
+        return false;
     }
     request->textures = group;
     request->next_texture = 0;
-    return gs_model_textures_start(request);
+    return true;
 }
 
-s32 gs_model_textures_start(cgs_async_resource_mesh* request) {
+s32 gs_model_textures_begin(cgs_texture_group* group) {
+    // The whole first walk is one pass, so the textures it finishes (all of
+    // them, perhaps) end the request only after the walk has let go of it.
+    group->begin_pass();
+    u32 finished = 0;
+    if (cgs_async_resource_mesh* request = hold(group)) {
+        finished = run_walks(request);
+        unhold(request);
+    }
+    finished += abandoned(group);
+    if (finished != 0) {
+        cgs_texture_group::release(group, finished, true);
+    }
+    cgs_texture_group::end_pass(group);
+    return 0;
+}
+
+u32 gs_model_textures_start(cgs_async_resource_mesh* request) {
     cgs_model_instance* model = request->model;
     cgs_texture_group* group = request->textures;
     const u32 flags = model->flags & k_texture_request_bits;
     const char* folder = request->folder != nullptr ? request->folder : "";
     u32 finished = 0;
-    // The whole walk is one pass: textures that end at once, and this
-    // walk's own finished ones, are applied after it has let go of the
-    // request, which the last of them may end.
-    group->begin_pass();
-    owner_lock_exclusive(request->texture_lock);
+    // The caller's pass keeps a texture that completes at once from ending
+    // the request under this walk.
     bool credit = true;
     while (credit && request->next_texture < model->texture_count) {
+        owner_lock_exclusive(group->lock);
+        const bool ended = group->owner != request;
+        owner_unlock_exclusive(group->lock);
+        if (ended || !group->take()) {
+            break;  // the model has gone: its ender is waiting for this walk
+        }
         const u32 i = request->next_texture++;
         const HashedName& key = model->texture_names[i];
         const u32 cached = gs_texture_lookup(key, flags & k_category_bits);
@@ -251,30 +332,33 @@ s32 gs_model_textures_start(cgs_async_resource_mesh* request) {
         const u32 texture = gs_load_texture_by_name(path, flags, event);
         if (texture != 0) {
             set_slot(model, i, texture);
+            // A load that failed before its handle reached the slot found
+            // nothing to clear: clear it now (one of the two clears wins).
+            if (gs_texture_load_failed(texture)) {
+                gs_model_clear_texture(model, texture);
+            }
             credit = false;  // one texture load per model at a time
         } else {
             ++finished;
         }
     }
-    owner_unlock_exclusive(request->texture_lock);
-    if (finished != 0) {
-        cgs_texture_group::release(group, finished, true);
-    }
-    cgs_texture_group::end_pass(group);
-    return 0;
+    return finished;
 }
 
 void gs_model_texture_done(handle /*event*/, u64 status, u64 texture, void* user_data) {
     auto* group = static_cast<cgs_texture_group*>(user_data);
-    owner_lock_exclusive(model_lock());
-    if (cgs_async_resource_mesh* request = request_of(group->owner)) {
+    group->begin_pass();
+    u32 finished = 0;
+    if (cgs_async_resource_mesh* request = hold(group)) {
         if (static_cast<s64>(status) != k_async_loaded) {
             gs_model_clear_texture(request->model, static_cast<u32>(texture));
         }
-        gs_model_textures_start(request);
+        finished = run_walks(request);
+        unhold(request);
     }
-    owner_unlock_exclusive(model_lock());
-    cgs_texture_group::release(group, 1, true);
+    finished += abandoned(group);
+    cgs_texture_group::release(group, finished + 1, true);
+    cgs_texture_group::end_pass(group);
 }
 
 void gs_model_clear_texture(cgs_model_instance* model, u32 texture) {

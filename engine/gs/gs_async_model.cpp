@@ -62,13 +62,6 @@ char* folder_copy(const char* path, const char* folder) {
     return out;
 }
 
-void end_with(cgs_async_resource_mesh* request, s32 outcome, bool tell) {
-    if (tell) {
-        completion_list_fire_all(&request->waiters, static_cast<u64>(static_cast<s64>(outcome)));
-    }
-    delete request;
-}
-
 }  // namespace
 
 result gs_model_request_start(cgs_model_instance* instance, const char* path, const char* folder,
@@ -110,7 +103,7 @@ result gs_model_request_start(cgs_model_instance* instance, const char* path, co
     }
     owner_unlock_exclusive(model_lock());
     if (live != nullptr && failed(started)) {
-        end_with(live, k_async_failed, tell);
+        gs_model_request_finish(live, k_async_failed, tell);
     }
     if (file != nullptr) {
         csl_buffer::release(file);  // the request ended before it could keep the read
@@ -130,7 +123,7 @@ s32 gs_model_request_done(s32 status, cgs_gmd_buffer* buffer, handle h) {
         return k_async_failed;
     }
     s32 outcome = k_async_failed;
-    bool ended = true;
+    cgs_texture_group* textures = nullptr;
     if (status >= 0) {
         owner_lock_exclusive(model->lock);
         const u32 flags = (model->flags & ~k_build_removes) | k_build_adds;
@@ -140,22 +133,27 @@ s32 gs_model_request_done(s32 status, cgs_gmd_buffer* buffer, handle h) {
             const bool wants = (model->flags & (k_model_skeleton_only | k_model_no_textures)) == 0;
             if (!wants || model->texture_count == 0) {
                 outcome = k_async_loaded;
-            } else if (gs_model_textures_begin(request) == 0) {
-                ended = false;  // the textures end it (perhaps already have)
+            } else if (gs_model_textures_prepare(request)) {
+                textures = request->textures;  // the textures end the request
             }
         }
         owner_unlock_exclusive(model->lock);
     } else {
         buffer->free_data();
     }
-    if (ended) {
+    bool tell = false;
+    if (textures == nullptr) {
+        tell = model->references.load(std::memory_order_acquire) != 0;
         gs_model_request_detach_locked(request, outcome == k_async_loaded ? 0 : 2);
     }
     owner_unlock_exclusive(model_lock());
-    if (ended) {
-        end_with(request, outcome, true);
+    if (textures != nullptr) {
+        // Outside the locks: a texture read may wait for a callback that takes them.
+        gs_model_textures_begin(textures);
+        return status;
     }
-    return outcome == k_async_failed && ended ? k_async_failed : status;
+    gs_model_request_finish(request, outcome, tell);
+    return outcome == k_async_failed ? k_async_failed : status;
 }
 
 void gs_model_async_install() {

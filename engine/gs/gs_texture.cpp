@@ -261,6 +261,15 @@ result cgs_texture::create_from_dds(const void* image, u64 image_size) {
     return made;
 }
 
+bool gs_texture_load_failed(u32 handle) {
+    if (gs_context() == nullptr) {
+        return false;
+    }
+    owner_read_guard hold(table_lock());
+    const cgs_texture* t = gs_texture_object(handle);
+    return t != nullptr && shows_placeholder(*t) && t->attached == nullptr;
+}
+
 lock_word& gs_texture_table_lock() { return table_lock(); }
 
 void gs_texture_forget_key_locked(cgs_texture* t) {

@@ -132,6 +132,10 @@ u32 gs_texture_from_image_memory(const HashedName& key, const void* image, u64 s
 // completion the asynchronous path is taken even for a cached key.
 u32 gs_load_texture_by_name(const char* path, u32 request_flags, handle completion = 0);
 
+// True for an asynchronous texture whose load has ended without a device
+// texture (it stays the placeholder).
+bool gs_texture_load_failed(u32 handle);
+
 // The texture table lock (an owner lock: its exclusive holder may re-enter).
 lock_word& gs_texture_table_lock();
 // Under the table lock: the object leaves its name cache and takes the null key.

@@ -15,6 +15,7 @@
 #include "engine/core/lock.h"
 #include "engine/file/completion_event.h"
 #include "engine/file/file_object.h"
+#include "engine/file/file_request.h"
 #include "engine/file/fs_helpers.h"
 #include "engine/gs/gs_model.h"
 #include "engine/gs/gs_release.h"
@@ -98,11 +99,45 @@ protected:
         }
         return h.fired.load() >= count;
     }
+    // Keeps the file layer's callback thread busy inside a read callback
+    // until the gate opens: reads started meanwhile stay pending.
+    static void blocker_event(handle file, u32 status, void* user) {
+        auto* self = static_cast<AsyncTextures*>(user);
+        if (file_status_kind(status) == k_file_kind_open) {
+            file_read(file, self->scratch, sizeof self->scratch, blocker_event, user, 0);
+            return;
+        }
+        self->blocking.store(true);
+        while (!self->gate_open.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        self->blocking.store(false);
+    }
+    void block_file_callbacks() {
+        const std::string path = write("blocker.bin", fixtures::bytes(64, 1));
+        gate_open.store(false);
+        file_open(&blocker, path.c_str(), blocker_event, this, 0);
+        for (int i = 0; i < 5000 && !blocking.load(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(blocking.load());
+    }
+    void open_gate() {
+        gate_open.store(true);
+        while (blocking.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        file_close_sync(blocker);
+    }
     static u32 kind(u32 handle) { return gs_texture_object(handle)->kind(); }
     static u32 refs(u32 handle) { return gs_texture_object(handle)->refs.load(); }
 
     std::string root;
     std::vector<handle> events;
+    std::atomic<bool> gate_open{false};
+    std::atomic<bool> blocking{false};
+    handle blocker = 0;
+    u8 scratch[16] = {};
 };
 
 TEST_F(AsyncTextures, ReadFlagsCarryTheReadClass) {
@@ -156,20 +191,17 @@ TEST_F(AsyncTextures, LoadsEndWithTheirFilesResult) {
     }
 }
 
-// Held table lock: the read callback waits for it, so both calls find the
-// load pending.
 TEST_F(AsyncTextures, SecondLoadWhilePendingWaitsWithTheFirst) {
     const std::string path = write("shared.dds", dds_8x8());
     heard first;
     heard second;
-    lock_word& lock = gs_texture_table_lock();
-    owner_lock_exclusive(lock);
+    block_file_callbacks();
     const u32 a = gs_load_texture_by_name(path.c_str(), k_async, completion(&first));
     const u32 b = gs_load_texture_by_name(path.c_str(), k_async, completion(&second));
     EXPECT_EQ(a, b);
     EXPECT_EQ(refs(a), 2u);
     EXPECT_EQ(kind(a), 0u);
-    owner_unlock_exclusive(lock);
+    open_gate();
     ASSERT_TRUE(wait_fired(first));
     ASSERT_TRUE(wait_fired(second));
     EXPECT_EQ(first.status.load(), 1);
@@ -199,19 +231,20 @@ TEST_F(AsyncTextures, ReleaseWhilePendingSignalsOnce) {
         SCOPED_TRACE(r.what);
         const std::string path = write("released.dds", dds_8x8());
         heard h;
-        lock_word& lock = gs_texture_table_lock();
-        owner_lock_exclusive(lock);
+        block_file_callbacks();
         const u32 handle = gs_load_texture_by_name(path.c_str(), k_async, completion(&h));
         ASSERT_NE(handle, 0u);
         if (r.through_id) {
             EXPECT_EQ(gs_texture_release_id(static_cast<s32>(handle) - 1), 0u);
-            owner_unlock_exclusive(lock);
+            open_gate();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the read gives up
+            EXPECT_EQ(h.fired.load(), 0u);
             gs_release_list_swap();
             gs_process_release_queue();
         } else {
             EXPECT_EQ(gs_texture_release_handle(handle), 0u);
-            owner_unlock_exclusive(lock);
+            EXPECT_EQ(h.fired.load(), 1u);  // at the release
+            open_gate();
         }
         ASSERT_TRUE(wait_fired(h));
         EXPECT_EQ(h.status.load(), -1);
@@ -346,10 +379,10 @@ protected:
     void begin() {
         lock_word& lock = gs_context()->registry_lock(k_lock_models);
         owner_lock_exclusive(lock);
-        owner_lock_exclusive(model->lock);
-        EXPECT_EQ(gs_model_textures_begin(request), 0);
-        owner_unlock_exclusive(model->lock);
+        ASSERT_TRUE(gs_model_textures_prepare(request));
+        cgs_texture_group* group = request->textures;
         owner_unlock_exclusive(lock);
+        EXPECT_EQ(gs_model_textures_begin(group), 0);
     }
     u32 cached(const char* name) {
         return gs_texture_create_cached(
@@ -456,13 +489,12 @@ TEST_F(ModelTextures, ModelEndedWhileATextureLoads) {
     write("ended_b.dds", dds_8x8());
     heard h;
     make_model({"ended_a", "ended_b"}, &h);
-    lock_word& table = gs_texture_table_lock();
-    owner_lock_exclusive(table);  // holds the first texture's read callback
+    block_file_callbacks();  // the first texture's read stays pending
     begin();
     EXPECT_EQ(model->async_resource, request);
     gs_model_request_end(model.get());
     EXPECT_EQ(model->async_resource, nullptr);
-    owner_unlock_exclusive(table);
+    open_gate();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(h.fired.load(), 0u);
     EXPECT_NE(slots[0], k_model_default_texture);  // started before the end
