@@ -11,6 +11,7 @@
 #include "engine/core/thread.h"
 #include "engine/file/buffer.h"
 #include "engine/file/file_request.h"
+#include "engine/file/refusal.h"
 #include "engine/gs/gs_model.h"
 #include "engine/gs/gs_system.h"
 #include "engine/gs/gs_texture.h"
@@ -37,6 +38,7 @@ constexpr s32 k_worker_create = 2;
 constexpr s32 k_worker_end = -1;
 constexpr u64 k_key_exists = ~u64{0};
 constexpr u64 k_key_missing = ~u64{0} - 1;
+constexpr const char* k_what = "mesh_loader: model";
 
 bool ended(u32 status) { return (status >> 8 & 0xFF) == 1; }
 bool ok(u32 status) { return (status & 0xFF) == 0; }
@@ -232,7 +234,11 @@ result mesh_loader::load_model(void* image, const char* folder_, u32 flags, u32 
     if (state.load() != 0) {
         return k_fail;
     }
-    if (image == nullptr || std::memcmp(image, "GSGM", 4) != 0 || quality_ > 15) {
+    if (image == nullptr || quality_ > 15) {
+        return k_fail;
+    }
+    if (std::memcmp(image, "GSGM", 4) != 0) {
+        report_refusal(k_what, {"magic is not GSGM", 0}, 4, nullptr, image);
         return k_fail;
     }
     if (result_instance != nullptr) {
@@ -399,6 +405,9 @@ s32 mesh_loader::list_textures() {
     }
     if (count > k_mesh_loader_max_textures) {
         // The order table holds 2,052 entries: such a model is not loaded here.
+        char name[HashedName::k_name_bytes + 1] = {};
+        std::memcpy(name, instance->name.name, HashedName::k_name_bytes);
+        report_refusal(k_what, {"texture count above 2052", 0}, count, name, instance);
         models.release_deferred(instance);
         instance = nullptr;
         result_number = -1;
