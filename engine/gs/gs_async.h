@@ -117,24 +117,26 @@ s32 gs_texture_request_done(s32 status, csl_buffer* buffer, void* request_handle
 // a texture that fails to load leaves the default texture (handle 4) in its
 // slot and the model still completes with 1.
 //
-// Locks, in this order: the registry's model lock (k_lock_models), the
-// instance's own lock, the group lock, the texture table lock. No file read
-// starts while the model lock or the instance's lock is held: a read may wait
-// for a file callback that needs them. A request ends once: whoever ends it
-// (the last texture, a failed read, the model's teardown) detaches it under
-// the model lock and from its group, waits until no texture callback or walk
-// holds it any more, then tells the waiters and deletes it. Texture
-// callbacks reach the request through the group's owner pointer, under the
-// group lock, and hold it while they work. Only one walk runs at a time; a
-// walk asked for meanwhile is run by the walker. Texture slots of the
-// instance change by atomic exchange.
+// Locks, in this order: the registry's model lock, the instance's own lock,
+// the requests lock (gs_async_requests_lock), the group lock, the texture
+// table lock. The model read's callback takes only the requests lock and
+// tries the instance's lock, so a registry that holds its lock while it
+// starts a load, or an instance's teardown that ends the request, never
+// waits for it. No file read starts under a lock of ours. A request ends
+// once: whoever ends it (the last texture, a failed read or build, the
+// model's teardown) detaches it under the requests lock and from its group,
+// waits until no callback or walk holds it any more, then tells the waiters
+// and deletes it. Texture callbacks reach the request through the group's
+// owner pointer, under the group lock, and hold it while they work. Only one
+// walk runs at a time; a walk asked for meanwhile is run by the walker.
+// Texture slots of the instance change by atomic exchange.
 
 class cgs_async_resource_mesh final : public cgs_async_resource {
 public:
     cgs_async_resource_mesh(cgs_model_instance* model, u32 request_flags);
     // Cancels a read in flight, detaches the texture group (which then ends
     // by itself), frees the folder copy and unlinks the waiters without a
-    // result. Runs under the model lock or after the request was detached.
+    // result. Runs after the request was detached.
     ~cgs_async_resource_mesh() override;
 
     u32 state = 0;
@@ -183,12 +185,13 @@ public:
     grow_array<handle> events;
 };
 
-// Model requests' engine handle type.
+// Requests' engine handle type.
 u32 gs_async_handle_type();
+// Guards which requests are live and their instances' pending request.
+lock_word& gs_async_requests_lock();
 
 // Makes the texture group of a request whose model has just been built
 // (count = textures + 1, pending = textures). False when it cannot be had.
-// Under the model lock.
 bool gs_model_textures_prepare(cgs_async_resource_mesh* request);
 // Starts the walk of a prepared request, outside the model and instance
 // locks; the group ends the request when every texture has finished (it may
@@ -204,7 +207,7 @@ void gs_model_texture_done(handle event, u64 status, u64 texture, void* group);
 // The first texture slot of `model` holding `texture` gets the default
 // texture (a reference added to it; the old handle released).
 void gs_model_clear_texture(cgs_model_instance* model, u32 texture);
-// Ends a request under the model lock: the instance's pending request is
+// Ends a request under the requests lock: the instance's pending request is
 // cleared, its load state set, the request unregistered and taken from its
 // group. The caller then calls gs_model_request_finish after leaving the lock.
 void gs_model_request_detach_locked(cgs_async_resource_mesh* request, s32 load_state);

@@ -20,7 +20,7 @@ constexpr u32 k_path_room = 260;
 constexpr u32 k_texture_request_bits = 0xFE000000u;
 constexpr u32 k_category_bits = 0xF0000000u;
 
-lock_word& model_lock() { return gs_context()->registry_lock(k_lock_models); }
+lock_word g_requests_lock{0};
 
 isl_allocator* gs_allocator() { return gs_context()->gs_allocator; }
 
@@ -70,7 +70,7 @@ u32 abandoned(cgs_texture_group* group) {
 
 // Every texture of the group has finished: the model is complete.
 void complete(cgs_texture_group* group) {
-    owner_lock_exclusive(model_lock());
+    owner_lock_exclusive(gs_async_requests_lock());
     owner_lock_exclusive(group->lock);
     cgs_async_resource_mesh* request = group->owner;
     owner_unlock_exclusive(group->lock);
@@ -79,7 +79,7 @@ void complete(cgs_texture_group* group) {
         tell = request->model->references.load(std::memory_order_acquire) != 0;
         gs_model_request_detach_locked(request, 0);
     }
-    owner_unlock_exclusive(model_lock());
+    owner_unlock_exclusive(gs_async_requests_lock());
     if (request != nullptr) {
         gs_model_request_finish(request, k_async_loaded, tell);
     }
@@ -88,6 +88,8 @@ void complete(cgs_texture_group* group) {
 }  // namespace
 
 // ---------------------------------------------------------------- the request
+
+lock_word& gs_async_requests_lock() { return g_requests_lock; }
 
 cgs_async_resource_mesh::cgs_async_resource_mesh(cgs_model_instance* model_, u32 request_flags)
     : cgs_async_resource(k_async_kind_model, request_flags), model(model_) {
@@ -99,10 +101,10 @@ cgs_async_resource_mesh::~cgs_async_resource_mesh() {
         csl_buffer::release(b);  // the last reference cancels a read still in flight
     }
     if (own != 0) {
-        owner_lock_exclusive(model_lock());
+        owner_lock_exclusive(gs_async_requests_lock());
         handle_unregister(own);
         own = 0;
-        owner_unlock_exclusive(model_lock());
+        owner_unlock_exclusive(gs_async_requests_lock());
     }
     if (cgs_texture_group* group = textures) {
         textures = nullptr;
@@ -151,19 +153,19 @@ void gs_model_request_finish(cgs_async_resource_mesh* request, s32 outcome, bool
 }
 
 bool gs_model_request_attach(cgs_model_instance* instance, handle completion) {
-    owner_lock_exclusive(model_lock());
+    owner_lock_exclusive(gs_async_requests_lock());
     auto* r =
         static_cast<cgs_async_resource*>(std::atomic_ref<void*>(instance->async_resource).load());
     const bool pending = r != nullptr && r->kind == k_async_kind_model;
     if (pending && completion != 0) {
         completion_list_add_handle(&static_cast<cgs_async_resource_mesh*>(r)->waiters, completion);
     }
-    owner_unlock_exclusive(model_lock());
+    owner_unlock_exclusive(gs_async_requests_lock());
     return pending;
 }
 
 void gs_model_request_end(cgs_model_instance* instance) {
-    owner_lock_exclusive(model_lock());
+    owner_lock_exclusive(gs_async_requests_lock());
     auto* r =
         static_cast<cgs_async_resource*>(std::atomic_ref<void*>(instance->async_resource).load());
     cgs_async_resource_mesh* request = r != nullptr && r->kind == k_async_kind_model
@@ -172,7 +174,7 @@ void gs_model_request_end(cgs_model_instance* instance) {
     if (request != nullptr) {
         gs_model_request_detach_locked(request, instance->load_state);
     }
-    owner_unlock_exclusive(model_lock());
+    owner_unlock_exclusive(gs_async_requests_lock());
     if (request != nullptr) {
         gs_model_request_finish(request, k_async_failed, false);  // waiters unlinked unheard
     }

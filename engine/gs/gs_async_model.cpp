@@ -19,7 +19,6 @@ constexpr u32 k_folder_room = 260;
 constexpr u32 k_build_removes = k_model_test_texture_files;
 constexpr u32 k_build_adds = k_model_no_textures;
 
-lock_word& model_lock() { return gs_context()->registry_lock(k_lock_models); }
 
 cgs_async_resource_mesh* request_of(handle h) {
     auto* r = static_cast<cgs_async_resource*>(handle_get(h, gs_async_handle_type()));
@@ -84,14 +83,14 @@ result gs_model_request_start(cgs_model_instance* instance, const char* path, co
     if (completion != 0) {
         completion_list_add_handle(&request->waiters, completion);
     }
-    owner_lock_exclusive(model_lock());
+    owner_lock_exclusive(gs_async_requests_lock());
     std::atomic_ref<void*>(instance->async_resource).store(request);
-    owner_unlock_exclusive(model_lock());
+    owner_unlock_exclusive(gs_async_requests_lock());
 
     cgs_gmd_buffer* file = nullptr;
     const result started = gs_gmd_load(&file, path, gs_async_read_flags(request->flags),
                                        gs_context()->gs_allocator, read_done, handle_as_owner(own));
-    owner_lock_exclusive(model_lock());
+    owner_lock_exclusive(gs_async_requests_lock());
     cgs_async_resource_mesh* live = request_of(own);
     bool tell = false;
     if (live != nullptr && failed(started)) {
@@ -101,7 +100,7 @@ result gs_model_request_start(cgs_model_instance* instance, const char* path, co
         live->file.store(file, std::memory_order_release);
         file = nullptr;
     }
-    owner_unlock_exclusive(model_lock());
+    owner_unlock_exclusive(gs_async_requests_lock());
     if (live != nullptr && failed(started)) {
         gs_model_request_finish(live, k_async_failed, tell);
     }
@@ -112,47 +111,73 @@ result gs_model_request_start(cgs_model_instance* instance, const char* path, co
 }
 
 s32 gs_model_request_done(s32 status, cgs_gmd_buffer* buffer, handle h) {
-    owner_lock_exclusive(model_lock());
-    cgs_async_resource_mesh* request = request_of(h);
-    cgs_model_instance* model = request != nullptr ? request->model : nullptr;
-    if (model == nullptr || model->references.load(std::memory_order_acquire) == 0 ||
-        (buffer->flags() & k_buffer_detached) != 0) {
-        // Ended, released or cancelled meanwhile: the teardown ends the request.
-        owner_unlock_exclusive(model_lock());
-        buffer->free_data();
-        return k_async_failed;
+    // The request and then its instance's lock. The instance's lock is only
+    // tried: a teardown holds it while it ends the request, and the load's
+    // starter may hold the registry's lock while it waits for this callback.
+    cgs_async_resource_mesh* request = nullptr;
+    cgs_model_instance* model = nullptr;
+    for (;;) {
+        owner_lock_exclusive(gs_async_requests_lock());
+        request = request_of(h);
+        model = request != nullptr ? request->model : nullptr;
+        if (model == nullptr || model->references.load(std::memory_order_acquire) == 0 ||
+            (buffer->flags() & k_buffer_detached) != 0) {
+            // Ended, released or cancelled meanwhile: the teardown ends the request.
+            owner_unlock_exclusive(gs_async_requests_lock());
+            buffer->free_data();
+            return k_async_failed;
+        }
+        if (owner_try_lock_exclusive(model->lock)) {
+            request->holds.fetch_add(1, std::memory_order_acq_rel);
+            owner_unlock_exclusive(gs_async_requests_lock());
+            break;
+        }
+        owner_unlock_exclusive(gs_async_requests_lock());
+        sleep(0);
     }
     s32 outcome = k_async_failed;
-    cgs_texture_group* textures = nullptr;
+    bool textures = false;
     if (status >= 0) {
-        owner_lock_exclusive(model->lock);
         const u32 flags = (model->flags & ~k_build_removes) | k_build_adds;
         const result built = cgs_model_instance::build_from_buffer(model, buffer, flags);
-        buffer->free_data();
         if (!failed(built)) {
             const bool wants = (model->flags & (k_model_skeleton_only | k_model_no_textures)) == 0;
             if (!wants || model->texture_count == 0) {
                 outcome = k_async_loaded;
             } else if (gs_model_textures_prepare(request)) {
-                textures = request->textures;  // the textures end the request
+                textures = true;  // the textures end the request
             }
         }
-        owner_unlock_exclusive(model->lock);
-    } else {
-        buffer->free_data();
     }
+    buffer->free_data();
+    owner_lock_exclusive(gs_async_requests_lock());
     bool tell = false;
-    if (textures == nullptr) {
+    const bool live = request_of(h) == request;
+    if (live && !textures) {
         tell = model->references.load(std::memory_order_acquire) != 0;
         gs_model_request_detach_locked(request, outcome == k_async_loaded ? 0 : 2);
     }
-    owner_unlock_exclusive(model_lock());
-    if (textures != nullptr) {
-        // Outside the locks: a texture read may wait for a callback that takes them.
-        gs_model_textures_begin(textures);
+    cgs_texture_group* group = request->textures;
+    if (!live && textures) {
+        // Ended during the build: no walk starts; the ender's deletion
+        // drops the owner's reference after these.
+        owner_lock_exclusive(group->lock);
+        group->owner = nullptr;
+        owner_unlock_exclusive(group->lock);
+        cgs_texture_group::release(group, group->unstarted.exchange(0), false);
+        textures = false;
+    }
+    owner_unlock_exclusive(gs_async_requests_lock());
+    owner_unlock_exclusive(model->lock);
+    request->holds.fetch_sub(1, std::memory_order_acq_rel);
+    if (textures) {
+        // Outside every lock: a texture read may wait for a callback.
+        gs_model_textures_begin(group);
         return status;
     }
-    gs_model_request_finish(request, outcome, tell);
+    if (live) {
+        gs_model_request_finish(request, outcome, tell);
+    }
     return outcome == k_async_failed ? k_async_failed : status;
 }
 

@@ -42,6 +42,7 @@
 // strip is shorter (the strip when equal).
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 
 #include "engine/core/types.h"
@@ -266,8 +267,10 @@ struct gmd_header {
         if (offset_word == 0) {
             return nullptr;
         }
-        const u8* base = reinterpret_cast<const u8*>(&offset_word);
-        return reinterpret_cast<T*>(const_cast<u8*>(base) + offset_word);
+        // The table lies in the block, past this header object: the address
+        // is formed as a number so that no pointer walks off the header.
+        const auto base = reinterpret_cast<std::uintptr_t>(&offset_word);
+        return reinterpret_cast<T*>(base + offset_word);
     }
 
     gmd_node* nodes() const { return at<gmd_node>(nodes_table.offset); }
@@ -396,11 +399,14 @@ const u16* gs_gmd_mesh_draw_first(const gmd_header* header, const gmd_mesh& mesh
 
 // Joins consecutive meshes sharing material, vertex buffer, base vertex and
 // merge key into one draw (palettes joined, bone indices rewritten, index
-// data, palettes, material ranges and draw lists rebuilt in place). 0 when
-// merged or nothing to merge; 0x80004005 with the block unchanged when the
-// block is not prepared, has 16-bit palettes, passes a limit (128 meshes a
-// group, 128 joined palettes, 255 bones a joined palette) or a work block
-// cannot be had.
+// data, palettes, material ranges and draw lists rebuilt in place). Meshes
+// join only when both have palettes and their buffer's vertices carry four
+// weight bytes and four index bytes after a three-float position; 16-bit
+// palettes are never merged. Mesh numbers become positions. 0 when merged
+// or nothing to merge; 0x80004005 with the block unchanged when the block is
+// not prepared, passes a limit (128 meshes a group, 128 joined palettes, 255
+// bones a joined palette, merged indices beyond the index array) or a work
+// block cannot be had.
 result gs_gmd_merge_meshes(void* block, bool lists_only = gs_gmd_lists_only());
 
 // The skinning table the instance receives. `table`: window records (8 bytes:
@@ -452,11 +458,14 @@ private:
     friend result gs_gmd_load(cgs_gmd_buffer** slot, const char* path, u32 flags,
                               isl_allocator* allocator, gs_gmd_callback callback,
                               cgs_async_resource_mesh* owner);
+    friend result gs_gmd_check(cgs_gmd_buffer* buffer);
+    friend s32 gs_gmd_on_loaded(s32 status, csl_buffer* buffer);
     cgs_gmd_buffer(u32 flags, isl_allocator* allocator, gs_gmd_callback callback,
                    cgs_async_resource_mesh* owner);
 
     gs_gmd_callback callback_ = nullptr;
     cgs_async_resource_mesh* owner_ = nullptr;
+    bool prepared_ = false;  // this buffer's own relocation prepared the block
     char source_[260] = {};  // the path asked for, naming the file in a refusal
 };
 

@@ -20,6 +20,7 @@
 #include "tools/fixtures/effect_writer.h"
 #include "tools/fixtures/enemy_writer.h"
 #include "tools/fixtures/gctd_writer.h"
+#include "tools/fixtures/gsgm_writer.h"
 #include "tools/fixtures/image_writer.h"
 #include "tools/fixtures/parc_writer.h"
 #include "tools/fixtures/shader_blob_writer.h"
@@ -342,6 +343,19 @@ void gctd_files() {
     write("gct_fuzz", "empty", fixtures::gctd_file(fixtures::gctd_sample(0, 0)));
 }
 
+void gsgm_files() {
+    for (const std::uint32_t version : {0x10008u, 0x20004u, 0x30002u, 0x30007u, 0x40002u}) {
+        for (const bool big : {false, true}) {
+            const bool wide = version == 0x30007u;
+            char name[32];
+            std::snprintf(name, sizeof name, "model_%x%s", version, big ? "_be" : "_le");
+            write("gsgm_fuzz", name,
+                  fixtures::gsgm_file(fixtures::gsgm_sample(version, big, wide)));
+        }
+    }
+    write("gsgm_fuzz", "empty", fixtures::gsgm_file(fixtures::gsgm_plan{}));
+}
+
 void vibration_files() {
     fixtures::vibration_pattern_plan once;
     once.lists[0] = {{0, 1}, {4, 0}, {8, 0}};
@@ -598,6 +612,7 @@ int main(int argc, char** argv) {
     sound_files();
     vibration_files();
     gctd_files();
+    gsgm_files();
     binding_values();
     image_files();
     sound_def_files();
