@@ -19,7 +19,6 @@ constexpr u32 k_folder_room = 260;
 constexpr u32 k_build_removes = k_model_test_texture_files;
 constexpr u32 k_build_adds = k_model_no_textures;
 
-
 cgs_async_resource_mesh* request_of(handle h) {
     auto* r = static_cast<cgs_async_resource*>(handle_get(h, gs_async_handle_type()));
     return r != nullptr && r->kind == k_async_kind_model ? static_cast<cgs_async_resource_mesh*>(r)
