@@ -421,7 +421,8 @@ s32 mesh_loader::list_textures() {
     for (u32 i = 0; i < count; ++i) {
         const HashedName& name = instance->texture_names[i];
         load_order[i] = static_cast<u16>(i);
-        if (gs_find_texture(name, quality) >= 0) {
+        if (const u32 held = gs_texture_lookup(name, quality << 28)) {
+            gs_texture_release_handle(held);  // only asked whether it exists
             keys[i] = k_key_exists;
             continue;
         }

@@ -117,6 +117,9 @@ protected:
                 }
             }
         }
+        for (u32 h = 1; h <= k_builtin_textures; ++h) {
+            gs_texture_release_handle(h);
+        }
         g_registry = nullptr;
         AsyncTextures::TearDown();
     }
