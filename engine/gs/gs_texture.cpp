@@ -7,6 +7,7 @@
 
 #include "engine/core/allocator.h"
 #include "engine/file/buffer.h"
+#include "engine/gs/gs_async.h"
 #include "engine/gs/gs_dds.h"
 #include "engine/gs/gs_image.h"
 #include "engine/gs/gs_keys.h"
@@ -105,6 +106,19 @@ bool is_array_kind(u32 kind) {
     return kind == k_texkind_1d_array || kind == k_texkind_2d_array || kind == k_texkind_cube_array;
 }
 
+void set_sizes(cgs_texture& t, u32 kind, u32 w, u32 h, u32 d) {
+    const u32 levels = t.device.mip_count();
+    const bool array = is_array_kind(kind);
+    t.size_a = (w & 0x7FFF) | ((array ? 1 : std::max(d, 1u)) & 0x1FFF) << 15 | levels << 28;
+    t.size_b = (h & 0x7FFF) | ((array ? d : 1) & 0x1FFF) << 15 | kind << 28;
+}
+
+// Still drawn as the placeholder: an asynchronous object whose load has not
+// made its device texture.
+bool shows_placeholder(const cgs_texture& t) {
+    return (t.request_flags & k_texreq_async) != 0 && t.kind() == 0;
+}
+
 // Removes the key and frees the slot; the caller holds the table lock.
 void unregister_locked(cgs_texture* t) {
     if (!null_key(t->key)) {
@@ -119,7 +133,7 @@ void unregister_locked(cgs_texture* t) {
 
 void release_device(cgs_texture* t) {
     owner_guard hold(t->lock);
-    if ((t->request_flags & k_texreq_async) != 0 && t->kind() == 0) {
+    if (shows_placeholder(*t)) {
         return;  // still the placeholder's record
     }
     t->device.release();
@@ -202,10 +216,7 @@ u32 cgs_texture::create(u32 kind_, u32 w, u32 h, u32 d, u32 mips, gs_format form
         return 0;
     }
     handle = static_cast<u16>(h_);
-    const u32 levels = device.mip_count();
-    const bool array = is_array_kind(kind_);
-    size_a = (w & 0x7FFF) | ((array ? 1 : std::max(d, 1u)) & 0x1FFF) << 15 | levels << 28;
-    size_b = (h & 0x7FFF) | ((array ? d : 1) & 0x1FFF) << 15 | kind_ << 28;
+    set_sizes(*this, kind_, w, h, d);
     format = format_;
     usage = usage_word == k_usage_unordered_access && (flags & k_texreq_no_uav) != 0
                 ? k_usage_shader_resource
@@ -216,7 +227,57 @@ u32 cgs_texture::create(u32 kind_, u32 w, u32 h, u32 d, u32 mips, gs_format form
     return handle;
 }
 
+result cgs_texture::create_from_dds(const void* image, u64 image_size) {
+    if (image == nullptr || gs_image_file_kind(image, image_size) != k_image_kind_dds) {
+        return k_fail;
+    }
+    cgs_dds_image* dds = cgs_dds_image::create(image, image_size);
+    if (dds == nullptr) {
+        return k_fail;
+    }
+    result made = k_fail;
+    gs_dds_creation c;
+    if (gs_dds_prepare(*dds, &c) == k_ok && c.format != 0 && c.width != 0 && c.height != 0 &&
+        c.width <= k_image_max_side && c.height <= k_image_max_side) {
+        const u32 flags = (request_flags & ~k_texreq_tag_mask) |
+                          (c.source_tag << k_texreq_tag_shift & k_texreq_tag_mask);
+        cgs_device_texture loaded;
+        if (create_device(loaded, c.kind, c.width, c.height, c.depth, c.mip_count, c.format,
+                          k_usage_loaded_texture, flags, c.data, false) == k_ok) {
+            // Drawing and mapping see either the placeholder or the whole new record.
+            owner_guard hold(lock);
+            device = loaded;
+            set_sizes(*this, c.kind, c.width, c.height, c.depth);
+            format = c.format;
+            usage = k_usage_loaded_texture;
+            sampler_hint = dds->sampler_hint();
+            made = k_ok;
+        }
+    }
+    if (c.converted != nullptr) {
+        system_free(c.converted);
+    }
+    cgs_dds_image::release(dds);
+    return made;
+}
+
+bool gs_texture_load_failed(u32 handle) {
+    if (gs_context() == nullptr) {
+        return false;
+    }
+    owner_read_guard hold(table_lock());
+    const cgs_texture* t = gs_texture_object(handle);
+    return t != nullptr && shows_placeholder(*t) && t->attached == nullptr;
+}
+
 lock_word& gs_texture_table_lock() { return table_lock(); }
+
+void gs_texture_forget_key_locked(cgs_texture* t) {
+    if (!null_key(t->key)) {
+        texture_tree::remove(tree_of(t->request_flags), t);
+        t->key = HashedName{};
+    }
+}
 
 u32 gs_texture_adopt(cgs_device_texture& device, u32 kind_, u32 w, u32 h, u32 slices,
                      gs_format format_, u32 usage_word, const HashedName& key_, u32 flags,
@@ -358,24 +419,75 @@ u32 gs_texture_from_image_memory(const HashedName& key, const void* image, u64 s
     return handle;
 }
 
-u32 gs_load_texture_by_name(const char* path, u32 request_flags) {
+u32 gs_load_texture_by_name(const char* path, u32 request_flags, handle completion) {
     if (path == nullptr || std::strlen(path) >= k_path_limit || gs_context() == nullptr) {
         return 0;
     }
     const HashedName key(path);
-    if (const u32 found = gs_texture_lookup(key, request_flags)) {
-        return found;
+    const bool async = (request_flags & k_texreq_async) != 0;
+    if (!async || completion == 0) {
+        if (const u32 found = gs_texture_lookup(key, request_flags)) {
+            return found;
+        }
     }
-    csl_buffer* file = csl_buffer_load_file(path, k_read_whole_file, nullptr);
-    if (file == nullptr) {
-        return 0;
+    if (!async) {
+        csl_buffer* file = csl_buffer_load_file(path, k_read_whole_file, nullptr);
+        if (file == nullptr) {
+            return 0;
+        }
+        u32 handle = 0;
+        if (file->data() != nullptr) {
+            handle = gs_texture_from_image_memory(key, file->data(), file->size(),
+                                                  request_flags | k_texreq_skip_lookup);
+        }
+        csl_buffer::release(file);
+        return handle;
     }
-    u32 handle = 0;
-    if (file->data() != nullptr) {
-        handle = gs_texture_from_image_memory(key, file->data(), file->size(),
-                                              request_flags | k_texreq_skip_lookup);
+    bool fire_now = false;
+    cgs_async_resource_tex* started = nullptr;
+    owner_lock_exclusive(table_lock());
+    u32 handle = null_key(key) ? 0 : find_locked(key, request_flags);
+    if (handle != 0) {
+        cgs_texture* t = gs_texture_object(handle);
+        if (completion != 0) {
+            if ((t->request_flags & k_texreq_async) != 0 && t->attached != nullptr) {
+                // Still loading: the completion waits with the first caller's.
+                auto* pending = static_cast<cgs_async_resource_tex*>(t->attached);
+                completion_list_add_handle(&pending->waiters, completion);
+            } else {
+                fire_now = true;
+            }
+        }
+    } else if (cgs_texture* t = new_texture()) {
+        t->request_flags = request_flags;
+        t->key = key;
+        if (const cgs_texture* placeholder = gs_texture_object(k_placeholder_texture_handle)) {
+            t->device = placeholder->device;  // drawn as the placeholder until loaded
+        }
+        handle = gs_slot_alloc(*texture_slots(), t);
+        if (handle != 0) {
+            t->handle = static_cast<u16>(handle);
+            if (!null_key(key)) {
+                texture_tree::insert(tree_of(request_flags), t);
+            }
+            started = gs_texture_request_make(t, path, request_flags, completion);
+            if (started == nullptr) {
+                unregister_locked(t);
+                handle = 0;
+            }
+        }
+        if (handle == 0) {
+            free_texture(t);
+        }
     }
-    csl_buffer::release(file);
+    owner_unlock_exclusive(table_lock());
+    if (fire_now) {
+        completion_event_fire(completion, static_cast<u64>(s64{k_async_loaded}), handle);
+    }
+    if (started != nullptr) {
+        // Our caller's reference keeps the texture while the read starts.
+        gs_texture_request_start(started, path);
+    }
     return handle;
 }
 
@@ -403,13 +515,20 @@ u32 gs_texture_release_handle(u32 handle) {
     }
     owner_lock_exclusive(table_lock());
     u32 left = t->refs.load(std::memory_order_relaxed);
+    bool last = false;
     if (left != 0) {
         left = t->refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
         if (left == 0) {
-            gs_texture_destroy(t);
+            // No one finds it by name from here on; it is destroyed after the
+            // lock is left, so a pending load's completions fire unlocked.
+            gs_texture_forget_key_locked(t);
+            last = true;
         }
     }
     owner_unlock_exclusive(table_lock());
+    if (last) {
+        gs_texture_destroy(t);
+    }
     return left;
 }
 
@@ -418,10 +537,16 @@ void gs_texture_destroy(cgs_texture* t) {
     if (gs_resource_hook hook = gs_context()->resource_hooks[k_texture_destroy_hook]) {
         hook(t);
     }
+    cgs_async_resource_tex* pending = nullptr;
+    if ((t->request_flags & k_texreq_async) != 0 && t->attached != nullptr) {
+        pending = static_cast<cgs_async_resource_tex*>(t->attached);
+        pending->settle_locked();
+    }
     release_device(t);
     unregister_locked(t);
     owner_unlock_exclusive(table_lock());
     free_texture(t);
+    gs_async_request_delete(pending);  // cancels the read; its waiters hear -1
 }
 
 gs_texture_mapping gs_texture_map(platform::gpu::ID3D11DeviceContext* context, u32 handle,

@@ -26,6 +26,7 @@
 #include <atomic>
 
 #include "engine/core/avl.h"
+#include "engine/core/handle.h"
 #include "engine/core/hashed_name.h"
 #include "engine/core/lock.h"
 #include "engine/core/types.h"
@@ -94,13 +95,18 @@ struct cgs_texture {
     u32 create(u32 kind, u32 width, u32 height, u32 depth, u32 mips, gs_format format,
                u32 usage_word, const HashedName& key, u32 request_flags, const void* initial,
                bool per_mip_views, const char* debug_name);
+    // Completes an asynchronous object from a DDS image (only DDS is taken
+    // here): the device texture replaces the placeholder's record under the
+    // object's lock, with its sizes, format, usage 2049 and sampler hint.
+    // k_fail, the placeholder kept, when the image is refused.
+    result create_from_dds(const void* image, u64 size);
 };
 
 // The object of a handle (its low 16 bits), null when the slot is empty.
 cgs_texture* gs_texture_object(u32 handle);
 
 // The texture table lock (an owner lock: shared for look-ups, exclusive for
-// changes).
+// changes; its exclusive holder may re-enter).
 lock_word& gs_texture_table_lock();
 // Registers a texture object over a device record made elsewhere (taken over
 // whole; `device` is emptied): its handle, or 0 when no handle is free or no
@@ -128,9 +134,22 @@ u32 gs_texture_create_cached(u32 kind, u32 width, u32 height, u32 depth, u32 mip
 // 0. The key's texture is shared unless flag 24 is set.
 u32 gs_texture_from_image_memory(const HashedName& key, const void* image, u64 size,
                                  u32 request_flags);
-// The file read whole and made a texture (synchronously): handle or 0. The
-// key is the path's first 30 characters, A-Z lower-cased.
-u32 gs_load_texture_by_name(const char* path, u32 request_flags);
+// A texture by path: handle or 0. The key is the path's first 30
+// characters, A-Z lower-cased. Without flag 25 the file is read whole and
+// made a texture at once. With it a cached texture is shared; otherwise a
+// placeholder object (kind 0, drawn as the placeholder) is entered under the
+// key at once and the file is read in the background (gs_async.h). The
+// completion event (0 = none) fires once with (1 or -1, handle): at once for
+// a texture already complete, else when the pending load ends; with a
+// completion the asynchronous path is taken even for a cached key.
+u32 gs_load_texture_by_name(const char* path, u32 request_flags, handle completion = 0);
+
+// True for an asynchronous texture whose load has ended without a device
+// texture (it stays the placeholder).
+bool gs_texture_load_failed(u32 handle);
+
+// Under the table lock: the object leaves its name cache and takes the null key.
+void gs_texture_forget_key_locked(cgs_texture* texture);
 
 u32 gs_texture_handle_add_ref(u32 handle);
 // The remaining count; 1 when the release was queued for the owner's side.
