@@ -385,22 +385,28 @@ cgs_model_instance* gs_model_load_async(const HashedName& name, const char* path
     } else {
         gs_model_path_folder(path, folder_copy);
     }
-    result started = k_fail;
-    if (config.request_start != nullptr) {
-        started = config.request_start(m, path, folder_copy, flags, completion);
-    }
-    u32 handle = 0;
-    if (succeeded(started) && m->async_resource != nullptr) {
-        handle = gs_model_slot_reserve(s->slot_tables[k_slots_models], m);
-    }
+    // The instance is registered before its request starts: a read that ends
+    // at once may finish the request (and clear its link) before the start
+    // returns, so only the start's answer tells whether it began.
+    const u32 handle = gs_model_slot_reserve(s->slot_tables[k_slots_models], m);
     if (handle != 0) {
         m->handle = handle;
         m->name = name;
         if (!name_is_empty(name)) {
             gs_model_tree_insert(tree_of(*s, flags), m);
         }
-        owner_unlock_exclusive(model_lock(*s));
-        return m;
+        const result started = config.request_start != nullptr
+                                   ? config.request_start(m, path, folder_copy, flags, completion)
+                                   : k_fail;
+        if (succeeded(started)) {
+            owner_unlock_exclusive(model_lock(*s));
+            return m;
+        }
+        if (!name_is_empty(name)) {
+            gs_model_tree_remove(tree_of(*s, flags), m);
+        }
+        gs_slot_release(s->slot_tables[k_slots_models], handle);
+        m->handle = 0;
     }
     cgs_model_instance::teardown(m);
     if (m->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {

@@ -1,5 +1,6 @@
 #include "engine/gs/render_service.h"
 
+#include "engine/gs/gs_async.h"
 #include "engine/gs/gs_bringup.h"
 #include "engine/gs/gs_display.h"
 #include "engine/gs/gs_occlusion.h"
@@ -53,6 +54,7 @@ result gs_render_service::start_threads(const gs_start_record& record) {
     }
     gs_install_device_calls(gs_tvmx_device_calls());
     gs_texture_install_release();
+    gs_model_async_install();
     gs_device_params params = gs_default_device_params();
     params.worker_count = static_cast<s32>(platform::threads::processor_count()) + 6;
     params.window =

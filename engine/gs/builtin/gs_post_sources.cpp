@@ -40,12 +40,12 @@ namespace {
     "}\n"
 
 #define CAS_TAP(name, dx, dy) "    vec3 " name " = tap(base + ivec2(" #dx ", " #dy "));\n"
-#define CAS_TAPS                                                                  \
-    CAS_TAP("a", -1, -1)                                                          \
-    CAS_TAP("b", 0, -1)                                                           \
-    CAS_TAP("c", 1, -1)                                                           \
-    CAS_TAP("d", -1, 0) CAS_TAP("e", 0, 0) CAS_TAP("f", 1, 0) CAS_TAP("g", -1, 1) \
-        CAS_TAP("h", 0, 1) CAS_TAP("i", 1, 1)
+#define CAS_TAPS         \
+    CAS_TAP("a", -1, -1) \
+    CAS_TAP("b", 0, -1)  \
+    CAS_TAP("c", 1, -1)  \
+    CAS_TAP("d", -1, 0)  \
+    CAS_TAP("e", 0, 0) CAS_TAP("f", 1, 0) CAS_TAP("g", -1, 1) CAS_TAP("h", 0, 1) CAS_TAP("i", 1, 1)
 
 constexpr const char* k_cas_sharpen = CAS_COMMON
     "vec3 tap(ivec2 p) {\n"

@@ -39,12 +39,6 @@ void on_complete(handle, u64 a, u64 b, void* user) {
 class AsyncModels : public model_fixture {
 protected:
     void SetUp() override {
-#if defined(__SANITIZE_THREAD__)
-        // The registry reads the instance's pending request without a lock
-        // after starting the read, which may already have ended it on a file
-        // thread: a known race of the registry's start, reported for it.
-        GTEST_SKIP() << "registry start reads the pending request unlocked";
-#endif
         model_fixture::SetUp();
         ASSERT_EQ(file_initialize(32, nullptr), k_ok);
         char folder[] = "/tmp/vmk_async_model_XXXXXX";

@@ -145,8 +145,8 @@ TEST_F(VoiceSheetsTest, BanksMakeRoomByPriorityAndShareByGroup) {
     cuesheet_unload_group(0, k_talk);
     EXPECT_TRUE(cuesheet_voice_bank_free(k_talk));
 
-    EXPECT_EQ(cuesheet_load_group(5, k_talk), -1);   // a kind with no voices here
-    EXPECT_EQ(cuesheet_load_group(0, 65), -1);       // not a voice sheet
+    EXPECT_EQ(cuesheet_load_group(5, k_talk), -1);  // a kind with no voices here
+    EXPECT_EQ(cuesheet_load_group(0, 65), -1);      // not a voice sheet
 }
 
 TEST_F(VoiceSheetsTest, CityVoicesTryTheCityKindThenTheDefault) {
