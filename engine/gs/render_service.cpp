@@ -1,11 +1,13 @@
 #include "engine/gs/render_service.h"
 
 #include "engine/gs/gs_bringup.h"
+#include "engine/gs/gs_depth_target.h"
 #include "engine/gs/gs_display.h"
 #include "engine/gs/gs_release.h"
 #include "engine/gs/gs_system.h"
 #include "engine/gs/gs_system_shaders.h"
 #include "engine/gs/gs_texture.h"
+#include "engine/gs/gs_vertex_calls.h"
 #include "engine/gs/render_core.h"
 #include "engine/tvmx/device.h"
 #include "platform/gpu/draw_count.h"
@@ -27,8 +29,17 @@ cgs_system* running() {
 // its caches release their state objects while the device still exists),
 // then the device layer's calls.
 void stop_context() {
+    gs_set_program_format_source(nullptr);
     gs_device_tear_down();
     gs_install_device_calls({});
+}
+
+// The input declaration of a vertex program, and its kind: the number of
+// streams it reads (2 for a program fed vertices and instances).
+const void* program_input_format(u32 program, u32* kind) {
+    const cgs_vertex_decl* decl = gs_vertex_program_format(program);
+    *kind = decl != nullptr ? decl->stream_count : 0;
+    return decl;
 }
 
 }  // namespace
@@ -74,6 +85,7 @@ result gs_render_service::start_threads(const gs_start_record& record) {
         stop_context();
         return started;
     }
+    gs_set_program_format_source(program_input_format);
     gs_load_system_shaders();
     return k_ok;
 }

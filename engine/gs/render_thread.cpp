@@ -11,6 +11,7 @@
 #include "engine/core/thread.h"
 #include "engine/core/thread_number.h"
 #include "engine/core/timer.h"
+#include "engine/gs/gs_depth_target.h"
 #include "engine/gs/gs_display.h"
 #include "engine/gs/gs_draw_state.h"
 #include "engine/gs/gs_release.h"
@@ -555,6 +556,7 @@ void gs_core_frame_submit() {
     // The frame's releases go to the render side with its chains; it frees
     // them after the replay.
     gs_release_list_swap();
+    gs_depth_resolve_table_clear();
     rs.submitted_interval = rs.frame_interval;
     if (rs.threaded.load() != 0) {
         if (rs.dynamic_resolution.load(std::memory_order_relaxed) != 0) {

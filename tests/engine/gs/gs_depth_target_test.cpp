@@ -123,6 +123,13 @@ TEST_F(depth_test, resolve_and_restore_record_reset_and_replay) {
     EXPECT_FALSE(gs_depth_resolved(12));
 }
 
+TEST_F(depth_test, the_frame_hand_off_forgets_the_resolves) {
+    gs_resolve_depth(5, 0);
+    EXPECT_TRUE(gs_depth_resolved(5));
+    gs_core_frame();
+    EXPECT_FALSE(gs_depth_resolved(5));
+}
+
 TEST_F(depth_test, depth_written_only_by_draws_that_test_and_write) {
     gs_executor_flags& e = gs_executor_state(0);
     struct row {

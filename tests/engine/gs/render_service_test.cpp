@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "engine/core/system.h"
+#include "engine/gs/gs_depth_target.h"
 #include "engine/gs/gs_release.h"
 #include "engine/gs/gs_system.h"
 #include "engine/gs/gs_texture.h"
@@ -112,8 +113,16 @@ TEST_F(render_service_fixture, start_puts_the_device_in_the_context_and_stop_tak
     EXPECT_EQ(context->screen_height, 720u);
     EXPECT_NE(gs_device().present, nullptr);
     EXPECT_NE(gs_device().unbind_targets, nullptr);
+    // Instanced draws learn a vertex program's input from the program table.
+    const gs_program_format_source formats = gs_set_program_format_source(nullptr);
+    ASSERT_NE(formats, nullptr);
+    u32 kind = 7;
+    EXPECT_EQ(formats(0, &kind), nullptr);
+    EXPECT_EQ(kind, 0u);
+    gs_set_program_format_source(formats);
 
     service.stop_threads();
+    EXPECT_EQ(gs_set_program_format_source(nullptr), nullptr);
     EXPECT_EQ(gs_context(), nullptr);
     EXPECT_EQ(gs_device_object(), nullptr);
     EXPECT_EQ(gs_builtin_context().device.immediate, nullptr);
