@@ -33,7 +33,6 @@ void gs_reset_copy_state(cgs_render_context* c) {
     c->dirty |= k_dirty_constant_triple;
 }
 
-
 namespace {
 
 gs_depth_texture_ops g_ops;
@@ -353,7 +352,7 @@ void cgs_instanced_draw::draw(u32 count) {
 }
 
 void cpacket_draw_instanced::execute(cgs_draw_state& ds) {
-    gs_load_packet_buffers(ds, *this);
+    gs_apply_packet_state(ds, *this);
     if (ds.context == nullptr) {
         return;
     }

@@ -28,7 +28,6 @@ pending_primitive g_pending[k_render_contexts];
 std::atomic<const gs_shared_indices*> g_indices{nullptr};
 
 constexpr u32 k_executors = k_deferred_rows + 1;
-gs_depth_flags g_depth_flags[k_executors];
 // Per executor: the pixel sampler words by slot (0-3 slot, 4-19 sampler
 // word, 20-26 border colour index) and the list made of them.
 struct pixel_sampler_words {
@@ -188,36 +187,35 @@ const u8* arena_span(u32 offset, u64 bytes) {
     return arena + offset;
 }
 
+// Streams and the index buffer are keyed by their device buffer, as every
+// other binder of the draw state keys them; an offset counts only for a
+// bound buffer.
 void bind_stream(cgs_draw_state& ds, u32 stream, const void* object, u32 offset) {
     const auto* buffer = static_cast<const cgs_buffer*>(object);
-    const u64 key = reinterpret_cast<std::uintptr_t>(buffer);
-    if (key == ds.vertex_buffers[stream] && offset == ds.vertex_offsets[stream]) {
-        return;
-    }
-    if (buffer == nullptr && ds.vertex_buffers[stream] == 0) {
-        return;
-    }
     gpu::ID3D11Buffer* b = buffer != nullptr ? buffer->gpu.buffer : nullptr;
+    const u64 key = reinterpret_cast<std::uintptr_t>(b);
+    if (ds.vertex_buffers[stream] == key && (b == nullptr || ds.vertex_offsets[stream] == offset)) {
+        return;
+    }
     const gpu::UINT stride = buffer != nullptr ? buffer->stride : 0;
-    const gpu::UINT off = buffer != nullptr ? offset : 0;
-    ds.context->IASetVertexBuffers(stream, 1, &b, &stride, &off);
+    const gpu::UINT at = b != nullptr ? offset : 0;
+    ds.context->IASetVertexBuffers(stream, 1, &b, &stride, &at);
     ds.vertex_buffers[stream] = key;
-    ds.vertex_offsets[stream] = offset;
+    ds.vertex_offsets[stream] = at;
 }
 
 void bind_index(cgs_draw_state& ds, const void* object, u32 offset) {
     const auto* buffer = static_cast<const cgs_buffer*>(object);
-    const u64 key = reinterpret_cast<std::uintptr_t>(buffer);
-    if (key == ds.index_buffer && offset == ds.index_offset) {
+    gpu::ID3D11Buffer* b = buffer != nullptr ? buffer->gpu.buffer : nullptr;
+    const u64 key = reinterpret_cast<std::uintptr_t>(b);
+    const u32 at = b != nullptr ? offset : 0;
+    if (ds.index_buffer == key && ds.index_offset == at) {
         return;
     }
-    if (buffer == nullptr && ds.index_buffer == 0) {
-        return;
-    }
-    ds.context->IASetIndexBuffer(buffer != nullptr ? buffer->gpu.buffer : nullptr,
-                                 gpu::DXGI_FORMAT_R16_UINT, buffer != nullptr ? offset : 0);
+    ds.context->IASetIndexBuffer(
+        b, b != nullptr ? gpu::DXGI_FORMAT_R16_UINT : gpu::DXGI_FORMAT_UNKNOWN, at);
     ds.index_buffer = key;
-    ds.index_offset = offset;
+    ds.index_offset = at;
 }
 
 void bind_block(cgs_draw_state& ds, u32 stage, u32 slot, u32 arena_offset, u32 registers) {
@@ -316,10 +314,6 @@ const gs_shared_indices* gs_set_draw_indices(const gs_shared_indices* indices) {
     return g_indices.exchange(indices, std::memory_order_acq_rel);
 }
 
-gs_depth_flags& gs_executor_depth_flags(u32 executor) {
-    return g_depth_flags[executor < k_executors ? executor : 0];
-}
-
 void gs_bind_vs_constant_block(cgs_draw_state& ds, u32 slot, u32 arena_offset, u32 registers) {
     bind_block(ds, k_cbuffers_vertex, slot, arena_offset, registers);
 }
@@ -331,7 +325,7 @@ void gs_apply_packet_state(cgs_draw_state& ds, const cpacket_base& packet) {
     const u64 m = packet.change_mask;
     const gs_draw_snapshot& s = packet.snapshot;
     const u32 e = ds.executor < k_executors ? ds.executor : 0;
-    gs_depth_flags& depth = g_depth_flags[e];
+    gs_executor_flags& depth = gs_executor_state(gs_executor_index());
     if ((m & 0x780) != 0 && ds.context != nullptr) {
         if (m & k_dirty_vertex_buffer) {
             bind_stream(ds, 0, s.vertex_buffer, s.vertex_buffer_word);
@@ -378,7 +372,7 @@ void gs_apply_packet_state(cgs_draw_state& ds, const cpacket_base& packet) {
         ds.depth_stencil_key = key;
         ds.depth_stencil_word = word;
         ds.dirty_groups |= k_ds_depth_stencil;
-        depth.writes = (s.depth_key & 3) == 3 ? 1 : 0;
+        depth.writes_depth = (s.depth_key & 3) == 3 ? 1 : 0;
     }
     if (m & k_dirty_stencil_ref) {
         ds.stencil_ref = s.stencil_ref;
@@ -444,7 +438,10 @@ void gs_apply_packet_state(cgs_draw_state& ds, const cpacket_base& packet) {
             ds.constants->dirty[id >> 6] &= ~(u64{1} << (63 - (id & 63)));
         }
     }
-    depth.written |= depth.writes;
+    if (m & k_dirty_index_buffer) {
+        depth.index_object = s.index_buffer;
+    }
+    depth.written |= depth.writes_depth;
 }
 
 void cpacket_draw_up::execute(cgs_draw_state& ds) {
