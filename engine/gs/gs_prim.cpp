@@ -9,6 +9,7 @@
 #include "engine/gs/gs_context_ops.h"
 #include "engine/gs/gs_draw_state.h"
 #include "engine/gs/gs_draw_targets.h"
+#include "engine/gs/gs_system_shaders.h"
 #include "engine/gs/gs_vertex_decl.h"
 
 namespace vmk {
@@ -442,6 +443,43 @@ void gs_apply_packet_state(cgs_draw_state& ds, const cpacket_base& packet) {
         depth.index_object = s.index_buffer;
     }
     depth.written |= depth.writes_depth;
+}
+
+// ---------------------------------------------------------------- the final copy
+
+namespace {
+std::atomic<s32> g_final_image{-1};
+}  // namespace
+
+s32 gs_set_final_image(s32 texture) { return g_final_image.exchange(texture < 0 ? -1 : texture); }
+s32 gs_final_image() { return g_final_image.load(std::memory_order_relaxed); }
+
+bool gs_replay_final_copy(cgs_draw_state& ds) {
+    const s32 image = gs_final_image();
+    if (image < 0 || ds.context == nullptr) {
+        return false;  // the back buffer keeps what the frame drew into it
+    }
+    const u32 back_buffer[1][2] = {{0, 0}};
+    ds.set_targets(back_buffer, 1, k_default_target, 0);
+    // A texture the registry does not know binds none.
+    load_texture(ds, gpu::stage::pixel, k_textures_pixel, 0, static_cast<u32>(image) + 1);
+    const gs_system_programs& programs = gs_system_program_words();
+    const u64 stage_word = u64{0xFFFF} << 48;
+    ds.program = (ds.program & ~(stage_word | 0xFFFFFFFFull)) | (programs.vertex[6] & 0xFFFF) |
+                 u64{programs.pixel[5] & 0xFFFF} << 16;
+    ds.vertex_format = nullptr;  // the program's own
+    constexpr u32 k_copy_sampler = 0x119270;
+    gs_sampler_list_build(ds.extra_lists[k_samplers_pixel], &k_copy_sampler, 1);
+    ds.dirty_groups |= k_ds_vertex_program | k_ds_pixel_program | k_ds_stage_programs |
+                       k_ds_vertex_format | k_ds_pixel_list;
+    const float w = static_cast<float>(ds.target_width);
+    const float h = static_cast<float>(ds.target_height);
+    const float strip[4][5] = {{0, 0, 0, 0, 0}, {w, 0, 0, 1, 0}, {0, h, 0, 0, 1}, {w, h, 0, 1, 1}};
+    cgs_draw_context ctx = draw_context(ds);
+    set_topology(ds, ctx, k_prim_strip);
+    gs_ctx_draw_up(ctx, strip, 4, sizeof strip[0]);
+    after_draw(ds, ctx);
+    return true;
 }
 
 void cpacket_draw_up::execute(cgs_draw_state& ds) {

@@ -103,4 +103,15 @@ const gs_shared_indices* gs_set_draw_indices(const gs_shared_indices* indices);
 void gs_bind_vs_constant_block(cgs_draw_state& ds, u32 slot, u32 arena_offset, u32 registers);
 void gs_bind_ps_constant_block(cgs_draw_state& ds, u32 slot, u32 arena_offset, u32 registers);
 
+// The frame's final image: the texture id the frame-target passes leave the
+// finished picture in (-1: none, the frame draws into the back buffer
+// itself). Returns the previous id.
+s32 gs_set_final_image(s32 texture);
+s32 gs_final_image();
+// Render side, after the frame's chains: binds the back buffer as the only
+// colour target and draws the final image over all of it with the system
+// copy programs (vertex 6, pixel 5) and one point-clamp sampler. Without a
+// final image it does nothing (false).
+bool gs_replay_final_copy(cgs_draw_state& ds);
+
 }  // namespace vmk

@@ -14,6 +14,7 @@
 #include "engine/gs/gs_depth_target.h"
 #include "engine/gs/gs_display.h"
 #include "engine/gs/gs_draw_state.h"
+#include "engine/gs/gs_prim.h"
 #include "engine/gs/gs_release.h"
 #include "engine/gs/gs_system.h"
 #include "engine/gs/render_core.h"
@@ -170,6 +171,9 @@ void render_frame(cgs_render_system& rs, bool rows_started) {
     // What was released while the frame before this one was recorded: no
     // chain refers to it any more.
     gs_process_release_queue();
+    if (rs.immediate != nullptr) {
+        gs_replay_final_copy(*rs.immediate);
+    }
     gs_present();
     std::memset(rs.border_colours, 0, sizeof rs.border_colours);
 }
