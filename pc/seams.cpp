@@ -3,6 +3,7 @@
 #include "engine/ct/ct_service.h"
 #include "engine/file/file_object.h"
 #include "engine/file/file_service.h"
+#include "engine/gs/gs_screen.h"
 #include "engine/gs/gs_service.h"
 #include "engine/gs/render_service.h"
 #include "engine/pad/pad_service.h"
@@ -10,7 +11,9 @@
 #include "pc/display_manager.h"
 #include "pc/display_provider.h"
 #include "pc/glyph_service.h"
+#include "pc/graphics_settings.h"
 #include "pc/module_bridge.h"
+#include "pc/screen_aspect.h"
 #include "pc/shell_provider.h"
 #include "src/action/action_manager.h"
 #include "src/action/action_service.h"
@@ -97,6 +100,7 @@ struct installed_providers {
     bool input = false;
     bool file_services = false;
     bool sound = false;
+    bool margins = false;
 };
 installed_providers g_installed;
 
@@ -121,6 +125,21 @@ public:
     }
 };
 shell_display g_shell_display;
+
+// The display's fixed-aspect margins in screen pixels, as the scissor asks
+// for them: present whenever the target aspect leaves pillars or bars.
+bool display_margins(vmk::gs_display_margins& out) {
+    float horizontal = 0.0f;
+    float vertical = 0.0f;
+    shell::seam().picture_margins(&horizontal, &vertical);
+    const screen_extent screen = floored_screen();
+    out.fixed_aspect = horizontal > 0.0f || vertical > 0.0f;
+    out.x = screen.width * horizontal;
+    out.y = screen.height * vertical;
+    const vmk::s32 scale = GraphicSettings::Instance().GetRenderScale();
+    out.render_scale = scale > 0 ? static_cast<vmk::u32>(scale) : 100;
+    return true;
+}
 
 }  // namespace
 
@@ -167,9 +186,17 @@ void install_seam_providers(const seam_options& options) {
         snd::install_sound_layer(true);
         g_installed.sound = true;
     }
+    if (const auto own = vmk::gs_set_display_margins_source(display_margins); own != nullptr) {
+        vmk::gs_set_display_margins_source(own);
+    } else {
+        g_installed.margins = true;
+    }
 }
 
 void remove_seam_providers() {
+    if (g_installed.margins) {
+        vmk::gs_set_display_margins_source(nullptr);
+    }
     if (g_installed.sound) {
         snd::install_sound_layer(false);
     }

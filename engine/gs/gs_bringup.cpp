@@ -17,6 +17,7 @@
 #include "engine/gs/gs_shader_input.h"
 #include "engine/gs/gs_states.h"
 #include "engine/gs/gs_system.h"
+#include "engine/gs/gs_texture.h"
 #include "engine/gs/render_core.h"
 #include "engine/tvmx/device.h"
 #include "platform/threads/threads.h"
@@ -92,6 +93,14 @@ bool default_draw_state_create(cgs_draw_state* state, gpu::ID3D11DeviceContext* 
 }
 
 void default_draw_state_destroy(cgs_draw_state* state) { state->destroy(); }
+
+// A 1 x 1 immutable shader-resource texture of the name in its category,
+// shared with any of that name already made.
+u32 dummy_texture_find_or_create(const gs_dummy_texture& t) {
+    return gs_texture_create_cached(k_texkind_2d, 1, 1, 0, 1, t.format_word, k_usage_loaded_texture,
+                                    HashedName(t.name), t.category << k_texreq_group_shift, t.texel,
+                                    false, t.name);
+}
 
 gs_bringup_calls g_calls = gs_default_bringup_calls();
 
@@ -202,6 +211,8 @@ gs_bringup_calls gs_default_bringup_calls() {
     c.builtin_shaders_release = gs_builtin_shaders_release;
     c.overlay_init = gs_debug_overlay_init;
     c.overlay_release = gs_debug_overlay_release;
+    c.texture_find_or_create = dummy_texture_find_or_create;
+    c.texture_release_handle = [](u32 handle) { gs_texture_release_handle(handle); };
     return c;
 }
 

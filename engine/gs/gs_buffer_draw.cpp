@@ -206,7 +206,7 @@ void gs_draw_strip(cgs_buffer* vb, u32 count, u32 start) {
 // ---------------------------------------------------------------- replay
 
 void cpacket_draw_vb::execute(cgs_draw_state& ds) {
-    gs_load_packet_buffers(ds, *this);
+    gs_apply_packet_state(ds, *this);
     if (ds.context == nullptr) {
         return;
     }
@@ -246,7 +246,7 @@ void cpacket_draw_vb::execute(cgs_draw_state& ds) {
 }
 
 void cpacket_draw_indexed_vb::execute(cgs_draw_state& ds) {
-    gs_load_packet_buffers(ds, *this);
+    gs_apply_packet_state(ds, *this);
     if (ds.context == nullptr) {
         return;
     }

@@ -352,7 +352,7 @@ void cgs_instanced_draw::draw(u32 count) {
 }
 
 void cpacket_draw_instanced::execute(cgs_draw_state& ds) {
-    gs_load_packet_buffers(ds, *this);
+    gs_apply_packet_state(ds, *this);
     if (ds.context == nullptr) {
         return;
     }

@@ -4,6 +4,7 @@
 
 #include "engine/core/allocator.h"
 #include "engine/gs/render_core.h"
+#include "engine/tvmx/device.h"
 
 namespace vmk {
 
@@ -13,7 +14,12 @@ namespace {
 
 constexpr u32 k_max_side = 16384;
 
-ID3D11Device* device() { return g_render_system != nullptr ? g_render_system->device : nullptr; }
+// The render core's device; before the render core starts (bring-up makes
+// its dummy textures then) the device layer's.
+ID3D11Device* device() {
+    ID3D11Device* core = g_render_system != nullptr ? g_render_system->device : nullptr;
+    return core != nullptr ? core : tvmx::g_device;
+}
 
 // Columns (or rows) of elements of a level side: 4-wide blocks for block
 // formats, rounded up.

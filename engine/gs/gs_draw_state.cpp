@@ -345,49 +345,30 @@ void cgs_draw_state::reset_textures() {
 
 // ---------------------------------------------------------------- frame queries
 
-gpu::HRESULT gs_frame_query_init(gs_frame_query_ring& ring, gpu::ID3D11Device* device,
-                                 gpu::D3D11_QUERY kind, u32 depth_setting) {
+gpu::HRESULT gs_frame_query_init(gs_frame_query_ring& ring, u32 kind, u32 depth_setting) {
     ring = gs_frame_query_ring{};
     ring.depth = depth_setting >= 3 ? depth_setting : 2;
-    if (device == nullptr) {
-        return gpu::E_FAIL;
-    }
-    const gpu::D3D11_QUERY_DESC desc{kind, 0};
-    for (gpu::ID3D11Query*& q : ring.queries) {
-        const gpu::HRESULT hr = device->CreateQuery(&desc, &q);
-        if (gpu::FAILED(hr)) {
-            q = nullptr;
-            return hr;
-        }
-    }
-    return gpu::S_OK;
+    return gs_query_pool_create(ring.pool, k_frame_queries, kind, 0);
 }
 
 void gs_frame_query_end(gs_frame_query_ring& ring, gpu::ID3D11DeviceContext* context) {
     ring.current = (ring.current + 1) % k_frame_queries;
-    gpu::ID3D11Query* q = ring.queries[ring.current];
-    if (q != nullptr && context != nullptr) {
-        context->End(q);
-        ring.issued[ring.current] = 1;
-    }
+    gs_query_end(ring.pool, context, ring.current);
 }
 
 // From the slot after the current one, the oldest, up to the one `depth`
 // frames before the current; the newer ones are not looked at yet.
-void gs_frame_query_poll(gs_frame_query_ring& ring, gpu::ID3D11DeviceContext* context) {
-    if ((ring.depth & 7) == 7 || context == nullptr) {
+void gs_frame_query_poll(gs_frame_query_ring& ring) {
+    if ((ring.depth & 7) == 7 || ring.pool.entries == nullptr) {
         return;
     }
     const u32 stop = (ring.current - ring.depth) & 7;
     for (u32 slot = (ring.current + 1) & 7;; slot = (slot + 1) & 7) {
-        gpu::ID3D11Query* q = ring.queries[slot];
-        if (ring.issued[slot] != 0 && q != nullptr) {
-            u64 value = 0;
-            if (context->GetData(q, &value, sizeof value, gpu::D3D11_ASYNC_GETDATA_DONOTFLUSH) ==
-                gpu::S_OK) {
+        if (gs_query_state(ring.pool, slot) == k_e_pending) {
+            const u64 value = gs_query_read64(ring.pool, slot);
+            if (ring.pool.entries[slot].state == k_query_done) {
                 ring.last_value = value;
                 ring.have_value = true;
-                ring.issued[slot] = 0;
             }
         }
         if (((slot + 1) & 7) == stop) {
@@ -396,11 +377,6 @@ void gs_frame_query_poll(gs_frame_query_ring& ring, gpu::ID3D11DeviceContext* co
     }
 }
 
-void gs_frame_query_release(gs_frame_query_ring& ring) {
-    for (gpu::ID3D11Query*& q : ring.queries) {
-        release_once(q);
-    }
-    std::memset(ring.issued, 0, sizeof ring.issued);
-}
+void gs_frame_query_release(gs_frame_query_ring& ring) { gs_query_pool_destroy(ring.pool); }
 
 }  // namespace vmk

@@ -20,6 +20,7 @@
 #pragma once
 
 #include "engine/core/types.h"
+#include "engine/gs/gs_queries.h"
 #include "platform/gpu/gpu.h"
 
 namespace vmk {
@@ -144,28 +145,27 @@ void gs_draw_state_delete(cgs_draw_state* ds);
 
 inline constexpr u32 k_frame_queries = 8;
 
-// Eight queries issued one per frame; polled without flushing, the ones at
-// least `depth` frames old first.
+// Eight queries of a query pool (engine/gs/gs_queries.h), one ended per
+// frame, polled without flushing, the ones at least `depth` frames old
+// first. An entry ended and not yet read is in the pool's ended or asked
+// state; reading it moves it to done.
 struct gs_frame_query_ring {
-    platform::gpu::ID3D11Query* queries[k_frame_queries] = {};
-    u8 issued[k_frame_queries] = {};  // 1: ended and not yet read
-    u32 current = 0;                  // the slot ended last
+    cgs_query_pool pool;
+    u32 current = 0;  // the slot ended last
     u32 depth = 2;
     u64 last_value = 0;  // the data of the last query read
     bool have_value = false;
 };
 
-// Creates the eight queries of `kind`; depth 2, or `depth_setting` when that
-// is 3 or more. Answers the first failure (the queries made stay for
-// release).
-platform::gpu::HRESULT gs_frame_query_init(gs_frame_query_ring& ring,
-                                           platform::gpu::ID3D11Device* device,
-                                           platform::gpu::D3D11_QUERY kind, u32 depth_setting);
+// Makes the ring's pool of eight queries of `kind` on the graphics device;
+// depth 2, or `depth_setting` when that is 3 or more. Answers the pool's
+// creation result (nothing is kept on failure).
+platform::gpu::HRESULT gs_frame_query_init(gs_frame_query_ring& ring, u32 kind, u32 depth_setting);
 // Moves to the next slot and ends its query.
 void gs_frame_query_end(gs_frame_query_ring& ring, platform::gpu::ID3D11DeviceContext* context);
 // Reads the ready ones among the older issued queries (see the .cpp).
-void gs_frame_query_poll(gs_frame_query_ring& ring, platform::gpu::ID3D11DeviceContext* context);
-// Releases each query once.
+void gs_frame_query_poll(gs_frame_query_ring& ring);
+// Destroys the pool: each query released once.
 void gs_frame_query_release(gs_frame_query_ring& ring);
 
 }  // namespace vmk

@@ -154,7 +154,6 @@ vec4 screen_to_view_ortho(const gs_view_state& s, float sx, float sy, float z) {
 
 cmm_matrix_stack_heap* g_stacks[k_matrix_stacks] = {};
 thread_local cmm_matrix_stack* t_stack = nullptr;
-thread_local u32 t_stack_index = 0;
 
 }  // namespace
 
@@ -415,10 +414,11 @@ void gs_destroy_matrix_stacks() {
 }
 
 void gs_bind_matrix_stack() {
-    t_stack = g_stacks[t_stack_index < k_matrix_stacks ? t_stack_index : 0];
+    const u32 index = gs_draw_index();
+    t_stack = g_stacks[index < k_matrix_stacks ? index : 0];
 }
 void gs_unbind_matrix_stack() {}
-void gs_set_matrix_stack_index(u32 index) { t_stack_index = index; }
+void gs_set_matrix_stack_index(u32 index) { gs_set_draw_index(index); }
 cmm_matrix_stack* gs_current_matrix_stack() { return t_stack; }
 void gs_set_current_matrix_stack(cmm_matrix_stack* stack) { t_stack = stack; }
 cmm_matrix_stack_heap* gs_matrix_stack(u32 index) {

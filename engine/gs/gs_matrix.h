@@ -121,7 +121,8 @@ cmm_matrix_stack_heap* gs_new_matrix_stack(u32 capacity);
 // The calling thread's stack := table[its stack index].
 void gs_bind_matrix_stack();
 void gs_unbind_matrix_stack();
-// The calling thread's stack index (0-11; others select stack 0).
+// The calling thread's stack index (0-11; others select stack 0): the
+// thread's draw index (engine/gs/render_core.h), one word for both.
 void gs_set_matrix_stack_index(u32 index);
 cmm_matrix_stack* gs_current_matrix_stack();
 // Makes `stack` the calling thread's (a module adopting its host's).

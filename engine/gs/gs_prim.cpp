@@ -9,6 +9,7 @@
 #include "engine/gs/gs_context_ops.h"
 #include "engine/gs/gs_draw_state.h"
 #include "engine/gs/gs_draw_targets.h"
+#include "engine/gs/gs_system_shaders.h"
 #include "engine/gs/gs_vertex_decl.h"
 
 namespace vmk {
@@ -28,7 +29,6 @@ pending_primitive g_pending[k_render_contexts];
 std::atomic<const gs_shared_indices*> g_indices{nullptr};
 
 constexpr u32 k_executors = k_deferred_rows + 1;
-gs_depth_flags g_depth_flags[k_executors];
 // Per executor: the pixel sampler words by slot (0-3 slot, 4-19 sampler
 // word, 20-26 border colour index) and the list made of them.
 struct pixel_sampler_words {
@@ -188,36 +188,35 @@ const u8* arena_span(u32 offset, u64 bytes) {
     return arena + offset;
 }
 
+// Streams and the index buffer are keyed by their device buffer, as every
+// other binder of the draw state keys them; an offset counts only for a
+// bound buffer.
 void bind_stream(cgs_draw_state& ds, u32 stream, const void* object, u32 offset) {
     const auto* buffer = static_cast<const cgs_buffer*>(object);
-    const u64 key = reinterpret_cast<std::uintptr_t>(buffer);
-    if (key == ds.vertex_buffers[stream] && offset == ds.vertex_offsets[stream]) {
-        return;
-    }
-    if (buffer == nullptr && ds.vertex_buffers[stream] == 0) {
-        return;
-    }
     gpu::ID3D11Buffer* b = buffer != nullptr ? buffer->gpu.buffer : nullptr;
+    const u64 key = reinterpret_cast<std::uintptr_t>(b);
+    if (ds.vertex_buffers[stream] == key && (b == nullptr || ds.vertex_offsets[stream] == offset)) {
+        return;
+    }
     const gpu::UINT stride = buffer != nullptr ? buffer->stride : 0;
-    const gpu::UINT off = buffer != nullptr ? offset : 0;
-    ds.context->IASetVertexBuffers(stream, 1, &b, &stride, &off);
+    const gpu::UINT at = b != nullptr ? offset : 0;
+    ds.context->IASetVertexBuffers(stream, 1, &b, &stride, &at);
     ds.vertex_buffers[stream] = key;
-    ds.vertex_offsets[stream] = offset;
+    ds.vertex_offsets[stream] = at;
 }
 
 void bind_index(cgs_draw_state& ds, const void* object, u32 offset) {
     const auto* buffer = static_cast<const cgs_buffer*>(object);
-    const u64 key = reinterpret_cast<std::uintptr_t>(buffer);
-    if (key == ds.index_buffer && offset == ds.index_offset) {
+    gpu::ID3D11Buffer* b = buffer != nullptr ? buffer->gpu.buffer : nullptr;
+    const u64 key = reinterpret_cast<std::uintptr_t>(b);
+    const u32 at = b != nullptr ? offset : 0;
+    if (ds.index_buffer == key && ds.index_offset == at) {
         return;
     }
-    if (buffer == nullptr && ds.index_buffer == 0) {
-        return;
-    }
-    ds.context->IASetIndexBuffer(buffer != nullptr ? buffer->gpu.buffer : nullptr,
-                                 gpu::DXGI_FORMAT_R16_UINT, buffer != nullptr ? offset : 0);
+    ds.context->IASetIndexBuffer(
+        b, b != nullptr ? gpu::DXGI_FORMAT_R16_UINT : gpu::DXGI_FORMAT_UNKNOWN, at);
     ds.index_buffer = key;
-    ds.index_offset = offset;
+    ds.index_offset = at;
 }
 
 void bind_block(cgs_draw_state& ds, u32 stage, u32 slot, u32 arena_offset, u32 registers) {
@@ -316,10 +315,6 @@ const gs_shared_indices* gs_set_draw_indices(const gs_shared_indices* indices) {
     return g_indices.exchange(indices, std::memory_order_acq_rel);
 }
 
-gs_depth_flags& gs_executor_depth_flags(u32 executor) {
-    return g_depth_flags[executor < k_executors ? executor : 0];
-}
-
 void gs_bind_vs_constant_block(cgs_draw_state& ds, u32 slot, u32 arena_offset, u32 registers) {
     bind_block(ds, k_cbuffers_vertex, slot, arena_offset, registers);
 }
@@ -331,7 +326,7 @@ void gs_apply_packet_state(cgs_draw_state& ds, const cpacket_base& packet) {
     const u64 m = packet.change_mask;
     const gs_draw_snapshot& s = packet.snapshot;
     const u32 e = ds.executor < k_executors ? ds.executor : 0;
-    gs_depth_flags& depth = g_depth_flags[e];
+    gs_executor_flags& depth = gs_executor_state(gs_executor_index());
     if ((m & 0x780) != 0 && ds.context != nullptr) {
         if (m & k_dirty_vertex_buffer) {
             bind_stream(ds, 0, s.vertex_buffer, s.vertex_buffer_word);
@@ -378,7 +373,7 @@ void gs_apply_packet_state(cgs_draw_state& ds, const cpacket_base& packet) {
         ds.depth_stencil_key = key;
         ds.depth_stencil_word = word;
         ds.dirty_groups |= k_ds_depth_stencil;
-        depth.writes = (s.depth_key & 3) == 3 ? 1 : 0;
+        depth.writes_depth = (s.depth_key & 3) == 3 ? 1 : 0;
     }
     if (m & k_dirty_stencil_ref) {
         ds.stencil_ref = s.stencil_ref;
@@ -444,7 +439,47 @@ void gs_apply_packet_state(cgs_draw_state& ds, const cpacket_base& packet) {
             ds.constants->dirty[id >> 6] &= ~(u64{1} << (63 - (id & 63)));
         }
     }
-    depth.written |= depth.writes;
+    if (m & k_dirty_index_buffer) {
+        depth.index_object = s.index_buffer;
+    }
+    depth.written |= depth.writes_depth;
+}
+
+// ---------------------------------------------------------------- the final copy
+
+namespace {
+std::atomic<s32> g_final_image{-1};
+}  // namespace
+
+s32 gs_set_final_image(s32 texture) { return g_final_image.exchange(texture < 0 ? -1 : texture); }
+s32 gs_final_image() { return g_final_image.load(std::memory_order_relaxed); }
+
+bool gs_replay_final_copy(cgs_draw_state& ds) {
+    const s32 image = gs_final_image();
+    if (image < 0 || ds.context == nullptr) {
+        return false;  // the back buffer keeps what the frame drew into it
+    }
+    const u32 back_buffer[1][2] = {{0, 0}};
+    ds.set_targets(back_buffer, 1, k_default_target, 0);
+    // A texture the registry does not know binds none.
+    load_texture(ds, gpu::stage::pixel, k_textures_pixel, 0, static_cast<u32>(image) + 1);
+    const gs_system_programs& programs = gs_system_program_words();
+    const u64 stage_word = u64{0xFFFF} << 48;
+    ds.program = (ds.program & ~(stage_word | 0xFFFFFFFFull)) | (programs.vertex[6] & 0xFFFF) |
+                 u64{programs.pixel[5] & 0xFFFF} << 16;
+    ds.vertex_format = nullptr;  // the program's own
+    constexpr u32 k_copy_sampler = 0x119270;
+    gs_sampler_list_build(ds.extra_lists[k_samplers_pixel], &k_copy_sampler, 1);
+    ds.dirty_groups |= k_ds_vertex_program | k_ds_pixel_program | k_ds_stage_programs |
+                       k_ds_vertex_format | k_ds_pixel_list;
+    const float w = static_cast<float>(ds.target_width);
+    const float h = static_cast<float>(ds.target_height);
+    const float strip[4][5] = {{0, 0, 0, 0, 0}, {w, 0, 0, 1, 0}, {0, h, 0, 0, 1}, {w, h, 0, 1, 1}};
+    cgs_draw_context ctx = draw_context(ds);
+    set_topology(ds, ctx, k_prim_strip);
+    gs_ctx_draw_up(ctx, strip, 4, sizeof strip[0]);
+    after_draw(ds, ctx);
+    return true;
 }
 
 void cpacket_draw_up::execute(cgs_draw_state& ds) {

@@ -22,6 +22,7 @@
 #pragma once
 
 #include "engine/core/types.h"
+#include "engine/gs/gs_packet_state.h"
 #include "engine/gs/render_core.h"
 
 namespace vmk {
@@ -96,21 +97,21 @@ u32 gs_current_vertex_stride(const cgs_render_context* c);
 // those draw nothing). Installed by bring-up; returns the previous set.
 const gs_shared_indices* gs_set_draw_indices(const gs_shared_indices* indices);
 
-// Moves a draw packet's state snapshot into the device draw state.
-void gs_apply_packet_state(cgs_draw_state& ds, const cpacket_base& packet);
 // The loader's constant-block step: `registers` 16-byte registers at the
 // arena offset uploaded to a pooled buffer and bound to `slot` when it is
 // not the one bound there already.
 void gs_bind_vs_constant_block(cgs_draw_state& ds, u32 slot, u32 arena_offset, u32 registers);
 void gs_bind_ps_constant_block(cgs_draw_state& ds, u32 slot, u32 arena_offset, u32 registers);
 
-// Per executor (0 the immediate context, 1-4 the deferred rows): whether the
-// current depth state writes depth, and whether depth was written since the
-// last resolve (read and cleared by the resolve).
-struct gs_depth_flags {
-    u32 writes = 0;
-    u32 written = 0;
-};
-gs_depth_flags& gs_executor_depth_flags(u32 executor);
+// The frame's final image: the texture id the frame-target passes leave the
+// finished picture in (-1: none, the frame draws into the back buffer
+// itself). Returns the previous id.
+s32 gs_set_final_image(s32 texture);
+s32 gs_final_image();
+// Render side, after the frame's chains: binds the back buffer as the only
+// colour target and draws the final image over all of it with the system
+// copy programs (vertex 6, pixel 5) and one point-clamp sampler. Without a
+// final image it does nothing (false).
+bool gs_replay_final_copy(cgs_draw_state& ds);
 
 }  // namespace vmk

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/gs/gs_lights.h"
 #include "engine/gs/gs_matrix.h"
 #include "engine/gs/gs_state_words.h"
 #include "engine/gs/packets.h"
@@ -411,6 +412,17 @@ void gs_reset_shading_constants() {
         }
     }
     c->triple[0] = c->triple[1] = 0;
+    // The lighting block holds what the light and scattering setters stored:
+    // it goes back over whatever was written into those vertex registers
+    // since (the invalidation above sends them), and the fog mode is applied
+    // anew on the cleared option words.
+    cgs_render_context::lighting_block& l = c->lighting;
+    std::memcpy(c->vs_constants + k_reg_light_colour * 16, l.light_colours, sizeof l.light_colours);
+    std::memcpy(c->vs_constants + k_reg_light_vector * 16, l.light_vectors, sizeof l.light_vectors);
+    std::memcpy(c->vs_constants + k_reg_scattering * 16, l.scattering, sizeof l.scattering);
+    const u32 fog_mode = l.fog_mode;
+    l.fog_mode = ~u32{0};
+    gs_set_fog_mode(fog_mode);
 }
 
 void gs_reset_all_state() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <numbers>
@@ -29,7 +30,8 @@ constexpr u32 k_uv2_offset = 32;
 // ---------------------------------------------------------------- corners
 
 template <class C>
-u32 build_corners(C* out, const gs_sprite& sprite, const C* pos, u32 flags) {
+[[gnu::always_inline]] inline u32 build_corners(C* out, const gs_sprite& sprite, const C* pos,
+                                                u32 flags) {
     if (flags & (k_sprite_two_corners | k_sprite_four_corners)) {
         flags &= 0xFFFF;  // given corners are never rotated
         const u32 n = (flags & k_sprite_four_corners) ? 4 : 2;
@@ -94,50 +96,46 @@ struct vertex_d {
 static_assert(sizeof(vertex_a) == 24 && sizeof(vertex_b) == 28 && sizeof(vertex_c) == 32 &&
               sizeof(vertex_d) == 36);
 
-template <class V, class C>
-void put_colours(V& v, const C& k) {
-    v.colour = k.colour;
-    if constexpr (requires { v.colour2; }) {
-        if constexpr (requires { k.colour2; }) {
-            v.colour2 = k.colour2;
-        } else {
-            v.colour2 = 0;
-        }
-    }
+template <class T>
+inline void put(u8* at, const T& value) {
+    std::memcpy(at, &value, sizeof value);
 }
 
-// uv: {u0, v0, u1, v1}; uv2 likewise (read only by C and D).
+// uv: {u0, v0, u1, v1}; uv2 likewise (read only by C and D). Each field goes
+// straight to its place in the output: vertices assembled in a local and
+// copied whole would be read back wider than they were written, a stall on
+// every sprite.
 template <class V, class C>
-void write_quad(u8* out, const float* uv, const float* uv2, const C* k, float z, u32 flags) {
+[[gnu::always_inline]] inline void write_quad(u8* out, const float* uv, const float* uv2,
+                                              const C* k, float z, u32 flags) {
     // The corner of each vertex: four as given, or from the two stored ones
     // (x0, y0), (x0, y1), (x1, y1), (x1, y0), the first and last vertex with
     // the first corner's colours.
-    C q[4];
-    if (flags & k_sprite_four_corners) {
-        std::memcpy(q, k, sizeof q);
-    } else {
-        q[0] = k[0];
-        q[1] = k[1];
-        q[1].x = k[0].x;
-        q[2] = k[1];
-        q[3] = k[0];
-        q[3].x = k[1].x;
-    }
-    V v[4];
+    const bool four = (flags & k_sprite_four_corners) != 0;
     for (u32 i = 0; i < 4; ++i) {
-        v[i].x = q[i].x;
-        v[i].y = q[i].y;
-        v[i].z = z;
-        put_colours(v[i], q[i]);
+        u8* o = out + i * sizeof(V);
+        const C& xk = four ? k[i] : k[i < 2 ? 0 : 1];
+        const C& yk = four ? k[i] : k[i == 0 || i == 3 ? 0 : 1];
+        const C& ck = four ? k[i] : yk;
+        put(o + offsetof(V, x), xk.x);
+        put(o + offsetof(V, y), yk.y);
+        put(o + offsetof(V, z), z);
+        put(o + offsetof(V, colour), ck.colour);
+        if constexpr (requires { V::colour2; }) {
+            if constexpr (requires { C::colour2; }) {
+                put(o + offsetof(V, colour2), ck.colour2);
+            } else {
+                put(o + offsetof(V, colour2), u32{0});
+            }
+        }
         // u0 for vertices 0 and 1, u1 for 2 and 3; v0 for 0 and 3, v1 for 1 and 2.
-        v[i].u = uv[i < 2 ? 0 : 2];
-        v[i].v = uv[i == 0 || i == 3 ? 1 : 3];
-        if constexpr (requires { v[i].u2; }) {
-            v[i].u2 = uv2[i < 2 ? 0 : 2];
-            v[i].v2 = uv2[i == 0 || i == 3 ? 1 : 3];
+        put(o + offsetof(V, u), uv[i < 2 ? 0 : 2]);
+        put(o + offsetof(V, v), uv[i == 0 || i == 3 ? 1 : 3]);
+        if constexpr (requires { V::u2; }) {
+            put(o + offsetof(V, u2), uv2[i < 2 ? 0 : 2]);
+            put(o + offsetof(V, v2), uv2[i == 0 || i == 3 ? 1 : 3]);
         }
     }
-    std::memcpy(out, v, sizeof v);
 }
 
 // ---------------------------------------------------------------- records
@@ -145,33 +143,26 @@ void write_quad(u8* out, const float* uv, const float* uv2, const C* k, float z,
 u32 header_bytes(const gs_sprite_list& list, u32 flags) {
     return list.batch == 0 && (flags & k_sprite_two_sets) ? k_two_set_header_bytes : k_header_bytes;
 }
-u32 corner_count(u32 flags) { return (flags & k_sprite_four_corners) ? 4 : 2; }
 
+// The header's fields go to the record one by one: a header built in a
+// local and copied whole would be read back in wider pieces than it was
+// written, which stalls every append.
 template <class C>
 bool append(gs_sprite_list& list, u32 program, u32 texture, const float* uv, const float* uv2,
             const gs_sprite& sprite, const C* pos, u32 order, u32 flags) {
     const u32 header = header_bytes(list, flags);
-    if (list.buffer == nullptr || list.used > list.capacity || header > list.capacity - list.used) {
+    const u32 used = list.used;
+    if (list.buffer == nullptr || used > list.capacity || header > list.capacity - used) {
         return false;
     }
-    u8* r = list.buffer + list.used;
-    list.used += header;
-    struct {
-        u32 flags;
-        s32 link;
-        u16 texture;
-        u16 pixel;
-        u32 word;
-        float uv[4];
-    } h;
-    static_assert(sizeof h == k_header_bytes);
-    h.flags = flags;
-    h.link = 0;
-    h.texture = static_cast<u16>(texture);
-    h.pixel = static_cast<u16>(program >> 16);
-    h.word = (flags & k_sprite_key_flags) | (order << 16);
-    std::memcpy(h.uv, uv, 16);
-    std::memcpy(r, &h, sizeof h);
+    u8* r = list.buffer + used;
+    const u16 texture16 = static_cast<u16>(texture);
+    const u16 pixel16 = static_cast<u16>(program >> 16);
+    const u32 word = (flags & k_sprite_key_flags) | (order << 16);
+    std::memcpy(r + 8, &texture16, 2);
+    std::memcpy(r + 10, &pixel16, 2);
+    std::memcpy(r + 12, &word, 4);
+    std::memcpy(r + k_uv_offset, uv, 16);
     if (header == k_two_set_header_bytes) {
         std::memcpy(r + k_uv2_offset, uv2, 16);
     }
@@ -180,17 +171,26 @@ bool append(gs_sprite_list& list, u32 program, u32 texture, const float* uv, con
     }
     const u32 corners = (flags & k_sprite_four_corners) || (flags >> 16) != 0 ? 4 : 2;
     const u32 bytes = corners * static_cast<u32>(sizeof(C));
-    if (bytes > list.capacity - list.used) {
+    if (bytes > list.capacity - used - header) {
+        const s32 no_link = 0;
         std::memcpy(r, &flags, 4);
+        std::memcpy(r + 4, &no_link, 4);
+        list.used = used + header;
         return false;  // the header bytes stay used; nothing is linked
     }
     C built[4];
     flags = build_corners(built, sprite, pos, flags);
-    std::memcpy(list.buffer + list.used, built, bytes);
-    list.used += bytes;
-    std::memcpy(r, &flags, 4);
+    // Fixed sizes: a copy of a run-time size of a few bytes costs more than
+    // the sprite's own work.
+    if (corners == 4) {
+        std::memcpy(r + header, built, 4 * sizeof(C));
+    } else {
+        std::memcpy(r + header, built, 2 * sizeof(C));
+    }
     const s32 link = list.last != nullptr ? static_cast<s32>(list.last - (r + 4)) : 0;
+    std::memcpy(r, &flags, 4);
     std::memcpy(r + 4, &link, 4);
+    list.used = used + header + bytes;
     list.last = r;
     ++list.count;
     return true;
@@ -213,7 +213,9 @@ u32 collect(const gs_sprite_list& list, std::vector<sort_item>& items) {
         if (r < begin || end - r < static_cast<std::ptrdiff_t>(k_header_bytes)) {
             break;
         }
-        items[--i] = {gs_sprite_record_key(r), r};
+        u64 key;
+        std::memcpy(&key, r + 8, 8);  // as gs_sprite_record_key reads it
+        items[--i] = {key, r};
         s32 link;
         std::memcpy(&link, r + 4, 4);
         if (link == 0) {
@@ -372,6 +374,10 @@ void write_records(u8* out, const sort_item* items, u32 n) {
     constexpr u32 header = two_sets ? k_two_set_header_bytes : k_header_bytes;
     for (u32 i = 0; i < n; ++i, out += 4 * sizeof(V)) {
         const u8* r = items[i].record;
+        // Sorted records lie scattered over the list: fetch ahead.
+        if (i + 8 < n) {
+            __builtin_prefetch(items[i + 8].record);
+        }
         u32 flags;
         std::memcpy(&flags, r, 4);
         float uv[4];
@@ -381,7 +387,11 @@ void write_records(u8* out, const sort_item* items, u32 n) {
             std::memcpy(uv2, r + k_uv2_offset, 16);
         }
         C corners[4];
-        std::memcpy(corners, r + header, corner_count(flags) * sizeof(C));
+        if (flags & k_sprite_four_corners) {
+            std::memcpy(corners, r + header, 4 * sizeof(C));
+        } else {
+            std::memcpy(corners, r + header, 2 * sizeof(C));
+        }
         write_quad<V>(out, uv, two_sets ? uv2 : uv, corners, 0.0f, flags);
     }
 }

@@ -22,6 +22,28 @@ u32 gs_vertex_format_elements(gs_vertex_element* out, u32* stride, u64 word) {
     return n;
 }
 
+cgs_vertex_decl* gs_vertex_format_from_elements(const gs_vertex_element* records) {
+    if (records == nullptr) {
+        return nullptr;
+    }
+    u32 d[k_vertex_max_elements] = {};
+    for (u32 n = 0; records[n].usage != k_element_list_end; ++n) {
+        if (n == k_vertex_max_elements) {
+            return nullptr;
+        }
+        const gs_vertex_element& e = records[n];
+        u32 index = 0;
+        while (index < 10 && gs_vertex_element_format_code(index) != e.format) {
+            ++index;
+        }
+        d[n] = gs_vertex_descriptor(e.usage, index, e.usage_index, e.offset);
+        if (d[n] == 0) {
+            return nullptr;
+        }
+    }
+    return gs_vertex_decl_get(d);
+}
+
 cgs_vertex_decl* gs_vertex_format_create(u64 word) { return gs_vertex_decl_from_word(word); }
 
 cgs_vertex_decl* gs_vertex_format_common(u64 a, u64 b) {

@@ -36,6 +36,11 @@ constexpr gs_vertex_element gs_element_from_word(u32 w) {
 // included) and its stride when `stride` is set: the element count (0 for an
 // invalid word, the terminator still written).
 u32 gs_vertex_format_elements(gs_vertex_element* out, u32* stride, u64 word);
+// The declaration of records ending with usage 255 (at most 32 before it):
+// null when the list runs past that, or a record names a usage outside
+// 1-64, a format code no element format has, a usage index above 15 or an
+// offset that is not a multiple of 4 below 1,024.
+cgs_vertex_decl* gs_vertex_format_from_elements(const gs_vertex_element* records);
 cgs_vertex_decl* gs_vertex_format_create(u64 word);
 // The elements of a, in a's order, whose usage one of b's elements has.
 cgs_vertex_decl* gs_vertex_format_common(u64 a, u64 b);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "engine/core/fast_math.h"
 
@@ -649,6 +650,16 @@ u32 gs_vertex_convert(void* target, u64 target_word, const void* source, u64 sou
         }
     }
     return count;
+}
+
+u32 gs_vertex_descriptor(u32 semantic, u32 format_index, u32 stream, u32 offset) {
+    if (semantic == 0 || semantic > 64 || format_index >= std::size(k_format_bytes) ||
+        stream >= k_vertex_max_streams || offset % 4 != 0 || offset >= 1024) {
+        return 0;
+    }
+    const element e{0, static_cast<u8>(semantic),    storage::f32,
+                    0, k_format_bytes[format_index], static_cast<u8>(format_index)};
+    return descriptor(e, offset) | stream << 19;
 }
 
 }  // namespace vmk

@@ -81,6 +81,10 @@ u32 gs_vertex_elements_from_word(u64 word, u32* out);
 u32 gs_vertex_elements_from_words(u32* out, const u64* words, u32 flag_mask);
 // The same from a text; 0 when the text is malformed.
 u32 gs_vertex_elements_from_text(u32* out, const char* text);
+// One descriptor: semantic code 1-64, element format index 0-7, stream
+// 0-15 and a byte offset that is a multiple of 4 below 1,024; 0 when any of
+// them is out of range.
+u32 gs_vertex_descriptor(u32 semantic, u32 format_index, u32 stream, u32 offset);
 
 // Platform codes 1, 2, 3 and 6 are big-endian, the rest little-endian.
 bool gs_platform_big_endian(u32 platform);

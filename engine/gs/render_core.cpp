@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/core/lock.h"
+#include "engine/core/thread_record.h"
 #include "platform/debug_output/debug_output.h"
 
 namespace vmk {
@@ -14,7 +15,10 @@ namespace vmk {
 namespace {
 cgs_render_system g_system_object;
 thread_local cgs_render_context* t_context = nullptr;
-thread_local u32 t_draw_index = 0;
+// Unset until the thread sets it: the thread's job worker number stands in
+// (0 on the main thread), so every pool thread draws with its own stack.
+constexpr u32 k_draw_index_unset = ~u32{0};
+thread_local u32 t_draw_index = k_draw_index_unset;
 
 constexpr u64 k_pointer_bits = 0xFFFFFFFFFFFFull;
 
@@ -69,7 +73,9 @@ void cgs_render_context::invalidate() {
 
 cgs_render_context* gs_current_context() { return t_context; }
 void gs_set_current_context(cgs_render_context* context) { t_context = context; }
-u32 gs_draw_index() { return t_draw_index; }
+u32 gs_draw_index() {
+    return t_draw_index != k_draw_index_unset ? t_draw_index : this_thread().job_worker_index;
+}
 void gs_set_draw_index(u32 index) { t_draw_index = index; }
 
 u32 gs_sequence_refill(cgs_render_context* c) {
@@ -188,7 +194,7 @@ u32 gs_release_context(cgs_render_context* context) {
         t_context = context;
         gs_end_chain();
     }
-    t_context = t_draw_index != 0 ? nullptr : &g_render_contexts[0];
+    t_context = gs_draw_index() != 0 ? nullptr : &g_render_contexts[0];
     rs.lent_packets.fetch_add(context->packet_count, std::memory_order_relaxed);
     context->packet_count = 0;
     free_push(rs, context);

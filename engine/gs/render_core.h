@@ -310,7 +310,9 @@ extern cgs_render_context g_render_contexts[k_render_contexts];
 // The calling thread's context (null when it has none).
 cgs_render_context* gs_current_context();
 void gs_set_current_context(cgs_render_context* context);
-// The calling thread's draw index (0 on the main thread).
+// The calling thread's draw index (0 on the main thread). The same word
+// selects the thread's matrix stack (gs_bind_matrix_stack). Until a thread
+// sets it, it reads the thread's job worker number.
 u32 gs_draw_index();
 void gs_set_draw_index(u32 index);
 

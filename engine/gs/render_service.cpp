@@ -2,6 +2,7 @@
 
 #include "engine/gs/gs_async.h"
 #include "engine/gs/gs_bringup.h"
+#include "engine/gs/gs_depth_target.h"
 #include "engine/gs/gs_display.h"
 #include "engine/gs/gs_occlusion.h"
 #include "engine/gs/gs_post_effects.h"
@@ -12,6 +13,7 @@
 #include "engine/gs/gs_system_shaders.h"
 #include "engine/gs/gs_target_textures.h"
 #include "engine/gs/gs_texture.h"
+#include "engine/gs/gs_vertex_calls.h"
 #include "engine/gs/render_core.h"
 #include "engine/tvmx/device.h"
 #include "platform/gpu/draw_count.h"
@@ -34,8 +36,17 @@ cgs_system* running() {
 // then the device layer's calls.
 void stop_context() {
     gs_target_textures_uninstall();
+    gs_set_program_format_source(nullptr);
     gs_device_tear_down();
     gs_install_device_calls({});
+}
+
+// The input declaration of a vertex program, and its kind: the number of
+// streams it reads (2 for a program fed vertices and instances).
+const void* program_input_format(u32 program, u32* kind) {
+    const cgs_vertex_decl* decl = gs_vertex_program_format(program);
+    *kind = decl != nullptr ? decl->stream_count : 0;
+    return decl;
 }
 
 }  // namespace
@@ -83,6 +94,7 @@ result gs_render_service::start_threads(const gs_start_record& record) {
         stop_context();
         return started;
     }
+    gs_set_program_format_source(program_input_format);
     // The system programs come packed with the program; the frame's targets
     // and the passes' resources are made on them.
     gs_set_system_shader_source(gs_packed_system_source());

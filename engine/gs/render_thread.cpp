@@ -12,8 +12,10 @@
 #include "engine/core/thread_number.h"
 #include "engine/core/timer.h"
 #include "engine/gs/gs_buffer_draw.h"
+#include "engine/gs/gs_depth_target.h"
 #include "engine/gs/gs_display.h"
 #include "engine/gs/gs_draw_state.h"
+#include "engine/gs/gs_prim.h"
 #include "engine/gs/gs_readback.h"
 #include "engine/gs/gs_release.h"
 #include "engine/gs/gs_system.h"
@@ -173,6 +175,9 @@ void render_frame(cgs_render_system& rs, bool rows_started) {
     // What was released while the frame before this one was recorded: no
     // chain refers to it any more.
     gs_process_release_queue();
+    if (rs.immediate != nullptr) {
+        gs_replay_final_copy(*rs.immediate);
+    }
     gs_present();
     std::memset(rs.border_colours, 0, sizeof rs.border_colours);
 }
@@ -561,6 +566,7 @@ void gs_core_frame_submit() {
     // The frame's releases go to the render side with its chains; it frees
     // them after the replay.
     gs_release_list_swap();
+    gs_depth_resolve_table_clear();
     // The frame's debug text and read-back requests go with its chains.
     gs_debug_text_queue_swap();
     gs_readback_close_frame();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/gs/gs_screen.h"
 #include "engine/gs/gs_service.h"
 #include "engine/gs/render_core.h"
 #include "pc/display_manager.h"
@@ -149,6 +150,32 @@ TEST(SeamProviders, InstallFillsTheDefaultsAndRemoveEmptiesOnlyThose) {
     EXPECT_FALSE(shell::g_seam.installed());
     vmk::gs_seam_install(nullptr);
     EXPECT_EQ(on_default(), before);
+}
+
+// The scissor's fixed-aspect margins come from the shell once the program's
+// providers are in: a 16:9 target on the headless 800 x 600 screen leaves
+// bars of 75 pixels; a caller's own source stays.
+TEST(SeamProviders, TheScissorReadsTheDisplaysMargins) {
+    GraphicSettings& settings = GraphicSettings::Instance();
+    ASSERT_FLOAT_EQ(settings.GetTargetAspect(), 16.0f / 9.0f);  // the default
+    pc::install_seam_providers({});
+    const vmk::gs_display_margins_source source = vmk::gs_set_display_margins_source(nullptr);
+    ASSERT_NE(source, nullptr);
+    vmk::gs_display_margins m;
+    ASSERT_TRUE(source(m));
+    EXPECT_TRUE(m.fixed_aspect);
+    EXPECT_FLOAT_EQ(m.x, 0.0f);
+    EXPECT_FLOAT_EQ(m.y, 75.0f);
+    EXPECT_EQ(m.render_scale, static_cast<vmk::u32>(settings.GetRenderScale()));
+    vmk::gs_set_display_margins_source(source);
+    pc::remove_seam_providers();
+    EXPECT_EQ(vmk::gs_set_display_margins_source(nullptr), nullptr);
+
+    const vmk::gs_display_margins_source own = [](vmk::gs_display_margins&) { return false; };
+    vmk::gs_set_display_margins_source(own);
+    pc::install_seam_providers({});
+    pc::remove_seam_providers();
+    EXPECT_EQ(vmk::gs_set_display_margins_source(nullptr), own);
 }
 
 // The data files' services reach the game's random numbers once they exist,

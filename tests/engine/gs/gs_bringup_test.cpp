@@ -12,6 +12,7 @@
 #include "engine/gs/gs_buffers.h"
 #include "engine/gs/gs_debug_shapes.h"
 #include "engine/gs/gs_system.h"
+#include "engine/gs/gs_texture.h"
 #include "engine/gs/render_core.h"
 #include "engine/tvmx/device.h"
 #include "platform/gpu/recording.h"
@@ -235,6 +236,41 @@ TEST_F(bringup, brings_up_and_tears_down_in_order) {
     EXPECT_EQ(s.slot_tables[k_slots_textures].items, nullptr);
     EXPECT_EQ(list_length(s.constant_blocks, k_constant_block_link), 0u);
     EXPECT_EQ(gs_debug_meshes().spheres[0], nullptr);
+}
+
+// The running program's calls make the dummies in the texture registry:
+// handles 1-51 in creation order, each a 1 x 1 texture of its name in its
+// category, found again by name and released once each at teardown.
+TEST_F(bringup, dummy_textures_live_in_the_texture_registry) {
+    gs_bringup_calls calls = fake_calls();
+    const gs_bringup_calls running = gs_default_bringup_calls();
+    calls.texture_find_or_create = running.texture_find_or_create;
+    calls.texture_release_handle = running.texture_release_handle;
+    gs_install_bringup_calls(calls);
+    ASSERT_EQ(gs_device_bring_up(&params), gpu::S_OK);
+    gs_dummy_texture expected[k_dummy_texture_count];
+    gs_dummy_textures(expected);
+    for (u32 i = 0; i < k_dummy_texture_count; ++i) {
+        const cgs_texture* t = gs_texture_object(i + 1);
+        ASSERT_NE(t, nullptr) << i;
+        EXPECT_EQ(t->key, HashedName(expected[i].name)) << i;
+        EXPECT_EQ(t->group(), expected[i].category) << i;
+        EXPECT_EQ(t->format, expected[i].format_word) << i;
+        EXPECT_EQ(t->width() * t->height() * t->mip_count(), 1u) << i;
+    }
+    struct row {
+        const char* name;
+        u32 category;
+        u32 handle;
+    };
+    for (const row& r : {row{"dummy_nmap", 0, 3}, row{"dummy_depth", 0, 6},
+                         row{"dummy_black", 5, 20}, row{"dummy_nmap", 15, 51}}) {
+        const u32 found = gs_texture_lookup(HashedName(r.name), r.category << k_texreq_group_shift);
+        EXPECT_EQ(found, r.handle) << r.name << " " << r.category;
+        gs_texture_release_handle(found);
+    }
+    EXPECT_EQ(gs_texture_lookup(HashedName("dummy_depth"), 1u << k_texreq_group_shift), 0u);
+    EXPECT_EQ(gs_device_tear_down(), 0);
 }
 
 TEST_F(bringup, sizes_come_from_the_window_or_the_desktop) {

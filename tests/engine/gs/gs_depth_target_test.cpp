@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/gs/gs_packet_state.h"
+#include "engine/gs/gs_prim.h"
 #include "engine/gs/gs_state_words.h"
+#include "engine/gs/gs_vertex_decl.h"
 #include "tests/engine/gs/gs_buffer_draw_fixture.h"
 #include "tests/engine/gs/gs_device_fixture.h"
 
@@ -123,6 +127,16 @@ TEST_F(depth_test, resolve_and_restore_record_reset_and_replay) {
     EXPECT_FALSE(gs_depth_resolved(12));
 }
 
+TEST_F(depth_test, the_frame_hand_off_forgets_the_resolves) {
+    gs_resolve_depth(5, 0);
+    EXPECT_TRUE(gs_depth_resolved(5));
+    gs_core_frame();
+    EXPECT_FALSE(gs_depth_resolved(5));
+}
+
+// Buffer draws and immediate draws load their packet's state the same way:
+// depth counts as written for the next copy only under a depth state that
+// tests and writes.
 TEST_F(depth_test, depth_written_only_by_draws_that_test_and_write) {
     gs_executor_flags& e = gs_executor_state(0);
     struct row {
@@ -133,23 +147,47 @@ TEST_F(depth_test, depth_written_only_by_draws_that_test_and_write) {
         {"test and write", 0, 1},
         {"no test, no write", 3, 0},
     };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.what);
-        gs_set_depth_state(r.depth_state);
-        gs_draw_triangles(&vb, 3, 0);
-        e.written = 0;
-        replay();
-        EXPECT_EQ(e.written, r.written);
+    struct draw {
+        const char* what;
+        void (*record)(cgs_buffer& vb);
+    } const draws[] = {
+        {"buffer draw", [](cgs_buffer& vb) { gs_draw_triangles(&vb, 3, 0); }},
+        {"immediate draw",
+         [](cgs_buffer&) {
+             std::memset(gs_triangles_begin(3, 16), 0, 3 * 16);
+             gs_triangles_end();
+         }},
+    };
+    for (const draw& d : draws) {
+        for (const row& r : rows) {
+            SCOPED_TRACE(std::string(d.what) + ": " + r.what);
+            gs_set_depth_state(r.depth_state);
+            d.record(vb);
+            e.written = 0;
+            replay();
+            EXPECT_EQ(e.written, r.written);
+        }
     }
 }
 
 TEST_F(depth_test, instanced_draws_bind_both_streams_and_replay) {
     g_calls = {};
-    static const int format_record = 0;
+    static const cgs_vertex_decl format_record;
     const auto previous = gs_set_program_format_source([](u32 program, u32* kind) -> const void* {
         *kind = program == 3 ? 2 : 1;
         return program != 0 ? &format_record : nullptr;
     });
+    // The draws apply their vertex program: program 3 stands for the
+    // fixture's shader on the replay side.
+    gs_native_callable as_program_3;
+    as_program_3.call = [](const gs_native_callable* self, cgs_draw_state** ds) {
+        (*ds)->program = ((*ds)->program & ~u64{0xFFFF}) | 3;
+        (*ds)->applied_vertex_program = 3;
+        (*ds)->context->VSSetShader(reinterpret_cast<gpu::ID3D11VertexShader*>(self->words[0]),
+                                    nullptr, 0);
+    };
+    as_program_3.words[0] = reinterpret_cast<std::uintptr_t>(shader);
+    gs_record_native_command(as_program_3);
     cgs_instanced_draw object;
     EXPECT_EQ(gs_instanced_draw_init(&object, 4), k_fail);  // format of another kind
     EXPECT_EQ(gs_instanced_draw_init(&object, 0), k_fail);  // no program

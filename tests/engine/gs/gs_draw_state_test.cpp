@@ -483,29 +483,31 @@ TEST_F(draw_state_fixture, deferred_row_borrows_and_gives_back) {
 
 TEST_F(draw_state_fixture, frame_queries_read_the_old_ones_only) {
     gs_frame_query_ring ring;
-    ASSERT_EQ(gs_frame_query_init(ring, ::tvmx::g_device, gpu::D3D11_QUERY_TIMESTAMP, 0),
-              gpu::S_OK);
+    ASSERT_EQ(gs_frame_query_init(ring, k_query_timestamp, 0), gpu::S_OK);
     EXPECT_EQ(ring.depth, 2u);
+    EXPECT_EQ(ring.pool.count, k_frame_queries);
     for (int frame = 1; frame <= 3; ++frame) {
         gs_frame_query_end(ring, context);
-        gs_frame_query_poll(ring, context);
+        gs_frame_query_poll(ring);
         EXPECT_FALSE(ring.have_value) << "frame " << frame << " is too recent";
     }
     gs_frame_query_end(ring, context);
-    gs_frame_query_poll(ring, context);
+    gs_frame_query_poll(ring);
     EXPECT_TRUE(ring.have_value);
-    EXPECT_EQ(ring.issued[1], 0);
-    EXPECT_EQ(ring.issued[2], 1);
+    EXPECT_EQ(ring.pool.entries[1].state, k_query_done);
+    EXPECT_EQ(ring.pool.entries[2].state, k_query_ended);
     // Depth 7: polling does nothing.
     ring.depth = 7;
     ring.have_value = false;
     for (int frame = 0; frame < 8; ++frame) {
         gs_frame_query_end(ring, context);
-        gs_frame_query_poll(ring, context);
+        gs_frame_query_poll(ring);
     }
     EXPECT_FALSE(ring.have_value);
     gs_frame_query_release(ring);
-    EXPECT_EQ(ring.queries[0], nullptr);
+    EXPECT_EQ(ring.pool.entries, nullptr);
+    gs_frame_query_poll(ring);     // a released ring reads nothing
+    gs_frame_query_release(ring);  // and releases once
 }
 
 }  // namespace

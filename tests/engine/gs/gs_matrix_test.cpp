@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <thread>
 
+#include "engine/core/thread_record.h"
 #include "engine/gs/gs_matrix.h"
 
 namespace {
@@ -133,6 +135,35 @@ TEST(matrix_stacks, created_bound_shared_and_released) {
     EXPECT_EQ(gs_current_matrix_stack(), nullptr);
     EXPECT_EQ(shared->top(), mat4::identity()) << "still alive for its other holder";
     shared->release();
+}
+
+// A thread that never set its draw index draws with the stack of its job
+// worker number; one it set wins, and the same word decides whether a
+// released context leaves the thread without one.
+TEST(matrix_stacks, a_thread_binds_the_stack_of_its_draw_index) {
+    ASSERT_EQ(gs_create_matrix_stacks(4), 0u);
+    struct row {
+        u32 worker;
+        s64 set;  // -1: left unset
+        u32 stack;
+    };
+    const row rows[] = {{0, -1, 0}, {4, -1, 4}, {11, -1, 11}, {40, -1, 0}, {4, 7, 7}, {4, 0, 0}};
+    for (const row& r : rows) {
+        cmm_matrix_stack* bound = nullptr;
+        u32 index = 0;
+        std::thread([&] {
+            this_thread().job_worker_index = r.worker;
+            if (r.set >= 0) {
+                gs_set_matrix_stack_index(static_cast<u32>(r.set));
+            }
+            gs_bind_matrix_stack();
+            bound = gs_current_matrix_stack();
+            index = gs_draw_index();
+        }).join();
+        EXPECT_EQ(bound, gs_matrix_stack(r.stack)) << "worker " << r.worker << " set " << r.set;
+        EXPECT_EQ(index, r.set >= 0 ? static_cast<u32>(r.set) : r.worker);
+    }
+    gs_destroy_matrix_stacks();
 }
 
 }  // namespace

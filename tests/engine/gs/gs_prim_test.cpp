@@ -342,13 +342,13 @@ TEST_F(prim_fixture, loader_fits_the_depth_key_to_the_bound_depth_target) {
         gs_clear_snapshot(&p.snapshot);
         p.change_mask = k_dirty_depth_stencil;
         p.snapshot.depth_key = test_and_write;
-        gs_executor_depth_flags(ds->executor) = {};
+        gs_executor_state(gs_executor_index()) = {};
         gs_apply_packet_state(*ds, p);
         EXPECT_EQ(ds->depth_stencil_key & 0x3F, r.expected_low6) << r.what;
         EXPECT_EQ(ds->depth_stencil_word, r.expected_word) << r.what;
         EXPECT_NE(ds->dirty_groups & 0x4, 0u) << r.what;
         // The flags follow what the packet asked for, not the adjusted key.
-        EXPECT_EQ(gs_executor_depth_flags(ds->executor).written, 1u) << r.what;
+        EXPECT_EQ(gs_executor_state(gs_executor_index()).written, 1u) << r.what;
     }
 }
 

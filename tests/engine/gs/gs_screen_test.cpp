@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/gs/gs_lights.h"
 #include "engine/gs/gs_matrix.h"
 #include "engine/gs/gs_screen.h"
 #include "engine/gs/packets.h"
@@ -151,6 +152,40 @@ TEST_F(screen_fixture, clock_wraps_to_zero) {
     EXPECT_EQ(gs_set_frame_step(0), 4u);
     EXPECT_EQ(gs_set_frame_step(50), 1u);
     EXPECT_EQ(gs_set_frame_step(before), 10u);
+}
+
+// The reset puts the lighting block's values back into the vertex registers
+// written over since, and applies the fog mode again on the cleared option
+// words.
+TEST_F(screen_fixture, shading_reset_restores_the_lighting_registers) {
+    gs_light light;
+    light.colour[0] = 255;
+    light.intensity = 1.0f;
+    light.vector[1] = -1.0f;
+    gs_set_light(3, light);
+    gs_scattering sky;
+    sky.rayleigh[0] = sky.mie[0] = 0.5f;
+    gs_set_scattering(sky);
+    gs_set_fog_mode(2);
+    const vec4 colour = vs(k_reg_light_colour + 3);
+    const vec4 direction = vs(k_reg_light_vector + 3);
+    const vec4 extinction = vs(k_reg_scattering);
+    ASSERT_NE(colour.x, 0.0f);
+
+    std::memset(c->vs_constants + k_reg_light_colour * 16, 0x7F, 16 * 16);
+    std::memset(c->vs_constants + k_reg_scattering * 16, 0x7F, 4 * 16);
+    c->triple[1] = 0xFF;
+    c->vs_const_dirty = 0;
+    gs_reset_shading_constants();
+    EXPECT_EQ(vs(k_reg_light_colour + 3), colour);
+    EXPECT_EQ(vs(k_reg_light_vector + 3), direction);
+    EXPECT_EQ(vs(k_reg_scattering), extinction);
+    EXPECT_EQ(vs(k_reg_light_colour), (vec4{0, 0, 0, 0})) << "an unset slot";
+    EXPECT_EQ(c->lighting.fog_mode, 2u);
+    EXPECT_EQ(c->triple[1], 0u) << "mode 2 keeps vertex fog on";
+    EXPECT_NE(c->vs_const_dirty & (u64{1} << (k_reg_light_colour / 4)), 0u);
+
+    c->lighting = {};
 }
 
 TEST_F(screen_fixture, material_colour_writes_once_until_alpha_changes) {

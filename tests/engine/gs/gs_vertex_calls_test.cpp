@@ -47,6 +47,45 @@ TEST_F(vertex_calls, a_word_expands_to_records_and_a_terminator) {
     EXPECT_STREQ(gs_vertex_format_name(name, words[0]), "GSNTDVTX2");
 }
 
+// Records read back from a word make the word's own declaration; a list
+// that names what no element has, or never ends, makes none.
+TEST_F(vertex_calls, records_make_the_declaration_of_their_word) {
+    for (const char* name : {"GSNTDVTX2", "GSVTX", "GSNVTX1"}) {
+        u64 words[2] = {};
+        ASSERT_EQ(gs_vertex_format_parse(words, name), 1u) << name;
+        gs_vertex_element records[k_vertex_max_elements + 1];
+        gs_vertex_format_elements(records, nullptr, words[0]);
+        cgs_vertex_decl* from_records = gs_vertex_format_from_elements(records);
+        cgs_vertex_decl* from_word = gs_vertex_format_create(words[0]);
+        ASSERT_NE(from_word, nullptr) << name;
+        EXPECT_EQ(from_records, from_word) << name;
+        gs_vertex_decl_release(from_records);
+        gs_vertex_decl_release(from_word);
+    }
+
+    const u32 float3 = gs_vertex_element_format_code(2);
+    struct row {
+        const char* what;
+        gs_vertex_element bad;
+    };
+    const row rows[] = {{"usage 0", {0, 0, float3, 0}},
+                        {"usage past 64", {65, 0, float3, 0}},
+                        {"unknown format", {1, 0, 0x12345678, 0}},
+                        {"usage index past 15", {1, 0, float3, 16}},
+                        {"offset not a multiple of 4", {1, 6, float3, 0}},
+                        {"offset past the vertex", {1, 1024, float3, 0}}};
+    for (const row& r : rows) {
+        const gs_vertex_element list[] = {{1, 0, float3, 0}, r.bad, {k_element_list_end, 0, 0, 0}};
+        EXPECT_EQ(gs_vertex_format_from_elements(list), nullptr) << r.what;
+    }
+    gs_vertex_element endless[k_vertex_max_elements + 1];
+    for (u32 i = 0; i <= k_vertex_max_elements; ++i) {
+        endless[i] = {1 + i % 64, 0, float3, 0};
+    }
+    EXPECT_EQ(gs_vertex_format_from_elements(endless), nullptr) << "no terminator in 32";
+    EXPECT_EQ(gs_vertex_format_from_elements(nullptr), nullptr);
+}
+
 TEST_F(vertex_calls, unknown_programs_have_no_format) {
     EXPECT_EQ(gs_vertex_program_format(0), nullptr);
     EXPECT_EQ(gs_vertex_program_format(0xFFFF), nullptr);

@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "engine/core/system.h"
+#include "engine/gs/gs_depth_target.h"
+#include "engine/gs/gs_prim.h"
 #include "engine/gs/gs_release.h"
 #include "engine/gs/gs_system.h"
 #include "engine/gs/gs_texture.h"
@@ -112,8 +114,16 @@ TEST_F(render_service_fixture, start_puts_the_device_in_the_context_and_stop_tak
     EXPECT_EQ(context->screen_height, 720u);
     EXPECT_NE(gs_device().present, nullptr);
     EXPECT_NE(gs_device().unbind_targets, nullptr);
+    // Instanced draws learn a vertex program's input from the program table.
+    const gs_program_format_source formats = gs_set_program_format_source(nullptr);
+    ASSERT_NE(formats, nullptr);
+    u32 kind = 7;
+    EXPECT_EQ(formats(0, &kind), nullptr);
+    EXPECT_EQ(kind, 0u);
+    gs_set_program_format_source(formats);
 
     service.stop_threads();
+    EXPECT_EQ(gs_set_program_format_source(nullptr), nullptr);
     EXPECT_EQ(gs_context(), nullptr);
     EXPECT_EQ(gs_device_object(), nullptr);
     EXPECT_EQ(gs_builtin_context().device.immediate, nullptr);
@@ -255,6 +265,41 @@ TEST(render_service, a_refused_device_leaves_no_context_behind) {
     service.stop_threads();
     EXPECT_EQ(gs_context(), nullptr);
     system_shutdown();
+}
+
+// Each frame ends with the copy of its final image over the back buffer,
+// drawn as one strip on the render side; without a final image the back
+// buffer keeps what the frame drew.
+TEST_F(render_service_fixture, each_frame_replays_its_final_copy) {
+    gpu::ID3D11DeviceContext* immediate = context->device.immediate;
+    struct row {
+        const char* what;
+        s32 image;
+        u32 strips;
+    } const rows[] = {{"no final image", -1, 0}, {"final image 1", 0, 1}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        gs_set_final_image(r.image);
+        for (int n = 0; n < 2; ++n) {
+            frame();  // the render side is idle after it
+            gpu::recording::clear_trace(immediate);
+            frame();
+            u32 strips = 0;
+            bool strip_topology = false;
+            for (const auto& e : gpu::recording::trace(immediate)) {
+                const std::string_view op = e.op;
+                strip_topology =
+                    strip_topology || (op == "IASetPrimitiveTopology" && e.args[0] == 5);
+                // Without the system shader files the device notes the draw
+                // as made with no vertex shader.
+                strips +=
+                    e.warning() ? e.note.starts_with("Draw:") : op == "Draw" && e.args[0] == 4;
+            }
+            EXPECT_EQ(strip_topology, r.strips != 0);
+            EXPECT_EQ(strips, r.strips);
+        }
+    }
+    gs_set_final_image(-1);
 }
 
 }  // namespace
