@@ -772,8 +772,7 @@ public:
 
     // `first`: the bytes of every subresource in order (dynamic and staging
     // resources); null reads the resource's own.
-    gl_texture* texture(ID3D11Resource* resource,
-                        const std::vector<std::vector<std::uint8_t>>* first = nullptr) {
+    gl_texture* texture(ID3D11Resource* resource, const std::vector<gpu_bytes>* first = nullptr) {
         auto& slot = slot_of(resource);
         if (slot) return static_cast<gl_texture*>(slot.get());
         const resource_base& r = *base_of(resource);
@@ -829,8 +828,7 @@ public:
         }
         if (r.samples == 1) {
             for (UINT sub = 0; sub < r.subs.size(); ++sub) {
-                const std::vector<std::uint8_t>& bytes =
-                    first != nullptr ? (*first)[sub] : r.subs[sub].bytes;
+                const gpu_bytes& bytes = first != nullptr ? (*first)[sub] : r.subs[sub].bytes;
                 upload(*t, r, sub, bytes.data(), bytes.size());
             }
         }
@@ -2311,7 +2309,7 @@ void gl_device::created(ID3D11Resource* resource) {
     if (r.usage != D3D11_USAGE_DYNAMIC && r.usage != D3D11_USAGE_STAGING) {
         return;  // realised at first use from its bytes, which stay as made
     }
-    std::vector<std::vector<std::uint8_t>> first;
+    std::vector<gpu_bytes> first;
     first.reserve(r.subs.size());
     for (const subresource& s : r.subs) first.push_back(s.bytes);
     post([p = hold(resource), first = std::move(first)](runner& g) {

@@ -15,6 +15,7 @@
 #include "platform/gpu/native_backend.h"
 #include "platform/gpu/recording.h"
 #include "platform/gpu/shader_blob.h"
+#include "platform/heap/crt_allocator.h"
 
 namespace platform::gpu::detail {
 
@@ -118,8 +119,12 @@ private:
 
 // ---------------------------------------------------------------- resources
 
+// A resource's bytes stand for GPU memory: they come from the C run-time
+// heap, never from the engine's heaps.
+using gpu_bytes = std::vector<std::uint8_t, crt_allocator<std::uint8_t>>;
+
 struct subresource {
-    std::vector<std::uint8_t> bytes;
+    gpu_bytes bytes;
     UINT width = 1, height = 1, depth = 1;  // texels
     UINT columns = 1, rows = 1;             // elements or blocks per row, rows per slice
     UINT row_pitch = 0, depth_pitch = 0;    // bytes

@@ -32,6 +32,9 @@ struct test_model {
     cgs_model_material materials[2];
     u32 textures[2] = {10, 11};
     u64 programs[2] = {0x00020001, 0x00040003};
+    // Draws apply their material's programs; programs 0 keep the shader the
+    // fixture bound, so the replay shows the draws themselves.
+    void keep_fixture_shader() { programs[0] = programs[1] = 0; }
     cgs_buffer* buffers[1] = {};
     u16 palette[2] = {1, 1};  // one bone: bone 1
     cgs_model_object objects[1];
@@ -138,6 +141,7 @@ TEST_F(model_draw_test, one_bone_marks_unit_26_only_and_meshes_without_bones_tak
 
 TEST_F(model_draw_test, ranges_are_cut_to_what_is_left) {
     test_model m(&vb, &ib);
+    m.keep_fixture_shader();
     struct range_case {
         const char* name;
         gs_draw_range range;
@@ -233,6 +237,7 @@ TEST_F(model_draw_test, indices_outside_their_tables_skip_the_mesh) {
     for (const corrupt_case& k : cases) {
         SCOPED_TRACE(k.name);
         test_model m(&vb, &ib);
+        m.keep_fixture_shader();
         k.spoil(m);
         gs_model_draw_parts(m.instance, mats.data(), 0, 2);
         EXPECT_EQ(replay(), k.draws);
