@@ -35,9 +35,11 @@ cgs_system* running() {
 // its caches release their state objects while the device still exists),
 // then the device layer's calls.
 void stop_context() {
-    gs_target_textures_uninstall();
     gs_set_program_format_source(nullptr);
     gs_device_tear_down();
+    // After the release thread has drained: its last destroys still take the
+    // target textures' hook.
+    gs_target_textures_uninstall();
     gs_install_device_calls({});
 }
 
