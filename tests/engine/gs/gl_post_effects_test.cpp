@@ -12,6 +12,7 @@
 #include "engine/gs/gs_post_effects.h"
 #include "engine/gs/gs_post_programs.h"
 #include "engine/gs/gs_release.h"
+#include "engine/gs/gs_states.h"
 #include "engine/gs/gs_system_shaders.h"
 #include "engine/gs/gs_texture.h"
 #include "engine/tvmx/device.h"
@@ -74,6 +75,12 @@ protected:
         gs_process_release_queue();
         gs_install_device_calls(previous_calls_);
         ::tvmx::g_device = previous_device_;
+        // The passes' samplers and states were cached in the context.
+        if (cgs_system* s = gs_context()) {
+            gs_sampler_state_cache_clear(*s);
+            gs_blend_state_cache_clear(*s);
+            gs_depth_stencil_state_cache_clear(*s);
+        }
         gs_context_stop();
         gs_core_stop();
         system_shutdown();
