@@ -138,7 +138,9 @@ vmk::result InitDirect3D() {
         }
         vmk::gs_sprite_batch_create(vmk::k_gs_sprite_batch_entries);
         for (vmk::u32 slot = 0; slot < vmk::k_gs_sampler_slots; ++slot) {
-            vmk::gs_set_sampler_lod_bias(slot, 0.0f);
+            // Through the seam: the engine's own gs_set_sampler_lod_bias is
+            // the render context's call of the same name.
+            vmk::gs_seam().set_sampler_lod_bias(slot, 0.0f);
         }
         return vmk::k_ok;
     }

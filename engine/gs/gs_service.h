@@ -198,9 +198,6 @@ inline result gs_start_threads(const gs_start_record& record) {
     return gs_seam().start_threads(record);
 }
 inline void gs_sprite_batch_create(u32 entries) { gs_seam().sprite_batch_create(entries); }
-inline void gs_set_sampler_lod_bias(u32 slot, float value) {
-    gs_seam().set_sampler_lod_bias(slot, value);
-}
 inline void gs_create_work_buffers() { gs_seam().create_work_buffers(); }
 inline void gs_wait_render(bool pump_messages) { gs_seam().wait_render(pump_messages); }
 inline void gs_sync_render() { gs_seam().sync_render(); }

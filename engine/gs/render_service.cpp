@@ -10,6 +10,7 @@
 #include "engine/gs/gs_prim.h"
 #include "engine/gs/gs_readback.h"
 #include "engine/gs/gs_release.h"
+#include "engine/gs/gs_state_words.h"
 #include "engine/gs/gs_system.h"
 #include "engine/gs/gs_system_shaders.h"
 #include "engine/gs/gs_target_textures.h"
@@ -110,6 +111,9 @@ result gs_render_service::start_threads(const gs_start_record& record) {
     return k_ok;
 }
 
+void gs_render_service::set_sampler_lod_bias(u32 slot, float value) {
+    vmk::gs_set_sampler_lod_bias(slot, value);
+}
 void gs_render_service::wait_render(bool pump_messages) { gs_core_wait_render(pump_messages); }
 void gs_render_service::sync_render() { gs_core_sync(); }
 void gs_render_service::terminate_packets() { gs_core_terminate(); }

@@ -21,6 +21,7 @@ public:
     s32 load_texture_memory(const void* data, u32 size, const char* name, s32 id,
                             s32 group) override;
     void release_texture(s32 texture) override;
+    void set_sampler_lod_bias(u32 slot, float value) override;
     void wait_render(bool pump_messages) override;
     void sync_render() override;
     void terminate_packets() override;
