@@ -762,6 +762,7 @@ public:
             // Predication and sample counts are the GPU's.
             trace(op, args);
             native_->draw(indexed, count, instances, at.start, at.base, at.first_instance);
+            g_executed_draws.fetch_add(1, std::memory_order_relaxed);
             return;
         }
         if (predicated_off()) {
