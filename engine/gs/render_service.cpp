@@ -7,6 +7,7 @@
 #include "engine/gs/gs_occlusion.h"
 #include "engine/gs/gs_post_effects.h"
 #include "engine/gs/gs_post_programs.h"
+#include "engine/gs/gs_prim.h"
 #include "engine/gs/gs_readback.h"
 #include "engine/gs/gs_release.h"
 #include "engine/gs/gs_state_words.h"
@@ -103,6 +104,10 @@ result gs_render_service::start_threads(const gs_start_record& record) {
     gs_set_system_shader_source(gs_packed_system_source());
     gs_load_system_shaders();
     gs_create_frame_targets();
+    const u32 final_image = gs_post_state().final_image;
+    if (final_image != 0) {
+        gs_set_final_image(static_cast<s32>(final_image));
+    }
     return k_ok;
 }
 
@@ -114,8 +119,11 @@ void gs_render_service::sync_render() { gs_core_sync(); }
 void gs_render_service::terminate_packets() { gs_core_terminate(); }
 void gs_render_service::frame_submit(s32 /*frame_end_flag*/) { gs_core_frame_submit(); }
 void gs_render_service::stop_threads() {
-    // The render side stops (its last frame presented, the release list
-    // drained) before the device and the context go.
+    // The render side finishes its last frame (whose end-of-frame copy still
+    // reads the final image and the system programs) before either goes; it
+    // stops (the release list drained) before the device and the context go.
+    gs_core_wait_render(true);
+    gs_set_final_image(-1);
     gs_post_shutdown();
     gs_release_system_shaders();
     gs_core_stop();

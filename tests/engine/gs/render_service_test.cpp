@@ -158,6 +158,10 @@ TEST_F(render_service_fixture, releases_are_freed_after_their_frame_and_off_the_
     int listed = 0;
     int ringed = 0;
     frame();
+    // The first frame's final copy made the copy's vertex buffer, and buffer
+    // creation installs the buffer family's release operations again.
+    gs_set_list_release(k_list_buffer, free_listed_buffer);
+    gs_set_ring_release(k_ring_buffer, release_ring_buffer);
     // Released while frame 2 is recorded: freed on the render side once
     // frame 2 was replayed, not before its hand-off.
     gs_release_list_append(k_list_buffer, &listed);
