@@ -275,6 +275,9 @@ u32 cgs_shadow_fit::fit_ortho(u32 mask) {
     const vec4 hi = rl.centre + rl.half;
     const float zc = cl.centre.z + cl.half.z;
     const float e = lo.z - zc;
+    if (!(hi.x - lo.x > 0.0f) || !(hi.y - lo.y > 0.0f) || !(std::fabs(e) > 0.0f)) {
+        return 0;  // nothing across the light: the projection would divide by 0
+    }
     const mat4 p =
         rows({2.0f / (hi.x - lo.x), 0, 0, 0}, {0, 2.0f / (hi.y - lo.y), 0, 0}, {0, 0, 1.0f / e, 0},
              {(lo.x + hi.x) / (lo.x - hi.x), (lo.y + hi.y) / (lo.y - hi.y), -zc / e, 1});
@@ -324,6 +327,9 @@ u32 cgs_shadow_fit::fit(u32 mask) {
             kx = ax > kx ? ax : kx;
             ky = ay > ky ? ay : ky;
         });
+    }
+    if (!(kx > 0.0f) || !(ky > 0.0f)) {
+        return 0;  // the casters span no angle seen from the warp's eye
     }
     const float far_d = n - zmin;
     const mat4 t = rows({1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {-e.x, -e.y, -e.z, 1});

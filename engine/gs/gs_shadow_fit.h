@@ -8,8 +8,9 @@
 // covered area and the far side (depth 1). Every registered record of the
 // mask is both.
 //
-// A fit that finds nothing of its mask, or near >= far, answers 0 and leaves
-// the matrices as they were. The lists grow from the graphics allocator and
+// A fit that finds nothing of its mask, near >= far, or records that span no
+// area across the light (a point, or a flat set seen edge-on), answers 0 and
+// leaves the matrices as they were. The lists grow from the graphics allocator and
 // keep their storage until `clear`; a list that cannot grow keeps what it
 // holds and the rest of the records are left out of the fit.
 #pragma once

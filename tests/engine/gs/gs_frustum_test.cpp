@@ -242,6 +242,23 @@ TEST_F(ShadowFit, PerspectiveFitCoversTheReceivers) {
     EXPECT_NEAR(copy[1].centre.z, h, 1e-5f);
 }
 
+TEST_F(ShadowFit, RecordsSpanningNoAreaLeaveTheMatricesAlone) {
+    struct extent_case {
+        const char* name;
+        vec4 light;
+    };
+    const extent_case cases[] = {{"perspective", {0.5f, -1.0f, 0.3f, 0}},
+                                 {"orthographic", {0, 0, -1, 0}}};
+    gs_bounds_add_box({{1, 2, -10, 0}, {0, 0, 0, 0}}, 1);  // a point
+    for (const extent_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fit->set_light_dir(c.light);
+        const mat4 before = fit->light_view_projection;
+        EXPECT_EQ(fit->fit(1), 0u);
+        EXPECT_EQ(fit->light_view_projection, before);
+    }
+}
+
 TEST_F(ShadowFit, ListsGrowAndKeepTheirEntries) {
     gs_bounds_destroy();
     ASSERT_TRUE(gs_bounds_create(1200));
