@@ -248,6 +248,15 @@ void cgs_draw_state::set_targets(const u32 (*pairs)[2], s32 count, const cgs_tar
                                    {w, h, inverse(w), inverse(h)});
         }
         viewport_count = 1;
+        // Binding a target sets the device's viewport (and scissor) to its
+        // size: the old target's would cut or place the drawing wrongly.
+        if (context != nullptr) {
+            const gpu::D3D11_VIEWPORT vp{0.0f, 0.0f, w, h, 0.0f, 1.0f};
+            const gpu::D3D11_RECT sc{0, 0, static_cast<s32>(target_width),
+                                     static_cast<s32>(target_height)};
+            context->RSSetViewports(1, &vp);
+            context->RSSetScissorRects(1, &sc);
+        }
     }
     if (constants == nullptr) {
         return;

@@ -104,9 +104,10 @@ result gs_render_service::start_threads(const gs_start_record& record) {
     gs_set_system_shader_source(gs_packed_system_source());
     gs_load_system_shaders();
     gs_create_frame_targets();
+    // The copy takes a texture id, one below the texture's handle.
     const u32 final_image = gs_post_state().final_image;
     if (final_image != 0) {
-        gs_set_final_image(static_cast<s32>(final_image));
+        gs_set_final_image(static_cast<s32>(final_image) - 1);
     }
     return k_ok;
 }

@@ -6,6 +6,7 @@
 // Usage: gen_builtin_shaders <output.cpp>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -105,10 +106,32 @@ std::vector<blob_semantic> pixel_outputs(const char* glsl) {
     return out;
 }
 
+// What a system shader reads, as its container's resource bits: the texture
+// slots of its samplers (bits 0-15) and the engine's constant blocks it
+// declares, "vs_block<n>" or "ps_block<n>" (bit 16 + n).
+std::uint32_t resources_of(const char* glsl) {
+    std::uint32_t bits = 0;
+    const std::string text = glsl;
+    for (std::size_t at = text.find("layout(binding = "); at != std::string::npos;
+         at = text.find("layout(binding = ", at + 1)) {
+        const std::size_t close = text.find(')', at);
+        if (close != std::string::npos && text.compare(close, 18, ") uniform sampler2") == 0) {
+            bits |= 1u << (std::atoi(text.c_str() + at + 17) & 15);
+        }
+    }
+    for (const char* stem : {"uniform vs_block", "uniform ps_block"}) {
+        for (std::size_t at = text.find(stem); at != std::string::npos;
+             at = text.find(stem, at + 1)) {
+            bits |= 1u << (16 + (std::atoi(text.c_str() + at + std::strlen(stem)) & 15));
+        }
+    }
+    return bits;
+}
+
 bytes container(const char* magic, const char* name, fixtures::shader_stage stage,
                 std::vector<blob_semantic> inputs, std::vector<blob_semantic> outputs,
                 const char* glsl, const char* format = nullptr,
-                const std::vector<std::uint32_t>& descriptors = {}) {
+                const std::vector<std::uint32_t>& descriptors = {}, std::uint32_t resources = 0) {
     fixtures::blob_plan blob;
     blob.stage = stage;
     blob.inputs = std::move(inputs);
@@ -118,6 +141,7 @@ bytes container(const char* magic, const char* name, fixtures::shader_stage stag
     plan.magic = magic;
     key_of(plan.key, magic, name);
     plan.blob = fixtures::write_shader_blob(blob);
+    plan.resources = resources;
     if (format != nullptr) {
         plan.format_name = format;
         plan.descriptors = descriptors;
@@ -126,11 +150,11 @@ bytes container(const char* magic, const char* name, fixtures::shader_stage stag
 }
 
 bytes vertex_container(const char* name, const char* format, const char* glsl,
-                       const std::vector<blob_semantic>& outputs) {
+                       const std::vector<blob_semantic>& outputs, std::uint32_t resources = 0) {
     std::vector<std::uint32_t> descriptors;
     std::vector<blob_semantic> inputs = attributes(format, descriptors);
     return container("GSVS", name, fixtures::shader_stage::vertex, inputs, outputs, glsl, format,
-                     descriptors);
+                     descriptors, resources);
 }
 
 // The SLLZ block of an image: the deflate form, else the LZ form.
@@ -234,14 +258,15 @@ int main(int argc, char** argv) {
     }
     table vertex{"k_gs_builtin_vertex_blocks", {}};
     for (const auto& s : vmk::gs_builtin_vertex_sources()) {
-        const bytes c =
-            vertex_container(s.name, s.vertex_format, s.glsl, varyings(k_system_varyings, true));
+        const bytes c = vertex_container(s.name, s.vertex_format, s.glsl,
+                                         varyings(k_system_varyings, true), resources_of(s.glsl));
         vertex.blocks.emplace_back(s.name, pack(c, s.name));
     }
     table pixel{"k_gs_builtin_pixel_blocks", {}};
     for (const auto& s : vmk::gs_builtin_pixel_sources()) {
         const bytes c = container("GSPS", s.name, fixtures::shader_stage::pixel,
-                                  varyings(k_system_varyings, true), pixel_outputs(s.glsl), s.glsl);
+                                  varyings(k_system_varyings, true), pixel_outputs(s.glsl), s.glsl,
+                                  nullptr, {}, resources_of(s.glsl));
         pixel.blocks.emplace_back(s.name, pack(c, s.name));
     }
     table effects{"k_gs_builtin_effect_blocks", {}};

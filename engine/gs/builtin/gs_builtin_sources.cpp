@@ -20,11 +20,6 @@ namespace {
     "    vec4 material_colour;\n"                        \
     "};\n"
 
-#define BONES                                           \
-    "layout(std140, binding = 2) uniform sys_bones {\n" \
-    "    mat4 bones[64];\n"                             \
-    "};\n"
-
 #define IN(location, type, name) "layout(location = " #location ") in " type " " name ";\n"
 #define OUT(location, type, name) "layout(location = " #location ") out " type " " name ";\n"
 
@@ -45,16 +40,49 @@ namespace {
     "    v_uv1 = vec2(0.0);\n"      \
     "    v_normal = vec3(0.0, 0.0, 1.0);\n"
 
+// The system shaders read the engine's constant registers where the drawing
+// code writes them; a draw binds register block n to constant-buffer slot n.
+// Vertex block 2 (registers 52-67) holds the screen transform at 58
+// {2/w, -2/h, x offset, y offset}; block 4 (80-103) the view-projection
+// matrix at 100-103 and block 5 (104-127) the world matrix at 104-106, both
+// transposed (each register one column of the row-vector matrix). A skinning
+// palette runs from 104 in three such registers per bone, on into block 6
+// (128-207). Pixel block 1 (16-35) holds the material colour at 16.
+#define VS_REGISTERS                                                                 \
+    "layout(std140, binding = 2) uniform vs_block2 { vec4 vs_r52[16]; };\n"          \
+    "layout(std140, binding = 4) uniform vs_block4 { vec4 vs_r80[24]; };\n"          \
+    "layout(std140, binding = 5) uniform vs_block5 { vec4 vs_r104[24]; };\n"         \
+    "vec4 screen_transform() { return vs_r52[6]; }\n"                                \
+    "mat4 view_projection() {\n"                                                     \
+    "    return mat4(vs_r80[20], vs_r80[21], vs_r80[22], vs_r80[23]);\n"             \
+    "}\n"                                                                            \
+    "vec3 to_world(vec4 p) {\n"                                                      \
+    "    return vec3(dot(p, vs_r104[0]), dot(p, vs_r104[1]), dot(p, vs_r104[2]));\n" \
+    "}\n"
+#define VS_PALETTE                                                                             \
+    "layout(std140, binding = 6) uniform vs_block6 { vec4 vs_r128[80]; };\n"                   \
+    "vec4 palette_row(uint r) { return r < 24u ? vs_r104[r] : vs_r128[min(r - 24u, 79u)]; }\n" \
+    "vec3 bone_point(uint b, vec4 p) {\n"                                                      \
+    "    uint r = 3u * min(b, 34u);\n"                                                         \
+    "    return vec3(dot(p, palette_row(r)), dot(p, palette_row(r + 1u)),\n"                   \
+    "                dot(p, palette_row(r + 2u)));\n"                                          \
+    "}\n"
+
 // A built-in vertex shader: its attributes and the body after the defaults.
 #define VS(attributes, body) \
-    GLSL_VERSION CAMERA OBJECT BONES VS_OUT attributes "void main() {\n" VS_DEFAULTS body "}\n"
+    GLSL_VERSION VS_REGISTERS VS_OUT attributes "void main() {\n" VS_DEFAULTS body "}\n"
+#define VS_SKINNED(attributes, body)                                                          \
+    GLSL_VERSION VS_REGISTERS VS_PALETTE VS_OUT attributes "void main() {\n" VS_DEFAULTS body \
+                                                           "}"                                \
+                                                           "\n"
 
 // Screen pixels to clip space, and object space through the world and
 // view-projection matrices.
-#define TO_SCREEN                                                                              \
-    "    gl_Position = vec4(a_position.xy * screen_scale.xy + screen_scale.zw, a_position.z, " \
-    "1.0);\n"
-#define TO_CLIP "    gl_Position = view_projection * (world * vec4(a_position, 1.0));\n"
+#define TO_SCREEN                             \
+    "    vec4 screen = screen_transform();\n" \
+    "    gl_Position = vec4(a_position.xy * screen.xy + screen.zw, a_position.z, 1.0);\n"
+#define TO_CLIP \
+    "    gl_Position = vec4(to_world(vec4(a_position, 1.0)), 1.0) * view_projection();\n"
 
 #define A_POSITION IN(0, "vec3", "a_position")
 
@@ -77,15 +105,18 @@ namespace {
 #define SPECULAR "    v_specular = a_specular;\n"
 #define UV0 "    v_uv0 = a_uv0;\n"
 #define UV1 "    v_uv1 = a_uv1;\n"
-#define NORMAL "    v_normal = normalize(mat3(world) * a_normal);\n"
+#define NORMAL "    v_normal = normalize(to_world(vec4(a_normal, 0.0)));\n"
 
-// The blend of two bones by one weight, in object space.
-#define SKIN                                                         \
-    "    mat4 skin = bones[a_indices.x & 63u] * a_weight +\n"        \
-    "                bones[a_indices.y & 63u] * (1.0 - a_weight);\n" \
-    "    vec4 skinned = skin * vec4(a_position, 1.0);\n"             \
-    "    gl_Position = view_projection * (world * skinned);\n"       \
-    "    v_normal = normalize(mat3(world) * (mat3(skin) * a_normal));\n"
+// The blend of two bones by one weight; palettes hold world-space bones.
+#define SKIN_POINT(p)                                             \
+    "    vec3 skinned_" #p " = bone_point(a_indices.x & 63u, " #p \
+    ") * a_weight +\n"                                            \
+    "        bone_point(a_indices.y & 63u, " #p ") * (1.0 - a_weight);\n"
+#define SKIN \
+    "    vec4 p = vec4(a_position, 1.0);\n"                                         \
+    "    vec4 n = vec4(a_normal, 0.0);\n" SKIN_POINT(p) SKIN_POINT(n)                \
+    "    gl_Position = vec4(skinned_p, 1.0) * view_projection();\n"                  \
+    "    v_normal = normalize(skinned_n);\n"
 
 constexpr gs_builtin_shader_source k_vertex[] = {
     {"sys_2d", "GSDVTX1", VS(F_D1, TO_SCREEN COLOUR UV0)},
@@ -106,19 +137,12 @@ constexpr gs_builtin_shader_source k_vertex[] = {
     {"sys_nvtx0", "GSNVTX0", VS(F_N0, TO_CLIP NORMAL)},
     {"sys_ndvtx", "GSNDVTX1", VS(F_ND1, TO_CLIP NORMAL COLOUR UV0)},
     {"sys_ndvtx0", "GSNDVTX0", VS(F_ND0, TO_CLIP NORMAL COLOUR)},
-    {"sys_simple_skin", "GSWINVTX1", VS(F_WIN1, SKIN UV0)},
+    {"sys_simple_skin", "GSWINVTX1", VS_SKINNED(F_WIN1, SKIN UV0)},
     // Stitched meshes carry positions already in world space in their bones.
-    {"sys_simple_stitch", "GSWINVTX1",
-     VS(F_WIN1,
-        "    mat4 skin = bones[a_indices.x & 63u] * a_weight +\n"
-        "                bones[a_indices.y & 63u] * (1.0 - a_weight);\n"
-        "    gl_Position = view_projection * (skin * vec4(a_position, 1.0));\n"
-        "    v_normal = normalize(mat3(skin) * a_normal);\n" UV0)},
+    {"sys_simple_stitch", "GSWINVTX1", VS_SKINNED(F_WIN1, SKIN UV0)},
     {"sys_wivtx", "GSWIVTX0",
-     VS(F_WI0,
-        "    mat4 skin = bones[a_indices.x & 63u] * a_weight +\n"
-        "                bones[a_indices.y & 63u] * (1.0 - a_weight);\n"
-        "    gl_Position = view_projection * (world * (skin * vec4(a_position, 1.0)));\n")},
+     VS_SKINNED(F_WI0, "    vec4 p = vec4(a_position, 1.0);\n" SKIN_POINT(
+                           p) "    gl_Position = vec4(skinned_p, 1.0) * view_projection();\n")},
     // Positions already in clip space.
     {"sys_nvtx0_pass_through", "GSNVTX0",
      VS(F_N0, "    gl_Position = vec4(a_position, 1.0);\n    v_normal = a_normal;\n")},
@@ -127,7 +151,10 @@ constexpr gs_builtin_shader_source k_vertex[] = {
 // ---------------------------------------------------------------- pixel shaders
 
 #define PS_TARGET OUT(0, "vec4", "o_colour")
-#define PS(declarations, body) GLSL_VERSION OBJECT PS_IN declarations "void main() {\n" body "}\n"
+#define PS(declarations, body) GLSL_VERSION PS_IN declarations "void main() {\n" body "}\n"
+#define PS_MATERIAL                                                         \
+    "layout(std140, binding = 1) uniform ps_block1 { vec4 ps_r16[20]; };\n" \
+    "vec4 material_colour() { return ps_r16[0]; }\n"
 #define TEXTURE0 "layout(binding = 0) uniform sampler2D t_base;\n"
 #define DEPTH0 "layout(binding = 0) uniform sampler2D t_depth;\n"
 
@@ -159,7 +186,7 @@ constexpr gs_builtin_shader_source k_pixel[] = {
     {"sys_modulatealpha_point", nullptr, PS(TEXTURE0 PS_TARGET, MODULATE)},
     {"sys_diffuse", nullptr, PS(PS_TARGET, "    o_colour = v_colour;\n")},
     {"sys_material_diffuse", nullptr,
-     PS(PS_TARGET, "    o_colour = v_colour * material_colour;\n")},
+     PS(PS_MATERIAL PS_TARGET, "    o_colour = v_colour * material_colour();\n")},
     {"sys_decal", nullptr, PS(TEXTURE0 PS_TARGET, "    o_colour = texture(t_base, v_uv0);\n")},
     {"sys_decal_point", nullptr,
      PS(TEXTURE0 PS_TARGET, "    o_colour = texture(t_base, v_uv0);\n")},

@@ -17,8 +17,12 @@
 //   through gl_Position (register 5). Effects use 0 colour, 1 texture
 //   coordinate.
 // - Constant buffers: `layout(std140, binding = b)`, b the constant-buffer
-//   slot: 0 sys_camera (view-projection matrix, screen scale), 1 sys_object
-//   (world matrix, material colour), 2 sys_bones (skinning palette).
+//   slot. The vertex and pixel shaders read the engine's constant registers
+//   as the drawing code writes them, register block n at slot n (blocks
+//   "vs_block<n>" / "ps_block<n>"; the packer marks the blocks and texture
+//   slots each one reads in its container); the effects read 0 sys_camera
+//   (view-projection matrix, screen scale) and 1 sys_object (world matrix,
+//   material colour).
 // - Textures: `layout(binding = t)`, t the texture slot.
 // - Constant-buffer and texture bindings are the stage's own slots (below
 //   16); the OpenGL backend moves them to the stage's binding range when it
