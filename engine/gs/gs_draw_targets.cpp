@@ -416,7 +416,9 @@ void cgs_draw_state::resolve_texture(u32 source, u32 destination, u32 source_sub
     }
     const u32 si = gs_target_subresource(s, source_sub);
     const u32 di = gs_target_subresource(d, destination_sub);
-    if (d.holder == nullptr || (flags & k_resolve_copy) != 0) {
+    // A source of one sample resolves as a copy: the device refuses to
+    // resolve what is not multisampled.
+    if (d.holder == nullptr || (flags & k_resolve_copy) != 0 || s.samples <= 1) {
         context->CopySubresourceRegion(d.resource, di, 0, 0, 0, s.resource, si, nullptr);
         return;
     }

@@ -11,12 +11,15 @@
 
 #include "engine/gs/gs_buffers.h"
 #include "engine/gs/gs_debug_shapes.h"
+#include "engine/gs/gs_depth_target.h"
 #include "engine/gs/gs_matrix.h"
-#include "engine/gs/gs_prim.h"
 #include "engine/gs/gs_post_programs.h"
+#include "engine/gs/gs_prim.h"
 #include "engine/gs/gs_raster_state.h"
 #include "engine/gs/gs_release.h"
+#include "engine/gs/gs_render_texture.h"
 #include "engine/gs/gs_sprite.h"
+#include "engine/gs/gs_state_words.h"
 #include "engine/gs/gs_states.h"
 #include "engine/gs/gs_system_shaders.h"
 #include "engine/gs/gs_target_textures.h"
@@ -70,8 +73,8 @@ protected:
         previous_indices_ = gs_set_draw_indices(&gs_debug_meshes().indices);
         previous_source_ = gs_set_system_shader_source(gs_packed_system_source());
         gs_load_system_shaders();
-        target_ = gs_create_render_texture_2d(k_edge, k_edge, 1, k_rgba, 0, nullptr, false, 0,
-                                              nullptr);
+        target_ =
+            gs_create_render_texture_2d(k_edge, k_edge, 1, k_rgba, 0, nullptr, false, 0, nullptr);
         ASSERT_NE(target_, 0u);
         ASSERT_TRUE(gs_sprite_batch_create(16));
     }
@@ -115,8 +118,9 @@ protected:
 
     // A texture of w x h RGBA texels.
     u32 texture(u32 w, u32 h, const std::vector<u32>& texels) {
-        const u32 t = gs_texture_create_cached(k_texkind_2d, w, h, 1, 1, k_rgba, k_usage_loaded_texture, HashedName{},
-                                               0, texels.data(), false, nullptr);
+        const u32 t =
+            gs_texture_create_cached(k_texkind_2d, w, h, 1, 1, k_rgba, k_usage_loaded_texture,
+                                     HashedName{}, 0, texels.data(), false, nullptr);
         EXPECT_NE(t, 0u);
         textures_.push_back(t);
         return t;
@@ -268,15 +272,13 @@ TEST_F(gl_draw, overlapping_batch_sprites_draw_in_order) {
         ASSERT_TRUE(gs_sprite_batch_draw(modulate_program(), sprite_over(green, b), top_left(b),
                                          c.order_b, 0));
         gs_sprite_batch_submit();
-        EXPECT_EQ(wrong_pixels(end_frame(),
-                               [&](u32 x, u32 y, u32* want) {
-                                   const bool in_a = a.holds(x, y), in_b = b.holds(x, y);
-                                   *want = in_a && in_b ? c.on_top
-                                           : in_a       ? k_red
-                                           : in_b       ? k_green
-                                                        : k_black;
-                                   return true;
-                               }),
+        EXPECT_EQ(wrong_pixels(
+                      end_frame(),
+                      [&](u32 x, u32 y, u32* want) {
+                          const bool in_a = a.holds(x, y), in_b = b.holds(x, y);
+                          *want = in_a && in_b ? c.on_top : in_a ? k_red : in_b ? k_green : k_black;
+                          return true;
+                      }),
                   0u);
     }
 }
@@ -306,6 +308,113 @@ TEST_F(gl_draw, fan_fills_its_polygon) {
                                return true;
                            }),
               0u);
+}
+
+// Every texel of a render texture (id), read back through a staging copy.
+std::vector<u32> render_texture_texels(s32 id) {
+    gpu::ID3D11DeviceContext* ctx = g_render_system->immediate->context;
+    const u32 staging = gs_texture_create_cached(
+        k_texkind_2d, k_edge, k_edge, 1, 1, k_render_texture_format, k_usage_staging_read_write,
+        HashedName{}, 0, nullptr, false, nullptr);
+    std::vector<u32> out;
+    const u32 handle = static_cast<u32>(id) + 1;
+    if (staging != 0 && gs_read_back_subresource(ctx, handle, 0, staging, 0) == k_ok) {
+        const gs_texture_mapping m = gs_texture_map(ctx, staging, gpu::D3D11_MAP_READ, 0);
+        if (m.data != nullptr) {
+            out.resize(std::size_t{k_edge} * k_edge);
+            for (u32 y = 0; y < k_edge; ++y) {
+                std::memcpy(out.data() + std::size_t{y} * k_edge,
+                            static_cast<const u8*>(m.data) + std::size_t{y} * m.row_pitch,
+                            k_edge * 4);
+            }
+            gs_texture_unmap(ctx, staging, 0);
+        }
+    }
+    gs_texture_release_handle(staging);
+    return out;
+}
+
+// A cleared render texture resolved into another and restored into a third
+// (cleared otherwise) leaves the first one's colour in all three.
+TEST_F(gl_draw, clear_resolve_and_restore_keep_the_cleared_colour) {
+    // Clear words hold R in the lowest byte; B8G8R8A8 texels read B lowest.
+    constexpr u32 k_word = 0xFF336699;
+    constexpr u32 k_cleared = (k_word & 0xFF00FF00) | (k_word & 0xFF) << 16 | (k_word >> 16 & 0xFF);
+    s32 ids[3];
+    for (s32& id : ids) {
+        id = gs_create_render_texture(k_edge, k_edge, nullptr, k_render_texture_format, 1, 0, 0,
+                                      nullptr);
+        ASSERT_GE(id, 0);
+        textures_.push_back(static_cast<u32>(id) + 1);
+    }
+    gs_set_render_target(ids[0], 0);
+    gs_clear(1, k_word);
+    gs_resolve_render_target(ids[1], 0);
+    gs_set_render_target(ids[2], 0);
+    gs_clear(1, 0xFF000000);
+    gs_restore_render_target(ids[1], 0);
+    gs_set_render_target(0, 0);
+    gs_core_frame();
+    gs_core_wait_render(true);
+    for (const s32 id : ids) {
+        SCOPED_TRACE(id);
+        const std::vector<u32> texels = render_texture_texels(id);
+        ASSERT_EQ(texels.size(), std::size_t{k_edge} * k_edge);
+        EXPECT_EQ(wrong_pixels(texels,
+                               [](u32, u32, u32* want) {
+                                   *want = k_cleared;
+                                   return true;
+                               }),
+                  0u);
+    }
+}
+
+// Two overlapping quads under a perspective projection: the nearer one shows
+// where they overlap, whichever is drawn first.
+TEST_F(gl_draw, depth_keeps_the_nearer_of_two_quads) {
+    constexpr u32 k_green = 0xFF00FF00, k_magenta = 0xFFFF00FF;  // either byte order
+    struct vertex {
+        float x, y, z;
+        u32 colour;
+    };
+    // A square of half size h at depth z (the camera looks down -z).
+    auto quad = [](float cx, float h, float z, u32 colour, vertex* out) {
+        out[0] = {cx - h, h, z, colour};
+        out[1] = {cx - h, -h, z, colour};
+        out[2] = {cx + h, -h, z, colour};
+        out[3] = {cx + h, h, z, colour};
+    };
+    const s32 id = gs_create_render_texture(k_edge, k_edge, nullptr, k_render_texture_format, 1, 0,
+                                            0, nullptr);
+    ASSERT_GE(id, 0);
+    textures_.push_back(static_cast<u32>(id) + 1);
+    cgs_depth_target* depth = gs_create_depth_for_target(id, nullptr);
+    ASSERT_NE(depth, nullptr);
+    ASSERT_EQ(gs_set_render_texture_object(id, depth), k_ok);
+    for (const bool near_first : {true, false}) {
+        SCOPED_TRACE(near_first);
+        vertex near_quad[4], far_quad[4];
+        quad(-0.5f, 1.0f, -4.0f, k_green, near_quad);  // left, nearer
+        quad(0.5f, 1.0f, -5.0f, k_magenta, far_quad);  // right, further
+        gs_set_render_target(id, 0);
+        gs_clear(3, 0xFF000000);
+        gs_set_world_identity();
+        gs_set_view_matrix(mat4::identity());
+        gs_set_perspective(0x2000, 1.0f, 100.0f, 1.0f);  // 45 degrees
+        gs_set_depth_state(0);                           // test and write
+        use_programs(gs_system_program_words().vertex[4], gs_system_program_words().pixel[1]);
+        gs_draw_quads_up(near_first ? near_quad : far_quad, 4, sizeof(vertex));
+        gs_draw_quads_up(near_first ? far_quad : near_quad, 4, sizeof(vertex));
+        gs_set_render_target(0, 0);
+        gs_core_frame();
+        gs_core_wait_render(true);
+        const std::vector<u32> texels = render_texture_texels(id);
+        ASSERT_EQ(texels.size(), std::size_t{k_edge} * k_edge);
+        // The screen centre lies in both quads: the nearer one wins there.
+        EXPECT_EQ(texels[std::size_t{k_edge / 2} * k_edge + k_edge / 2], k_green);
+    }
+    gs_set_render_texture_object(id, nullptr);
+    gs_depth_target_release(depth);
 }
 
 }  // namespace

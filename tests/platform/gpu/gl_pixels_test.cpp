@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <utility>
 
 #include "gl_fixture.h"
@@ -216,8 +218,11 @@ TEST_F(GlPixels, PipelineStatisticsCountOneTriangle) {
     ctx->End(query.get());
     D3D11_QUERY_DATA_PIPELINE_STATISTICS stats{};
     HRESULT hr = S_FALSE;
-    for (int tries = 0; tries < 1000 && hr == S_FALSE; ++tries) {
-        hr = ctx->GetData(query.get(), &stats, sizeof stats, 0);
+    // The GPU answers when it has run the draw: a loaded machine takes longer.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((hr = ctx->GetData(query.get(), &stats, sizeof stats, 0)) == S_FALSE &&
+           std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_EQ(hr, S_OK);
     EXPECT_EQ(stats.IAVertices, 3u);
