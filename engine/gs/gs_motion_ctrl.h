@@ -42,6 +42,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <new>
 
 #include "engine/core/matrix_stack.h"
 #include "engine/core/types.h"
@@ -52,6 +54,7 @@ namespace vmk {
 struct cgs_model_instance;
 struct cgs_node_map;
 struct cgs_motion_set;
+struct gs_anim_values;
 struct gs_motion;
 
 // ---------------------------------------------------------------- slots
@@ -113,17 +116,19 @@ public:
     u32 motion_count() const { return count_; }
     cgs_model_instance* instance() const { return instance_; }
     // The entry, or null past the end.
-    const entry* at(u32 index) const { return index < count_ ? &entries_[index] : nullptr; }
+    const entry* at(u32 index) const { return index < count_ ? &entries()[index] : nullptr; }
 
 private:
     cgs_motion_binding(cgs_model_instance* instance, u32 count);
     ~cgs_motion_binding() = default;
     static void destroy(cgs_motion_binding* binding);
+    // The `count_` entries follow the record.
+    entry* entries() { return reinterpret_cast<entry*>(this + 1); }
+    const entry* entries() const { return reinterpret_cast<const entry*>(this + 1); }
 
     std::atomic<u32> references_{1};
     u32 count_;
     cgs_model_instance* instance_;
-    entry entries_[1];  // count_ entries, allocated with the record
 };
 
 // ---------------------------------------------------------------- controller
@@ -133,8 +138,12 @@ public:
     // Allocated from the graphics system's allocator (aligned to 16) and set
     // up by init(); null when memory or the setup fails.
     static cgs_motion_ctrl* create(cgs_motion_binding* binding, u32 slot_count);
+    // The graphics system's allocator, aligned to 16 (the plain form throws
+    // std::bad_alloc, the nothrow form answers null).
     static void* operator new(std::size_t size);
+    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
     static void operator delete(void* p);
+    static void operator delete(void* p, const std::nothrow_t&);
 
     cgs_motion_ctrl() = default;
     virtual ~cgs_motion_ctrl();
@@ -189,10 +198,10 @@ public:
     mat4* pose_matrices_all(mat4* out, const gs_pose* poses) const;
 
     // Evaluates the groups of `group_mask` of the bone's row at the slot's
-    // time into `record` (gs_anim_evaluate's value record). The record's first
-    // 16 bytes are cleared first; k_fail for an empty slot, a bone past the
-    // node map or a bone without a row.
-    result evaluate_channels(void* record, u32 bone, u32 slot, u32 group_mask) const;
+    // time into `record` (gs_anim_evaluate). k_fail for an empty slot
+    // (nothing written); for a bone past the node map or without a row, after
+    // the record's first 16 bytes were cleared.
+    result evaluate_channels(gs_anim_values* record, u32 bone, u32 slot, u32 group_mask) const;
 
     cgs_motion_binding* binding() const { return binding_; }
     u32 slot_count() const { return slot_count_; }
