@@ -1,0 +1,485 @@
+// The motion controller: slot clocks, sampling and blending of small motions
+// written by the GSGT fixture writer, and the composition of poses into bone
+// matrices, checked against products taken along an explicit parent table.
+#include "engine/gs/gs_motion_ctrl.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "engine/core/hashed_name.h"
+#include "engine/gs/gs_gmt.h"
+#include "engine/gs/gs_model.h"
+#include "engine/gs/gs_motion.h"
+#include "engine/gs/gs_name_table.h"
+#include "tests/engine/gs/gs_context_fixture.h"
+#include "tools/fixtures/gsgt_writer.h"
+
+namespace {
+
+using namespace vmk;
+
+// ---------------------------------------------------------------- motions
+
+// A motion of `length` frames built from a written block (prepared in place).
+gs_motion* make_motion(u32 length, std::vector<fixtures::gsgt_row> rows) {
+    fixtures::gsgt_file file;
+    file.motions.push_back({0, length, 0, "clip", std::move(rows)});
+    std::vector<u8> b = fixtures::write_gsgt(file);
+    if (gs_gmt_relocate(b.data(), static_cast<u32>(b.size()), "test motion") < 0) {
+        return nullptr;
+    }
+    return gs_motion_create(b.data(), b.size(), 0);
+}
+
+// ---------------------------------------------------------------- a model
+
+const float k_s = std::sqrt(0.5f);
+
+struct rest {
+    const char* name;
+    vec4 t;
+    vec4 q;
+    u8 flags;
+};
+
+// Bones: 0 root; 1 under 0 (pushes); 2 under 1 (pops after); 3 under 0.
+// "free" has no row in any motion below.
+const rest k_bones[] = {
+    {"root", {0, 1, 0, 1}, {0, 0, 0, 1}, 0},
+    {"spine", {0, 2, 0, 1}, {k_s, 0, 0, k_s}, 1},
+    {"head", {1, 0, 0, 1}, {0, k_s, 0, k_s}, 2},
+    {"free", {0, 0, 3, 1}, {0, 0, k_s, k_s}, 0},
+};
+constexpr u32 k_bone_count = 4;
+const u32 k_parent[k_bone_count] = {~0u, 0, 1, 0};
+
+struct model {
+    cgs_model_instance instance;
+    cgs_model_node nodes[k_bone_count];
+    u8 flags[k_bone_count];
+
+    model() {
+        HashedName names[k_bone_count];
+        for (u32 i = 0; i < k_bone_count; ++i) {
+            nodes[i].index = static_cast<u16>(i);
+            nodes[i].translation = k_bones[i].t;
+            nodes[i].rotation = k_bones[i].q;
+            flags[i] = k_bones[i].flags;
+            names[i] = HashedName(k_bones[i].name);
+        }
+        instance.nodes = nodes;
+        instance.node_count = k_bone_count;
+        instance.bone_count = k_bone_count;
+        instance.bone_stack_flags = flags;
+        instance.bone_names = gs_name_table_acquire(names, k_bone_count);
+    }
+    ~model() { gs_name_table_release(instance.bone_names); }
+};
+
+// root: rotation 90 degrees about z at frame 0, about x at frame 20;
+// translation (1, 2, 3) at 0 and (3, 2, 1) at 10. spine: translation y
+// alone, 5 at frame 0. head: rotation about y by 90 degrees, one key.
+std::vector<fixtures::gsgt_row> walk_rows() {
+    using namespace fixtures;
+    return {
+        {"root",
+         {gsgt_quat_float(1, {0, 20}, {{0, 0, k_s, k_s}, {k_s, 0, 0, k_s}}),
+          gsgt_floats(gmt_type(1, 0), 6, {0, 10}, {1, 2, 3, 3, 2, 1})}},
+        {"spine", {gsgt_floats(gmt_type(1, 2), 4, {0}, {5})}},
+        {"head", {gsgt_quat_float(1, {0}, {{0, k_s, 0, k_s}})}},
+    };
+}
+
+// Another motion: root translated by (10, 0, 0) at every time.
+std::vector<fixtures::gsgt_row> slide_rows() {
+    return {{"root", {fixtures::gsgt_floats(gmt_type(1, 0), 6, {0}, {10, 0, 0})}}};
+}
+
+mat4 local_of(const vec4& t, const vec4& q) {
+    const float x = q.x, y = q.y, z = q.z, w = q.w;
+    mat4 r = mat4::identity();
+    r.row[0] = {w * w + x * x - y * y - z * z, 2 * (x * y + w * z), 2 * (x * z - w * y), 0};
+    r.row[1] = {2 * (x * y - w * z), w * w - x * x + y * y - z * z, 2 * (y * z + w * x), 0};
+    r.row[2] = {2 * (x * z + w * y), 2 * (y * z - w * x), w * w - x * x - y * y + z * z, 0};
+    r.row[3] = {t.x, t.y, t.z, 1};
+    return r;
+}
+
+mat4 mul(const mat4& a, const mat4& b) {
+    mat4 o{};
+    for (u32 i = 0; i < 4; ++i) {
+        for (u32 j = 0; j < 4; ++j) {
+            float s = 0;
+            for (u32 k = 0; k < 4; ++k) {
+                s += a.row[i][k] * b.row[k][j];
+            }
+            o.row[i][j] = s;
+        }
+    }
+    return o;
+}
+
+void expect_vec(const vec4& a, const vec4& b, const char* what) {
+    for (u32 i = 0; i < 4; ++i) {
+        EXPECT_NEAR(a[i], b[i], 1e-5f) << what << " lane " << i;
+    }
+}
+
+void expect_mat(const mat4& a, const mat4& b, const char* what, u32 index) {
+    for (u32 i = 0; i < 4; ++i) {
+        for (u32 j = 0; j < 4; ++j) {
+            EXPECT_NEAR(a.row[i][j], b.row[i][j], 2e-5f) << what << " bone " << index;
+        }
+    }
+}
+
+class MotionCtrl : public gs_test::context_fixture {
+protected:
+    void SetUp() override {
+        context_fixture::SetUp();
+        gs_track_interp_select(1);
+        m = new model;
+        walk = make_motion(30, walk_rows());
+        slide = make_motion(30, slide_rows());
+        ASSERT_NE(walk, nullptr);
+        ASSERT_NE(slide, nullptr);
+        binding = cgs_motion_binding::create(&m->instance, 3);  // entry 2 stays empty
+        ASSERT_NE(binding, nullptr);
+        ASSERT_EQ(binding->set_motion(0, walk), k_ok);
+        ASSERT_EQ(binding->set_motion(1, slide), k_ok);
+        ctrl = cgs_motion_ctrl::create(binding, 2);
+        ASSERT_NE(ctrl, nullptr);
+    }
+    void TearDown() override {
+        gs_delete_object(ctrl);
+        if (binding != nullptr) {
+            EXPECT_EQ(binding->release(), 0u);
+        }
+        gs_resource_release(walk);
+        gs_resource_release(slide);
+        delete m;
+        context_fixture::TearDown();
+    }
+
+    gs_motion_slot& slot(u32 i) { return *ctrl->slot(i); }
+
+    model* m = nullptr;
+    gs_motion* walk = nullptr;
+    gs_motion* slide = nullptr;
+    cgs_motion_binding* binding = nullptr;
+    cgs_motion_ctrl* ctrl = nullptr;
+};
+
+// ---------------------------------------------------------------- slots
+
+TEST_F(MotionCtrl, SetupAndSlotModes) {
+    EXPECT_EQ(slot(0).motion, 0);
+    EXPECT_EQ(slot(0).weight, 1.0f);
+    EXPECT_EQ(slot(1).motion, -1);
+    EXPECT_EQ(slot(1).weight, 0.0f);
+    EXPECT_EQ(slot(1).speed, 1.0f);
+    EXPECT_EQ(ctrl->slot(2), nullptr);
+
+    struct {
+        s32 motion;
+        u32 mode;
+        s16 stored;
+        u16 state;
+    } const cases[] = {
+        {1, 1, 1, k_motion_loop},  {1, 2, 1, 0},
+        {1, 3, 1, k_motion_loop},  {0, 0, 0, 0},  // a motion's own default: play once
+        {7, 1, -1, k_motion_loop}, {-1, 1, -1, k_motion_loop},
+    };
+    for (const auto& c : cases) {
+        slot(1).time = 5;
+        slot(1).weight = 0.25f;
+        ctrl->set_slot(c.motion, c.mode, 1);
+        EXPECT_EQ(slot(1).motion, c.stored) << c.motion << " mode " << c.mode;
+        EXPECT_EQ(slot(1).state, c.state) << c.motion << " mode " << c.mode;
+        EXPECT_EQ(slot(1).time, 0.0f);
+        EXPECT_EQ(slot(1).weight, 0.25f);
+    }
+    ctrl->set_slot(1, 1, 9);  // past the slots: nothing
+}
+
+TEST_F(MotionCtrl, AdvanceWrapsEndsAndPredicts) {
+    struct {
+        u16 state;
+        float time, step, speed;
+        float expect_time;
+        u32 expect_state;
+    } const cases[] = {
+        // Looping, length 30.
+        {k_motion_loop, 29, 2, 1, 1, k_motion_loop | k_motion_wrapped},
+        {k_motion_loop, 1, -2, 1, 29, k_motion_loop | k_motion_wrapped},
+        {k_motion_loop, 10, 2, 1, 12, k_motion_loop},
+        {k_motion_loop, 27, 2, 1, 29, k_motion_loop | k_motion_will_wrap},
+        {k_motion_loop, 3, -2, 1, 1, k_motion_loop | k_motion_will_wrap},
+        {k_motion_loop, 10, 1, 2, 12, k_motion_loop},
+        // Caller bits stay, old event bits go.
+        {0x0FF1 | k_motion_wrapped, 10, 2, 1, 12, 0x0FF1},
+        // Once.
+        {0, 29, 2, 1, 30, k_motion_ended | k_motion_will_end},
+        {0, 27, 2, 1, 29, k_motion_will_end},
+        {0, 10, 2, 1, 12, 0},
+        {0, 1, -2, 1, 0, k_motion_ended | k_motion_will_end},
+        {0, 3, -2, 1, 1, k_motion_will_end},
+        {0, 30, 0, 1, 30, k_motion_ended | k_motion_will_end},
+    };
+    for (const auto& c : cases) {
+        slot(0).state = c.state;
+        slot(0).time = c.time;
+        slot(0).speed = c.speed;
+        EXPECT_EQ(ctrl->advance(c.step, 0), c.expect_state) << c.time << " + " << c.step;
+        EXPECT_EQ(slot(0).state, c.expect_state);
+        EXPECT_FLOAT_EQ(slot(0).time, c.expect_time) << c.time << " + " << c.step;
+    }
+    // Empty slots and slots on an empty entry: state 0, answer 0.
+    for (s16 motion : {s16{-1}, s16{2}}) {
+        slot(1).motion = motion;
+        slot(1).state = 0x0FFF;
+        EXPECT_EQ(ctrl->advance(1, 1), 0u);
+        EXPECT_EQ(slot(1).state, 0u);
+    }
+    EXPECT_EQ(ctrl->advance(1, 5), 0u);
+}
+
+// ---------------------------------------------------------------- poses
+
+// walk at frame 5: root (2, 2, 2) turned 90 degrees about z, halfway towards
+// x (slerp: equal parts); spine (0, 5, 0) keeps its rest x and z and rest
+// rotation; head keeps its rest translation, turned about y; free: rest.
+struct expected_pose {
+    vec4 t;
+    vec4 q;
+};
+expected_pose walk_at_5(u32 bone) {
+    switch (bone) {
+        case 0: {
+            // slerp((0, 0, s, s), (s, 0, 0, s), 0.25) along a 60-degree arc.
+            const float a = std::sin(0.75f * 1.0471976f) / std::sin(1.0471976f);
+            const float b = std::sin(0.25f * 1.0471976f) / std::sin(1.0471976f);
+            return {{2, 2, 2, 1}, {b * k_s, 0, a * k_s, (a + b) * k_s}};
+        }
+        case 1:
+            return {{0, 5, 0, 1}, k_bones[1].q};
+        case 2:
+            return {k_bones[2].t, {0, k_s, 0, k_s}};
+        default:
+            return {k_bones[bone].t, k_bones[bone].q};
+    }
+}
+
+TEST_F(MotionCtrl, SampleOneSlot) {
+    slot(0).time = 5;
+    gs_pose out[k_bone_count] = {};
+    ASSERT_EQ(ctrl->sample_pose_all(out, 0), k_ok);
+    for (u32 b = 0; b < k_bone_count; ++b) {
+        expect_vec(out[b].translation, walk_at_5(b).t, k_bones[b].name);
+        expect_vec(out[b].rotation, walk_at_5(b).q, k_bones[b].name);
+    }
+    // A range past the end is cut; a mask picks bones, entry i for bone first + i.
+    gs_pose part[8] = {};
+    ASSERT_EQ(ctrl->sample_pose(part, 2, 8, 0), k_ok);
+    expect_vec(part[0].translation, walk_at_5(2).t, "head");
+    expect_vec(part[1].translation, walk_at_5(3).t, "free");
+    EXPECT_EQ(part[2].translation, vec4{});
+    gs_pose masked[k_bone_count] = {};
+    const u32 mask = 0b0101;
+    ASSERT_EQ(ctrl->sample_pose_masked(masked, &mask, 0, k_bone_count, 0), k_ok);
+    expect_vec(masked[0].translation, walk_at_5(0).t, "root");
+    EXPECT_EQ(masked[1].translation, vec4{});
+    expect_vec(masked[2].translation, walk_at_5(2).t, "head");
+
+    // Before the first key the first key counts.
+    slot(0).time = -4;
+    ASSERT_EQ(ctrl->sample_pose(out, 0, 1, 0), k_ok);
+    expect_vec(out[0].translation, {1, 2, 3, 1}, "root at -4");
+
+    // An empty slot writes nothing.
+    gs_pose untouched[k_bone_count] = {};
+    untouched[0].translation = {7, 7, 7, 7};
+    EXPECT_EQ(ctrl->sample_pose_all(untouched, 1), k_fail);
+    EXPECT_EQ(ctrl->sample_pose(untouched, 0, 4, 9), k_fail);
+    EXPECT_EQ(untouched[0].translation, (vec4{7, 7, 7, 7}));
+}
+
+TEST_F(MotionCtrl, BlendWeights) {
+    slot(0).time = 5;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct {
+        const char* what;
+        s16 second;
+        float w0, w1;
+        vec4 root_t;     // the root's blended translation
+        bool rest;       // every bone at its rest pose
+        bool rotations;  // rotations as walk's alone
+    } const cases[] = {
+        {"one motion twice, 0.5 and 0.5", 0, 0.5f, 0.5f, {2, 2, 2, 1}, false, true},
+        {"weight 0 adds nothing", 1, 1, 0, {2, 2, 2, 1}, false, true},
+        {"a negative weight adds nothing", 1, 1, -1, {2, 2, 2, 1}, false, true},
+        {"NaN adds nothing", 1, 1, nan, {2, 2, 2, 1}, false, true},
+        {"weights are not normalised", 1, 1, 1, {12, 2, 2, 2}, false, false},
+        {"an empty entry adds nothing", 2, 1, 1, {2, 2, 2, 1}, false, true},
+        {"no positive weight: the rest pose", 1, 0, nan, {}, true, true},
+    };
+    for (const auto& c : cases) {
+        slot(0).weight = c.w0;
+        slot(1).motion = c.second;
+        slot(1).weight = c.w1;
+        slot(1).time = 5;
+        gs_pose out[k_bone_count] = {};
+        ASSERT_EQ(ctrl->blend_pose_all(out), k_ok) << c.what;
+        for (u32 b = 0; b < k_bone_count; ++b) {
+            const expected_pose e =
+                c.rest ? expected_pose{k_bones[b].t, k_bones[b].q} : walk_at_5(b);
+            if (b == 0 && !c.rest) {
+                expect_vec(out[b].translation, c.root_t, c.what);
+            }
+            if (c.rotations) {
+                expect_vec(out[b].rotation, e.q, c.what);
+                expect_vec(out[b].translation, b == 0 && !c.rest ? c.root_t : e.t, c.what);
+            }
+        }
+    }
+}
+
+TEST_F(MotionCtrl, BlendPoseMaskedWithNoBoneInRange) {
+    gs_pose out[2] = {};
+    out[0].translation = {7, 7, 7, 7};
+    const u32 mask = 0b0011;
+    EXPECT_EQ(ctrl->blend_pose_masked(out, &mask, 2, 2), 1);
+    EXPECT_EQ(ctrl->blend_pose_masked(out, &mask, 4, 2), 1);  // past the bones
+    EXPECT_EQ(out[0].translation, (vec4{7, 7, 7, 7}));
+    EXPECT_EQ(ctrl->blend_pose_masked(out, &mask, 1, 2), 0);
+    expect_vec(out[0].translation, walk_at_5(1).t, "spine at 0");
+}
+
+TEST_F(MotionCtrl, EvaluateChannels) {
+    slot(0).time = 5;
+    gs_anim_values v;
+    std::memset(static_cast<void*>(&v), 0xAB, sizeof v);
+    ASSERT_EQ(ctrl->evaluate_channels(&v, 0, 0, ~0u), k_ok);
+    EXPECT_EQ(v.groups, 3u);
+    expect_vec(v.translation, {2, 2, 2, 0}, "root");
+    struct {
+        u32 bone, slot;
+    } const refused[] = {{3, 0}, {k_bone_count, 0}, {200, 0}};
+    for (const auto& c : refused) {
+        std::memset(static_cast<void*>(&v), 0xAB, sizeof v);
+        EXPECT_EQ(ctrl->evaluate_channels(&v, c.bone, c.slot, ~0u), k_fail) << c.bone;
+        EXPECT_EQ(v.groups, 0u);
+        EXPECT_EQ(v.group6, 0u);
+    }
+    std::memset(static_cast<void*>(&v), 0xAB, sizeof v);
+    EXPECT_EQ(ctrl->evaluate_channels(&v, 0, 1, ~0u), k_fail);  // empty slot
+    EXPECT_NE(v.groups, 0u);
+}
+
+// ---------------------------------------------------------------- matrices
+
+// Matrices of bones `first` ... of `poses` (entry i for bone first + i) along
+// the parent table on top of `top`; bones in `skipped` are left out, their
+// children composed on their parent's matrix.
+std::vector<mat4> expected_matrices(const gs_pose* poses, u32 first, u32 n, const mat4& top,
+                                    u32 skipped = 0) {
+    std::vector<mat4> world(k_bone_count, top);
+    for (u32 b = first; b < first + n; ++b) {
+        const u32 p = k_parent[b];
+        const mat4 parent = p == ~0u || p < first ? top : world[p];
+        world[b] =
+            ((skipped >> b) & 1u)
+                ? parent
+                : mul(local_of(poses[b - first].translation, poses[b - first].rotation), parent);
+    }
+    return std::vector<mat4>(world.begin() + first, world.begin() + first + n);
+}
+
+mat4 placement() {
+    mat4 p = mat4::identity();
+    p.row[0] = {0, 0, -1, 0};
+    p.row[2] = {1, 0, 0, 0};
+    p.row[3] = {10, -2, 5, 1};
+    return p;
+}
+
+TEST_F(MotionCtrl, BlendMatricesAlongTheBones) {
+    slot(0).time = 5;
+    gs_pose poses[k_bone_count];
+    ASSERT_EQ(ctrl->blend_pose_all(poses), k_ok);
+
+    t_matrix_stack<8> stack;
+    stack.top() = placement();
+    struct {
+        const char* what;
+        u32 first, count, mask, skipped;
+    } const cases[] = {
+        {"all", 0, ~0u, 0, 0},
+        {"range", 0, k_bone_count, 0, 0},
+        {"range from a child", 1, 2, 0, 0},
+        {"range cut at the end", 2, 100, 0, 0},
+        {"mask without spine", 0, k_bone_count, 0b1101, 0b0010},
+        {"mask of head alone", 0, k_bone_count, 0b0100, 0b0011},
+    };
+    for (const auto& c : cases) {
+        mat4 out[k_bone_count] = {};
+        const u32 n = std::min(c.count, k_bone_count - c.first);
+        if (c.mask != 0) {
+            ctrl->blend_matrices_masked(stack, out, &c.mask, c.first, c.count);
+        } else if (c.count == ~0u) {
+            EXPECT_EQ(ctrl->blend_matrices_all(stack, out), out);
+        } else {
+            EXPECT_EQ(ctrl->blend_matrices(stack, out, c.first, c.count), out);
+        }
+        const std::vector<mat4> want =
+            expected_matrices(poses + c.first, c.first, n, placement(), c.skipped);
+        for (u32 i = 0; i < n; ++i) {
+            if (c.mask == 0 || ((c.mask >> (c.first + i)) & 1u)) {
+                expect_mat(out[i], want[i], c.what, c.first + i);
+            }
+        }
+        EXPECT_EQ(stack.depth(), 1u) << c.what;
+        EXPECT_EQ(stack.top(), placement()) << c.what;
+
+        // The same poses composed by the caller give the same matrices.
+        mat4 again[k_bone_count] = {};
+        if (c.mask != 0) {
+            ctrl->pose_matrices_masked(stack, again, &c.mask, c.first, c.count, poses + c.first);
+        } else {
+            ctrl->pose_matrices(stack, again, c.first, c.count, poses + c.first);
+        }
+        for (u32 i = 0; i < n; ++i) {
+            if (c.mask == 0 || ((c.mask >> (c.first + i)) & 1u)) {
+                expect_mat(again[i], want[i], c.what, c.first + i);
+            }
+        }
+        EXPECT_EQ(stack.depth(), 1u) << c.what;
+    }
+
+    // Without a stack: a fresh one whose bottom is the identity.
+    mat4 out[k_bone_count] = {};
+    ctrl->pose_matrices_all(out, poses);
+    const std::vector<mat4> want = expected_matrices(poses, 0, k_bone_count, mat4::identity());
+    for (u32 i = 0; i < k_bone_count; ++i) {
+        expect_mat(out[i], want[i], "own stack", i);
+    }
+}
+
+TEST(MatrixStack, HoldsItsOwnMatricesFromTheIdentity) {
+    t_matrix_stack<2> s;
+    EXPECT_EQ(s.depth(), 1u);
+    EXPECT_EQ(s.top(), mat4::identity());
+    s.top().row[3] = {1, 2, 3, 1};
+    EXPECT_TRUE(s.push());
+    EXPECT_EQ(s.top().row[3], (vec4{1, 2, 3, 1}));
+    EXPECT_FALSE(s.push());  // full
+    EXPECT_TRUE(s.pop());
+    EXPECT_FALSE(s.pop());
+}
+
+}  // namespace
