@@ -175,6 +175,61 @@ protected:
     cgs_motion_ctrl* ctrl = nullptr;
 };
 
+// ---------------------------------------------------------------- binding
+
+TEST_F(MotionCtrl, BindingEntriesAndReferences) {
+    EXPECT_EQ(walk->refs.load(), 2);
+    EXPECT_EQ(m->instance.references.load(), 2u);
+    EXPECT_EQ(binding->motion_count(), 3u);
+    EXPECT_EQ(binding->at(3), nullptr);
+
+    struct {
+        u32 index;
+        gs_motion* motion;
+    } const refused[] = {{0, slide}, {3, slide}, {200, walk}, {2, nullptr}};
+    for (const auto& c : refused) {
+        EXPECT_EQ(binding->set_motion(c.index, c.motion), k_fail) << c.index;
+    }
+    EXPECT_EQ(slide->refs.load(), 2);
+
+    // A cleared entry plays as an empty slot until it is set again.
+    binding->clear_motion(0);
+    binding->clear_motion(99);
+    EXPECT_EQ(walk->refs.load(), 1);
+    EXPECT_EQ(binding->at(0)->motion, nullptr);
+    EXPECT_EQ(binding->at(0)->map, nullptr);
+    gs_pose out[k_bone_count];
+    EXPECT_EQ(ctrl->sample_pose_all(out, 0), k_fail);
+    EXPECT_EQ(ctrl->advance(1, 0), 0u);
+    ASSERT_EQ(binding->set_motion(0, walk), k_ok);
+    EXPECT_EQ(walk->refs.load(), 2);
+    EXPECT_EQ(ctrl->sample_pose_all(out, 0), k_ok);
+
+    // The controller holds one reference; a second binding shares the node map.
+    EXPECT_EQ(binding->add_reference(), 3u);
+    EXPECT_EQ(binding->release(), 2u);
+    cgs_motion_binding* other = cgs_motion_binding::create(&m->instance, 1);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(other->set_motion(0, walk), k_ok);
+    EXPECT_EQ(other->at(0)->map, binding->at(0)->map);
+    EXPECT_EQ(other->release(), 0u);
+    EXPECT_EQ(walk->refs.load(), 2);
+    EXPECT_EQ(m->instance.references.load(), 2u);
+
+    // A model without bone names maps no motion.
+    cgs_model_instance bare;
+    bare.nodes = m->nodes;
+    bare.node_count = bare.bone_count = k_bone_count;
+    cgs_motion_binding* unnamed = cgs_motion_binding::create(&bare, 1);
+    ASSERT_NE(unnamed, nullptr);
+    EXPECT_EQ(unnamed->set_motion(0, walk), k_fail);
+    EXPECT_EQ(unnamed->release(), 0u);
+    EXPECT_EQ(bare.references.load(), 1u);
+    EXPECT_EQ(cgs_motion_binding::create(nullptr, 1), nullptr);
+    EXPECT_EQ(cgs_motion_ctrl::create(nullptr, 2), nullptr);
+    EXPECT_EQ(cgs_motion_ctrl::create(binding, 0), nullptr);
+}
+
 // ---------------------------------------------------------------- slots
 
 TEST_F(MotionCtrl, SetupAndSlotModes) {
