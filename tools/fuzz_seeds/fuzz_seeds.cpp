@@ -21,6 +21,7 @@
 #include "tools/fixtures/enemy_writer.h"
 #include "tools/fixtures/gctd_writer.h"
 #include "tools/fixtures/gsgm_writer.h"
+#include "tools/fixtures/gsgt_writer.h"
 #include "tools/fixtures/image_writer.h"
 #include "tools/fixtures/parc_writer.h"
 #include "tools/fixtures/shader_blob_writer.h"
@@ -356,6 +357,14 @@ void gsgm_files() {
     write("gsgm_fuzz", "empty", fixtures::gsgm_file(fixtures::gsgm_plan{}));
 }
 
+void gsgt_files() {
+    write("gsgt_fuzz", "motions_le", fixtures::write_gsgt(fixtures::gsgt_sample(false)));
+    write("gsgt_fuzz", "motions_be", fixtures::write_gsgt(fixtures::gsgt_sample(true)));
+    bytes empty = fixtures::write_gsgt(fixtures::gsgt_file{});
+    empty.push_back(0);
+    write("gsgt_fuzz", "empty", empty);
+}
+
 void vibration_files() {
     fixtures::vibration_pattern_plan once;
     once.lists[0] = {{0, 1}, {4, 0}, {8, 0}};
@@ -613,6 +622,7 @@ int main(int argc, char** argv) {
     vibration_files();
     gctd_files();
     gsgm_files();
+    gsgt_files();
     binding_values();
     image_files();
     sound_def_files();
