@@ -161,7 +161,7 @@ cgs_motion_binding* cgs_motion_binding::create(cgs_model_instance* instance, u32
 
 cgs_motion_binding* cgs_motion_binding::create_from_set(cgs_model_instance* instance,
                                                         cgs_motion_set* set) {
-    if (set == nullptr || set->names == nullptr || set->clips == nullptr) {  // not ready
+    if (set == nullptr || !gs_motion_set_is_ready(set)) {
         return nullptr;
     }
     cgs_motion_binding* b = create(instance, set->motion_count);
@@ -186,12 +186,12 @@ result cgs_motion_binding::set_motion(u32 index, gs_motion* motion) {
 }
 
 result cgs_motion_binding::set_motions(u32 first, cgs_motion_set* set) {
-    if (set == nullptr || set->clips == nullptr) {
+    if (set == nullptr || !gs_motion_set_is_ready(set)) {
         return k_fail;
     }
     result r = k_ok;
     for (u32 i = 0; i < set->motion_count && first < count_ && i < count_ - first; ++i) {
-        gs_motion* m = set->clips[i];
+        gs_motion* m = gs_motion_set_clip(set, i);
         if (m != nullptr && failed(set_motion(first + i, m))) {
             r = k_fail;
         }

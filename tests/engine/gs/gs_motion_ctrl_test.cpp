@@ -15,6 +15,7 @@
 #include "engine/gs/gs_gmt.h"
 #include "engine/gs/gs_model.h"
 #include "engine/gs/gs_motion.h"
+#include "engine/gs/gs_motion_set.h"
 #include "engine/gs/gs_name_table.h"
 #include "tests/engine/gs/gs_context_fixture.h"
 #include "tools/fixtures/gsgt_writer.h"
@@ -228,6 +229,41 @@ TEST_F(MotionCtrl, BindingEntriesAndReferences) {
     EXPECT_EQ(cgs_motion_binding::create(nullptr, 1), nullptr);
     EXPECT_EQ(cgs_motion_ctrl::create(nullptr, 2), nullptr);
     EXPECT_EQ(cgs_motion_ctrl::create(binding, 0), nullptr);
+}
+
+TEST_F(MotionCtrl, BindingFromAMotionSet) {
+    fixtures::gsgt_file file;
+    file.name = "moves";
+    file.motions.push_back({0, 30, 0, "walk", walk_rows()});
+    file.motions.push_back({1, 30, 0, "slide", slide_rows()});
+    std::vector<u8> block = fixtures::write_gsgt(file);
+    cgs_motion_set* set = gs_motion_set_create(block.data(), block.size());
+    ASSERT_NE(set, nullptr);
+
+    // Entries are the set's motions in order; set_motions fills from an entry on
+    // and stops at the binding's end.
+    cgs_motion_binding* b = cgs_motion_binding::create_from_set(&m->instance, set);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->motion_count(), 2u);
+    EXPECT_EQ(b->at(0)->motion, gs_motion_set_clip(set, 0));
+    EXPECT_EQ(b->at(1)->motion, gs_motion_set_clip(set, 1));
+    cgs_motion_binding* tail = cgs_motion_binding::create(&m->instance, 2);
+    ASSERT_NE(tail, nullptr);
+    EXPECT_EQ(tail->set_motions(1, set), k_ok);
+    EXPECT_EQ(tail->at(0)->motion, nullptr);
+    EXPECT_EQ(tail->at(1)->motion, gs_motion_set_clip(set, 0));
+
+    cgs_motion_ctrl* c = cgs_motion_ctrl::create(b, 2);
+    ASSERT_NE(c, nullptr);
+    c->set_slot(1, 1, 0);
+    gs_pose out[1];
+    ASSERT_EQ(c->sample_pose(out, 0, 1, 0), k_ok);
+    expect_vec(out[0].translation, {10, 0, 0, 1}, "slide's root");
+    gs_delete_object(c);
+    gs_delete_object(nullptr);
+    EXPECT_EQ(b->release(), 0u);
+    EXPECT_EQ(tail->release(), 0u);
+    EXPECT_EQ(gs_motion_set_release(set), 0u);
 }
 
 // ---------------------------------------------------------------- slots
