@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/core/allocator.h"
+#include "engine/gs/gs_matrix.h"
 #include "engine/gs/gs_model.h"
 #include "engine/gs/gs_model_matrices.h"
 #include "engine/gs/gs_motion.h"
@@ -471,6 +472,31 @@ mat4* cgs_motion_ctrl::blend_matrices_masked(cmm_matrix_stack& stack, mat4* out,
 mat4* cgs_motion_ctrl::blend_matrices_all(cmm_matrix_stack& stack, mat4* out,
                                           const cgs_model_instance* instance) const {
     return blend_matrices_masked(stack, out, nullptr, 0, ~0u, instance);
+}
+
+mat4* cgs_motion_ctrl::blend_matrices(mat4* out, u32 first, u32 count) const {
+    return blend_matrices_masked(out, nullptr, first, count);
+}
+
+mat4* cgs_motion_ctrl::blend_matrices_masked(mat4* out, const u32* mask, u32 first,
+                                             u32 count) const {
+    if (out == nullptr) {
+        const cgs_render_context* c = gs_current_context();
+        if (c == nullptr) {
+            return nullptr;
+        }
+        out = gs_scratch_palette(c);
+        count = count < k_scratch_palette ? count : k_scratch_palette;
+    }
+    if (cmm_matrix_stack* stack = gs_current_matrix_stack()) {
+        return blend_matrices_masked(*stack, out, mask, first, count);
+    }
+    t_matrix_stack<256> own;
+    return blend_matrices_masked(own, out, mask, first, count);
+}
+
+mat4* cgs_motion_ctrl::blend_matrices_all(mat4* out) const {
+    return blend_matrices_masked(out, nullptr, 0, ~0u);
 }
 
 result cgs_motion_ctrl::sample_pose(gs_pose* out, u32 first, u32 count, u32 index,

@@ -168,6 +168,14 @@ public:
     mat4* blend_matrices_all(cmm_matrix_stack& stack, mat4* out,
                              const cgs_model_instance* instance = nullptr) const;
 
+    // The same on the calling thread's matrix stack (a fresh stack of 256 when
+    // the thread has none), into `out` or, given null, the render context's
+    // scratch palette (k_scratch_palette matrices: the bones are cut to it;
+    // null without a context).
+    mat4* blend_matrices(mat4* out, u32 first, u32 count) const;
+    mat4* blend_matrices_masked(mat4* out, const u32* mask, u32 first, u32 count) const;
+    mat4* blend_matrices_all(mat4* out) const;
+
     // ---- one slot, unweighted and not normalised: 0, or k_fail for an
     // empty slot (nothing written)
     result sample_pose(gs_pose* out, u32 first, u32 count, u32 slot,

@@ -13,7 +13,9 @@
 
 #include "engine/core/hashed_name.h"
 #include "engine/gs/gs_gmt.h"
+#include "engine/gs/gs_matrix.h"
 #include "engine/gs/gs_model.h"
+#include "engine/gs/gs_model_matrices.h"
 #include "engine/gs/gs_motion.h"
 #include "engine/gs/gs_motion_set.h"
 #include "engine/gs/gs_name_table.h"
@@ -559,6 +561,42 @@ TEST_F(MotionCtrl, BlendMatricesAlongTheBones) {
     for (u32 i = 0; i < k_bone_count; ++i) {
         expect_mat(out[i], want[i], "own stack", i);
     }
+}
+
+TEST_F(MotionCtrl, BlendMatricesOnTheThreadsStackAndScratch) {
+    slot(0).time = 5;
+    gs_pose poses[k_bone_count];
+    ASSERT_EQ(ctrl->blend_pose_all(poses), k_ok);
+    const std::vector<mat4> from_identity =
+        expected_matrices(poses, 0, k_bone_count, mat4::identity());
+
+    // No context, no thread stack: a fresh stack, and no scratch to write.
+    cgs_render_context* previous = gs_current_context();
+    cmm_matrix_stack* previous_stack = gs_current_matrix_stack();
+    gs_set_current_context(nullptr);
+    gs_set_current_matrix_stack(nullptr);
+    mat4 out[k_bone_count] = {};
+    EXPECT_EQ(ctrl->blend_matrices_all(out), out);
+    for (u32 i = 0; i < k_bone_count; ++i) {
+        expect_mat(out[i], from_identity[i], "fresh stack", i);
+    }
+    EXPECT_EQ(ctrl->blend_matrices_all(nullptr), nullptr);
+
+    // The thread's stack and the context's scratch palette.
+    t_matrix_stack<8> stack;
+    stack.top() = placement();
+    gs_set_current_matrix_stack(&stack);
+    cgs_render_context* c = &g_render_contexts[3];
+    gs_set_current_context(c);
+    mat4* scratch = ctrl->blend_matrices(nullptr, 1, 3);
+    EXPECT_EQ(scratch, gs_scratch_palette(c));
+    const std::vector<mat4> want = expected_matrices(poses + 1, 1, 3, placement());
+    for (u32 i = 0; i < 3; ++i) {
+        expect_mat(scratch[i], want[i], "scratch", 1 + i);
+    }
+    EXPECT_EQ(stack.depth(), 1u);
+    gs_set_current_matrix_stack(previous_stack);
+    gs_set_current_context(previous);
 }
 
 TEST(MatrixStack, HoldsItsOwnMatricesFromTheIdentity) {
