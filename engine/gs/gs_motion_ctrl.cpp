@@ -87,6 +87,10 @@ struct playing {
     }
 };
 
+// The last slot (in 4-byte units) at which any interpolator's 16 bytes still
+// fit the value record.
+constexpr u32 k_last_slot = (k_anim_values_bytes - 16) / 4;
+
 bool is_searched(const gs_anim_cache& c, u32 track) {
     return (c.searched[track / 64] >> (track & 63)) & 1u;
 }
@@ -105,11 +109,10 @@ void sample_bone(const playing& p, gs_anim_cache& cache, const cgs_model_node& r
         u8* base = reinterpret_cast<u8*>(&v);
         for (u32 c = 0; c < r->channel_count; ++c) {
             const gs_anim_channel& channel = ch[c];
-            // Groups 0 (rotation) and 1 (translation) only; their slots lie
-            // inside the translation and rotation lanes.
+            // Groups 0 (rotation) and 1 (translation) only. The motion's build
+            // keeps every slot inside the record; the test costs nothing.
             if (channel.group() > 1 || channel.track >= p.motion->track_count ||
-                channel.track >= k_motion_max_time_tracks ||
-                4 * channel.slot() + gs_track_output_size(channel.kind()) > 48) {
+                channel.track >= k_motion_max_time_tracks || channel.slot() > k_last_slot) {
                 continue;
             }
             const u32 track = channel.track;
