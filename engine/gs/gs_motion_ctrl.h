@@ -6,9 +6,11 @@
 // Controller:
 // - A controller owns `slot_count` blend slots. Slot 0 starts as {motion 0,
 //   weight 1, speed 1}, every other slot empty {motion -1, weight 0, speed 1}.
-// - advance() moves one slot's time by step x speed and rewrites state bits
-//   12-15 (see k_motion_*). A looping slot wraps once per step; a slot that
-//   does not loop stops at 0 or at the motion's length.
+// - advance() moves one slot's time by step x speed frames and rewrites state
+//   bits 12-15 (see k_motion_*). A looping slot wraps once per step; a slot
+//   that does not loop stops at 0 or at the motion's length. Motions carry no
+//   loop default and no rate of their own: set_slot without a loop mode plays
+//   once, and frames advance at the step's rate.
 // - A bone is sampled from its rest pose (the node record's translation and
 //   rotation); each rotation or translation channel of its row overwrites the
 //   part it animates. A bone the node map does not cover, or whose entry is
@@ -16,8 +18,9 @@
 // - The blends add weight x translation and weight x rotation of every slot
 //   that holds a motion and whose weight is greater than 0 (NaN never is);
 //   weights are not normalised and quaternions are summed without sign
-//   alignment. The blended rotation is then divided by its length. When no
-//   slot contributes, every bone of the call gets its rest translation and
+//   alignment. The blended rotation is then divided by its length (a sum
+//   that cancels to length 0 gives the rest rotation). When no slot
+//   contributes, every bone of the call gets its rest translation and
 //   rotation.
 // - Matrices are composed down the bones in order on a matrix stack, pushing
 //   and popping as the instance's bone stack flags say (the node walk of

@@ -442,6 +442,29 @@ TEST_F(MotionCtrl, BlendWeights) {
     }
 }
 
+TEST_F(MotionCtrl, RotationsThatCancelGiveTheRestRotation) {
+    // root: the negated rotation of walk's at frame 0.
+    gs_motion* flip =
+        make_motion(30, {{"root", {fixtures::gsgt_quat_short(2, {0}, {{0, 0, -k_s, -k_s}})}}});
+    ASSERT_NE(flip, nullptr);
+    cgs_motion_binding* b = cgs_motion_binding::create(&m->instance, 2);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->set_motion(0, walk), k_ok);
+    ASSERT_EQ(b->set_motion(1, flip), k_ok);
+    cgs_motion_ctrl* c = cgs_motion_ctrl::create(b, 2);
+    ASSERT_NE(c, nullptr);
+    c->slot(0)->weight = 0.5f;
+    c->set_slot(1, 0, 1);
+    c->slot(1)->weight = 0.5f;
+    gs_pose out[1];
+    ASSERT_EQ(c->blend_pose(out, 0, 1), k_ok);
+    expect_vec(out[0].rotation, k_bones[0].q, "root");
+    expect_vec(out[0].translation, {0.5f, 1.5f, 1.5f, 1}, "root");  // (1, 2, 3) and rest (0, 1, 0)
+    gs_delete_object(c);
+    EXPECT_EQ(b->release(), 0u);
+    gs_resource_release(flip);
+}
+
 TEST_F(MotionCtrl, BlendPoseMaskedWithNoBoneInRange) {
     gs_pose out[2] = {};
     out[0].translation = {7, 7, 7, 7};
