@@ -6,8 +6,9 @@
 // names, bone sets, rows, channels, every channel's time track (at least one
 // key, frames ascending) and the last byte of its key values. Each motion's
 // bone names then become a shared name table, every row name is found in it
-// and a node map of the table onto itself maps each name to a row of that
-// name.
+// and a node map of the table onto itself maps each node to a row of its
+// name (or to none, for a name listed twice whose other place the search
+// found).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -68,8 +69,11 @@ void name_motion(const gmt_header& h, const gmt_motion& m) {
     }
     if (cgs_node_map* map = gs_node_map_get(table, table)) {
         for (u32 i = 0; i < map->node_count; ++i) {
+            // A name listed twice is found at one of its places: the
+            // other node of that name maps to no row.
             const s16 row = map->group_of(i);
-            check(row >= 0 && bones[row] == bones[i]);
+            check(row >= 0 ? bones[row] == bones[i]
+                           : gs_name_table_find(table, bones[i]) != static_cast<s32>(i));
         }
         check(gs_node_map_release(map) == 0);
     }
