@@ -142,5 +142,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         name_motion(h, h.motions()[i]);
     }
     evaluate_motions(block.data(), n, h.motion_count());
+    // The prepared block with one word changed (where and how the input's
+    // last eight bytes say): the motion build checks what it follows itself.
+    std::vector<u8> changed = prepared;
+    const u32 where = (load_u32(data + size - 4) % (n - 3)) & ~3u;
+    store_u32(changed.data() + where, load_u32(changed.data() + where) ^ load_u32(data + size - 8));
+    evaluate_motions(changed.data(), n, h.motion_count());
     return 0;
 }
