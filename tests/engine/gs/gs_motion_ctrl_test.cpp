@@ -309,6 +309,7 @@ TEST_F(MotionCtrl, AdvanceWrapsEndsAndPredicts) {
     } const cases[] = {
         // Looping, length 30.
         {k_motion_loop, 29, 2, 1, 1, k_motion_loop | k_motion_wrapped},
+        {k_motion_loop, 28, 2, 1, 0, k_motion_loop | k_motion_wrapped},  // the end is the start
         {k_motion_loop, 1, -2, 1, 29, k_motion_loop | k_motion_wrapped},
         {k_motion_loop, 10, 2, 1, 12, k_motion_loop},
         {k_motion_loop, 27, 2, 1, 29, k_motion_loop | k_motion_will_wrap},
