@@ -1,14 +1,17 @@
 // The motion controller: slot clocks, sampling and blending of small motions
 // written by the GSGT fixture writer, and the composition of poses into bone
 // matrices, checked against products taken along an explicit parent table.
+// Controllers of one binding also run on several threads at once.
 #include "engine/gs/gs_motion_ctrl.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "engine/core/hashed_name.h"
@@ -621,6 +624,45 @@ TEST_F(MotionCtrl, BlendMatricesOnTheThreadsStackAndScratch) {
     EXPECT_EQ(stack.depth(), 1u);
     gs_set_current_matrix_stack(previous_stack);
     gs_set_current_context(previous);
+}
+
+// Controllers of one binding on several threads at once: each takes and drops
+// its reference to the binding and blends on its own stack, reading the
+// shared motion, node map and model.
+TEST_F(MotionCtrl, ControllersOfOneBindingOnSeveralThreads) {
+    slot(0).time = 5;
+    mat4 want[k_bone_count];
+    t_matrix_stack<8> stack;
+    ctrl->blend_matrices_all(stack, want);
+    constexpr int k_threads = 4;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < k_threads; ++t) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < 50; ++round) {
+                cgs_motion_ctrl* c = cgs_motion_ctrl::create(binding, 2);
+                if (c == nullptr) {
+                    ++wrong;
+                    return;
+                }
+                c->slot(0)->time = 3;
+                c->advance(2, 0);
+                t_matrix_stack<8> own;
+                mat4 out[k_bone_count];
+                c->blend_matrices_all(own, out);
+                for (u32 i = 0; i < k_bone_count; ++i) {
+                    wrong += out[i] == want[i] ? 0 : 1;
+                }
+                gs_delete_object(c);
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(binding->add_reference(), 3u);  // the fixture's and its controller's
+    EXPECT_EQ(binding->release(), 2u);
 }
 
 TEST(MatrixStack, HoldsItsOwnMatricesFromTheIdentity) {
