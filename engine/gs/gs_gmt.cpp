@@ -168,7 +168,7 @@ refusal check_value_data_apart(const u8* b, byte_order order) {
     for (const table_layout& t : k_tables) {
         const u64 at = load_u32(b + t.field, order);
         const u64 bytes = u64{load_u32(b + t.count_field, order)} * t.unit;
-        if (t.field != k_value_data.field && at != 0 && at < end && begin < at + bytes) {
+        if (t.field != k_value_data.field && bytes != 0 && at < end && begin < at + bytes) {
             return {"value data overlaps a table", k_value_data.field};
         }
     }
@@ -221,12 +221,9 @@ span table_span(const u8* b, const table_layout& t) {
     return {at, at + u64{load_u32(b + t.count_field)} * t.unit};
 }
 
-// The ranges every reader of one motion follows. `m` is the record's file
-// offset.
+// The ranges every reader of one motion follows.
 struct motion_view {
-    const gmt_header& h;
     const u8* b;
-    u64 m;
     const gmt_motion& motion;
     span times;   // the motion's time data
     span values;  // the motion's value data
@@ -319,9 +316,7 @@ refusal check_motion(const gmt_header& h, const u8* b, u32 index) {
     if ((values != 0 || motion.value_size != 0) && !value_data.holds(values, motion.value_size)) {
         return {"motion value data range", m + 44};
     }
-    const motion_view v{h,
-                        b,
-                        m,
+    const motion_view v{b,
                         motion,
                         {times, u64{times} + motion.time_size},
                         {values, u64{values} + motion.value_size}};
@@ -368,9 +363,7 @@ void swap_keys(u8* b) {
         const gmt_motion& motion = h.motions()[i];
         const u32 times = file_offset(b, m + 56);
         const u32 values = file_offset(b, m + 48);
-        const motion_view v{h,
-                            b,
-                            m,
+        const motion_view v{b,
                             motion,
                             {times, u64{times} + motion.time_size},
                             {values, u64{values} + motion.value_size}};
