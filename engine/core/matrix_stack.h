@@ -50,4 +50,20 @@ private:
     mat4* last_;
 };
 
+// A stack holding its own N matrices; it starts with the identity at the base.
+// The storage is left uninitialised past the base, so a stack on the call
+// stack costs nothing until it is pushed.
+template <u32 N>
+class t_matrix_stack final : public cmm_matrix_stack {
+    static_assert(N > 0);
+
+public:
+    t_matrix_stack() : cmm_matrix_stack(reinterpret_cast<mat4*>(storage_), N) { reset(); }
+    t_matrix_stack(const t_matrix_stack&) = delete;
+    t_matrix_stack& operator=(const t_matrix_stack&) = delete;
+
+private:
+    alignas(mat4) unsigned char storage_[N * sizeof(mat4)];
+};
+
 }  // namespace vmk

@@ -94,7 +94,8 @@ public:
         if (f & 1u) {
             push();
         }
-        const float* t = reinterpret_cast<const float*>(s_.transforms + std::size_t{i} * s_.stride);
+        const float* t = reinterpret_cast<const float*>(
+            s_.transforms + std::size_t{i - s_.transforms_first} * s_.stride);
         node_apply(t, t + 4, stack_.top(), out);
         if (f & 2u) {
             pop();

@@ -51,6 +51,9 @@ struct cgs_model_instance;
 struct gs_model_skeleton {
     const u8* transforms = nullptr;
     u32 stride = 2 * sizeof(vec4);
+    // The node whose record `transforms` points at (a walk over records kept
+    // for a range only, such as the poses of a motion blend).
+    u32 transforms_first = 0;
     u32 node_count = 0;
     const u8* stack_flags = nullptr;
     u32 bone_count = 0;
