@@ -152,6 +152,12 @@ public:
     vmk::vec4 ProjectOnLateral(const vmk::vec4& point) const;
     vmk::vec4 ProjectOnView(const vmk::vec4& point) const;
     float GetDistance() const;
+    // Puts the camera at the player fighter's head: eye at the head bone,
+    // target one unit ahead (along the fighter's heading in the states that
+    // look that way, else along the bone's forward axis), up (0, 1, 0) or
+    // (0, -1, 0) by the sign of the bone's up axis. Nothing without a player
+    // fighter or its head bone.
+    void AttachToPlayerHead();
 
     // ---- fields ----
     s32 kind = k_kind;

@@ -136,6 +136,53 @@ TEST_F(shared_view, a_reflection_view_mirrors_render_view_1) {
     EXPECT_NEAR(r.projection.row[3].z, 0.1f * 100.0f / 99.9f, 1e-6f);
 }
 
+TEST(camera_shared, the_camera_sits_on_the_player_head) {
+    struct head final : fighter::service {
+        CEntity* player() override { return subject; }
+        bool head_bone(CEntity*, float* m) override {
+            // Side, up (upside down when asked), forward (length 2), position.
+            const float rows[16] = {1, 0, 0, 0, 0, up_y, 0, 0, 0, 0, 2, 0, 1, 1.6f, 2, 1};
+            std::memcpy(m, rows, sizeof rows);
+            return has_bone;
+        }
+        bool looks_along_heading(CEntity*) override { return along_heading; }
+        CEntity* subject = nullptr;
+        bool has_bone = true;
+        bool along_heading = false;
+        float up_y = 1.0f;
+    } h;
+    fighter::service* previous = fighter::install_seam(&h);
+    CEntity subject;
+    subject.SetYaw(0x4000);  // facing +x
+    struct row {
+        const char* what;
+        bool has_subject, has_bone, along_heading;
+        float up_y;
+        vec4 eye, target, up;
+    };
+    const vec4 home_eye{0, 2, 10, 0};
+    const vec4 home_up{0, 1, 0, 0};
+    const row rows[] = {
+        {"along the head", true, true, false, 1.0f, {1, 1.6f, 2, 0}, {1, 1.6f, 3, 0}, home_up},
+        {"along the heading", true, true, true, 1.0f, {1, 1.6f, 2, 0}, {2, 1.6f, 2, 0}, home_up},
+        {"upside down", true, true, false, -0.5f, {1, 1.6f, 2, 0}, {1, 1.6f, 3, 0}, {0, -1, 0, 0}},
+        {"no head bone", true, false, false, 1.0f, home_eye, {}, home_up},
+        {"no player", false, true, false, 1.0f, home_eye, {}, home_up},
+    };
+    for (const row& r : rows) {
+        h.subject = r.has_subject ? &subject : nullptr;
+        h.has_bone = r.has_bone;
+        h.along_heading = r.along_heading;
+        h.up_y = r.up_y;
+        plain_camera c;
+        c.AttachToPlayerHead();
+        expect_vec_near(c.eye, r.eye, 1e-6f, r.what);
+        expect_vec_near(c.target, r.target, 1e-6f, r.what);
+        expect_vec_near(c.up, r.up, 0, r.what);
+    }
+    fighter::install_seam(previous);
+}
+
 struct stick_world final : input::service, fighter::service, seq::service {
     // input
     vmk::s32 active_device() override { return device; }
