@@ -25,6 +25,7 @@
 #include "src/effect/effect_service.h"
 #include "src/entity/entity_actions.h"
 #include "src/entity/entity_service.h"
+#include "src/fighter/fighter_service.h"
 #include "src/file/file_services.h"
 #include "src/human/human_service.h"
 #include "src/item/item_service.h"
@@ -40,6 +41,7 @@
 #include "src/stage/stage_service.h"
 #include "src/string_tbl/text_db_service.h"
 #include "src/system_utility/user_data_folder.h"
+#include "src/ui/sprite_service.h"
 #include "src/ui/ui_service.h"
 #include "src/util/random.h"
 
@@ -69,6 +71,7 @@ constexpr seam_entry k_seams[] = {
     entry<input::g_seam>(),
     entry<effect::g_seam>(),
     entry<entity::g_seam>(),
+    entry<fighter::g_seam>(),
     entry<human::g_seam>(),
     entry<item::g_seam>(),
     entry<motion::g_seam>(),
@@ -82,6 +85,7 @@ constexpr seam_entry k_seams[] = {
     entry<stage::g_seam>(),
     entry<db::g_seam>(),
     entry<ui::g_seam>(),
+    entry<ui::g_sprite_seam>(),
     entry<shell::g_seam>(),
     entry<shell::g_display_seam>(),
     entry<glyph::g_seam>(),
