@@ -41,7 +41,6 @@
 #include "src/stage/stage_service.h"
 #include "src/string_tbl/text_db_service.h"
 #include "src/system_utility/user_data_folder.h"
-#include "src/ui/sprite_service.h"
 #include "src/ui/ui_service.h"
 #include "src/util/random.h"
 
@@ -85,7 +84,6 @@ constexpr seam_entry k_seams[] = {
     entry<stage::g_seam>(),
     entry<db::g_seam>(),
     entry<ui::g_seam>(),
-    entry<ui::g_sprite_seam>(),
     entry<shell::g_seam>(),
     entry<shell::g_display_seam>(),
     entry<glyph::g_seam>(),

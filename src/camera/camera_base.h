@@ -41,7 +41,9 @@ public:
     virtual s32 previous_camera_id() { return -1; }
     // The registered camera with that id, null when none.
     virtual CCameraBase* find_camera(s32 /*id*/) { return nullptr; }
-    // The main camera (kind 4), null when none is registered.
+    // The main camera (kind 4), null when none is registered. Asked from a
+    // following camera's destructor too: while the manager deletes cameras
+    // it answers only a live camera or null.
     virtual CCameraBase* find_main_camera() { return nullptr; }
     // Clears the pending cut of the activation being carried out.
     virtual void clear_cut_pending() {}
