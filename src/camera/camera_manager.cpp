@@ -493,12 +493,18 @@ void CActionCameraManager::ApplyView() {
 
 template <class Fn>
 void CActionCameraManager::for_each_stepped(Fn fn) {
-    const bool first_person = m_current != nullptr && m_current->kind == k_kind_first_person;
+    if (m_current == nullptr) {
+        return;
+    }
+    if (m_current->kind != k_kind_first_person) {
+        // Only the current camera, which is always registered: no walk.
+        fn(m_current);
+        return;
+    }
     // By index: a camera's step may delete cameras through the manager.
     for (u64 i = 0; i < m_camera_count; ++i) {
         CCameraBase* c = m_cameras[i];
-        if (c == m_current ||
-            (first_person && (c->update_flags & CCameraBase::k_update_in_first_person) != 0)) {
+        if (c == m_current || (c->update_flags & CCameraBase::k_update_in_first_person) != 0) {
             fn(c);
         }
     }

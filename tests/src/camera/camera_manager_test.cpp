@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "engine/gs/gs_matrix.h"
 #include "platform/debug_output/debug_output.h"
 #include "src/action/action_type_table.h"
 #include "src/camera/camera_char_base.h"
@@ -46,7 +49,8 @@ public:
 // camera's state.
 class main_cam : public CCameraCharBase, public camera::CMainCameraState {
 public:
-    main_cam() { kind = camera::k_kind_main; }
+    explicit main_cam(s32 k = camera::k_kind_main) { kind = k; }
+    void Update() override { note(this, "update"); }
     void ClearSettleFrames() override { settle = 0; }
     float GetCurrentHeight() override { return height; }
     void SetCurrentHeight(float h) override { height = h; }
@@ -54,8 +58,9 @@ public:
     void SetCurrentDistance(float d) override { distance = d; }
     CCameraCharBase* GetAppliedStageCamera() override { return applied; }
     void SetAppliedStageCamera(CCameraCharBase* c) override { applied = c; }
-    s32 GetLookState() override { return 0; }
+    s32 GetLookState() override { return look_state; }
 
+    s32 look_state = 0;
     s32 settle = 5;
     float height = 0.0f;
     float distance = 0.0f;
@@ -339,6 +344,53 @@ TEST_F(CameraManagerTest, ActivatingTheCurrentCameraAgainOnlyResetsItsClips) {
     EXPECT_FLOAT_EQ(a->far_clip, 1000.0f);
     EXPECT_EQ(recent(), stack);
     EXPECT_EQ(std::vector<vmk::s16>(mgr_->SwitchHistory(), mgr_->SwitchHistory() + 16), history);
+}
+
+TEST_F(CameraManagerTest, FirstPersonCamerasKeepFlaggedCamerasUpdating) {
+    vmk::cgs_render_context* previous = vmk::gs_current_context();
+    vmk::cgs_render_context* context = &vmk::g_render_contexts[3];
+    vmk::gs_view_of(context) = vmk::gs_view_state{};
+    vmk::gs_set_current_context(context);
+    probe_cam* flagged = add();
+    flagged->update_flags = CCameraBase::k_update_in_first_person;
+    probe_cam* plain = add();
+    main_cam* eyes = add<main_cam>(camera::k_kind_first_person);
+    eyes->eye = {0, 1.7f, 0, 0};
+    eyes->target = {1, 1.7f, 5, 0};
+    camera::service& seam = camera::cameras_provider();
+    struct row {
+        CCameraBase* current;
+        s32 look_state;
+        s32 blend_frames;
+        std::vector<std::string> updated;
+        bool special_view;
+    };
+    const auto ids = [](std::initializer_list<const CCameraBase*> cams) {
+        std::vector<std::string> out;
+        for (const CCameraBase* c : cams) {
+            out.push_back(std::to_string(c->id) + ":update");
+        }
+        return out;
+    };
+    const row rows[] = {
+        {eyes, 0, 0, ids({flagged, eyes}), true},
+        {eyes, 1, 0, ids({flagged, eyes}), false},
+        {eyes, 0, 3, ids({flagged, eyes}), false},
+        {plain, 0, 0, ids({plain}), false},
+    };
+    for (const row& r : rows) {
+        mgr_->Activate(r.current->id, 0);
+        eyes->look_state = r.look_state;
+        eyes->blend_frames = r.blend_frames;
+        g_calls.clear();
+        step();
+        EXPECT_EQ(g_calls, r.updated) << r.current->kind << " " << r.look_state;
+        EXPECT_EQ(seam.first_person_special_view(), r.special_view);
+        // The renderer draws with the current camera's matrices.
+        EXPECT_EQ(std::memcmp(&vmk::gs_view_of(context).view, &r.current->view, sizeof(vmk::mat4)),
+                  0);
+    }
+    vmk::gs_set_current_context(previous);
 }
 
 TEST_F(CameraManagerTest, FocusSlowsTimeForItsFramesThenRestoresIt) {
