@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ void note(const CCameraBase* c, const char* what) {
 class probe_cam : public CCameraBase {
 public:
     explicit probe_cam(s32 k = 1) { kind = k; }
+    bool ShowsPlayer() override { return shows_player; }
+    bool shows_player = true;
     ~probe_cam() override { note(this, "gone"); }
     void Update() override { note(this, "update"); }
     void OnActivate(float) override { note(this, "activate"); }
@@ -72,7 +75,15 @@ public:
 class stage_cam : public CCameraCharBase, public CCameraDataKind {
 public:
     explicit stage_cam(u32 k) { kind = static_cast<s32>(k); }
-    void ApplyData() override { stage_group = static_cast<s32>(camera_id); }
+    void ApplyData() override {
+        stage_group = static_cast<s32>(camera_id);
+        stage_flags = given;
+        init_height = init_h;
+        init_distance = init_d;
+        if (kind == CAMERA_KIND_DEFAULT) {
+            CActionCameraManager::Get()->SetStageDefaultCamera(this);
+        }
+    }
     void SetPers(u32, float) override {}
     void SetPosition(u32, const float*) override {}
     void SetInterest(u32, const float*) override {}
@@ -114,6 +125,14 @@ public:
         effects.push_back(effect);
         effect_at = at.row[3];
     }
+    u32 prop_count() override { return static_cast<u32>(props.size()); }
+    CEntity* prop_at(u32 i) override { return props[i]; }
+    bool prop_hideable(CEntity* p) override { return p->IsVisible() && p != excluded; }
+    void hide_prop(CEntity* p) override { p->SetVisible(false); }
+    void reset_prop_visible(CEntity* p) override { p->SetVisible(true); }
+
+    std::vector<CEntity*> props;
+    CEntity* excluded = nullptr;
     bool has_fighter = false;
     u32 fighter_state = 0;
     std::vector<s32> effects;
@@ -512,6 +531,118 @@ TEST_F(CameraManagerTest, OverlayCamerasHoldStageSwitchesUntilTheyGo) {
     EXPECT_EQ(mgr_->StageCameraCount(), 0u);
     EXPECT_EQ(mgr_->GetCurrentCamera(), main);
     EXPECT_EQ(mgr_->CameraCount(), 2u);
+}
+
+TEST_F(CameraManagerTest, StageLoadsGrowTheListAndLendTheDefaultForGood) {
+    main_cam* main = add<main_cam>();
+    const float preset_height = main->init_height;
+    CameraFileData fixed;
+    fixed.kind = CAMERA_KIND_FIXED;
+    fixed.camera_id = 40;
+    CameraFileData standard;
+    standard.kind = CAMERA_KIND_DEFAULT;
+    standard.camera_id = 41;
+    standard.given = CAMERA_GIVEN_INIH | CAMERA_GIVEN_INID;
+    standard.init_h = 0.9f;
+    standard.init_d = 5.0f;
+    CameraFileData* first[] = {&fixed, &standard};
+    CameraFileData* second[] = {&fixed, nullptr, &fixed};
+    struct row {
+        CameraFileData* const* records;
+        u32 count;
+        u32 listed;
+    };
+    // Loads before an unload append; an empty load changes nothing.
+    const row loads[] = {{first, 2, 2}, {second, 3, 4}, {second, 0, 4}};
+    for (const row& r : loads) {
+        SCOPED_TRACE(r.count);
+        main->settle = 5;
+        main->height = 0.0f;
+        EXPECT_EQ(mgr_->LoadStageCameras(r.records, r.count), 1);
+        ASSERT_EQ(mgr_->StageCameraCount(), r.listed);
+        for (u32 i = 0; i < r.listed; ++i) {
+            EXPECT_NE(mgr_->FindCamera(mgr_->StageCameraIds()[i]), nullptr) << i;
+        }
+        if (r.count == 0) {
+            continue;
+        }
+        // The default's overrides, applied for good: nothing to take back.
+        EXPECT_FLOAT_EQ(main->init_height, 0.9f);
+        EXPECT_FLOAT_EQ(main->init_distance, 5.0f);
+        EXPECT_FLOAT_EQ(main->height, 0.9f);
+        EXPECT_FLOAT_EQ(main->distance, 5.0f);
+        EXPECT_EQ(main->applied, nullptr);
+        EXPECT_EQ(main->settle, 0);
+    }
+    mgr_->UnloadStageCameras();
+    EXPECT_EQ(mgr_->StageCameraCount(), 0u);
+    EXPECT_EQ(mgr_->StageDefaultCamera(), nullptr);
+    EXPECT_EQ(mgr_->CameraCount(), 2u);
+    EXPECT_FLOAT_EQ(main->init_height, preset_height);
+}
+
+TEST_F(CameraManagerTest, PropsNearAFirstPersonEyeHideUntilThePlayerShowsAgain) {
+    std::vector<std::unique_ptr<CEntity>> props;
+    const vec4 spots[] = {{0, 0, 0, 0},     {5, 10, -5, 0},    {-5, -10, 5, 0},
+                          {5.01f, 0, 0, 0}, {0, 10.01f, 0, 0}, {0, 0, -5.01f, 0}};
+    for (int i = 0; i < 20; ++i) {
+        for (const vec4& p : spots) {
+            props.push_back(std::make_unique<CEntity>());
+            props.back()->SetPosition(p + vec4{100, 50, 100, 0});
+            world_.props.push_back(props.back().get());
+        }
+    }
+    world_.excluded = props[0].get();
+    probe_cam* eyes = add();
+    mgr_->Activate(eyes->id, 0);
+    step();
+    ASSERT_TRUE(mgr_->PlayerVisible());
+    mgr_->HidePropsNear({100, 50, 100, 0});
+    // Three of the six spots lie in the box; the excluded prop stays.
+    EXPECT_EQ(mgr_->HiddenPropCount(), 59u);
+    for (std::size_t i = 0; i < props.size(); ++i) {
+        const bool hidden = i != 0 && i % 6 < 3;
+        EXPECT_EQ(props[i]->IsVisible(), !hidden) << i;
+    }
+    props[1].reset();  // a hidden prop that goes meanwhile
+    world_.props.clear();
+    eyes->shows_player = false;
+    step();
+    EXPECT_FALSE(mgr_->PlayerVisible());
+    EXPECT_EQ(mgr_->HiddenPropCount(), 59u);
+    eyes->shows_player = true;
+    step();
+    EXPECT_TRUE(mgr_->PlayerVisible());
+    EXPECT_EQ(mgr_->HiddenPropCount(), 0u);
+    for (std::size_t i = 2; i < props.size(); ++i) {
+        EXPECT_TRUE(props[i]->IsVisible()) << i;
+    }
+}
+
+TEST_F(CameraManagerTest, BattleConnectCameraComesInAndGoesThroughTheQueues) {
+    mgr_->CreateBattleConnectCamera();  // no builder: nothing
+    EXPECT_EQ(mgr_->BattleConnectId(), 0);
+    camera::set_battle_connect_builder(
+        []() -> CCameraBase* { return new probe_cam(camera::k_kind_battle_connect); });
+    probe_cam* before = add();
+    mgr_->Activate(before->id, 0);
+    mgr_->CreateBattleConnectCamera();
+    const s32 first = mgr_->BattleConnectId();
+    ASSERT_GT(first, 0);
+    EXPECT_STRCASEEQ(mgr_->FindCamera(first)->name(), "CCameraBattleConnect");
+    step();
+    EXPECT_EQ(mgr_->GetCurrentCameraId(), first);
+    // A second one replaces the first.
+    mgr_->CreateBattleConnectCamera();
+    const s32 second = mgr_->BattleConnectId();
+    step();
+    EXPECT_EQ(mgr_->FindCamera(first), nullptr);
+    EXPECT_EQ(mgr_->GetCurrentCameraId(), second);
+    mgr_->ReleaseBattleConnectCamera();
+    EXPECT_EQ(mgr_->BattleConnectId(), 0);
+    step();
+    EXPECT_EQ(mgr_->GetCurrentCamera(), before);
+    camera::set_battle_connect_builder(nullptr);
 }
 
 }  // namespace
