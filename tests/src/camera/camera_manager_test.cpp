@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -209,6 +210,31 @@ TEST_F(CameraManagerTest, StartsOnItsStaticCamera) {
     EXPECT_EQ(fov, 9102);
     EXPECT_FLOAT_EQ(near_plane, 0.1f);
     EXPECT_FLOAT_EQ(far_plane, 1000.0f);
+}
+
+TEST_F(CameraManagerTest, RepeatPassProjectsWithTheKeptLensThenTheCamerasOwn) {
+    vmk::cgs_render_context* previous = vmk::gs_current_context();
+    vmk::cgs_render_context* context = &vmk::g_render_contexts[3];
+    vmk::gs_view_of(context) = vmk::gs_view_state{};
+    vmk::gs_set_current_context(context);
+    probe_cam* c = add();
+    c->SetFovAngle16(10012);  // 55 degrees
+    c->eye = {3, 1, 0, 0};
+    c->target = {3, 1, 5, 0};
+    mgr_->Activate(c->id, 0);
+    struct row {
+        bool own;
+        float focal;  // 1 / tan(fov / 2)
+        float eye_x;  // -x of the view's translation row (looking along +z)
+    };
+    const row rows[] = {{false, 2.1445069f, 0.0f}, {true, 1.9209821f, 3.0f}};
+    for (const row& r : rows) {
+        camera::cameras_provider().set_repeat_projection(r.own, 9102, 0.1f, 1000.0f);
+        const vmk::gs_view_state& v = vmk::gs_view_of(context);
+        EXPECT_NEAR(v.projection[1].y, r.focal, 1e-4f) << r.own;
+        EXPECT_NEAR(std::fabs(v.view[3].x), r.eye_x, 1e-4f) << r.own;
+    }
+    vmk::gs_set_current_context(previous);
 }
 
 TEST_F(CameraManagerTest, IdsSkipTheMainIdWrapAfter255AndFailWithMinusOne) {
