@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -167,6 +168,10 @@ protected:
         camera::set_manager_world(nullptr);
         camera::install_manager(nullptr);
         platform::debug_output::set_sink(nullptr, nullptr);
+        // What the test allocated lives in the heaps, which go now.
+        std::vector<std::string>().swap(g_calls);
+        std::string().swap(log_);
+        world_ = test_world{};
         ActionTest::TearDown();
     }
 
@@ -270,27 +275,28 @@ TEST_F(CameraManagerTest, IdsSkipTheMainIdWrapAfter255AndFailWithMinusOne) {
 
 TEST_F(CameraManagerTest, FullQueuesDropTheRequestWithOneLine) {
     probe_cam* a = add();
+    CActionCameraManager* m = mgr_;
     struct row {
         const char* queue;
         s32 capacity;
-        void (CActionCameraManager::*request)(s32, s32, s32);
-        s32 (CActionCameraManager::*count)() const;
+        std::function<void()> request;
+        std::function<s32()> count;
     };
     const row rows[] = {
-        {"activation", 32, &CActionCameraManager::QueueActivate,
-         &CActionCameraManager::ActivationQueueCount},
-        {"deletion", 256, &CActionCameraManager::RequestDeleteCamera,
-         &CActionCameraManager::DeletionQueueCount},
+        {"activation", 32, [&] { m->QueueActivate(a->id, 0, 0); },
+         [&] { return m->ActivationQueueCount(); }},
+        {"deletion", 256, [&] { m->RequestDeleteCamera(a->id, 0, 0); },
+         [&] { return m->DeletionQueueCount(); }},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.queue);
         log_.clear();
         for (s32 i = 0; i < r.capacity; ++i) {
-            (mgr_->*r.request)(a->id, 0, 0);
+            r.request();
         }
         EXPECT_EQ(log_, "");
-        (mgr_->*r.request)(a->id, 0, 0);
-        EXPECT_EQ((mgr_->*r.count)(), r.capacity);
+        r.request();
+        EXPECT_EQ(r.count(), r.capacity);
         EXPECT_EQ(log_, std::string("camera manager: ") + r.queue +
                             " queue full, request for camera 1 dropped\n");
     }
