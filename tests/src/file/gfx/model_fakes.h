@@ -132,9 +132,16 @@ public:
         }
         return load_handle;
     }
+    // Handle `handle` names `m`, owned by the caller.
+    void lend(vmk::s32 handle, vmk::cgs_model_instance* m) { lent[handle] = m; }
+
     vmk::cgs_model_instance* model_from_handle(vmk::s32 handle) override {
         if (handle < 0) {
             return nullptr;
+        }
+        if (auto it = lent.find(handle); it != lent.end()) {
+            it->second->references.fetch_add(1);
+            return it->second;
         }
         vmk::cgs_model_instance& m = at(handle);
         m.references.fetch_add(1);
@@ -161,6 +168,7 @@ public:
         vmk::u32 kind;
     };
     std::map<vmk::s32, std::unique_ptr<vmk::cgs_model_instance>> models;
+    std::map<vmk::s32, vmk::cgs_model_instance*> lent;
     std::vector<load> loads;
     std::vector<vmk::cgs_model_instance*> drops;
     vmk::s32 load_handle = 3;
