@@ -3,7 +3,6 @@
 #include <cstring>
 #include <new>
 
-#include "engine/file/file_request.h"
 #include "engine/file/path.h"
 #include "engine/gs/gs_service.h"
 #include "src/file/file_services.h"
@@ -159,17 +158,13 @@ u32 CFileModel::Cancel() {
     return result;
 }
 
-void CFileModel::OnReadDone(u32 file_handle) {
-    if (build_on_load == 0 || GetBuildState() != k_state_immediate || data == nullptr) {
-        return;
-    }
-    const vmk::s64 bytes = vmk::file_size(file_handle);
-    if (bytes <= 0 || bytes > 0xFFFFFFFF) {
+void CFileModel::OnReadDone(u32) {
+    if (build_on_load == 0 || GetBuildState() != k_state_immediate || data == nullptr ||
+        size == 0) {
         return;
     }
     vmk::gs_service& gs = vmk::gs_seam();
-    const s32 handle = gs.load_model_memory(data, static_cast<u32>(bytes), texture_folder,
-                                            creation_flags, model_kind);
+    const s32 handle = gs.load_model_memory(data, size, texture_folder, creation_flags, model_kind);
     if (handle == -1) {
         return;
     }

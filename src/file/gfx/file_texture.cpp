@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "engine/core/hashed_name.h"
-#include "engine/file/file_request.h"
 #include "engine/file/path.h"
 #include "engine/gs/gs_service.h"
 #include "engine/gs/gs_state_words.h"
@@ -75,9 +74,8 @@ void CFileTexture::OnLoaded(u32 loaded_size, u8 loaded_status, u32) {
     data = nullptr;
 }
 
-void CFileTexture::OnReadDone(u32 file_handle) {
-    const vmk::s64 bytes = vmk::file_size(file_handle);
-    if (data == nullptr || bytes <= 0 || bytes > 0xFFFFFFFF) {
+void CFileTexture::OnReadDone(u32) {
+    if (data == nullptr || size == 0) {
         return;
     }
     // The name key of the file name: lower-cased, at most 30 characters.
@@ -86,9 +84,9 @@ void CFileTexture::OnReadDone(u32 file_handle) {
     const vmk::HashedName key(file_name);
     char texture_name[vmk::HashedName::k_name_bytes + 1] = {};
     std::memcpy(texture_name, key.name, vmk::HashedName::k_name_bytes);
-    early_texture.store(vmk::gs_load_texture_memory(data, static_cast<u32>(bytes), texture_name, -1,
-                                                    static_cast<s32>(texture_kind)),
-                        std::memory_order_release);
+    early_texture.store(
+        vmk::gs_load_texture_memory(data, size, texture_name, -1, static_cast<s32>(texture_kind)),
+        std::memory_order_release);
 }
 
 s32 CFileTexture::GetTexture(bool use_fallback) const {

@@ -140,7 +140,9 @@ TEST_F(FileModelTest, CancelsAndFailuresEndInStateSix) {
         {"cancel while building", "data/m/a.gmd", true, k_mesh_build_running, 1},
         {"failed step", "data/m/a.gmd", false, -1, 1},
         {"missing file", "data/m/none.gmd", false, 0, 0},
+        {"empty file", "data/m/empty.gmd", false, 0, 0},
     };
+    put("data/m/empty.gmd", "");
     for (const failure_case& c : cases) {
         SCOPED_TRACE(c.name);
         builder_.script = {c.step};

@@ -106,17 +106,23 @@ TEST_F(FileTextureTest, ACancelAfterTheReadStillReleasesTheEarlyTexture) {
 TEST_F(FileTextureTest, AFailedLoadReleasesNothing) {
     struct failure {
         const char* name;
+        const char* path;
         bool fail_reads;
     };
-    for (const failure c : {failure{"missing file", false}, failure{"failed read", true}}) {
+    put("data/present.dds", tiny_dds());
+    put("data/empty.dds", "");
+    const failure cases[] = {{"missing file", "data/none.dds", false},
+                             {"failed read", "data/present.dds", true},
+                             {"empty file", "data/empty.dds", false}};
+    for (const failure& c : cases) {
         SCOPED_TRACE(c.name);
-        put("data/present.dds", tiny_dds());
         access_->fail_reads = c.fail_reads;
         {
-            CFileTexture f(c.fail_reads ? "data/present.dds" : "data/none.dds", k_heap_temp, 3);
+            CFileTexture f(c.path, k_heap_temp, 3);
             f.Wait();
             EXPECT_EQ(f.texture, -1);
             EXPECT_EQ(f.EarlyTexture(), -1);
+            EXPECT_EQ(f.data, nullptr);
         }
         access_->fail_reads = false;
         EXPECT_TRUE(textures_.made.empty());
