@@ -135,18 +135,25 @@ void CFileModel::FreeBytes() {
 
 CMeshModel* CFileModel::MakeModel(s32 handle) const {
     mem_heap_scope selection(k_heap_instance);
-    if (object_kind_ == object_kind::stage) {
-        return new CStageMeshModel(handle);
+    // A full heap, or a stage mesh whose part set-up fails, throws: the
+    // build then fails instead of unwinding through the file manager.
+    try {
+        if (object_kind_ == object_kind::stage) {
+            return new CStageMeshModel(handle);
+        }
+        return new CMeshModel(handle);
+    } catch (...) {
+        return nullptr;
     }
-    return new CMeshModel(handle);
 }
 
-void CFileModel::BuildFrom(s32 handle) {
+bool CFileModel::BuildFrom(s32 handle) {
     model = MakeModel(handle);
     if (handle != -1) {
         file_services()->MeshModelRelease(handle);
     }
     FreeBytes();
+    return model != nullptr;
 }
 
 u32 CFileModel::Cancel() {
@@ -198,9 +205,12 @@ void CFileModel::OnLoaded(u32 loaded_size, u8 loaded_status, u32) {
                 handle = file_services()->MeshModelCreate(data, loaded_size, texture_folder,
                                                           creation_flags, model_kind);
             }
-            BuildFrom(handle);
-            OnModelBuilt();
-            SetBuildState(k_state_built);
+            if (BuildFrom(handle)) {
+                OnModelBuilt();
+                SetBuildState(k_state_built);
+            } else {
+                SetBuildState(k_state_failed);
+            }
             break;
         }
         case k_state_requested:
@@ -238,15 +248,22 @@ bool CFileModel::IsDone() {
             FreeBytes();
         } else if (r < k_mesh_build_running) {
             if (model == nullptr) {
-                BuildFrom(r);
-                OnModelBuilt();
-                SetBuildState(k_state_built);
+                if (BuildFrom(r)) {
+                    OnModelBuilt();
+                    SetBuildState(k_state_built);
+                } else {
+                    SetBuildState(k_state_failed);
+                }
             }
             builder->MeshBuilderRelease();
         } else if ((r & k_mesh_build_partial) != 0 && model == nullptr) {
-            BuildFrom(builder->MeshBuilderPartialHandle());
-            SetBuildState(k_state_partial);
-            builder->MeshBuilderMarkPartialTaken();
+            if (BuildFrom(builder->MeshBuilderPartialHandle())) {
+                SetBuildState(k_state_partial);
+                builder->MeshBuilderMarkPartialTaken();
+            } else {
+                SetBuildState(k_state_failed);
+                AbortBuilder();
+            }
         }
     } else if (state == k_state_failed) {
         FreeBytes();

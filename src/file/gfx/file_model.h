@@ -120,8 +120,9 @@ protected:
 private:
     CMeshModel* MakeModel(vmk::s32 handle) const;
     // The model object from a finished (or partial) handle, the handle's
-    // own reference given back and the bytes freed.
-    void BuildFrom(vmk::s32 handle);
+    // own reference given back and the bytes freed; false when the object
+    // could not be made.
+    bool BuildFrom(vmk::s32 handle);
     void FreeBytes();
     bool HoldsBuilder() const;
     void AbortBuilder();

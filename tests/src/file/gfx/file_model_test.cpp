@@ -245,3 +245,21 @@ TEST_F(FileModelTest, ACreationRefusedStillGivesAnEmptyModel) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FileModelTest, AStageMeshWhosePartsFailEndsFailedAndKeepsNoReference) {
+    scene_.refuse_stage_parts = true;
+    {
+        CFileMeshModel f("data/m/a.gmd", k_heap_temp, 0, nullptr, true, FILE_MODE_READ, 0, 0, 16);
+        f.Wait();
+        EXPECT_TRUE(f.IsDone());
+        EXPECT_EQ(f.GetBuildState(), 6);
+        EXPECT_EQ(f.GetModel(), nullptr);
+        EXPECT_EQ(f.data, nullptr);
+        EXPECT_EQ(builder_.released_handles, (std::vector<vmk::s32>{7}));
+    }
+    EXPECT_EQ(models_.refs(7), 1);  // the model object's reference went with it
+}
+
+}  // namespace

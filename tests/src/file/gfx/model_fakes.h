@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,11 @@ public:
     scene_fake& operator=(const scene_fake&) = delete;
 
     void mesh_model_finish(CMeshModel* m) override { finished.push_back(m); }
+    void stage_mesh_setup_parts(CStageMeshModel*) override {
+        if (refuse_stage_parts) {
+            throw std::runtime_error("stage parts refused");
+        }
+    }
     vmk::u32 blend_override() override { return blend; }
     vmk::u64 visibility_mask() override { return visible; }
     bool light_manager_exists() override { return lights_exist; }
@@ -214,6 +220,7 @@ public:
     }
 
     std::vector<CMeshModel*> finished;
+    bool refuse_stage_parts = false;
     vmk::u32 blend = 15;
     vmk::u64 visible = 0;
     bool lights_exist = true;
