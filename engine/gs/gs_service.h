@@ -33,6 +33,7 @@
 namespace vmk {
 
 class isl_allocator;
+struct cgs_model_instance;
 
 // The start-up record handed to the graphics system start.
 struct gs_start_record {
@@ -179,6 +180,23 @@ public:
     }
     // Drops one reference; -1 is ignored.
     virtual void release_texture(s32 /*texture*/) {}
+
+    // ---- model resources (any thread; the graphics system locks) ----
+    // A model resource made from the model file of `size` bytes at `data`
+    // (prepared in place), textures looked up in `texture_folder`, in the
+    // shared table `kind` selects (4 bits), with one reference: its handle,
+    // or -1 when the model is refused.
+    virtual s32 load_model_memory(void* /*data*/, u32 /*size*/, const char* /*texture_folder*/,
+                                  u32 /*flags*/, u32 /*kind*/) {
+        return -1;
+    }
+    // The resource of a handle with a reference added; null for none.
+    virtual cgs_model_instance* model_from_handle(s32 /*handle*/) { return nullptr; }
+    // Drops one reference of a resource; null is ignored.
+    virtual void model_release(cgs_model_instance* /*model*/) {}
+    // Every texture of the resource becomes the built-in stand-in texture,
+    // each replaced one released.
+    virtual void model_drop_textures(cgs_model_instance* /*model*/) {}
 };
 
 namespace gs_detail {

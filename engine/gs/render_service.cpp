@@ -4,6 +4,7 @@
 #include "engine/gs/gs_bringup.h"
 #include "engine/gs/gs_depth_target.h"
 #include "engine/gs/gs_display.h"
+#include "engine/gs/gs_model.h"
 #include "engine/gs/gs_occlusion.h"
 #include "engine/gs/gs_post_effects.h"
 #include "engine/gs/gs_post_programs.h"
@@ -226,6 +227,37 @@ s32 gs_render_service::load_texture_memory(const void* data, u32 size, const cha
 void gs_render_service::release_texture(s32 texture) {
     if (texture != gs_invalid_texture()) {
         gs_texture_release_id(texture);
+    }
+}
+
+s32 gs_render_service::load_model_memory(void* data, u32 size, const char* texture_folder,
+                                         u32 flags, u32 kind) {
+    cgs_model_instance* m =
+        gs_model_create(data, size, texture_folder,
+                        flags | k_model_public_flags | (kind & 0xFu) << k_model_category_shift);
+    if (m == nullptr) {
+        return -1;
+    }
+    if (m->slot_handle() == 0) {
+        gs_model_release(m);  // not registered: no handle can name it
+        return -1;
+    }
+    return static_cast<s32>(m->slot_handle()) - 1;
+}
+
+cgs_model_instance* gs_render_service::model_from_handle(s32 handle) {
+    return handle < 0 ? nullptr : gs_model_handle_get(handle);
+}
+
+void gs_render_service::model_release(cgs_model_instance* model) {
+    if (model != nullptr) {
+        gs_model_release(model);
+    }
+}
+
+void gs_render_service::model_drop_textures(cgs_model_instance* model) {
+    if (model != nullptr) {
+        model->reset_textures(-1);
     }
 }
 

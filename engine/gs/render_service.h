@@ -21,6 +21,11 @@ public:
     s32 load_texture_memory(const void* data, u32 size, const char* name, s32 id,
                             s32 group) override;
     void release_texture(s32 texture) override;
+    s32 load_model_memory(void* data, u32 size, const char* texture_folder, u32 flags,
+                          u32 kind) override;
+    cgs_model_instance* model_from_handle(s32 handle) override;
+    void model_release(cgs_model_instance* model) override;
+    void model_drop_textures(cgs_model_instance* model) override;
     void set_sampler_lod_bias(u32 slot, float value) override;
     void wait_render(bool pump_messages) override;
     void sync_render() override;

@@ -90,7 +90,8 @@ public:
     // caller's engine file-request handle to poll for a cancel.
     virtual void CreateResources(vmk::u32 request_handle);
     // Runs on the thread that delivers the completion of the asynchronous
-    // read (before OnLoaded), with the engine file handle of the read.
+    // read (before OnLoaded), with the engine file handle of the read;
+    // `data` and `size` already hold the block and the bytes read into it.
     virtual void OnReadDone(vmk::u32 file_handle);
 
     // Blocks until the request has ended (the completion, and so OnLoaded,

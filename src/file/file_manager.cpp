@@ -96,7 +96,11 @@ void on_create(handle h, u32 status, void* user) {
 // Lets a data file look at its bytes on the thread that finished the read.
 void notify_read_done(FileRequest* r, handle h) {
     if (r->callback == &CFileBase::OnRequestDone && r->user_data != nullptr) {
-        static_cast<CFileBase*>(r->user_data)->OnReadDone(h);
+        auto* file = static_cast<CFileBase*>(r->user_data);
+        // The hook sees how many bytes its block holds (the completion stores
+        // the same count again); the file's own size may differ by now.
+        file->size = r->transferred.load(std::memory_order_relaxed);
+        file->OnReadDone(h);
     }
 }
 

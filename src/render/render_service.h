@@ -23,6 +23,10 @@
 #include "engine/core/service_slot.h"
 #include "engine/core/types.h"
 
+class CMeshModel;
+class CHumanPartModel;
+class CStageMeshModel;
+
 namespace render {
 
 // One vertex of the repeat pass's band: screen position and texture coordinate.
@@ -176,6 +180,49 @@ public:
         return 0;
     }
     virtual vmk::s32 reflection_transform(float* /*transform*/) { return 0; }
+
+    // ---- model objects of the data files ----
+    // Set-up and teardown of a human part model's per-part data: materials,
+    // the nine damage-texture tables (their block owned by the model's first
+    // damage pointer) and the parts.
+    virtual void human_model_setup_materials(CHumanPartModel* /*model*/) {}
+    virtual void human_model_setup_damage(CHumanPartModel* /*model*/) {}
+    virtual void human_model_release_parts(CHumanPartModel* /*model*/) {}
+    // A stage mesh model's part set-up (may throw) and tear-down; the
+    // post-build step of a mesh model built step by step.
+    virtual void stage_mesh_setup_parts(CStageMeshModel* /*model*/) {}
+    virtual void stage_mesh_release_parts(CStageMeshModel* /*model*/) {}
+    virtual void mesh_model_finish(CMeshModel* /*model*/) {}
+    // The renderer's globals the model draws read: the draw flags (bit 0:
+    // alpha test), the blend override (15: none), the visibility mask of
+    // human parts and the alpha override of stage meshes.
+    virtual vmk::u32 draw_flags() { return 0; }
+    virtual vmk::u32 blend_override() { return 15; }
+    virtual vmk::u64 visibility_mask() { return 0; }
+    virtual bool alpha_override() { return false; }
+
+    // ---- the light manager (the light manager may be absent) ----
+    // A light from a 272-byte description: its id (-1 when none is made).
+    virtual bool light_manager_exists() { return false; }
+    virtual vmk::s32 add_light(const void* /*description*/) { return -1; }
+    virtual void remove_light(vmk::s32 /*id*/) {}
+    // The calling draw thread's lighting: shade mode and the lighting switch
+    // (each setter answers the value before), the light set switch, the
+    // light sets and the lights chosen for a point.
+    virtual vmk::s32 set_shade_mode(vmk::s32 /*mode*/) { return 0; }
+    virtual bool set_thread_lighting(bool /*on*/) { return false; }
+    virtual vmk::s32 light_set_switch() { return 0; }
+    virtual void apply_light_set(vmk::s32 /*set*/) {}
+    virtual void select_lights_at_point(const float* /*point*/) {}
+    virtual void apply_lights_at(const float* /*point*/) {}
+
+    // ---- render targets by number ----
+    // Target `n`'s size (false when there is none) and its texture (-1).
+    virtual bool target_size(vmk::s32 /*n*/, float* /*width*/, float* /*height*/) { return false; }
+    virtual vmk::s32 target_texture(vmk::s32 /*n*/) { return -1; }
+    // Clears the bound target's channels in `mask` (1 colour, 2 depth,
+    // 4 stencil) to `argb` and depth 1.
+    virtual void clear_bound_target(vmk::u32 /*mask*/, vmk::u32 /*argb*/) {}
 };
 
 inline constinit vmk::service_slot<service> g_seam{"src/render: scene renderer"};

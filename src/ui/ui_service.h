@@ -84,6 +84,10 @@ public:
 
     // ---- the actions' draws (the drawing thread) ----
     virtual void draw_sprite(const sprite_2d& /*sprite*/) {}
+    // One textured sprite: `sprite` tinted by its colour, with texture
+    // handle `texture` at depth `depth`.
+    virtual void draw_textured_sprite(const sprite_2d& /*sprite*/, vmk::s32 /*texture*/,
+                                      vmk::u32 /*depth*/) {}
 
     // ---- the 2D renderer's textures (the thread serving data files) ----
     virtual vmk::u32 find_texture_id_by_name(const char* /*name*/) { return 0; }
