@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "src/file/file_db.h"
+#include "tools/fixtures/cmtp_writer.h"
 #include "tools/fixtures/column_table_writer.h"
 #include "tools/fixtures/db_table_writer.h"
 #include "tools/fixtures/effect_writer.h"
@@ -356,6 +357,26 @@ void gsgm_files() {
     write("gsgm_fuzz", "empty", fixtures::gsgm_file(fixtures::gsgm_plan{}));
 }
 
+void cmtp_files() {
+    for (const std::uint32_t version : {0x10000u, 0x20000u}) {
+        for (const bool big : {false, true}) {
+            fixtures::cmtp_plan plan;
+            plan.big_endian = big;
+            plan.version = version;
+            for (const std::uint32_t flags : {0x4u, 0x2u, 0x1u, 0x0u}) {
+                fixtures::cmtp_key a{{0, 1, 2, 3}, {0, 0, 0.5f, 0.5f}, {0, 0, 0, 16384}};
+                fixtures::cmtp_key b{{4, 5, 6, 7}, {1, 1, 0, 0.7f}, {0, 11585, 0, 11585}};
+                plan.paths.push_back({flags, flags | 0x10000u, {a, b}, {{{1, 2}}, {{3, 4}}}});
+            }
+            plan.paths.push_back({9, 0, {}, {}});
+            char name[32];
+            std::snprintf(name, sizeof name, "paths_%x%s", version, big ? "_be" : "_le");
+            write("cmtp_fuzz", name, fixtures::cmtp_file(plan));
+        }
+    }
+    write("cmtp_fuzz", "empty", fixtures::cmtp_file(fixtures::cmtp_plan{}));
+}
+
 void vibration_files() {
     fixtures::vibration_pattern_plan once;
     once.lists[0] = {{0, 1}, {4, 0}, {8, 0}};
@@ -613,6 +634,7 @@ int main(int argc, char** argv) {
     vibration_files();
     gctd_files();
     gsgm_files();
+    cmtp_files();
     binding_values();
     image_files();
     sound_def_files();
