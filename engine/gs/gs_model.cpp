@@ -704,8 +704,9 @@ result build_nodes(cgs_model_instance* m, const gmd_header* h, u32 flags) {
         }
         list[i] = load_name(names[nodes[i].name]);
     }
-    m->node_names = gs_name_table_get(list, count);
-    m->bone_names = m->bone_count != count ? gs_name_table_get(list, m->bone_count) : m->node_names;
+    m->node_names = gs_name_table_acquire(list, count);
+    m->bone_names =
+        m->bone_count != count ? gs_name_table_acquire(list, m->bone_count) : m->node_names;
     a->free(list);
     return m->node_names != nullptr ? k_ok : k_fail;
 }

@@ -43,6 +43,7 @@
 #include "engine/core/lock.h"
 #include "engine/core/types.h"
 #include "engine/core/vec.h"
+#include "engine/gs/gs_name_table.h"
 
 namespace vmk {
 
@@ -95,19 +96,6 @@ inline u32 gs_model_category(u32 flags) { return flags >> k_model_category_shift
 inline u32 gs_model_user_blocks(u32 flags) {
     return (flags & k_model_user_block_mask) >> k_model_user_block_shift;
 }
-
-// ---------------------------------------------------------------- name tables
-
-// A sorted table of the 32-byte names of a model's nodes (or bones), each
-// with its record index. Reference counted.
-struct cgs_name_table;
-// A table over `count` name records (null when count is 0 or memory fails).
-cgs_name_table* gs_name_table_get(const HashedName* names, u32 count);
-void gs_name_table_release(cgs_name_table* table);
-// The record index of `name`, or -1.
-s32 gs_name_table_find(const cgs_name_table* table, const HashedName& name);
-// Bytes the table takes: (count x 9 - 8) x 4 + 88, 88 when empty.
-u32 gs_name_table_size(const cgs_name_table* table);
 
 // ---------------------------------------------------------------- shared states
 
@@ -314,7 +302,7 @@ struct alignas(64) cgs_model_instance {
     u16 vertex_buffer_count = 0;
     u32 index_total = 0;
     cgs_buffer* index_buffer = nullptr;
-    cgs_name_table* node_names = nullptr;
+    gs_name_table* node_names = nullptr;
     HashedName* texture_names = nullptr;
     HashedName* effect_names = nullptr;
     u16* bone_palettes = nullptr;
@@ -327,7 +315,7 @@ struct alignas(64) cgs_model_instance {
     u32 flags = 0;
     u16* header_list = nullptr;
     vec4 bounds[3];  // sphere, half extents, rotation (an oriented box)
-    cgs_name_table* bone_names = nullptr;
+    gs_name_table* bone_names = nullptr;
     void** program_objects = nullptr;
     cgs_material_group* material_groups = nullptr;
     cgs_model_teardown_fn teardown_callback = nullptr;

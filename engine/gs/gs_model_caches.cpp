@@ -1,5 +1,5 @@
-// The caches the model instances share: node name tables, material states
-// and texture-coordinate animation states.
+// The caches the model instances share: material states and
+// texture-coordinate animation states.
 //
 // Each cache is a short list of reference-counted entries keyed by a CRC-32C
 // of what they hold; identical contents share one entry. A spin lock per
@@ -84,79 +84,6 @@ T* make_entry(u64 bytes) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------- name tables
-
-struct name_table_entry {
-    HashedName name;
-    s32 index;
-};
-
-struct cgs_name_table {
-    cgs_name_table* next = nullptr;
-    u32 references = 1;
-    u32 crc = 0;
-    u32 count = 0;
-    name_table_entry* sorted = nullptr;  // by name order, after the record
-    HashedName* records = nullptr;       // in record order
-};
-
-namespace {
-shared_cache<cgs_name_table> g_name_tables;
-}
-
-cgs_name_table* gs_name_table_get(const HashedName* names, u32 count) {
-    if (names == nullptr || count == 0) {
-        return nullptr;
-    }
-    // Lists are told apart by their sums first; equal sums compare in full.
-    u32 crc = 0;
-    for (u32 i = 0; i < count; ++i) {
-        crc = crc32c_update(crc, &names[i].sum, sizeof names[i].sum);
-    }
-    const auto same = [&](const cgs_name_table& t) {
-        return t.count == count && std::memcmp(t.records, names, count * sizeof *names) == 0;
-    };
-    const auto make = [&]() -> cgs_name_table* {
-        const u64 bytes = sizeof(cgs_name_table) + u64{count} * sizeof(name_table_entry) +
-                          u64{count} * sizeof(HashedName);
-        cgs_name_table* t = make_entry<cgs_name_table>(bytes);
-        if (t == nullptr) {
-            return nullptr;
-        }
-        t->count = count;
-        t->sorted = reinterpret_cast<name_table_entry*>(t + 1);
-        t->records = reinterpret_cast<HashedName*>(t->sorted + count);
-        std::memcpy(static_cast<void*>(t->records), names, count * sizeof *names);
-        for (u32 i = 0; i < count; ++i) {
-            t->sorted[i] = {names[i], static_cast<s32>(i)};
-        }
-        // Stable: of equal names the first record is found.
-        std::stable_sort(
-            t->sorted, t->sorted + count,
-            [](const name_table_entry& a, const name_table_entry& b) { return a.name < b.name; });
-        return t;
-    };
-    return g_name_tables.get(crc, same, make);
-}
-
-void gs_name_table_release(cgs_name_table* table) { g_name_tables.release(table); }
-
-s32 gs_name_table_find(const cgs_name_table* table, const HashedName& name) {
-    if (table == nullptr) {
-        return -1;
-    }
-    const name_table_entry* begin = table->sorted;
-    const name_table_entry* end = begin + table->count;
-    const name_table_entry* at =
-        std::lower_bound(begin, end, name,
-                         [](const name_table_entry& e, const HashedName& n) { return e.name < n; });
-    return at != end && at->name == name ? at->index : -1;
-}
-
-u32 gs_name_table_size(const cgs_name_table* table) {
-    return table == nullptr || table->count == 0 ? 88 : (table->count * 9 - 8) * 4 + 88;
-}
 
 // ---------------------------------------------------------------- material states
 
