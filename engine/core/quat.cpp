@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "engine/core/fast_math.h"
+
 namespace vmk {
 
 vec4 quat_from_matrix(const vec4& r0, const vec4& r1, const vec4& r2) {
@@ -41,3 +43,28 @@ vec4 quat_from_matrix(const vec4& r0, const vec4& r1, const vec4& r2) {
 }
 
 }  // namespace vmk
+
+namespace vmk::math {
+
+vec4 quat_slerp(const vec4& q0, const vec4& q1, float t) {
+    float dot = q0.x * q1.x + q0.y * q1.y + q0.z * q1.z + q0.w * q1.w;
+    if (std::fabs(dot) < 0x1p-23f) {
+        dot = 0.0f;
+    }
+    const float c = std::fabs(dot);
+    float w0 = 1.0f - t;
+    float w1 = t;
+    if (c < 0.99998474f) {
+        const float s = std::sqrt(1.0f - c * c);
+        const float theta = fast_atan2f(s, c);
+        const float inv = 1.0f / s;
+        w0 = fast_sinf((1.0f - t) * theta) * inv;
+        w1 = fast_sinf(t * theta) * inv;
+    }
+    if (dot < 0.0f) {
+        w1 = -w1;
+    }
+    return q0 * w0 + q1 * w1;
+}
+
+}  // namespace vmk::math

@@ -13,3 +13,14 @@ namespace vmk {
 vec4 quat_from_matrix(const vec4& r0, const vec4& r1, const vec4& r2);
 
 }  // namespace vmk
+
+namespace vmk::math {
+
+// Spherical interpolation from q0 to q1 at t along the shorter arc, not
+// normalised. A dot product below 2^-23 in magnitude counts as 0; when the
+// two lie within about 0.6 degrees of each other (|dot| >= 0.99998474) the
+// weights are linear, 1 - t and t. When the dot product is negative, q1's
+// weight is negated.
+vec4 quat_slerp(const vec4& q0, const vec4& q1, float t);
+
+}  // namespace vmk::math
