@@ -13,7 +13,8 @@
 #include "engine/core/lock.h"
 #include "engine/core/quat.h"
 #include "engine/file/refusal.h"
-#include "engine/gs/gs_model.h"
+#include "engine/gs/gs_gmt.h"
+#include "engine/gs/gs_name_table.h"
 #include "engine/gs/gs_release.h"
 #include "engine/gs/gs_system.h"
 
@@ -221,10 +222,6 @@ constexpr u8 k_spherical_source[k_anim_kind_count] = {
     22, 23, 24, 25, 26, 27, 22, 23, 24, 25, 26, 27, 28, 29, 31, 31,
 };
 
-constexpr u8 k_key_size[k_anim_kind_count] = {
-    4, 12, 8, 4, 4, 8, 12, 16, 20, 12, 8, 4, 2, 4, 6, 8,
-    8, 8,  8, 4, 4, 4, 8,  8,  8,  4,  4, 4, 4, 1, 4, 4,
-};
 constexpr u8 k_output_size[k_anim_kind_count] = {
     4,  16, 16, 16, 4,  8,  12, 16, 4,  16, 16, 16, 4, 8, 12, 16,
     16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 8, 4, 16, 16,
@@ -254,12 +251,12 @@ void gs_track_interp_select(u32 mode) {
     }
 }
 
-u32 gs_track_key_size(u32 kind) { return k_key_size[kind & 31u]; }
+u32 gs_track_key_size(u32 kind) { return k_gmt_kind_key_bytes[kind & 31u]; }
 u32 gs_track_output_size(u32 kind) { return k_output_size[kind & 31u]; }
 
 vec4 gs_decode_packed_quat(u32 key) {
     // Each field is (v - 512) x 0.875552773 / 512.
-    constexpr float k_step = std::bit_cast<float>(0x3AE0243Au);
+    constexpr float k_step = k_gmt_packed_step;
     const float c0 = static_cast<float>(static_cast<s32>((key >> 2) & 0x3FFu) - 512) * k_step;
     const float c1 = static_cast<float>(static_cast<s32>((key >> 12) & 0x3FFu) - 512) * k_step;
     const float c2 = static_cast<float>(static_cast<s32>((key >> 22) & 0x3FFu) - 512) * k_step;
@@ -445,53 +442,6 @@ void gs_anim_evaluate_cached(gs_anim_values* out, u32 row, gs_anim_cache& cache,
 // ---------------------------------------------------------------- build
 
 namespace {
-
-// Bytes per key of a stored (type word, format) combination; 0 for one the
-// format does not define, whose data is neither swapped nor copied.
-u32 stored_key_size(u32 type, u32 format) {
-    switch (type) {
-        case 0x0:
-            switch (format) {
-                case 1:
-                case 9:
-                    return 12;
-                case 2:
-                case 10:
-                    return 8;
-                case 3:
-                case 11:
-                case 30:
-                case 31:
-                    return 4;
-                default:
-                    return 0;
-            }
-        case 0x10000:
-        case 0x20000:
-        case 0x30000:
-            if ((format >= 16 && format <= 18) || (format >= 22 && format <= 24)) {
-                return 8;
-            }
-            return (format >= 19 && format <= 21) || (format >= 25 && format <= 27) ? 4 : 0;
-        case 0x1:
-            return format == 6 ? 12 : format == 14 ? 6 : 0;
-        case 0x10001:
-        case 0x20001:
-        case 0x40001:
-            return format == 4 ? 4 : format == 12 ? 2 : 0;
-        case 0x4:
-        case 0x10004:
-        case 0x20004:
-        case 0x30004:
-            return 4;
-        default:
-            // Kinds 5 and 6 on any channel: one value per key.
-            if ((type & 0xFFFFu) == 5 || (type & 0xFFFFu) == 6) {
-                return format == 4 ? 4 : format == 12 ? 2 : format == 29 ? 1 : 0;
-            }
-            return 0;
-    }
-}
 
 // The value record slot, in 4-byte units, of a (group, sub-index).
 u32 slot_of(u32 group, u32 sub) {
@@ -697,7 +647,7 @@ result gs_motion_build(gs_motion& out, const void* block_in, u64 size, u32 index
             const u64 t = tracks + 16 * (first + j);
             const u32 list = b.u32_at(t), format = b.u32_at(t + 8), type = b.u32_at(t + 12);
             const u32 kind = format & 31u, group = type & 7u, sub = type >> 16;
-            if (stored_key_size(type, format) == 0) {
+            if (gs_gmt_key_size(type, format) == 0) {
                 continue;  // a combination the format does not define
             }
             const u32 slot = slot_of(group, sub);
@@ -747,11 +697,11 @@ result gs_motion_build(gs_motion& out, const void* block_in, u64 size, u32 index
         a->free(copy);
         return refuse();
     }
-    cgs_name_table* table = nullptr;
+    gs_name_table* table = nullptr;
     if (name_n > 0) {
-        table =
-            gs_name_table_get(reinterpret_cast<const HashedName*>(b.p + names + 32 * name_first),
-                              static_cast<u32>(name_n));
+        table = gs_name_table_acquire(
+            reinterpret_cast<const HashedName*>(b.p + names + 32 * name_first),
+            static_cast<u32>(name_n));
         if (table == nullptr) {
             a->free(copy);
             b.fail("no memory for the bone names", sets + 4 * u64{first_set});

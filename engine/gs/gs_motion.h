@@ -27,7 +27,7 @@
 
 namespace vmk {
 
-struct cgs_name_table;
+struct gs_name_table;
 
 inline constexpr u32 k_motion_max_time_tracks = 1024;
 inline constexpr u32 k_motion_max_row_tracks = 128;
@@ -118,7 +118,7 @@ struct alignas(16) gs_motion {
     u32 row_count = 0;    // R
     s32 frame_count = 0;  // the motion's length in frames
     u32 extra = 0;        // carried from the motion record, not used here
-    cgs_name_table* names = nullptr;
+    gs_name_table* names = nullptr;
     void* block = nullptr;
     const gs_anim_row** rows = nullptr;  // inside the block
 

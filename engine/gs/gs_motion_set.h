@@ -24,7 +24,7 @@ namespace vmk {
 struct cgs_motion_set {
     std::atomic<u32> refs{1};
     u32 motion_count = 0;
-    cgs_name_table* names = nullptr;  // over the motion names; null until in place
+    gs_name_table* names = nullptr;  // over the motion names; null until in place
     avl_hook hook{};
     HashedName name;
     gs_anim_clip** clips = nullptr;

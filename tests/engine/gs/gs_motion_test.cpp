@@ -102,7 +102,7 @@ TEST(GsMotionKeys, SlerpFollowsTheShorterArc) {
     // Linear then normalised, across hemispheres too.
     expect_quat(gs_quat_nlerp({0, 0, 0, 1}, {0, 0, -h, -h}, 0.5f), {0, 0, 0.38268343f, 0.92387953f},
                 1e-6f, "nlerp across");
-    expect_quat(gs_quat_nlerp({0, 0, 0, 1}, {0, 0, h, h}, 0.25f), {0, 0, 0.18736988f, 0.98228725f},
+    expect_quat(gs_quat_nlerp({0, 0, 0, 1}, {0, 0, h, h}, 0.25f), {0, 0, 0.18736555f, 0.98229026f},
                 1e-6f, "nlerp");
 }
 
@@ -307,7 +307,7 @@ TEST_F(GsMotion, AuthoredSetInterpolatesRotationsLinearly) {
     gs_anim_values again;
     gs_anim_evaluate(m, &again, 0, 2.5f, ~0u);
     EXPECT_NEAR(spherical.rotation.z, 0.19509032f, 2e-5f);
-    EXPECT_NEAR(authored.rotation.z, 0.18736988f, 2e-5f);
+    EXPECT_NEAR(authored.rotation.z, 0.18736555f, 2e-5f);
     EXPECT_EQ(again.rotation, authored.rotation);
 }
 
