@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     gs_path* again = gs_path_create(image.data(), size, HashedName{});
     check(again != nullptr && again != p);
     const std::vector<gs_path_pose> second = poses_of(again);
-    check(first.size() == second.size() &&
+    check(first.size() == second.size());
+    check(first.empty() ||
           std::memcmp(first.data(), second.data(), first.size() * sizeof(gs_path_pose)) == 0);
     check(gs_path_release(again) == 0);
     check(gs_path_release(p) == 0);

@@ -262,36 +262,46 @@ void on_loaded(s32 status, csl_buffer* buffer, void* user) {
     owner_unlock_exclusive(path_lock(s));
 }
 
-// Under the path lock: a new resource of `key` reading `file_path` in the
-// background, or the cached one. Null when the read cannot be started.
+// A new resource of `key` reading `file_path` in the background, or the
+// cached one. Null when the read cannot be started.
 gs_path* load_async(cgs_system& s, const HashedName& key, const char* file_path, u32 flags,
                     isl_allocator* loader, handle notifier, bool* finished) {
+    lock_word& lock = path_lock(s);
+    owner_lock_exclusive(lock);
     if (gs_path* p = path_tree::find(path_root(s), key)) {
         *finished = join(p, notifier);
+        owner_unlock_exclusive(lock);
         return p;
     }
     gs_path* p = construct(s, key);
+    if (p != nullptr) {
+        if (notifier != 0) {
+            completion_list_add_handle(&p->notifier, notifier);
+        }
+        // The read holds a reference until its completion has run.
+        p->references.fetch_add(1, std::memory_order_relaxed);
+        p->reading.store(1, std::memory_order_release);
+    }
+    owner_unlock_exclusive(lock);
     if (p == nullptr) {
         return nullptr;
     }
-    if (notifier != 0) {
-        completion_list_add_handle(&p->notifier, notifier);
-    }
-    // The read holds a reference until its completion has run.
-    p->references.fetch_add(1, std::memory_order_relaxed);
-    p->reading.store(1, std::memory_order_release);
+    // Started without the path lock: the file layer may wait for a completion
+    // that takes it. A completion that runs before the buffer is stored below
+    // reads the buffer it is given, which the reference in `file` keeps.
     csl_buffer* file = nullptr;
-    // A completion on another thread waits for the path lock held here, so
-    // the buffer is stored before it runs; one that runs at once, inside the
-    // call, takes the lock recursively.
     if (failed(csl_buffer_load(&file, file_path, flags | k_gs_path_load_async, loader, &on_loaded,
                                p))) {
-        // A read refused before its completion was set up never calls back.
+        owner_lock_exclusive(lock);
+        // A read refused before its completion was set up never calls back:
+        // its waiters (others may have joined) learn of the failure here.
         if (p->reading.exchange(0, std::memory_order_acq_rel) != 0) {
             p->state.fetch_or(k_gs_path_failed, std::memory_order_release);
+            completion_list_fire_all(&p->notifier, static_cast<u64>(s64{-1}));
             release_unlocked(s, p);
         }
         release_unlocked(s, p);
+        owner_unlock_exclusive(lock);
         return nullptr;
     }
     p->file.store(file, std::memory_order_release);
@@ -512,9 +522,7 @@ result gs_path_load(gs_path** out, const char* file_path, u32 flags, isl_allocat
         }
     }
     if (p == nullptr && (flags & k_gs_path_load_async) != 0) {
-        owner_lock_exclusive(path_lock(*s));
         p = load_async(*s, key, file_path, flags, loader, notifier, &finished);
-        owner_unlock_exclusive(path_lock(*s));
     } else if (p == nullptr) {
         csl_buffer* file = csl_buffer_load_file(file_path, flags, loader);
         if (file == nullptr) {

@@ -29,7 +29,9 @@
 // - gs_path_create keeps the caller's memory (it must outlive the resource);
 //   a resource that loaded its file owns the file buffer.
 // - An asynchronous load holds a reference of its own until its completion
-//   has run, so the resource outlives every read in flight. A failed read or
+//   has run, so the resource outlives every read in flight. The read is
+//   started outside the path lock (the file layer may wait on a completion,
+//   which takes it); a resource found meanwhile joins the same waiters. A failed read or
 //   parse sets the failed bit: gs_path_is_done answers true either way, and
 //   the waiters of the load notifier are completed with the negative result.
 // - Sampling takes no lock: callers sample ready resources they hold. A path
