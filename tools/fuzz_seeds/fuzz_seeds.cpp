@@ -22,6 +22,7 @@
 #include "tools/fixtures/enemy_writer.h"
 #include "tools/fixtures/gctd_writer.h"
 #include "tools/fixtures/gsgm_writer.h"
+#include "tools/fixtures/gsgt_writer.h"
 #include "tools/fixtures/image_writer.h"
 #include "tools/fixtures/parc_writer.h"
 #include "tools/fixtures/shader_blob_writer.h"
@@ -377,6 +378,18 @@ void cmtp_files() {
     write("cmtp_fuzz", "empty", fixtures::cmtp_file(fixtures::cmtp_plan{}));
 }
 
+void gmt_clip_files() {
+    // The motion file, then the cut: start 10 and 10 frames, or 3 and 40.
+    for (const bool big : {false, true}) {
+        bytes file = fixtures::write_gsgt(fixtures::gsgt_sample(big));
+        bytes narrow = file;
+        narrow.insert(narrow.end(), {10, 0, 10, 0});
+        file.insert(file.end(), {3, 0, 40, 0});
+        write("gmt_clip_fuzz", big ? "sample_be_10_20" : "sample_le_10_20", narrow);
+        write("gmt_clip_fuzz", big ? "sample_be_3_43" : "sample_le_3_43", file);
+    }
+}
+
 void vibration_files() {
     fixtures::vibration_pattern_plan once;
     once.lists[0] = {{0, 1}, {4, 0}, {8, 0}};
@@ -635,6 +648,7 @@ int main(int argc, char** argv) {
     gctd_files();
     gsgm_files();
     cmtp_files();
+    gmt_clip_files();
     binding_values();
     image_files();
     sound_def_files();
