@@ -157,6 +157,24 @@ void swap32s(void* p, u64 count) {
     }
 }
 
+// The value data apart from every other table: the keys are swapped in place
+// after the pass, which must not change anything it checked.
+refusal check_value_data_apart(const u8* b, byte_order order) {
+    const u64 begin = load_u32(b + k_value_data.field, order);
+    const u64 end = begin + load_u32(b + k_value_data.count_field, order);
+    if (begin == end) {
+        return {};
+    }
+    for (const table_layout& t : k_tables) {
+        const u64 at = load_u32(b + t.field, order);
+        const u64 bytes = u64{load_u32(b + t.count_field, order)} * t.unit;
+        if (t.field != k_value_data.field && bytes != 0 && at < end && begin < at + bytes) {
+            return {"value data overlaps a table", k_value_data.field};
+        }
+    }
+    return {};
+}
+
 // Everything checked on the stored values before the block is written.
 refusal check_stored(const u8* b, u32 size) {
     if (size <= k_gmt_header_size) {
@@ -173,7 +191,7 @@ refusal check_stored(const u8* b, u32 size) {
             return r;
         }
     }
-    return {};
+    return check_value_data_apart(b, order);
 }
 
 // Rewrites a file offset word into self-relative form (0 stays 0).
@@ -203,22 +221,25 @@ span table_span(const u8* b, const table_layout& t) {
     return {at, at + u64{load_u32(b + t.count_field)} * t.unit};
 }
 
-// The ranges every reader of one motion follows. `m` is the record's file
-// offset.
+// The ranges every reader of one motion follows.
 struct motion_view {
-    const gmt_header& h;
     const u8* b;
-    u64 m;
     const gmt_motion& motion;
     span times;   // the motion's time data
     span values;  // the motion's value data
 };
 
-refusal check_time_track(const motion_view& v, u32 entry, u16* count_out) {
-    const u64 at = file_offset(v.b, file_offset(v.b, k_time_tracks.field) + u64{entry} * 4);
-    const u64 slot = file_offset(v.b, k_time_tracks.field) + u64{entry} * 4;
+// The file offset of time track `entry` (its slot in the table checked).
+u64 time_track_at(const u8* b, u32 entry) {
+    return file_offset(b, file_offset(b, k_time_tracks.field) + u64{entry} * 4);
+}
+
+// A time track inside its motion's time data: at least one key, frames
+// ascending (the key search reads past no key when they are).
+refusal check_time_track(const motion_view& v, u32 entry) {
+    const u64 at = time_track_at(v.b, entry);
     if (at % 2 != 0 || !v.times.holds(at, 2)) {
-        return {"time track offset", slot};
+        return {"time track offset", file_offset(v.b, k_time_tracks.field) + u64{entry} * 4};
     }
     const u16 n = load_u16(v.b + at);
     if (n == 0) {
@@ -235,29 +256,29 @@ refusal check_time_track(const motion_view& v, u32 entry, u16* count_out) {
         }
         last = frame;
     }
-    *count_out = n;
     return {};
 }
 
-// A channel's key values against its motion's value data: the span all its
-// keys take (0 when the channel stores nothing).
-refusal check_channel(const motion_view& v, const gmt_channel& c, u64 at, span* keys) {
+// A channel's key values against its motion's value data. `keys` gets the
+// span its keys take and `n` their count (an empty span when the channel
+// stores nothing). The channel's time track must have been checked.
+refusal check_channel(const motion_view& v, const gmt_channel& c, u64 at, span* keys, u32* n) {
     *keys = {};
+    *n = 0;
     if (gs_gmt_key_size(c.type, c.kind) == 0) {
         return {};
     }
     if (c.time_track >= v.motion.time_track_count) {
         return {"channel time track index", at};
     }
-    const u32 entry = v.motion.time_track_first + c.time_track;
-    const u64 track = file_offset(v.b, file_offset(v.b, k_time_tracks.field) + u64{entry} * 4);
-    const u16 n = load_u16(v.b + track);  // checked with the motion's time tracks
+    const u16 count = load_u16(v.b + time_track_at(v.b, v.motion.time_track_first + c.time_track));
     const u64 start = file_offset(v.b, at + 4);
-    const u64 bytes = gs_gmt_key_span(c.type, c.kind, n);
+    const u64 bytes = gs_gmt_key_span(c.type, c.kind, count);
     if (start % gs_gmt_component_size(c.type, c.kind) != 0 || !v.values.holds(start, bytes)) {
         return {"channel key values range", at + 4};
     }
     *keys = {start, start + bytes};
+    *n = count;
     return {};
 }
 
@@ -295,15 +316,12 @@ refusal check_motion(const gmt_header& h, const u8* b, u32 index) {
     if ((values != 0 || motion.value_size != 0) && !value_data.holds(values, motion.value_size)) {
         return {"motion value data range", m + 44};
     }
-    const motion_view v{h,
-                        b,
-                        m,
+    const motion_view v{b,
                         motion,
                         {times, u64{times} + motion.time_size},
                         {values, u64{values} + motion.value_size}};
     for (u32 i = 0; i < motion.time_track_count; ++i) {
-        u16 n = 0;
-        if (refusal r = check_time_track(v, motion.time_track_first + i, &n)) {
+        if (refusal r = check_time_track(v, motion.time_track_first + i)) {
             return r;
         }
     }
@@ -320,8 +338,10 @@ refusal check_motion(const gmt_header& h, const u8* b, u32 index) {
         for (u32 c = 0; c < row.channel_count; ++c) {
             const u32 index_c = row.first_channel + c;
             span keys;
-            if (refusal why = check_channel(v, h.channels()[index_c],
-                                            channels + u64{index_c} * sizeof(gmt_channel), &keys)) {
+            u32 n = 0;
+            if (refusal why =
+                    check_channel(v, h.channels()[index_c],
+                                  channels + u64{index_c} * sizeof(gmt_channel), &keys, &n)) {
                 return why;
             }
         }
@@ -332,68 +352,45 @@ refusal check_motion(const gmt_header& h, const u8* b, u32 index) {
     return {};
 }
 
-// Swaps the key values of every channel of every motion, each range checked
-// again just before it is written (a channel's values may lie over a record
-// an earlier swap changed).
-refusal swap_keys(u8* b, u32 size) {
+// Swaps the key values of every channel of every motion of a validated
+// block. The values lie in the value data, which no table overlaps, so no
+// swap changes what the pass checked.
+void swap_keys(u8* b) {
     const gmt_header& h = *gmt_header_of(b);
+    const u64 channels = file_offset(b, k_channels.field);
     for (u32 i = 0; i < h.motions_table.count; ++i) {
         const u64 m = file_offset(b, k_motions.field) + u64{i} * sizeof(gmt_motion);
         const gmt_motion& motion = h.motions()[i];
-        if (u64{motion.row_first} + motion.row_count > h.rows_table.count) {
-            return {"motion row range", m + 24};
-        }
         const u32 times = file_offset(b, m + 56);
         const u32 values = file_offset(b, m + 48);
-        const motion_view v{h,
-                            b,
-                            m,
+        const motion_view v{b,
                             motion,
                             {times, u64{times} + motion.time_size},
                             {values, u64{values} + motion.value_size}};
         for (u32 r = 0; r < motion.row_count; ++r) {
             const gmt_row& row = h.rows()[motion.row_first + r];
-            if (u32{row.first_channel} + row.channel_count > h.channels_table.count) {
-                return {"row channel range",
-                        file_offset(b, k_rows.field) + u64{motion.row_first + r} * sizeof row};
-            }
             for (u32 c = 0; c < row.channel_count; ++c) {
-                const u32 index_c = row.first_channel + c;
-                const gmt_channel& channel = h.channels()[index_c];
-                const u64 at = file_offset(b, k_channels.field) + u64{index_c} * sizeof channel;
-                if (channel.time_track < motion.time_track_count) {
-                    u16 n = 0;
-                    if (refusal why =
-                            check_time_track(v, motion.time_track_first + channel.time_track, &n)) {
-                        return why;
-                    }
-                }
+                const u32 index = row.first_channel + c;
+                const gmt_channel& channel = h.channels()[index];
                 span keys;
-                if (refusal why = check_channel(v, channel, at, &keys)) {
-                    return why;
-                }
-                if (keys.end == keys.begin || keys.end > size) {
+                u32 n = 0;
+                check_channel(v, channel, channels + u64{index} * sizeof channel, &keys, &n);
+                if (n == 0) {
                     continue;
                 }
                 const key_layout l = layout_of(channel.type, channel.kind);
                 const u32 header = gs_gmt_header_size(channel.type, channel.kind);
                 u8* p = b + keys.begin;
                 swap16s(p, header / 2);
-                p += header;
-                const u64 n = (keys.end - keys.begin - header) /
-                              (l.bytes > k_gmt_kind_key_bytes[channel.kind & 31]
-                                   ? l.bytes
-                                   : k_gmt_kind_key_bytes[channel.kind & 31]);
-                const u64 units = n * l.bytes / l.unit;
+                const u64 units = u64{n} * l.bytes / l.unit;
                 if (l.unit == 4) {
-                    swap32s(p, units);
+                    swap32s(p + header, units);
                 } else if (l.unit == 2) {
-                    swap16s(p, units);
+                    swap16s(p + header, units);
                 }
             }
         }
     }
-    return {};
 }
 
 void relocate_tables(u8* b) {
@@ -493,12 +490,7 @@ result gs_gmt_relocate(void* block, u32 size, const char* source) {
         why = gs_gmt_validate(b, size);
     }
     if (!why && b[5] != 0) {
-        why = swap_keys(b, size);
-        if (!why) {
-            // The swaps may have changed a record whose range lies under key
-            // values: everything is read again before the block is used.
-            why = gs_gmt_validate(b, size);
-        }
+        swap_keys(b);
     }
     if (why) {
         report_refusal(k_what, why, size, source, block);

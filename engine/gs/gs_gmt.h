@@ -22,14 +22,17 @@
 //
 // A file is outside input. Preparation refuses (0x80004005, one refusal line
 // naming the check and the file, byte 7 left 0) a wrong magic, a block of 128
-// bytes or less (or of 2 GiB or more: prepared offsets are signed), and any
-// table whose offset + count x record size (in 64 bits) leaves the block, all
-// checked on the stored values before anything is written. After the tables are rewritten one pass
-// checks every motion's name, bone set, row and time-track ranges, every channel's time track,
-// every time track inside its motion's time data (at least one key, frames ascending) and every
-// channel's key values (with the 16-byte header of kinds 30 and 31) inside its motion's value data,
-// before any key value is swapped. Readers of a prepared block may therefore follow every index
-// without further checks.
+// bytes or less (or of 2 GiB or more: prepared offsets are signed), any
+// table whose offset + count x record size (in 64 bits) leaves the block and
+// value data that overlaps another table, all checked on the stored values
+// before anything is written. After the tables are rewritten one pass checks
+// every motion's name, bone set, row, time-track and channel-count ranges,
+// every row's channels, every channel's time track, every time track inside
+// its motion's time data (at least one key, frames ascending) and every
+// channel's key values (with the 16-byte header of kinds 30 and 31, and as
+// many bytes a key as its interpolator reads) inside its motion's value data,
+// before any key value is swapped. Readers of a prepared block may therefore
+// follow every index without further checks.
 //
 // Header layout (128 bytes; 32-bit fields unless noted; tables give the count
 // first, then the offset):

@@ -390,6 +390,14 @@ void gmt_clip_files() {
     }
 }
 
+void gsgt_files() {
+    write("gsgt_fuzz", "motions_le", fixtures::write_gsgt(fixtures::gsgt_sample(false)));
+    write("gsgt_fuzz", "motions_be", fixtures::write_gsgt(fixtures::gsgt_sample(true)));
+    bytes empty = fixtures::write_gsgt(fixtures::gsgt_file{});
+    empty.push_back(0);
+    write("gsgt_fuzz", "empty", empty);
+}
+
 void vibration_files() {
     fixtures::vibration_pattern_plan once;
     once.lists[0] = {{0, 1}, {4, 0}, {8, 0}};
@@ -649,6 +657,7 @@ int main(int argc, char** argv) {
     gsgm_files();
     cmtp_files();
     gmt_clip_files();
+    gsgt_files();
     binding_values();
     image_files();
     sound_def_files();

@@ -27,7 +27,6 @@ void put32(bytes& b, u32 at, u32 v, bool big) {
 void put16(bytes& b, u32 at, u16 v, bool big) {
     big ? store_be16(&b[at], v) : store_le16(&b[at], v);
 }
-u32 get32(const bytes& b, u32 at, bool big) { return big ? load_be32(&b[at]) : load_le32(&b[at]); }
 
 // Relocates and answers the result with the lines the debug output got.
 result relocate(bytes& b, std::vector<std::string>* lines = nullptr) {
@@ -193,6 +192,8 @@ std::vector<corrupt_case> corrupt_cases() {
          [](bytes& b, const L& l, bool big) { put32(b, 0x64, l.channels + 2, big); }, true},
         {"value data past the end", "value data", header_word(0x68, 0xFFFFFF00u), true},
         {"time data past the end", "time data", header_word(0x44, 0x7FFFFFF0u), true},
+        {"value data over the time data", "value data overlaps a table",
+         [](bytes& b, const L& l, bool big) { put32(b, 0x6C, l.time_data, big); }, true},
         {"motion name index", "motion name index", motion_word(0, 16, 99)},
         {"motion bone set index", "motion bone set index", motion_word(1, 20, 2)},
         {"bone set name range", "bone set name range",
@@ -264,29 +265,6 @@ TEST(GsgtRelocate, RefusesCorruptFiles) {
             }
         }
     }
-}
-
-// A channel's values lying over its own time track: a big-endian swap of the
-// keys changes the frames after they were checked, and the block is read
-// again before it is used.
-TEST(GsgtRelocate, KeysSwappedOverCheckedRecordsAreCheckedAgain) {
-    fixtures::gsgt_file f;
-    f.big_endian = true;
-    f.motions.push_back(
-        {1, 10, 0, "m", {{"root", {fixtures::gsgt_floats(0x10001, 4, {0, 1}, {1, 2})}}}});
-    fixtures::gsgt_layout l;
-    bytes b = fixtures::write_gsgt(f, &l);
-    // Point the keys (two 4-byte floats) at the time track {2, 0, 1} and widen
-    // the motion's value range over it.
-    put32(b, 0x68, get32(b, 0x68, true) + (l.value_data - l.tracks[0]), true);
-    put32(b, 0x6C, l.tracks[0], true);
-    put32(b, l.motions + 48, l.tracks[0], true);
-    put32(b, l.motions + 44, l.value_data - l.tracks[0] + 8, true);
-    put32(b, l.channels + 4, l.tracks[0], true);
-    std::vector<std::string> lines;
-    EXPECT_EQ(relocate(b, &lines), k_fail);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("time track"), std::string::npos) << lines[0];
 }
 
 TEST(GsgtKeys, SizesByTypeAndKind) {
