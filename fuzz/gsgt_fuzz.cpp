@@ -11,11 +11,16 @@
 // found).
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <vector>
 
+#include "engine/core/bytes.h"
 #include "engine/gs/gs_gmt.h"
+#include "engine/gs/gs_motion.h"
 #include "engine/gs/gs_name_table.h"
 #include "engine/gs/gs_node_map.h"
+#include "engine/gs/gs_system.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {
@@ -75,6 +80,37 @@ void name_motion(const gmt_header& h, const gmt_motion& m) {
     check(gs_name_table_release(table) == 0);
 }
 
+// Builds every motion (at most 64) of a block and evaluates each row at a few
+// times: every read an evaluation makes must stay inside the motion's block,
+// and a time past the end must give exactly the last keys.
+void evaluate_motions(const void* block, u32 size, u32 count) {
+    for (u32 i = 0; i < count && i < 64; ++i) {
+        gs_motion* m = gs_motion_create(block, size, i);
+        if (m == nullptr) {
+            continue;
+        }
+        gs_anim_values v, w;
+        for (u32 r = 0; r < m->row_count; ++r) {
+            for (float x : {-1.0f, 0.0f, 1.5f, 17.25f, 70000.0f}) {
+                gs_anim_evaluate(m, &v, r, x, ~0u);
+                g_sink = g_sink + v.groups;
+            }
+            gs_anim_evaluate(m, &w, r, 65535.0f, ~0u);
+            check(std::memcmp(&v, &w, k_anim_values_cleared) == 0);
+        }
+        check(gs_resource_release(m) == 0);
+    }
+}
+
+// The graphics context whose allocator the motions come from.
+void install_context() {
+    static const std::unique_ptr<cgs_system> system = [] {
+        auto s = std::make_unique<cgs_system>();
+        g_cgs_system.store(s.get());
+        return s;
+    }();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -84,6 +120,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<u8> block(data, data + size);
     const u32 n = static_cast<u32>(size);
     const result r = gs_gmt_relocate(block.data(), n, "fuzz");
+    install_context();
+    if (size > k_gmt_header_size) {
+        std::vector<u8> raw(data, data + size);
+        raw[7] = k_gmt_prepared;
+        evaluate_motions(raw.data(), n, load_u32(raw.data() + 0x30));
+    }
     if (r != k_ok) {
         if (size >= 8 && data[7] == 0) {
             check(block[7] == 0);
@@ -99,5 +141,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         read_motion(h, h.motions()[i]);
         name_motion(h, h.motions()[i]);
     }
+    evaluate_motions(block.data(), n, h.motion_count());
+    // The prepared block with one word changed (where and how the input's
+    // last eight bytes say): the motion build checks what it follows itself.
+    std::vector<u8> changed = prepared;
+    const u32 where = (load_u32(data + size - 4) % (n - 3)) & ~3u;
+    store_u32(changed.data() + where, load_u32(changed.data() + where) ^ load_u32(data + size - 8));
+    evaluate_motions(changed.data(), n, h.motion_count());
     return 0;
 }

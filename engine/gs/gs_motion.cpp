@@ -8,6 +8,8 @@
 #include <cstring>
 #include <new>
 
+#include <smmintrin.h>
+
 #include "engine/core/bytes.h"
 #include "engine/core/fast_math.h"
 #include "engine/core/lock.h"
@@ -40,18 +42,40 @@ inline float i16_at(const u8* p) {
 
 inline void put(u8* out, const vec4& v, u32 lanes) { std::memcpy(out, &v, 4 * lanes); }
 
-inline float dot4(const vec4& a, const vec4& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+// The 4-lane dot product in every lane (adds and shuffles: the dot-product
+// instruction is slow on some processors).
+inline __m128 dot4(__m128 a, __m128 b) {
+    const __m128 m = _mm_mul_ps(a, b);
+    const __m128 pairs = _mm_add_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_add_ps(pairs, _mm_shuffle_ps(pairs, pairs, _MM_SHUFFLE(1, 0, 3, 2)));
 }
 
 // Divides by the length; the zero quaternion stays zero.
-inline vec4 normalised(const vec4& q) {
-    const float d = dot4(q, q);
-    return d > 0.0f ? q * (1.0f / std::sqrt(d)) : q;
+inline __m128 normalised4(__m128 q) {
+    const __m128 d = dot4(q, q);
+    const __m128 scaled = _mm_div_ps(q, _mm_sqrt_ps(d));
+    return _mm_and_ps(scaled, _mm_cmpgt_ps(d, _mm_setzero_ps()));
+}
+inline vec4 normalised(const vec4& q) { return from_m128(normalised4(to_m128(q))); }
+
+// The square root of max(0, r), without the library's error path.
+inline float sqrt_positive(float r) {
+    return _mm_cvtss_f32(_mm_sqrt_ss(_mm_max_ss(_mm_set_ss(r), _mm_setzero_ps())));
 }
 
 inline float rebuilt(float a, float b, float c) {
-    return std::sqrt(std::fmax(0.0f, 1.0f - a * a - b * b - c * c));
+    return sqrt_positive(1.0f - a * a - b * b - c * c);
+}
+
+// Linear then normalised, along the shorter arc.
+inline vec4 nlerp_inline(const vec4& q0, const vec4& q1, float t) {
+    const __m128 a = to_m128(q0);
+    __m128 b = to_m128(q1);
+    // Negates the second when the dot product is negative.
+    const __m128 negative = _mm_cmplt_ps(dot4(a, b), _mm_setzero_ps());
+    b = _mm_xor_ps(b, _mm_and_ps(negative, _mm_set1_ps(-0.0f)));
+    const __m128 q = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), _mm_set1_ps(t)));
+    return from_m128(normalised4(q));
 }
 
 vec4 slerp_normalised(const vec4& q0, const vec4& q1, float t) {
@@ -59,9 +83,14 @@ vec4 slerp_normalised(const vec4& q0, const vec4& q1, float t) {
 }
 
 // Key decoders by storage: each reads the key at `p`.
+// x, y, z in one 16-byte load (the key values end 16 bytes before the end
+// of the block, so the word past the last key is still inside it).
 vec4 quat_xyz(const u8* p) {
-    const float x = f32_at(p), y = f32_at(p + 4), z = f32_at(p + 8);
-    return {x, y, z, rebuilt(x, y, z)};
+    const __m128 v = _mm_loadu_ps(reinterpret_cast<const float*>(p));
+    const __m128 xyz = _mm_blend_ps(v, _mm_setzero_ps(), 0x8);
+    const __m128 r = _mm_sub_ss(_mm_set_ss(1.0f), _mm_dp_ps(xyz, xyz, 0x71));
+    const __m128 w = _mm_sqrt_ss(_mm_max_ss(r, _mm_setzero_ps()));
+    return from_m128(_mm_insert_ps(xyz, w, 0x30));
 }
 vec4 quat_i16(const u8* p) {
     return normalised({i16_at(p), i16_at(p + 2), i16_at(p + 4), i16_at(p + 6)});
@@ -92,7 +121,7 @@ void interp_quat(const gs_anim_channel& ch, u8* out, gs_key_pos pos) {
         return;
     }
     const vec4 q1 = Decode(k + Size);
-    put(out, Spherical ? slerp_normalised(q0, q1, pos.t) : gs_quat_nlerp(q0, q1, pos.t), 4);
+    put(out, Spherical ? slerp_normalised(q0, q1, pos.t) : nlerp_inline(q0, q1, pos.t), 4);
 }
 
 template <bool Spherical>
@@ -105,7 +134,7 @@ void interp_ranged(const gs_anim_channel& ch, u8* out, gs_key_pos pos) {
         return;
     }
     const vec4 q1 = gs_decode_ranged_quat(header, load_u32(k + 4));
-    put(out, Spherical ? slerp_normalised(q0, q1, pos.t) : gs_quat_nlerp(q0, q1, pos.t), 4);
+    put(out, Spherical ? slerp_normalised(q0, q1, pos.t) : nlerp_inline(q0, q1, pos.t), 4);
 }
 
 // Lanes of floats, lerped.
@@ -291,18 +320,17 @@ vec4 gs_decode_ranged_quat(const u8* header, u32 key) {
         q[lane] = c;
         squares += c * c;
     }
-    q[missing] = std::sqrt(std::fmax(0.0f, 1.0f - squares));
+    q[missing] = sqrt_positive(1.0f - squares);
     return q;
 }
 
-vec4 gs_quat_nlerp(const vec4& q0, const vec4& q1, float t) {
-    const vec4 b = dot4(q0, q1) < 0.0f ? -q1 : q1;
-    return normalised(q0 + (b - q0) * t);
-}
+vec4 gs_quat_nlerp(const vec4& q0, const vec4& q1, float t) { return nlerp_inline(q0, q1, t); }
 
 // ---------------------------------------------------------------- search
 
-gs_key_pos gs_track_find_key(const gs_time_track* track, float x) {
+namespace {
+
+inline gs_key_pos find_key(const gs_time_track* track, float x) {
     const u32 n = track->count;
     if (n == 0) {
         return {0, 0.0f};
@@ -313,23 +341,27 @@ gs_key_pos gs_track_find_key(const gs_time_track* track, float x) {
     if (static_cast<u32>(f - first) >= static_cast<u32>(t[n - 1] - first)) {
         return {f - first >= 0 ? n - 1 : 0, 0.0f};
     }
-    // t[0] <= f < t[n - 1]: the interval lies in 0 ... n - 2, so no frame past
-    // the last is read.
-    u32 lo = 0, hi = n - 1;
-    while (lo < hi) {
-        const u32 mid = (lo + hi) / 2;
-        const s32 a = t[mid], b = t[mid + 1];
-        if (static_cast<u32>(f - a) < static_cast<u32>(b - a)) {
-            return {mid, (x - static_cast<float>(a)) / static_cast<float>(b - a)};
-        }
-        if (f - a >= 0) {
-            lo = mid + 1;
+    // t[0] <= f < t[n - 1]: the interval is the last key k in 0 ... n - 2 with
+    // t[k] <= f (for ascending frames the one key with t[k] <= f < t[k + 1]).
+    // The halving takes no branch on the frames, so random times cost no
+    // mispredictions.
+    u32 k = 0, len = n - 1;
+    while (len > 1) {
+        const u32 half = len / 2;
+        if (t[k + half] <= f) {
+            k += half;
+            len -= half;
         } else {
-            hi = mid;
+            len = half;
         }
     }
-    return {lo, 0.0f};  // unreachable for ascending frames
+    const s32 a = t[k], b = t[k + 1];
+    return {k, (x - static_cast<float>(a)) / static_cast<float>(b - a)};
 }
+
+}  // namespace
+
+gs_key_pos gs_track_find_key(const gs_time_track* track, float x) { return find_key(track, x); }
 
 namespace {
 
@@ -347,15 +379,35 @@ inline float clamp_time(float x) {
 gs_key_pos* gs_motion_find_keys(const gs_motion* m, gs_key_pos* out, float x) {
     x = clamp_time(x);
     for (u32 i = 0; i < m->track_count; ++i) {
-        out[i] = gs_track_find_key(m->track(i), x);
+        out[i] = find_key(m->track(i), x);
     }
     return out;
 }
 
 // ---------------------------------------------------------------- evaluation
 
+namespace {
+
+// Eight plain stores: a string store or a call would cost more than the
+// clearing itself.
+inline void clear_record(gs_anim_values* out) {
+    static_assert(k_anim_values_cleared == 128);
+    float* p = reinterpret_cast<float*>(out);
+    const __m128 zero = _mm_setzero_ps();
+    _mm_store_ps(p, zero);
+    _mm_store_ps(p + 4, zero);
+    _mm_store_ps(p + 8, zero);
+    _mm_store_ps(p + 12, zero);
+    _mm_store_ps(p + 16, zero);
+    _mm_store_ps(p + 20, zero);
+    _mm_store_ps(p + 24, zero);
+    _mm_store_ps(p + 28, zero);
+}
+
+}  // namespace
+
 void gs_anim_evaluate(const gs_motion* m, gs_anim_values* out, u32 row, float x, u32 mask) {
-    std::memset(static_cast<void*>(out), 0, k_anim_values_cleared);
+    clear_record(out);
     if (row >= m->row_count) {
         return;
     }
@@ -363,43 +415,37 @@ void gs_anim_evaluate(const gs_motion* m, gs_anim_values* out, u32 row, float x,
     const gs_anim_row* r = m->row(row);
     const gs_anim_channel* ch = r->channels();
     const u32 c = r->channel_count;
-    gs_key_pos keys[k_motion_max_time_tracks];
+    // One pass in row order: a channel's track is searched unless an earlier
+    // channel of the row searched it (the build keeps at most 128 distinct
+    // tracks in a row), then the channel is interpolated.
     u16 searched[k_motion_max_row_tracks];
+    gs_key_pos found[k_motion_max_row_tracks];
     u32 searched_count = 0;
-    bool any = false;
-    for (u32 i = 0; i < c; ++i) {
-        if (((mask >> ch[i].group()) & 1u) == 0) {
-            continue;
-        }
-        any = true;
-        const u16 track = ch[i].track;
-        bool seen = false;
-        for (u32 j = 0; j < searched_count; ++j) {
-            if (searched[j] == track) {
-                seen = true;
-                break;
-            }
-        }
-        if (!seen) {
-            // The build keeps at most 128 distinct tracks in a row.
-            searched[searched_count++] = track;
-            keys[track] = gs_track_find_key(m->track(track), x);
-        }
-    }
-    if (!any) {
-        return;
-    }
     u8* const base = reinterpret_cast<u8*>(out);
     for (u32 i = 0; i < c; ++i) {
         const u32 group = ch[i].group();
         if (((mask >> group) & 1u) == 0) {
             continue;
         }
+        const u16 track = ch[i].track;
+        u32 j = 0;
+        while (j < searched_count && searched[j] != track) {
+            ++j;
+        }
+        gs_key_pos pos;
+        if (j == searched_count) {
+            pos = find_key(m->track(track), x);
+            searched[j] = track;
+            found[j] = pos;
+            ++searched_count;
+        } else {
+            pos = found[j];
+        }
         out->groups |= 1u << group;
         if (group == 6) {
             out->group6 |= u64{1} << (ch[i].slot() - k_anim_values_cleared / 4);
         }
-        gs_track_interpolator(ch[i].kind())(ch[i], base + 4 * ch[i].slot(), keys[ch[i].track]);
+        gs_track_interpolator(ch[i].kind())(ch[i], base + 4 * ch[i].slot(), pos);
     }
 }
 
@@ -411,7 +457,7 @@ void gs_anim_cache_reset(gs_anim_cache& cache, const gs_motion* m, float x) {
 }
 
 void gs_anim_evaluate_cached(gs_anim_values* out, u32 row, gs_anim_cache& cache, u32 mask) {
-    std::memset(static_cast<void*>(out), 0, k_anim_values_cleared);
+    clear_record(out);
     const gs_motion* m = cache.motion;
     if (m == nullptr || row >= m->row_count) {
         return;
@@ -428,7 +474,7 @@ void gs_anim_evaluate_cached(gs_anim_values* out, u32 row, gs_anim_cache& cache,
         u64& word = cache.searched[track / 64];
         const u64 bit = u64{1} << (track % 64);
         if ((word & bit) == 0) {
-            cache.keys[track] = gs_track_find_key(m->track(track), cache.time);
+            cache.keys[track] = find_key(m->track(track), cache.time);
             word |= bit;
         }
         out->groups |= 1u << group;
@@ -606,7 +652,9 @@ result gs_motion_build(gs_motion& out, const void* block_in, u64 size, u32 index
     const u64 rows_at = align16(pointer_bytes);
     const u64 times_at = rows_at + align16(8 * (row_count + channel_total));
     const u64 values_at = times_at + align16(time_size);
-    const u64 total = values_at + align16(value_size);
+    // 16 bytes past the key values: a reader may load a whole vector at the
+    // last key.
+    const u64 total = values_at + align16(value_size) + 16;
     if (total > 0x7FFFFFF0u) {
         b.fail("motion larger than 2 GiB", rec);
         return refuse();

@@ -27,15 +27,23 @@ struct cgs_motion_set {
     gs_name_table* names = nullptr;  // over the motion names; null until in place
     avl_hook hook{};
     HashedName name;
-    gs_anim_clip** clips = nullptr;
+    gs_anim_clip** clips = nullptr;  // the inline array after the record
+    // Reserved for a load in the background: null when none is pending.
+    void* pending = nullptr;
     // The clip pointers follow the record (motion_count of them).
 };
 
-// A set over the prepared GSGT block of `size` bytes, with one more
-// reference: an existing set of the block's name, or a new one. Null when the
-// block is not a prepared motion block of more than 128 bytes or a clip
-// cannot be built (one refusal line says why).
-cgs_motion_set* gs_motion_set_create(const void* block, u64 size);
+class isl_allocator;
+
+// A set over the GSGT block of `size` bytes (prepared here when it is not
+// yet), with one more reference: an existing set of the block's name, or a
+// new one. Null when the block cannot be prepared or a clip cannot be built
+// (one refusal line says why). The set keeps copies: the caller keeps the
+// block. A block whose name record is all zero is never shared.
+cgs_motion_set* gs_motion_set_create(void* block, u64 size);
+// The set of a motion file: the registered set of the path's name (one more
+// reference), else the file read at once, made into a set and let go.
+cgs_motion_set* gs_motion_set_load(const char* path, u32 buffer_flags, isl_allocator* allocator);
 // The registered set of `name` with one more reference, or null.
 cgs_motion_set* gs_motion_set_find(const HashedName& name);
 u32 gs_motion_set_add_reference(cgs_motion_set* set);

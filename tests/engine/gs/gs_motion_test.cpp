@@ -271,6 +271,7 @@ TEST_F(GsMotion, EveryKeyFormatInterpolates) {
          64,
          {9, 0, 0, 0},
          1},
+        {"5 two floats", 0x4, 5, f32s({0, 0, 4, 8}), 2.5f, 64, {1, 2, 0, 0}, 2},
         {"7 four floats", 0x10004, 7, f32s({0, 0, 0, 0, 4, 8, 12, 16}), 2.5f, 72, {1, 2, 3, 4}, 4},
         {"13 two halves", 0x20004, 13, halves({0, 0, 4, 8}), 2.5f, 80, {1, 2, 0, 0}, 2},
         {"15 four halves",
