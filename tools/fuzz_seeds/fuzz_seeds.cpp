@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "src/file/file_db.h"
+#include "tools/fixtures/cmtp_writer.h"
 #include "tools/fixtures/column_table_writer.h"
 #include "tools/fixtures/db_table_writer.h"
 #include "tools/fixtures/effect_writer.h"
@@ -357,6 +358,38 @@ void gsgm_files() {
     write("gsgm_fuzz", "empty", fixtures::gsgm_file(fixtures::gsgm_plan{}));
 }
 
+void cmtp_files() {
+    for (const std::uint32_t version : {0x10000u, 0x20000u}) {
+        for (const bool big : {false, true}) {
+            fixtures::cmtp_plan plan;
+            plan.big_endian = big;
+            plan.version = version;
+            for (const std::uint32_t flags : {0x4u, 0x2u, 0x1u, 0x0u}) {
+                fixtures::cmtp_key a{{0, 1, 2, 3}, {0, 0, 0.5f, 0.5f}, {0, 0, 0, 16384}};
+                fixtures::cmtp_key b{{4, 5, 6, 7}, {1, 1, 0, 0.7f}, {0, 11585, 0, 11585}};
+                plan.paths.push_back({flags, flags | 0x10000u, {a, b}, {{{1, 2}}, {{3, 4}}}});
+            }
+            plan.paths.push_back({9, 0, {}, {}});
+            char name[32];
+            std::snprintf(name, sizeof name, "paths_%x%s", version, big ? "_be" : "_le");
+            write("cmtp_fuzz", name, fixtures::cmtp_file(plan));
+        }
+    }
+    write("cmtp_fuzz", "empty", fixtures::cmtp_file(fixtures::cmtp_plan{}));
+}
+
+void gmt_clip_files() {
+    // The motion file, then the cut: start 10 and 10 frames, or 3 and 40.
+    for (const bool big : {false, true}) {
+        bytes file = fixtures::write_gsgt(fixtures::gsgt_sample(big));
+        bytes narrow = file;
+        narrow.insert(narrow.end(), {10, 0, 10, 0});
+        file.insert(file.end(), {3, 0, 40, 0});
+        write("gmt_clip_fuzz", big ? "sample_be_10_20" : "sample_le_10_20", narrow);
+        write("gmt_clip_fuzz", big ? "sample_be_3_43" : "sample_le_3_43", file);
+    }
+}
+
 void gsgt_files() {
     write("gsgt_fuzz", "motions_le", fixtures::write_gsgt(fixtures::gsgt_sample(false)));
     write("gsgt_fuzz", "motions_be", fixtures::write_gsgt(fixtures::gsgt_sample(true)));
@@ -622,6 +655,8 @@ int main(int argc, char** argv) {
     vibration_files();
     gctd_files();
     gsgm_files();
+    cmtp_files();
+    gmt_clip_files();
     gsgt_files();
     binding_values();
     image_files();
