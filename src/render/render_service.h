@@ -152,6 +152,30 @@ public:
     // The light manager's frame begin and frame end.
     virtual void light_frame_begin() {}
     virtual void light_frame_end() {}
+
+    // ---- the current camera's view (the camera's thread) ----
+    // Whether the culling system exists; its frustum from the lens (fov a
+    // 16-bit angle) and the occlusion pass's far distance.
+    virtual bool culling_exists() { return false; }
+    virtual void setup_frustum(vmk::s32 /*fov*/, float /*near_plane*/, float /*far_plane*/,
+                               float /*aspect*/) {}
+    virtual void set_occlusion_far(float /*far_value*/) {}
+    // The software occlusion culler (null before it is made) and its pass for
+    // a view matrix (16 floats, row by row).
+    virtual void* occlusion_culler() { return nullptr; }
+    virtual void cull_occlusion_for_view(const float* /*view*/) {}
+    // Render view `index` (0-4): its view and projection, or a transform
+    // that replaces its view.
+    virtual void set_view(vmk::s32 /*index*/, const float* /*view*/, const float* /*projection*/) {}
+    virtual void set_view_transform(vmk::s32 /*index*/, const float* /*transform*/) {}
+    // The reflection view: non-zero with its eye, target, up (4 floats each)
+    // and fov (radians) when enabled. The reflection object: 1 with its
+    // transform (16 floats) when one exists.
+    virtual vmk::s32 reflection_view(float* /*eye*/, float* /*target*/, float* /*up*/,
+                                     float* /*fov*/) {
+        return 0;
+    }
+    virtual vmk::s32 reflection_transform(float* /*transform*/) { return 0; }
 };
 
 inline constinit vmk::service_slot<service> g_seam{"src/render: scene renderer"};

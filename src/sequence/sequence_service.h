@@ -67,6 +67,11 @@ public:
     virtual bool is_battle() { return false; }
     virtual bool is_minigame() { return false; }
     virtual bool is_event() { return false; }
+    // `seq::is_changing`: the sequence manager is changing sequence.
+    virtual bool is_changing() { return false; }
+    // `seq::get_player_position`: the player's position (x, y, z); false
+    // when no sequence knows one.
+    virtual bool player_position(float* /*xyz*/) { return false; }
     // The running sequence's stage id (k_stage_none when none runs).
     virtual vmk::s32 stage_id() { return k_stage_none; }
     // The sequence query's per-frame update.
