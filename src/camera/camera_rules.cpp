@@ -2,15 +2,11 @@
 
 #include <cmath>
 
+#include "src/camera/camera_vec.h"
+
 namespace camera {
 
 namespace {
-
-float dot3(const vec4& a, const vec4& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
-vec4 cross3(const vec4& a, const vec4& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0.0f};
-}
 
 float clamp01(float t) {
     // NaN lands on 0 as well.
@@ -48,12 +44,14 @@ area_axis make_area_axis(const event_area& area) {
     const vec4& h = area.half;
     vec4 a{c.x - h.x, c.y - h.y, c.z + h.z, 0.0f};
     vec4 b{c.x - h.x, c.y - h.y, c.z - h.z, 0.0f};
+    vec4 across{c.x + h.x, c.y - h.y, c.z + h.z, 0.0f};
     if (area.shape == 1) {
         const vec4 centre{c.x, c.y, c.z, 0.0f};
         a = centre + quat_rotate(area.rotation, a - centre);
         b = centre + quat_rotate(area.rotation, b - centre);
+        across = centre + quat_rotate(area.rotation, across - centre);
     }
-    return {a, b};
+    return {a, b, across};
 }
 
 float axis_param(const area_axis& axis, const vec4& point) {
@@ -111,19 +109,6 @@ bilinear bilinear_weights(const vec4& c1, const vec4& c2, const vec4& c3, const 
     const float u = place_along(c1, c2 - c1, point);
     const float v = place_along(c1, c3 - c1, point);
     return {{(1.0f - u) * (1.0f - v), u * (1.0f - v), (1.0f - u) * v, u * v}};
-}
-
-s32 saturate_s32(float v) {
-    if (std::isnan(v)) {
-        return 0;
-    }
-    if (v >= 2147483648.0f) {
-        return 2147483647;
-    }
-    if (v <= -2147483648.0f) {
-        return static_cast<s32>(-2147483647 - 1);
-    }
-    return static_cast<s32>(v);
 }
 
 void spring_step(vec_spring* s) {

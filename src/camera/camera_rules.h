@@ -1,8 +1,7 @@
 // The arithmetic the stage and special cameras share: the axis of a stage
 // event area and a point's place along it, de Casteljau curves, bilinear
 // weights over an area, the unset point, the springs of the cliff, snow-mobile
-// and death cameras, the saturating float-to-integer conversion of data values
-// and the death camera's fade.
+// and death cameras and the death camera's fade.
 //
 // Pure functions over values (the springs change only their record); nothing
 // allocates or locks, any thread may call. Every answer is finite for finite
@@ -28,14 +27,17 @@ struct event_area {
     s32 shape = 0;
 };
 
-// The axis of an area runs from end a to end b.
+// The axis of an area runs from end a to end b; `across` is the corner
+// beside a at the far x side, so a -> across and a -> b span the area's floor.
 struct area_axis {
-    vec4 a;
-    vec4 b;
+    vec4 a{};
+    vec4 b{};
+    vec4 across{};
 };
 
-// a = (cx - hx, cy - hy, cz + hz), b = centre - half; both turned about the
-// centre by the rotation for shape 1. w = 0.
+// a = (cx - hx, cy - hy, cz + hz), b = centre - half, across = (cx + hx,
+// cy - hy, cz + hz); all turned about the centre by the rotation for shape 1.
+// w = 0.
 area_axis make_area_axis(const event_area& area);
 
 // v turned by the quaternion q (x, y, z, w); w of the answer is 0. A zero
@@ -66,10 +68,6 @@ struct bilinear {
     float w[4];
 };
 bilinear bilinear_weights(const vec4& c1, const vec4& c2, const vec4& c3, const vec4& point);
-
-// A data float as a 32-bit integer, truncated toward zero; values past the
-// range saturate and NaN gives 0.
-s32 saturate_s32(float v);
 
 // One spring of a vector or a scalar.
 struct vec_spring {

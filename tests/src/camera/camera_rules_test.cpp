@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 
 namespace camera {
 namespace {
@@ -80,23 +79,6 @@ TEST(CameraRules, UnsetPointAndBilinearWeights) {
     EXPECT_FLOAT_EQ(w.w[3], 0.25f * 0.5f);
     const bilinear flat = bilinear_weights(c1, c1, c1, {1.0f, 0.0f, 1.0f, 0.0f});
     EXPECT_EQ(flat.w[0], 1.0f);
-}
-
-TEST(CameraRules, DataFloatsSaturate) {
-    const struct {
-        float in;
-        s32 out;
-    } cases[] = {
-        {1.9f, 1},
-        {-1.9f, -1},
-        {std::nanf(""), 0},
-        {3.0e9f, std::numeric_limits<s32>::max()},
-        {-3.0e9f, std::numeric_limits<s32>::min()},
-        {std::numeric_limits<float>::infinity(), std::numeric_limits<s32>::max()},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(saturate_s32(c.in), c.out) << c.in;
-    }
 }
 
 TEST(CameraRules, SpringsSettleExactlyOnTheGoal) {
