@@ -20,6 +20,7 @@
 #include "platform/window/window.h"
 #include "src/action/action_manager.h"
 #include "src/action/action_service.h"
+#include "src/camera/camera_manager.h"
 #include "src/device/input_service.h"
 #include "src/entity/entity_actions.h"
 #include "src/file/file_manager.h"
@@ -218,6 +219,7 @@ vmk::result InitApplication() {
     create_action_manager();
     cabaret::install_entry_action();
     entity::install_entity_actions();
+    camera::install_camera_actions();
     CFileManager::Create(k_file_manager_slots);
     // 11.
     render::seam().create_frustum_state();
@@ -237,11 +239,12 @@ vmk::result InitApplication() {
     // 17. The root action, under the slot's current occupant (none yet).
     if (CActionManager* manager = CActionManager::Get(); manager != nullptr) {
         manager->CreateActionById(action::k_type_root, manager->GetAction(action::k_type_root));
-        // The entity registry and the visibility manager, live from the start
+        // The entity registry, the visibility manager and the camera manager, live from the start
         // until the resident-data loader that creates them is built.
         if (CActionBase* root = manager->GetAction(action::k_type_root); root != nullptr) {
             manager->CreateActionById(entity::k_type_entity_registry, root);
             manager->CreateActionById(action::k_type_visible_manager, root);
+            manager->CreateActionById(action::k_type_camera_manager, root);
         }
     }
     // 18.

@@ -18,6 +18,8 @@
 #include "src/action/action_manager.h"
 #include "src/action/action_service.h"
 #include "src/action/shell_service.h"
+#include "src/camera/camera_base.h"
+#include "src/camera/camera_manager.h"
 #include "src/camera/camera_service.h"
 #include "src/core/module_service.h"
 #include "src/device/input_layer.h"
@@ -66,6 +68,7 @@ constexpr seam_entry k_seams[] = {
     entry<action::g_seam>(),
     entry<action::g_classes_seam>(),
     entry<camera::g_seam>(),
+    entry<camera::g_manager>(),
     entry<input::g_seam>(),
     entry<effect::g_seam>(),
     entry<entity::g_seam>(),
@@ -94,6 +97,7 @@ struct installed_providers {
     bool modules = false;
     bool action = false;
     bool entities = false;
+    bool cameras = false;
     bool shell = false;
     bool graphics = false;
     bool display = false;
@@ -164,6 +168,11 @@ void install_seam_providers(const seam_options& options) {
         entity::install_seam(&entity::entities_provider());
         g_installed.entities = true;
     }
+    if (!camera::g_seam.installed() && !camera::g_manager.installed()) {
+        camera::install_seam(&camera::cameras_provider());
+        camera::install_manager(&camera::manager_provider());
+        g_installed.cameras = true;
+    }
     if (!shell::g_seam.installed()) {
         shell::install_seam(&the_shell_provider());
         g_installed.shell = true;
@@ -212,6 +221,10 @@ void remove_seam_providers() {
     }
     if (g_installed.shell) {
         shell::install_seam(nullptr);
+    }
+    if (g_installed.cameras) {
+        camera::install_manager(nullptr);
+        camera::install_seam(nullptr);
     }
     if (g_installed.entities) {
         entity::install_seam(nullptr);

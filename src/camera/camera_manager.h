@@ -34,10 +34,9 @@
 #include "engine/core/types.h"
 #include "engine/core/vec.h"
 #include "src/action/action_base.h"
+#include "src/camera/camera_base.h"
 
-class CCameraBase;
-class CCameraStatic;
-class CEntity;
+class CCameraCharBase;
 struct CameraFileData;
 
 namespace camera {
@@ -155,9 +154,10 @@ public:
     // Starts an effect of the event-effect action at `at` (translation row 3);
     // nothing when that action does not exist.
     virtual void start_event_effect(vmk::s32 /*effect*/, const vmk::mat4& /*at*/) {}
-    // The physics props the prop manager lists, at most `capacity`; 0 when
-    // there is no prop manager.
-    virtual vmk::u32 props(CEntity** /*out*/, vmk::u32 /*capacity*/) { return 0; }
+    // The physics props the prop manager lists; 0 when there is no prop
+    // manager.
+    virtual vmk::u32 prop_count() { return 0; }
+    virtual CEntity* prop_at(vmk::u32 /*index*/) { return nullptr; }
     // A prop that may be hidden (not excluded, currently shown).
     virtual bool prop_hideable(CEntity* /*prop*/) { return false; }
     virtual void hide_prop(CEntity* /*prop*/) {}
@@ -193,12 +193,21 @@ bool camera_cut();
 // by its own subsystem.
 void install_camera_actions();
 
-// The cameras' seam provider (src/camera/camera_service.h) over the live
-// manager.
+// The cameras' seam provider (src/camera/camera_service.h) and the cameras'
+// link to the manager (src/camera/camera_base.h), both over the live manager.
 class service;
 service& cameras_provider();
+manager_link& manager_provider();
 
 }  // namespace camera
+
+// The manager's own camera (kind 3): it stays where its user puts it.
+class CCameraStatic : public CCameraBase {
+public:
+    static constexpr vmk::s32 k_kind = camera::k_kind_static;
+    CCameraStatic() { kind = k_kind; }
+    void Update() override {}
+};
 
 class CActionCameraManager : public CActionBase {
 public:
@@ -277,8 +286,10 @@ public:
     void UnloadStageCameras();
     vmk::u32 StageCameraCount() const { return m_stage_count; }
     const vmk::s32* StageCameraIds() const { return m_stage_ids.get(); }
-    void SetStageDefaultCamera(CCameraBase* camera) { m_stage_default = camera; }
-    CCameraBase* StageDefaultCamera() const { return m_stage_default; }
+    // The stage camera of kind 34 that lends its overrides to the main
+    // camera at every stage load.
+    void SetStageDefaultCamera(CCameraCharBase* camera) { m_stage_default = camera; }
+    CCameraCharBase* StageDefaultCamera() const { return m_stage_default; }
     void OnStageCameraEvent(const camera::stage_event& event, vmk::s32 skip);
     void OnMainCameraEvent(const camera::stage_event& event, vmk::s32 skip);
 
@@ -341,7 +352,7 @@ private:
     float m_near_clip = 0.1f;
     float m_far_clip = 1000.0f;
     CCameraBase* m_current = nullptr;
-    CCameraBase* m_stage_default = nullptr;
+    CCameraCharBase* m_stage_default = nullptr;
     std::unique_ptr<vmk::TrackedRef[]> m_hidden;
     vmk::u32 m_hidden_capacity = 0;
     vmk::u32 m_hidden_count = 0;

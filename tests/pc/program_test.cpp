@@ -211,8 +211,9 @@ TEST_F(Program, OddSettingsFilesAreIgnoredWithOneLineAndTheDefaults) {
 }
 
 // The full summary's named jobs: the visibility manager's later steps run
-// as local jobs of the main thread in their phases.
-TEST_F(Program, HeadlessRunRecordsTheVisibilityStepsInTheirPhases) {
+// as local jobs of the main thread in their phases, and the camera manager's
+// step on the main thread in the camera phase.
+TEST_F(Program, HeadlessRunRecordsTheVisibilityAndCameraStepsInTheirPhases) {
     const run_result r = run("VORNAK5_HEADLESS=1 VORNAK5_MAX_FRAMES=3 VORNAK5_STATS=full", "");
     EXPECT_EQ(r.exit_code, 0);
     const auto has = [&](const char* phase, const char* job) {
@@ -228,6 +229,7 @@ TEST_F(Program, HeadlessRunRecordsTheVisibilityStepsInTheirPhases) {
     };
     EXPECT_TRUE(has("29 after_visible_above_normal", "VisibleUpdatePhase2")) << r.out;
     EXPECT_TRUE(has("30 after_visible_normal", "VisibleUpdatePhase3")) << r.out;
+    EXPECT_TRUE(has("4  camera ", "JobExec (CActionCameraManager::CActionCameraManager)")) << r.out;
 }
 
 TEST_F(Program, JunkValuesUnderAValidVersionAreClampedHeadlessToo) {

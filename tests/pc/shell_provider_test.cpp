@@ -136,9 +136,11 @@ TEST(SeamProviders, InstallFillsTheDefaultsAndRemoveEmptiesOnlyThose) {
     EXPECT_EQ(&shell::seam(), &pc::the_shell_provider());
     EXPECT_EQ(&vmk::gs_seam(), &graphics);
     const std::vector<std::string> during = on_default();
-    // Files, module bridge, actions, entities, shell, the display manager's
-    // device side, graphics, input, pads and sound.
-    EXPECT_EQ(during.size(), before.size() - 10);
+    // Files, module bridge, actions, entities, cameras and their manager
+    // link, shell, the display manager's device side, graphics, input, pads
+    // and sound.
+    EXPECT_EQ(during.size(), before.size() - 12);
+    EXPECT_FALSE(listed(during, "src/camera"));
     EXPECT_FALSE(listed(during, "src/sound"));
     EXPECT_FALSE(listed(during, "src/entity: entities"));
     EXPECT_FALSE(listed(during, "engine/gs"));
