@@ -79,6 +79,11 @@ framing_preset dead_framing_preset(s32 index);
 // Installs the builder of the death camera's action (type 125).
 void install_dead_camera_action();
 
+// At start-up: the camera data files build stage cameras through the camera
+// manager, the manager builds battle-connect cameras, and the factory builds
+// the death camera's action.
+void install_stage_and_special_cameras();
+
 }  // namespace camera
 
 class CCameraDead final : public CCameraCharBase {

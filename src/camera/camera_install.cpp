@@ -86,4 +86,10 @@ void install_dead_camera_action() {
     action::set_type_builder(k_dead_action_type, &action::build_action<CActionDeadCamera>);
 }
 
+void install_stage_and_special_cameras() {
+    install_stage_camera_services(true);
+    install_special_camera_builders();
+    install_dead_camera_action();
+}
+
 }  // namespace camera

@@ -76,11 +76,11 @@ CEntity* CCameraCliff::GetSubject() {
 
 void CCameraCliff::BlendIn() {
     CCameraBase::BlendIn();
-    const CCameraBase* previous = camera::manager().find_camera(GetPreviousCameraId());
+    CCameraBase* previous = camera::manager().find_camera(GetPreviousCameraId());
     if (previous != nullptr) {
         eye_spring.value = eye_spring.goal = previous->eye;
         target_spring.value = target_spring.goal = previous->target;
-        fov_spring.value = fov_spring.goal = const_cast<CCameraBase*>(previous)->GetFov();
+        fov_spring.value = previous->GetFov();
     }
     eye_spring.velocity = {};
     target_spring.velocity = {};
