@@ -219,7 +219,8 @@ bool CCameraDead::PairPose(s32 heading, float preset_height, vec4* eye_out, vec4
     if (!world.fighter_bone(player, camera::k_dead_bone, &bone)) {
         bone = position_of(player);
     }
-    const s32 h = player->GetYaw() + heading;
+    // Angles wrap: only their low 16 bits count.
+    const s32 h = static_cast<s32>(static_cast<u32>(player->GetYaw()) + static_cast<u32>(heading));
     const float reach = special_type != 0 ? 3.0f : 1.5f;
     vec4 at = bone + vec4{vmk::angle_sin(h), 0.0f, vmk::angle_cos(h), 0.0f} * reach;
     at.y += preset_height;
@@ -340,7 +341,8 @@ void CCameraDead::BlendIn() {
     distance = horizontal_distance(eye, point);
     height = eye.y - point.y;
     if (CEntity* subject = ChooseSubject(false)) {
-        s32 difference = static_cast<vmk::s16>(subject->GetYaw() - orbit_heading);
+        s32 difference = static_cast<vmk::s16>(static_cast<u32>(subject->GetYaw()) -
+                                               static_cast<u32>(orbit_heading));
         if (difference >= 0 && difference <= 8191) {
             difference += 8192;
         } else if (difference < 0 && difference >= -8191) {
@@ -415,7 +417,8 @@ void CCameraDead::Update() {
     GetTargetPoint(&point);
     orbit_speed -= orbit_speed / 64.0f;
     if (hit == 0) {
-        orbit_heading += camera::saturate_to_int(orbit_speed);
+        orbit_heading = static_cast<s32>(static_cast<u32>(orbit_heading) +
+                                         static_cast<u32>(camera::saturate_to_int(orbit_speed)));
     }
     distance += (distance_goal - distance) * 0.02f;
     height += (height_goal - height) * 0.02f;

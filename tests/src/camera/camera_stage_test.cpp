@@ -293,4 +293,15 @@ TEST_F(StageCamera, QuadBlendsItsFourCornersBilinearly) {
     EXPECT_NEAR(camera->target_offset.y, 2.0f, 1e-4f);
 }
 
+// Without a camera manager to own it, a stage camera the services built is
+// refused and freed (the leak checker of the asan preset watches).
+TEST_F(StageCamera, ARefusedRegistrationFreesTheCamera) {
+    CCameraServices* kept = camera::install_stage_camera_services(true);
+    CameraFileData file;
+    const std::string text = "ID 3 NAME FIXED CAM 0 PERS 40";
+    file.ReadText(text.data(), static_cast<u32>(text.size()));
+    EXPECT_EQ(file.CreateCamera(), 0u);
+    camera_set_services(kept);
+}
+
 }  // namespace
