@@ -5,6 +5,8 @@
 #include <cmath>
 #include <map>
 
+#include "engine/core/angle_table.h"
+
 #include "src/camera/camera_stage.h"
 #include "src/fighter/fighter_service.h"
 #include "tests/src/camera/camera_fixture.h"
@@ -199,6 +201,37 @@ TEST_F(SpecialCamera, MotionCameraPlaysItsPathTurnedAndMoved) {
     camera.Update();
     EXPECT_EQ(camera.eye, at_end);  // the end time stops playback
     EXPECT_EQ(camera.time, 2.0f);
+}
+
+// The finishing-move connect camera swings its target toward the end target
+// by the sine of 1274 units a frame for 12 frames, narrowing the lens by up to
+// 20 degrees and rolling by up to 10; then it narrows and rolls 18 units a
+// frame on the end target.
+TEST_F(SpecialCamera, QormConnectSwingsThenNarrows) {
+    camera_test::main_camera main;
+    vec4 e{0.0f, 1.0f, 5.0f, 0.0f};
+    vec4 t{0.0f, 1.0f, 0.0f, 0.0f};
+    main.SetEye(e);
+    main.SetTarget(t);
+    main.SetFovAngle16(10012);
+    manager.main = &main;
+
+    CCameraQormConnect camera;
+    EXPECT_EQ(camera.eye, e);
+    camera.end_target = {4.0f, 1.0f, 0.0f, 0.0f};
+    const float base = 10012.0f * camera::k_angle16_to_radians;
+    for (s32 n = 0; n <= 11; ++n) {
+        camera.Update();
+        const float x = vmk::angle_sin(n * 1274);
+        EXPECT_NEAR(camera.target.x, 4.0f * x, 1e-5f) << n;
+        EXPECT_NEAR(camera.GetFov(), base - x * 20.0f * camera::k_degrees_to_radians, 1e-5f) << n;
+    }
+    const float roll = std::atan2(-camera.up.x, camera.up.y);
+    EXPECT_NEAR(roll, -vmk::angle_sin(11 * 1274) * 10.0f * camera::k_degrees_to_radians, 1e-3f);
+    const s32 before = camera.GetFovAngle16();
+    camera.Update();
+    EXPECT_NEAR(camera.GetFovAngle16(), before - 18, 1);
+    EXPECT_EQ(camera.target, camera.end_target);
 }
 
 }  // namespace
