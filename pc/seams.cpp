@@ -30,6 +30,7 @@
 #include "src/effect/effect_service.h"
 #include "src/entity/entity_actions.h"
 #include "src/entity/entity_service.h"
+#include "src/fighter/fighter_service.h"
 #include "src/file/file_services.h"
 #include "src/human/human_service.h"
 #include "src/item/item_service.h"
@@ -78,6 +79,7 @@ constexpr seam_entry k_seams[] = {
     entry<input::g_seam>(),
     entry<effect::g_seam>(),
     entry<entity::g_seam>(),
+    entry<fighter::g_seam>(),
     entry<human::g_seam>(),
     entry<item::g_seam>(),
     entry<motion::g_seam>(),

@@ -10,6 +10,7 @@
 #include "engine/gs/gs_service.h"
 #include "src/action/action_manager.h"
 #include "src/camera/camera_vec.h"
+#include "src/fighter/fighter_service.h"
 #include "src/math/camera_math.h"
 #include "src/render/render_service.h"
 
@@ -343,4 +344,25 @@ vec4 CCameraBase::ProjectOnView(const vec4& point) const {
 float CCameraBase::GetDistance() const {
     const vec4 d = xyz(target - eye);
     return std::sqrt(dot3(d, d));
+}
+
+void CCameraBase::AttachToPlayerHead() {
+    fighter::service& f = fighter::seam();
+    CEntity* player = f.player();
+    mat4 bone;
+    if (player == nullptr || !f.head_bone(player, &bone.row[0].x)) {
+        return;
+    }
+    vec4 e = xyz(bone.row[3]);
+    vec4 ahead;
+    if (f.looks_along_heading(player)) {
+        const s32 yaw = player->GetYaw();
+        ahead = {vmk::angle_sin(yaw), 0.0f, vmk::angle_cos(yaw), 0.0f};
+    } else {
+        ahead = camera::unit_direction({}, bone.row[2]);
+    }
+    vec4 t = e + ahead;
+    SetEye(e);
+    SetTarget(t);
+    up = {0.0f, bone.row[1].y < 0.0f ? -1.0f : 1.0f, 0.0f, 0.0f};
 }

@@ -41,7 +41,9 @@ public:
     virtual s32 previous_camera_id() { return -1; }
     // The registered camera with that id, null when none.
     virtual CCameraBase* find_camera(s32 /*id*/) { return nullptr; }
-    // The main camera (kind 4), null when none is registered.
+    // The main camera (kind 4), null when none is registered. Asked from a
+    // following camera's destructor too: while the manager deletes cameras
+    // it answers only a live camera or null.
     virtual CCameraBase* find_main_camera() { return nullptr; }
     // Clears the pending cut of the activation being carried out.
     virtual void clear_cut_pending() {}
@@ -152,6 +154,12 @@ public:
     vmk::vec4 ProjectOnLateral(const vmk::vec4& point) const;
     vmk::vec4 ProjectOnView(const vmk::vec4& point) const;
     float GetDistance() const;
+    // Puts the camera at the player fighter's head: eye at the head bone,
+    // target one unit ahead (along the fighter's heading in the states that
+    // look that way, else along the bone's forward axis), up (0, 1, 0) or
+    // (0, -1, 0) by the sign of the bone's up axis. Nothing without a player
+    // fighter or its head bone.
+    void AttachToPlayerHead();
 
     // ---- fields ----
     s32 kind = k_kind;

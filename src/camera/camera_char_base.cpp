@@ -5,6 +5,7 @@
 #include "engine/core/angle_table.h"
 #include "engine/core/fast_math.h"
 #include "src/camera/camera_vec.h"
+#include "src/device/input_service.h"
 #include "src/fighter/fighter_service.h"
 #include "src/math/camera_math.h"
 #include "src/sequence/sequence_service.h"
@@ -162,8 +163,82 @@ void CCameraCharBase::SetPointFov(s32 /*index*/, float degrees) { SetFovDegrees(
 void CCameraCharBase::SetPointEye(s32 /*index*/, vec4& position) { SetEye(position); }
 void CCameraCharBase::SetPointTarget(s32 /*index*/, vec4& position) { SetTarget(position); }
 
-float CCameraCharBase::GetStickX() { return 0.0f; }
-float CCameraCharBase::GetStickY() { return 0.0f; }
+namespace {
+
+constexpr s32 k_option_invert_y = 10;
+constexpr s32 k_option_invert_x = 11;
+
+// The vertical camera input kept from frame to frame while the mouse drives
+// the camera (main thread).
+float g_stick_y = 0.0f;
+
+float clamp_unit(float v) { return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v); }
+
+bool steered_by_player(CEntity* f) {
+    const s32 mode = fighter::seam().control_mode(f);
+    return mode == 2 || mode == 3;
+}
+
+bool mouse_drives(input::camera_mouse* mouse) {
+    *mouse = input::seam().camera_mouse_input();
+    return input::seam().active_device() == input::k_device_keyboard_mouse || mouse->override_set;
+}
+
+// The right stick's axis when the pad marks it present, else 0.
+float right_stick(CEntity* f, u32 axis) {
+    float x = 0.0f;
+    float y = 0.0f;
+    const u32 present = fighter::seam().right_stick(f, &x, &y);
+    if ((present & axis) == 0) {
+        return 0.0f;
+    }
+    return axis == fighter::k_right_stick_x ? x : y;
+}
+
+}  // namespace
+
+float FighterGetCameraStickX(CEntity* f) {
+    return f != nullptr && steered_by_player(f) ? right_stick(f, fighter::k_right_stick_x) : 0.0f;
+}
+
+float FighterGetCameraStickY(CEntity* f) {
+    return f != nullptr && steered_by_player(f) ? right_stick(f, fighter::k_right_stick_y) : 0.0f;
+}
+
+float CCameraCharBase::GetStickX() {
+    CEntity* subject = GetSubject();
+    if (subject == nullptr) {
+        return 0.0f;
+    }
+    input::camera_mouse mouse;
+    const bool pad = !mouse_drives(&mouse);
+    float x = pad ? right_stick(subject, fighter::k_right_stick_x)
+                  : mouse.x + FighterGetCameraStickX(subject);
+    if (seq::seam().system_option(k_option_invert_x) == 0) {
+        x = -x;
+    }
+    return pad ? clamp_unit(x) : x;
+}
+
+float CCameraCharBase::GetStickY() {
+    CEntity* subject = GetSubject();
+    if (subject == nullptr) {
+        return 0.0f;
+    }
+    input::camera_mouse mouse;
+    if (mouse_drives(&mouse)) {
+        const float scale = (mouse.sensitivity / 10.0f - 5.0f) * 0.6f + 4.0f;
+        const float motion = mouse.y + FighterGetCameraStickY(subject);
+        g_stick_y = clamp_unit(g_stick_y + motion / 20.0f * scale);
+    } else {
+        g_stick_y = right_stick(subject, fighter::k_right_stick_y);
+    }
+    float y = g_stick_y;
+    if (seq::seam().system_option(k_option_invert_y) == 0) {
+        y = -y;
+    }
+    return clamp_unit(y);
+}
 
 void CCameraCharBase::SetControlYawSmoothing(s32 on) {
     yaw_smoothing = on;

@@ -11,6 +11,11 @@
 
 #include "src/camera/camera_base.h"
 
+// The fighter's pad right stick X (Y) while its control mode is 2 or 3 and
+// the pad marks the axis present, else 0.
+float FighterGetCameraStickX(CEntity* fighter);
+float FighterGetCameraStickY(CEntity* fighter);
+
 class CCameraCharBase : public CCameraBase {
 public:
     // Stage override flags (`stage_flags`): which values the main camera
@@ -69,7 +74,11 @@ public:
     virtual void SetPointEye(s32 index, vmk::vec4& position);
     virtual void SetPointTarget(s32 index, vmk::vec4& position);
     virtual bool IsBlending() { return blend_frames != 0; }
-    // Camera input, -1 to 1.
+    // Camera input: the mouse (while the keyboard and mouse drive or the
+    // mouse override is set) plus the pad's right stick, negated unless
+    // system option 11 (X) or 10 (Y) is set. Y is kept from frame to frame
+    // while the mouse drives and always lies in -1 ... 1; X is limited to
+    // -1 ... 1 only with a pad.
     virtual float GetStickX();
     virtual float GetStickY();
 

@@ -223,7 +223,9 @@ bool camera_cut() { return g_camera_cut != 0; }
 void install_camera_actions() {
     action::set_type_builder(action::k_type_camera_manager,
                              &action::build_action<CActionCameraManager>);
-    // The death camera's action (type 125) is installed with its class.
+    // Type 125, the death camera's action (CActionDeadCamera): its builder is
+    // set on the next line once that class is built.
+    // action::set_type_builder(125, &action::build_action<CActionDeadCamera>);
 }
 
 service& cameras_provider() { return g_seam_provider; }

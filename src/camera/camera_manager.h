@@ -189,8 +189,8 @@ void set_battle_connect_builder(camera_builder builder);
 // Set by every step that follows a cut (read by later phases of the frame).
 bool camera_cut();
 
-// Sets the builder of type 123; the death camera's action (125) is installed
-// by its own subsystem.
+// Sets the builders of type 123 and (once its class is built) of the death
+// camera's action, type 125.
 void install_camera_actions();
 
 // The cameras' seam provider (src/camera/camera_service.h) and the cameras'

@@ -7,7 +7,7 @@
 #include "src/camera/camera_base.h"
 #include "src/camera/camera_vec.h"
 #include "src/math/camera_math.h"
-#include "src/ui/sprite_service.h"
+#include "src/ui/ui_service.h"
 
 namespace util {
 
@@ -17,6 +17,8 @@ constexpr float k_near_plane_offset = 0.11f;
 constexpr float k_in_front = -0.1f;
 constexpr float k_virtual_height = 720.0f;
 constexpr float k_min_aspect = 16.0f / 9.0f;
+constexpr u32 k_rect_priority = 0xFFFF;
+constexpr u32 k_anchor_centre = 5;
 
 // The current camera's eye and target; the origin looking along +z without one.
 void camera_pose(vec4* eye, vec4* target) {
@@ -116,8 +118,10 @@ void draw_rect_2d(float x, float y, float width, float height, u32 colour) {
     s.y = y;
     s.width = width;
     s.height = height;
-    s.colour = colour;
-    ui::sprite_seam().draw_blended(s);
+    s.priority = k_rect_priority;
+    s.anchor = k_anchor_centre;
+    s.argb = colour;
+    ui::seam().draw_sprite(s);
 }
 
 }  // namespace util

@@ -8,7 +8,7 @@
 // camera stands at the origin looking along +z. The projection reads the
 // calling thread's render context (the matrices the renderer draws with);
 // the drawing records into it, so any thread that records draw work may
-// draw. The rectangle goes to the 2D sprite layer (src/ui/sprite_service.h).
+// draw. The rectangle goes to the 2D layer's sprite (src/ui/ui_service.h).
 #pragma once
 
 #include "engine/core/types.h"

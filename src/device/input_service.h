@@ -48,6 +48,14 @@ struct mouse_state {
     vmk::u8 mouse_mode = 0;       // mirrors the frame core's mouse-mode flag
 };
 
+// The mouse as the cameras read it (see service::camera_mouse_input).
+struct camera_mouse {
+    float x = 0.0f;
+    float y = 0.0f;
+    float sensitivity = 50.0f;
+    bool override_set = false;
+};
+
 // The device-choice monitor: which player slot the pads ask for.
 struct choice_monitor {
     vmk::u8 choice_pending = 0;
@@ -85,6 +93,10 @@ public:
     virtual void set_mouse(const mouse_state& /*state*/) {}
     virtual choice_monitor monitor() { return {}; }
     virtual void set_monitor(const choice_monitor& /*monitor*/) {}
+    // What the cameras read of the mouse this frame: the scaled horizontal
+    // motion, the vertical motion, the sensitivity setting and whether the
+    // mouse override is set.
+    virtual camera_mouse camera_mouse_input() { return {}; }
 
     // ---- pad slots (main thread) ----
     // `CActionManager::GetPadState`: the state of the listener's slot, read

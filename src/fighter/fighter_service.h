@@ -24,6 +24,12 @@ public:
     virtual vmk::s32 control_mode(CEntity* /*fighter*/) { return 0; }
     // The fighter's pad right stick (-1 to 1 each); answers the present bits.
     virtual vmk::u32 right_stick(CEntity* /*fighter*/, float* /*x*/, float* /*y*/) { return 0; }
+    // The fighter's head bone matrix (16 floats, row by row: side, up and
+    // forward axes, then the position); false when it has none.
+    virtual bool head_bone(CEntity* /*fighter*/, float* /*matrix*/) { return false; }
+    // Whether the fighter's mode is one of the states that look along its
+    // heading rather than along its head.
+    virtual bool looks_along_heading(CEntity* /*fighter*/) { return false; }
 };
 
 inline constinit vmk::service_slot<service> g_seam{"src/fighter: fighters"};

@@ -72,6 +72,9 @@ public:
     // `seq::get_player_position`: the player's position (x, y, z); false
     // when no sequence knows one.
     virtual bool player_position(float* /*xyz*/) { return false; }
+    // `CSystemData::GetOption`: the value of system option `index` (0 when
+    // there are no system data).
+    virtual vmk::s32 system_option(vmk::s32 /*index*/) { return 0; }
     // The running sequence's stage id (k_stage_none when none runs).
     virtual vmk::s32 stage_id() { return k_stage_none; }
     // The sequence query's per-frame update.

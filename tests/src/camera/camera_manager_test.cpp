@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,8 @@ void note(const CCameraBase* c, const char* what) {
 class probe_cam : public CCameraBase {
 public:
     explicit probe_cam(s32 k = 1) { kind = k; }
+    bool ShowsPlayer() override { return shows_player; }
+    bool shows_player = true;
     ~probe_cam() override { note(this, "gone"); }
     void Update() override { note(this, "update"); }
     void OnActivate(float) override { note(this, "activate"); }
@@ -72,7 +77,15 @@ public:
 class stage_cam : public CCameraCharBase, public CCameraDataKind {
 public:
     explicit stage_cam(u32 k) { kind = static_cast<s32>(k); }
-    void ApplyData() override { stage_group = static_cast<s32>(camera_id); }
+    void ApplyData() override {
+        stage_group = static_cast<s32>(camera_id);
+        stage_flags = given;
+        init_height = init_h;
+        init_distance = init_d;
+        if (kind == CAMERA_KIND_DEFAULT) {
+            CActionCameraManager::Get()->SetStageDefaultCamera(this);
+        }
+    }
     void SetPers(u32, float) override {}
     void SetPosition(u32, const float*) override {}
     void SetInterest(u32, const float*) override {}
@@ -114,6 +127,14 @@ public:
         effects.push_back(effect);
         effect_at = at.row[3];
     }
+    u32 prop_count() override { return static_cast<u32>(props.size()); }
+    CEntity* prop_at(u32 i) override { return props[i]; }
+    bool prop_hideable(CEntity* p) override { return p->IsVisible() && p != excluded; }
+    void hide_prop(CEntity* p) override { p->SetVisible(false); }
+    void reset_prop_visible(CEntity* p) override { p->SetVisible(true); }
+
+    std::vector<CEntity*> props;
+    CEntity* excluded = nullptr;
     bool has_fighter = false;
     u32 fighter_state = 0;
     std::vector<s32> effects;
@@ -147,6 +168,10 @@ protected:
         camera::set_manager_world(nullptr);
         camera::install_manager(nullptr);
         platform::debug_output::set_sink(nullptr, nullptr);
+        // What the test allocated lives in the heaps, which go now.
+        std::vector<std::string>().swap(g_calls);
+        std::string().swap(log_);
+        world_ = test_world{};
         ActionTest::TearDown();
     }
 
@@ -192,6 +217,31 @@ TEST_F(CameraManagerTest, StartsOnItsStaticCamera) {
     EXPECT_FLOAT_EQ(far_plane, 1000.0f);
 }
 
+TEST_F(CameraManagerTest, RepeatPassProjectsWithTheKeptLensThenTheCamerasOwn) {
+    vmk::cgs_render_context* previous = vmk::gs_current_context();
+    vmk::cgs_render_context* context = &vmk::g_render_contexts[3];
+    vmk::gs_view_of(context) = vmk::gs_view_state{};
+    vmk::gs_set_current_context(context);
+    probe_cam* c = add();
+    c->SetFovAngle16(10012);  // 55 degrees
+    c->eye = {3, 1, 0, 0};
+    c->target = {3, 1, 5, 0};
+    mgr_->Activate(c->id, 0);
+    struct row {
+        bool own;
+        float focal;  // 1 / tan(fov / 2)
+        float eye_x;  // -x of the view's translation row (looking along +z)
+    };
+    const row rows[] = {{false, 2.1445069f, 0.0f}, {true, 1.9209821f, 3.0f}};
+    for (const row& r : rows) {
+        camera::cameras_provider().set_repeat_projection(r.own, 9102, 0.1f, 1000.0f);
+        const vmk::gs_view_state& v = vmk::gs_view_of(context);
+        EXPECT_NEAR(v.projection[1].y, r.focal, 1e-4f) << r.own;
+        EXPECT_NEAR(std::fabs(v.view[3].x), r.eye_x, 1e-4f) << r.own;
+    }
+    vmk::gs_set_current_context(previous);
+}
+
 TEST_F(CameraManagerTest, IdsSkipTheMainIdWrapAfter255AndFailWithMinusOne) {
     std::vector<s32> ids;
     std::vector<probe_cam*> cams;
@@ -225,27 +275,28 @@ TEST_F(CameraManagerTest, IdsSkipTheMainIdWrapAfter255AndFailWithMinusOne) {
 
 TEST_F(CameraManagerTest, FullQueuesDropTheRequestWithOneLine) {
     probe_cam* a = add();
+    CActionCameraManager* m = mgr_;
     struct row {
         const char* queue;
         s32 capacity;
-        void (CActionCameraManager::*request)(s32, s32, s32);
-        s32 (CActionCameraManager::*count)() const;
+        std::function<void()> request;
+        std::function<s32()> count;
     };
     const row rows[] = {
-        {"activation", 32, &CActionCameraManager::QueueActivate,
-         &CActionCameraManager::ActivationQueueCount},
-        {"deletion", 256, &CActionCameraManager::RequestDeleteCamera,
-         &CActionCameraManager::DeletionQueueCount},
+        {"activation", 32, [&] { m->QueueActivate(a->id, 0, 0); },
+         [&] { return m->ActivationQueueCount(); }},
+        {"deletion", 256, [&] { m->RequestDeleteCamera(a->id, 0, 0); },
+         [&] { return m->DeletionQueueCount(); }},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.queue);
         log_.clear();
         for (s32 i = 0; i < r.capacity; ++i) {
-            (mgr_->*r.request)(a->id, 0, 0);
+            r.request();
         }
         EXPECT_EQ(log_, "");
-        (mgr_->*r.request)(a->id, 0, 0);
-        EXPECT_EQ((mgr_->*r.count)(), r.capacity);
+        r.request();
+        EXPECT_EQ(r.count(), r.capacity);
         EXPECT_EQ(log_, std::string("camera manager: ") + r.queue +
                             " queue full, request for camera 1 dropped\n");
     }
@@ -512,6 +563,118 @@ TEST_F(CameraManagerTest, OverlayCamerasHoldStageSwitchesUntilTheyGo) {
     EXPECT_EQ(mgr_->StageCameraCount(), 0u);
     EXPECT_EQ(mgr_->GetCurrentCamera(), main);
     EXPECT_EQ(mgr_->CameraCount(), 2u);
+}
+
+TEST_F(CameraManagerTest, StageLoadsGrowTheListAndLendTheDefaultForGood) {
+    main_cam* main = add<main_cam>();
+    const float preset_height = main->init_height;
+    CameraFileData fixed;
+    fixed.kind = CAMERA_KIND_FIXED;
+    fixed.camera_id = 40;
+    CameraFileData standard;
+    standard.kind = CAMERA_KIND_DEFAULT;
+    standard.camera_id = 41;
+    standard.given = CAMERA_GIVEN_INIH | CAMERA_GIVEN_INID;
+    standard.init_h = 0.9f;
+    standard.init_d = 5.0f;
+    CameraFileData* first[] = {&fixed, &standard};
+    CameraFileData* second[] = {&fixed, nullptr, &fixed};
+    struct row {
+        CameraFileData* const* records;
+        u32 count;
+        u32 listed;
+    };
+    // Loads before an unload append; an empty load changes nothing.
+    const row loads[] = {{first, 2, 2}, {second, 3, 4}, {second, 0, 4}};
+    for (const row& r : loads) {
+        SCOPED_TRACE(r.count);
+        main->settle = 5;
+        main->height = 0.0f;
+        EXPECT_EQ(mgr_->LoadStageCameras(r.records, r.count), 1);
+        ASSERT_EQ(mgr_->StageCameraCount(), r.listed);
+        for (u32 i = 0; i < r.listed; ++i) {
+            EXPECT_NE(mgr_->FindCamera(mgr_->StageCameraIds()[i]), nullptr) << i;
+        }
+        if (r.count == 0) {
+            continue;
+        }
+        // The default's overrides, applied for good: nothing to take back.
+        EXPECT_FLOAT_EQ(main->init_height, 0.9f);
+        EXPECT_FLOAT_EQ(main->init_distance, 5.0f);
+        EXPECT_FLOAT_EQ(main->height, 0.9f);
+        EXPECT_FLOAT_EQ(main->distance, 5.0f);
+        EXPECT_EQ(main->applied, nullptr);
+        EXPECT_EQ(main->settle, 0);
+    }
+    mgr_->UnloadStageCameras();
+    EXPECT_EQ(mgr_->StageCameraCount(), 0u);
+    EXPECT_EQ(mgr_->StageDefaultCamera(), nullptr);
+    EXPECT_EQ(mgr_->CameraCount(), 2u);
+    EXPECT_FLOAT_EQ(main->init_height, preset_height);
+}
+
+TEST_F(CameraManagerTest, PropsNearAFirstPersonEyeHideUntilThePlayerShowsAgain) {
+    std::vector<std::unique_ptr<CEntity>> props;
+    const vec4 spots[] = {{0, 0, 0, 0},     {5, 10, -5, 0},    {-5, -10, 5, 0},
+                          {5.01f, 0, 0, 0}, {0, 10.01f, 0, 0}, {0, 0, -5.01f, 0}};
+    for (int i = 0; i < 20; ++i) {
+        for (const vec4& p : spots) {
+            props.push_back(std::make_unique<CEntity>());
+            props.back()->SetPosition(p + vec4{100, 50, 100, 0});
+            world_.props.push_back(props.back().get());
+        }
+    }
+    world_.excluded = props[0].get();
+    probe_cam* eyes = add();
+    mgr_->Activate(eyes->id, 0);
+    step();
+    ASSERT_TRUE(mgr_->PlayerVisible());
+    mgr_->HidePropsNear({100, 50, 100, 0});
+    // Three of the six spots lie in the box; the excluded prop stays.
+    EXPECT_EQ(mgr_->HiddenPropCount(), 59u);
+    for (std::size_t i = 0; i < props.size(); ++i) {
+        const bool hidden = i != 0 && i % 6 < 3;
+        EXPECT_EQ(props[i]->IsVisible(), !hidden) << i;
+    }
+    props[1].reset();  // a hidden prop that goes meanwhile
+    world_.props.clear();
+    eyes->shows_player = false;
+    step();
+    EXPECT_FALSE(mgr_->PlayerVisible());
+    EXPECT_EQ(mgr_->HiddenPropCount(), 59u);
+    eyes->shows_player = true;
+    step();
+    EXPECT_TRUE(mgr_->PlayerVisible());
+    EXPECT_EQ(mgr_->HiddenPropCount(), 0u);
+    for (std::size_t i = 2; i < props.size(); ++i) {
+        EXPECT_TRUE(props[i]->IsVisible()) << i;
+    }
+}
+
+TEST_F(CameraManagerTest, BattleConnectCameraComesInAndGoesThroughTheQueues) {
+    mgr_->CreateBattleConnectCamera();  // no builder: nothing
+    EXPECT_EQ(mgr_->BattleConnectId(), 0);
+    camera::set_battle_connect_builder(
+        []() -> CCameraBase* { return new probe_cam(camera::k_kind_battle_connect); });
+    probe_cam* before = add();
+    mgr_->Activate(before->id, 0);
+    mgr_->CreateBattleConnectCamera();
+    const s32 first = mgr_->BattleConnectId();
+    ASSERT_GT(first, 0);
+    EXPECT_STRCASEEQ(mgr_->FindCamera(first)->name(), "CCameraBattleConnect");
+    step();
+    EXPECT_EQ(mgr_->GetCurrentCameraId(), first);
+    // A second one replaces the first.
+    mgr_->CreateBattleConnectCamera();
+    const s32 second = mgr_->BattleConnectId();
+    step();
+    EXPECT_EQ(mgr_->FindCamera(first), nullptr);
+    EXPECT_EQ(mgr_->GetCurrentCameraId(), second);
+    mgr_->ReleaseBattleConnectCamera();
+    EXPECT_EQ(mgr_->BattleConnectId(), 0);
+    step();
+    EXPECT_EQ(mgr_->GetCurrentCamera(), before);
+    camera::set_battle_connect_builder(nullptr);
 }
 
 }  // namespace

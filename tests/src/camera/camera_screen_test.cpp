@@ -10,7 +10,7 @@
 
 #include "engine/gs/gs_prim.h"
 #include "engine/gs/render_core.h"
-#include "src/ui/sprite_service.h"
+#include "src/ui/ui_service.h"
 #include "tests/src/camera/camera_fixture.h"
 
 namespace camera_test {
@@ -170,22 +170,23 @@ TEST(camera_screen, oriented_corners_turn_with_the_box) {
 }
 
 TEST(camera_screen, the_rectangle_goes_to_the_sprite_layer) {
-    struct sprite_log final : ui::sprite_service {
-        void draw_blended(const ui::sprite_2d& s) override { drawn.push_back(s); }
+    struct sprite_log final : ui::service {
+        void draw_sprite(const ui::sprite_2d& s) override { drawn.push_back(s); }
         std::vector<ui::sprite_2d> drawn;
     } log;
-    ui::sprite_service* previous = ui::install_sprite_seam(&log);
+    ui::service* previous = ui::install_seam(&log);
     util::draw_rect_2d(100, 50, 20, 10, 0x80FF0000u);
-    ui::install_sprite_seam(previous);
+    ui::install_seam(previous);
+    ui::sprite_2d expected;
+    expected.x = 100;
+    expected.y = 50;
+    expected.width = 20;
+    expected.height = 10;
+    expected.priority = 0xFFFF;
+    expected.anchor = 5;  // centred on (x, y)
+    expected.argb = 0x80FF0000u;
     ASSERT_EQ(log.drawn.size(), 1u);
-    const ui::sprite_2d& s = log.drawn[0];
-    EXPECT_EQ(s.x, 100.0f);
-    EXPECT_EQ(s.y, 50.0f);
-    EXPECT_EQ(s.width, 20.0f);
-    EXPECT_EQ(s.height, 10.0f);
-    EXPECT_EQ(s.priority, 0xFFFFu);
-    EXPECT_EQ(s.anchor, 5);
-    EXPECT_EQ(s.colour, 0x80FF0000u);
+    EXPECT_EQ(log.drawn[0], expected);
 }
 
 }  // namespace
