@@ -20,7 +20,7 @@
 #include "src/memory/alloc.h"
 #include "src/sequence/sequence_service.h"
 #include "src/sound/sound_service.h"
-#include "src/ui/sprite_service.h"
+#include "src/ui/ui_service.h"
 #include "src/util/ray_cast.h"
 
 using vmk::s32;
@@ -584,9 +584,9 @@ void CActionDeadCamera::Draw(s32, CDrawEntry*) {
     fade.width = width;
     fade.height = 720.0f;
     fade.priority = camera::k_fade_priority;
-    fade.anchor = 5;
-    fade.colour = camera::death_fade_alpha(frames > 0 ? static_cast<u32>(frames) : 0u) << 24;
-    ui::sprite_seam().draw_blended(fade);
+    fade.anchor = 5;  // centred
+    fade.argb = camera::death_fade_alpha(frames > 0 ? static_cast<u32>(frames) : 0u) << 24;
+    ui::seam().draw_sprite(fade);
 }
 
 bool CActionDeadCamera::IsFinished() {

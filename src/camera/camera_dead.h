@@ -9,8 +9,8 @@
 //
 // What it asks of fighters, the arena and the screen filters goes through
 // `camera::dead_world()`; the default has none of them (no targeted fighter,
-// no arena camera, no filter). The fade is a sprite of the 2D sprite layer
-// (src/ui/sprite_service.h).
+// no arena camera, no filter). The fade is a sprite of the 2D layer
+// (src/ui/ui_service.h).
 //
 // Main thread; nothing locks.
 #pragma once

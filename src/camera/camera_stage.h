@@ -70,6 +70,8 @@ class CCameraStageBase : public CCameraCharBase, public CCameraDataKind {
 public:
     CCameraStageBase(s32 camera_kind, vmk::u32 capacity);
 
+    using CCameraBase::SetPosition;  // the entity's, beside the data file's below
+
     // ---- CCameraDataKind: what the data file hands over ----
     void ApplyData() override;
     void SetPers(vmk::u32 index, float pers) override;

@@ -13,7 +13,7 @@
 #include "src/fighter/fighter_service.h"
 #include "src/file/file_camera.h"
 #include "src/sound/sound_service.h"
-#include "src/ui/sprite_service.h"
+#include "src/ui/ui_service.h"
 #include "tests/src/action/manager_fixture.h"
 
 namespace {
@@ -43,9 +43,9 @@ public:
     int fades = 0;
 };
 
-class sprite_log final : public ui::sprite_service {
+class sprite_log final : public ui::service {
 public:
-    void draw_blended(const ui::sprite_2d& s) override { drawn.push_back(s); }
+    void draw_sprite(const ui::sprite_2d& s) override { drawn.push_back(s); }
     std::vector<ui::sprite_2d> drawn;
 };
 
@@ -63,7 +63,7 @@ protected:
         previous_services_ = camera::install_stage_camera_services(true);
         fighter::install_seam(&fighters_);
         camera::install_dead_world(&world_);
-        ui::install_sprite_seam(&sprites_);
+        ui::install_seam(&sprites_);
         snd::install_seam(&cues_);
         camera::install_camera_actions();
         camera::install_dead_camera_action();
@@ -78,7 +78,7 @@ protected:
         action::reset_type_builder(123);
         action::reset_type_builder(camera::k_dead_action_type);
         snd::install_seam(nullptr);
-        ui::install_sprite_seam(nullptr);
+        ui::install_seam(nullptr);
         camera::install_dead_world(nullptr);
         fighter::install_seam(nullptr);
         camera_set_services(previous_services_);
@@ -119,7 +119,7 @@ TEST_F(DeadCamera, GameOverFadesToBlackAndEnds) {
         sprites_.drawn.clear();
         action->Draw(25, nullptr);
         ASSERT_EQ(sprites_.drawn.size(), 1u);
-        EXPECT_EQ(sprites_.drawn[0].colour, s.alpha << 24) << s.frames;
+        EXPECT_EQ(sprites_.drawn[0].argb, s.alpha << 24) << s.frames;
         EXPECT_EQ(sprites_.drawn[0].width, 1280.0f);
         EXPECT_EQ(sprites_.drawn[0].priority, 0x3000u);
     }
