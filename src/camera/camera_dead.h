@@ -65,7 +65,8 @@ public:
     virtual float wide_offset() { return 0.0f; }
 };
 
-inline constinit vmk::service_slot<dead_world_link> g_dead_world{"src/camera: death camera world"};
+inline constinit vmk::service_slot<dead_world_link> g_dead_world{
+    "fighters, arena and screen filters, as the death camera sees them"};
 inline dead_world_link& dead_world() { return g_dead_world.get(); }
 inline dead_world_link* install_dead_world(dead_world_link* w) { return g_dead_world.install(w); }
 

@@ -70,7 +70,7 @@ public:
 };
 
 inline constinit vmk::service_slot<special_world_link> g_special_world{
-    "src/camera: special camera world"};
+    "fighters, vehicles and effects, as the special cameras see them"};
 inline special_world_link& special_world() { return g_special_world.get(); }
 inline special_world_link* install_special_world(special_world_link* w) {
     return g_special_world.install(w);

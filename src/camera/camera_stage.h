@@ -46,7 +46,7 @@ public:
 };
 
 inline constinit vmk::service_slot<stage_world_link> g_stage_world{
-    "src/camera: stage camera world"};
+    "stage events, as the stage cameras see them"};
 inline stage_world_link& stage_world() { return g_stage_world.get(); }
 inline stage_world_link* install_stage_world(stage_world_link* w) {
     return g_stage_world.install(w);
