@@ -294,7 +294,7 @@ void CCameraCharBase::InheritControlYaw() {
         return;
     }
     camera::manager_link& m = camera::manager();
-    CCameraBase* previous = m.find_camera(m.previous_camera_id());
+    CCameraBase* previous = m.find_camera(GetPreviousCameraId());
     if (previous == nullptr || !previous->CanBlend() || previous->kind == k_kind_dead) {
         return;
     }
@@ -311,7 +311,7 @@ void CCameraCharBase::InheritControlYaw() {
 
 bool CCameraCharBase::StartBlend() {
     camera::manager_link& m = camera::manager();
-    CCameraBase* previous = m.find_camera(m.previous_camera_id());
+    CCameraBase* previous = m.find_camera(GetPreviousCameraId());
     if (previous == nullptr) {
         return false;
     }
