@@ -20,8 +20,10 @@
 // at the bottom.
 //
 // The per-frame step is the standing job "JobExec" of phase 4, flagged 0x800
-// (runs while jobs are suspended) and 0x400 (the calling thread only): every
-// step, and every request and query, runs on the main thread; nothing locks.
+// (runs while jobs are suspended) and 0x400 (the calling thread only), so the
+// step runs on the main thread. Requests only append to the rings; they come
+// from the main thread or from the frame's action passes, which never run
+// beside the step. Nothing locks.
 //
 // What the manager asks of game systems that are not cameras (the player
 // fighter, props, effects, stage events) goes through `camera::manager_world`;
