@@ -293,6 +293,37 @@ TEST_F(StageCamera, QuadBlendsItsFourCornersBilinearly) {
     EXPECT_NEAR(camera->target_offset.y, 2.0f, 1e-4f);
 }
 
+// A two-sided camera picks its side by the player's place along the area, or
+// (RANGEIN 1) by the side whose eye looks most like the previous camera's;
+// side 0 weighs its two eyes (t, 1 - t), side 1 the reverse.
+TEST_F(StageCamera, BothPicksItsSideByPlaceOrByThePreviousEye) {
+    camera_test::plain_camera previous;
+    vec4 from_right{10.0f, 2.0f, 7.5f, 0.0f};
+    previous.SetEye(from_right);
+    manager.add(&previous, 1);
+    manager.previous = 1;
+    place_player(7.5f);  // t = 0.25
+    const std::string points =
+        " CAM 0 PERS 40 PX 5 PY 2 PZ 10 CAM 1 PERS 40 PX 5 PY 2 PZ 0 "
+        "CAM 2 PERS 40 PX -5 PY 2 PZ 10 CAM 3 PERS 40 PX -5 PY 2 PZ 0";
+    const struct {
+        const char* range_in;
+        s32 side;
+        vec4 eye;
+    } cases[] = {
+        {"", 1, {-5.0f, 2.0f, 7.5f, 0.0f}},
+        {" RANGEIN 1", 0, {5.0f, 2.0f, 2.5f, 0.0f}},
+    };
+    for (const auto& c : cases) {
+        auto* camera =
+            dynamic_cast<CCameraBoth*>(build(std::string("NAME BOTH") + c.range_in + points));
+        ASSERT_NE(camera, nullptr);
+        camera->OnActivate(1.0f);
+        EXPECT_EQ(camera->side, c.side) << c.range_in;
+        expect_vec_near(camera->eye, c.eye, 1e-5f, c.range_in);
+    }
+}
+
 // Without a camera manager to own it, a stage camera the services built is
 // refused and freed (the leak checker of the asan preset watches).
 TEST_F(StageCamera, ARefusedRegistrationFreesTheCamera) {
