@@ -20,6 +20,7 @@
 #include "platform/window/window.h"
 #include "src/action/action_manager.h"
 #include "src/action/action_service.h"
+#include "src/camera/camera_dead.h"
 #include "src/camera/camera_manager.h"
 #include "src/device/input_service.h"
 #include "src/entity/entity_actions.h"
@@ -220,6 +221,7 @@ vmk::result InitApplication() {
     cabaret::install_entry_action();
     entity::install_entity_actions();
     camera::install_camera_actions();
+    camera::install_stage_and_special_cameras();
     CFileManager::Create(k_file_manager_slots);
     // 11.
     render::seam().create_frustum_state();

@@ -19,8 +19,11 @@
 #include "src/action/action_service.h"
 #include "src/action/shell_service.h"
 #include "src/camera/camera_base.h"
+#include "src/camera/camera_dead.h"
 #include "src/camera/camera_manager.h"
 #include "src/camera/camera_service.h"
+#include "src/camera/camera_special.h"
+#include "src/camera/camera_stage.h"
 #include "src/core/module_service.h"
 #include "src/device/input_layer.h"
 #include "src/device/input_service.h"
@@ -70,6 +73,9 @@ constexpr seam_entry k_seams[] = {
     entry<action::g_classes_seam>(),
     entry<camera::g_seam>(),
     entry<camera::g_manager>(),
+    entry<camera::g_stage_world>(),
+    entry<camera::g_special_world>(),
+    entry<camera::g_dead_world>(),
     entry<input::g_seam>(),
     entry<effect::g_seam>(),
     entry<entity::g_seam>(),

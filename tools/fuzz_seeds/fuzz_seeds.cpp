@@ -628,6 +628,28 @@ void script_texts() {
     write("script_fuzz", "quoted", std::string("label = \"a;b\"; pos = (1; 2); x = -12; ; y ="));
 }
 
+// Camera data text; those with an event area start with 48 bytes of floats
+// (centre, half extents, rotation, the player's x and z).
+void camera_data_texts() {
+    const float area[12] = {0.0f, 0.0f, 5.0f, 2.0f, 0.0f, 5.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.5f, 4.0f};
+    const std::string head(reinterpret_cast<const char*>(area), sizeof area);
+    write("camera_data_fuzz", "fixed",
+          head +
+              "ID 3 NAME FIXED LINEAR 0.5 CAM 0 PERS 40 PX 1 PY 2 PZ 12 IX 0 IY 1 IZ 5 "
+              "CAM 1 PERS 55 PX -1 PY 2 PZ -2 IX 0 IY 1 IZ 5");
+    write("camera_data_fuzz", "chase",
+          head +
+              "NAME CHASE INID 3 CURVESPEED 4 CAM 0 PERS 40 PX 0 PY 2 PZ 0 CAM 1 PERS 50 PX 5 "
+              "PY 3 PZ 5 CAM 2 PERS 45 PX 10 PY 2 PZ 0 IX 0 IY 1 IZ 0");
+    write("camera_data_fuzz", "quad",
+          head +
+              "NAME QUAD MINH 0.5 MAXH 2 INIH 3 OFSY 1.5 CAM 0 PERS 40 PX 0 PY 3 PZ 0 CAM 1 "
+              "PERS 50 PX 4 PY 3 PZ 0 CAM 2 PERS 60 PX 0 PY 3 PZ 10 CAM 3 PERS 70 PX 4 PY 3 PZ 10");
+    write("camera_data_fuzz", "path_plain",
+          std::string("NAME PATH NOCHAIN 1 CAM 0 PERS 40 PX 0 PY 2 PZ 0 CAM 1 PERS 40 PX 3 PY 2"));
+    write("camera_data_fuzz", "no_lens", std::string("NAME BOTH CAM 0 PX 1 CAM 3 PERS -1000"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -662,5 +684,6 @@ int main(int argc, char** argv) {
     image_files();
     sound_def_files();
     script_texts();
+    camera_data_texts();
     return 0;
 }
