@@ -149,6 +149,37 @@ private:
     bool owned_;
 };
 
+// A look-up's hold on an owner word: shared, or one more hold of its own when
+// the calling thread owns the word already.
+class owner_lookup_guard {
+public:
+    explicit owner_lookup_guard(lock_word& word) : word_(word) {
+        if (owner_is_mine(word_)) {
+            owner_lock(word_);
+        } else {
+            owner_lock_shared(word_);
+        }
+    }
+    ~owner_lookup_guard() { owner_unlock(word_); }
+    owner_lookup_guard(const owner_lookup_guard&) = delete;
+    owner_lookup_guard& operator=(const owner_lookup_guard&) = delete;
+
+private:
+    lock_word& word_;
+};
+
+// An exclusive hold on an owner word.
+class owner_exclusive_guard {
+public:
+    explicit owner_exclusive_guard(lock_word& word) : word_(word) { owner_lock_exclusive(word_); }
+    ~owner_exclusive_guard() { owner_unlock_exclusive(word_); }
+    owner_exclusive_guard(const owner_exclusive_guard&) = delete;
+    owner_exclusive_guard& operator=(const owner_exclusive_guard&) = delete;
+
+private:
+    lock_word& word_;
+};
+
 // Reader and writer holds on a reader/writer word.
 class rw_read_guard {
 public:

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/core/allocator.h"
+#include "engine/core/lock.h"
 #include "engine/core/thread_number.h"
 #include "engine/file/archive.h"
 
@@ -57,17 +58,6 @@ public:
 private:
     lock_word& word_;
     bool owned_ = false;
-};
-
-class exclusive_hold {
-public:
-    explicit exclusive_hold(lock_word& word) : word_(word) { owner_lock_exclusive(word_); }
-    ~exclusive_hold() { owner_unlock_exclusive(word_); }
-    exclusive_hold(const exclusive_hold&) = delete;
-    exclusive_hold& operator=(const exclusive_hold&) = delete;
-
-private:
-    lock_word& word_;
 };
 
 // ---- nodes ----
@@ -266,7 +256,7 @@ result mount_insert(csl_archive* archive, const mount_components& folder) {
             return k_fail;
         }
     }
-    exclusive_hold hold(g_tree.lock);
+    owner_exclusive_guard hold(g_tree.lock);
     if (archive->mounted()) {
         return k_fail;
     }
@@ -310,7 +300,7 @@ result mount_remove(csl_archive* archive) {
     if (archive == nullptr) {
         return k_fail;
     }
-    exclusive_hold hold(g_tree.lock);
+    owner_exclusive_guard hold(g_tree.lock);
     archive_mount_link& link = archive->link();
     if (!archive->mounted() || link.node == nullptr) {
         return k_fail;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/core/bytes.h"
+#include "engine/core/lock.h"
 #include "engine/file/buffer.h"
 #include "engine/file/completion_event.h"
 #include "engine/file/path.h"
@@ -32,35 +33,6 @@ bool name_is_empty(const HashedName& n) {
 }
 
 lock_word& model_lock(cgs_system& s) { return s.registry_lock(k_lock_models); }
-
-// A look-up hold: shared, or a further hold when this thread owns the lock.
-class lookup_hold {
-public:
-    explicit lookup_hold(lock_word& word) : word_(word) {
-        if (owner_is_mine(word_)) {
-            owner_lock(word_);
-        } else {
-            owner_lock_shared(word_);
-        }
-    }
-    ~lookup_hold() { owner_unlock(word_); }
-    lookup_hold(const lookup_hold&) = delete;
-    lookup_hold& operator=(const lookup_hold&) = delete;
-
-private:
-    lock_word& word_;
-};
-
-class exclusive_hold {
-public:
-    explicit exclusive_hold(lock_word& word) : word_(word) { owner_lock_exclusive(word_); }
-    ~exclusive_hold() { owner_unlock_exclusive(word_); }
-    exclusive_hold(const exclusive_hold&) = delete;
-    exclusive_hold& operator=(const exclusive_hold&) = delete;
-
-private:
-    lock_word& word_;
-};
 
 avl_hook*& tree_of(cgs_system& s, u32 flags) { return s.model_trees[gs_model_category(flags)]; }
 
@@ -292,7 +264,7 @@ cgs_model_instance* gs_model_create(void* block, u64 block_size, const char* fol
         return nullptr;
     }
     const HashedName name = block_name(static_cast<const u8*>(block));
-    exclusive_hold hold(model_lock(*s));
+    owner_exclusive_guard hold(model_lock(*s));
     if (cgs_model_instance* hit = find_locked(*s, name, flags)) {
         return hit;
     }
@@ -308,7 +280,7 @@ cgs_model_instance* gs_model_load(const char* path, const char* folder, u32 flag
     const HashedName name = gs_model_path_name(path);
     const bool async = (flags & k_model_async) != 0 && completion != 0;
     if (!async) {
-        lookup_hold hold(model_lock(*s));
+        owner_lookup_guard hold(model_lock(*s));
         if (cgs_model_instance* hit = find_locked(*s, name, flags)) {
             return hit;
         }
@@ -336,7 +308,7 @@ cgs_model_instance* gs_model_load(const char* path, const char* folder, u32 flag
             gs_model_path_folder(path, folder_copy);
         }
         const HashedName block_key = block_name(static_cast<const u8*>(block));
-        exclusive_hold hold(model_lock(*s));
+        owner_exclusive_guard hold(model_lock(*s));
         m = find_locked(*s, block_key, flags);
         if (m == nullptr) {
             m = gs_model_create_instance(block, size, folder_copy, flags);
@@ -423,7 +395,7 @@ cgs_model_instance* gs_model_find(const HashedName& name, u32 category_flags) {
     if (s == nullptr) {
         return nullptr;
     }
-    lookup_hold hold(model_lock(*s));
+    owner_lookup_guard hold(model_lock(*s));
     return find_locked(*s, name, category_flags);
 }
 
@@ -432,7 +404,7 @@ u32 gs_model_add_reference(cgs_model_instance* m) {
     if (s == nullptr || m == nullptr) {
         return 0;
     }
-    lookup_hold hold(model_lock(*s));
+    owner_lookup_guard hold(model_lock(*s));
     return m->references.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
@@ -445,7 +417,7 @@ u32 gs_model_release(cgs_model_instance* m) {
     if (gs_queue_release(k_ring_resource_object, m)) {
         return 1;
     }
-    exclusive_hold hold(model_lock(*s));
+    owner_exclusive_guard hold(model_lock(*s));
     const u32 left = m->references.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (left == 0) {
         destroy_locked(m);
@@ -502,7 +474,7 @@ u32 gs_model_handle_add_reference(s32 number) {
     if (s == nullptr) {
         return 0;
     }
-    lookup_hold hold(model_lock(*s));
+    owner_lookup_guard hold(model_lock(*s));
     cgs_model_instance* m = by_handle(number);
     return m != nullptr ? m->references.fetch_add(1, std::memory_order_relaxed) + 1 : 0;
 }
@@ -512,7 +484,7 @@ cgs_model_instance* gs_model_handle_get(s32 number) {
     if (s == nullptr) {
         return nullptr;
     }
-    lookup_hold hold(model_lock(*s));
+    owner_lookup_guard hold(model_lock(*s));
     cgs_model_instance* m = by_handle(number);
     if (m != nullptr) {
         m->references.fetch_add(1, std::memory_order_relaxed);
@@ -523,7 +495,7 @@ cgs_model_instance* gs_model_handle_get(s32 number) {
 u32 gs_model_handle_release(s32 number) {
     cgs_model_instance* m = nullptr;
     if (cgs_system* s = gs_context()) {
-        lookup_hold hold(model_lock(*s));
+        owner_lookup_guard hold(model_lock(*s));
         m = by_handle(number);
     }
     return m != nullptr ? gs_model_release(m) : 0;

@@ -32,35 +32,6 @@ bool name_is_empty(const HashedName& n) {
     return n == k_empty;
 }
 
-// A look-up hold: shared, or a further hold when this thread owns the lock.
-class lookup_hold {
-public:
-    explicit lookup_hold(lock_word& word) : word_(word) {
-        if (owner_is_mine(word_)) {
-            owner_lock(word_);
-        } else {
-            owner_lock_shared(word_);
-        }
-    }
-    ~lookup_hold() { owner_unlock(word_); }
-    lookup_hold(const lookup_hold&) = delete;
-    lookup_hold& operator=(const lookup_hold&) = delete;
-
-private:
-    lock_word& word_;
-};
-
-class exclusive_hold {
-public:
-    explicit exclusive_hold(lock_word& word) : word_(word) { owner_lock_exclusive(word_); }
-    ~exclusive_hold() { owner_unlock_exclusive(word_); }
-    exclusive_hold(const exclusive_hold&) = delete;
-    exclusive_hold& operator=(const exclusive_hold&) = delete;
-
-private:
-    lock_word& word_;
-};
-
 cgs_motion_set* find_locked(cgs_system& s, const HashedName& name) {
     if (name_is_empty(name)) {
         return nullptr;
@@ -141,7 +112,7 @@ cgs_motion_set* gs_motion_set_create(void* block, u64 size) {
     if (failed(gs_gmt_relocate(block, static_cast<u32>(size)))) {
         return nullptr;  // the preparation wrote its refusal line
     }
-    exclusive_hold hold(set_lock(*s));
+    owner_exclusive_guard hold(set_lock(*s));
     if (cgs_motion_set* hit = find_locked(*s, gmt_header_of(block)->name)) {
         return hit;
     }
@@ -176,7 +147,7 @@ cgs_motion_set* gs_motion_set_find(const HashedName& name) {
     if (s == nullptr) {
         return nullptr;
     }
-    lookup_hold hold(set_lock(*s));
+    owner_lookup_guard hold(set_lock(*s));
     return find_locked(*s, name);
 }
 
@@ -185,7 +156,7 @@ u32 gs_motion_set_add_reference(cgs_motion_set* set) {
     if (s == nullptr || set == nullptr) {
         return 0;
     }
-    lookup_hold hold(set_lock(*s));
+    owner_lookup_guard hold(set_lock(*s));
     return set->refs.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
@@ -196,7 +167,7 @@ u32 gs_motion_set_release(cgs_motion_set* set) {
     }
     // No deferral: the set owns no device object; its clips defer their own
     // releases and the name tables take their own lock.
-    exclusive_hold hold(set_lock(*s));
+    owner_exclusive_guard hold(set_lock(*s));
     const u32 left = set->refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (left == 0) {
         if (!name_is_empty(set->name)) {

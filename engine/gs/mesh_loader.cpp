@@ -27,7 +27,6 @@ constexpr s32 k_again = -2;
 constexpr s32 k_slot_opening = 0x4000;
 constexpr s32 k_slot_reading = 0x4001;
 constexpr u32 k_create_flags = 0x102808;  // one user block, 0x800, 0x2000, no textures
-constexpr u32 k_status_idle = 0x100;
 constexpr u32 k_status_open = 0x10800;
 constexpr u32 k_status_open_refused = 0x10180;
 constexpr u32 k_status_read = 0x40800;

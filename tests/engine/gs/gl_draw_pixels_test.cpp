@@ -37,6 +37,30 @@ constexpr gs_format k_rgba = 0x8110CD9C;  // R8G8B8A8_UNORM
 constexpr u32 k_edge = 64;                // the target's width and height
 constexpr u32 k_black = 0xFF000000;
 
+// Every texel of a k_edge x k_edge texture (handle) of `format`, read back
+// through a staging copy on the idle render side; empty when it cannot be.
+std::vector<u32> read_texels(u32 handle, gs_format format) {
+    gpu::ID3D11DeviceContext* ctx = g_render_system->immediate->context;
+    const u32 staging = gs_texture_create_cached(k_texkind_2d, k_edge, k_edge, 1, 1, format,
+                                                 k_usage_staging_read_write, HashedName{}, 0,
+                                                 nullptr, false, nullptr);
+    std::vector<u32> out;
+    if (staging != 0 && gs_read_back_subresource(ctx, handle, 0, staging, 0) == k_ok) {
+        const gs_texture_mapping m = gs_texture_map(ctx, staging, gpu::D3D11_MAP_READ, 0);
+        if (m.data != nullptr) {
+            out.resize(std::size_t{k_edge} * k_edge);
+            for (u32 y = 0; y < k_edge; ++y) {
+                std::memcpy(out.data() + std::size_t{y} * k_edge,
+                            static_cast<const u8*>(m.data) + std::size_t{y} * m.row_pitch,
+                            k_edge * 4);
+            }
+            gs_texture_unmap(ctx, staging, 0);
+        }
+    }
+    gs_texture_release_handle(staging);
+    return out;
+}
+
 class gl_draw : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -151,27 +175,7 @@ protected:
     std::vector<u32> end_frame() {
         gs_core_frame();
         gs_core_wait_render(true);
-        gpu::ID3D11DeviceContext* ctx = g_render_system->immediate->context;
-
-        const u32 staging = gs_texture_create_cached(k_texkind_2d, k_edge, k_edge, 1, 1, k_rgba,
-                                                     k_usage_staging_read_write, HashedName{}, 0,
-                                                     nullptr, false, nullptr);
-        std::vector<u32> out(std::size_t{k_edge} * k_edge, 0);
-        if (staging == 0 || gs_read_back_subresource(ctx, target_, 0, staging, 0) != k_ok) {
-            ADD_FAILURE() << "no read-back";
-            return out;
-        }
-        const gs_texture_mapping m = gs_texture_map(ctx, staging, gpu::D3D11_MAP_READ, 0);
-        if (m.data != nullptr) {
-            for (u32 y = 0; y < k_edge; ++y) {
-                std::memcpy(out.data() + std::size_t{y} * k_edge,
-                            static_cast<const u8*>(m.data) + std::size_t{y} * m.row_pitch,
-                            k_edge * 4);
-            }
-            gs_texture_unmap(ctx, staging, 0);
-        }
-        gs_texture_release_handle(staging);
-        return out;
+        return read_texels(target_, k_rgba);
     }
 
     static u32 modulate_program() { return gs_system_program_words().pixel[0]; }
@@ -205,6 +209,10 @@ struct rect {
 // the first few reported.
 template <class F>
 u32 wrong_pixels(const std::vector<u32>& image, F expected) {
+    if (image.size() != std::size_t{k_edge} * k_edge) {
+        ADD_FAILURE() << "no image read back";
+        return k_edge * k_edge;
+    }
     u32 wrong = 0;
     for (u32 y = 0; y < k_edge; ++y) {
         for (u32 x = 0; x < k_edge; ++x) {
@@ -310,28 +318,9 @@ TEST_F(gl_draw, fan_fills_its_polygon) {
               0u);
 }
 
-// Every texel of a render texture (id), read back through a staging copy.
+// Every texel of a render texture (id: its handle less one).
 std::vector<u32> render_texture_texels(s32 id) {
-    gpu::ID3D11DeviceContext* ctx = g_render_system->immediate->context;
-    const u32 staging = gs_texture_create_cached(
-        k_texkind_2d, k_edge, k_edge, 1, 1, k_render_texture_format, k_usage_staging_read_write,
-        HashedName{}, 0, nullptr, false, nullptr);
-    std::vector<u32> out;
-    const u32 handle = static_cast<u32>(id) + 1;
-    if (staging != 0 && gs_read_back_subresource(ctx, handle, 0, staging, 0) == k_ok) {
-        const gs_texture_mapping m = gs_texture_map(ctx, staging, gpu::D3D11_MAP_READ, 0);
-        if (m.data != nullptr) {
-            out.resize(std::size_t{k_edge} * k_edge);
-            for (u32 y = 0; y < k_edge; ++y) {
-                std::memcpy(out.data() + std::size_t{y} * k_edge,
-                            static_cast<const u8*>(m.data) + std::size_t{y} * m.row_pitch,
-                            k_edge * 4);
-            }
-            gs_texture_unmap(ctx, staging, 0);
-        }
-    }
-    gs_texture_release_handle(staging);
-    return out;
+    return read_texels(static_cast<u32>(id) + 1, k_render_texture_format);
 }
 
 // A cleared render texture resolved into another and restored into a third
