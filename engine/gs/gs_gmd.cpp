@@ -6,6 +6,7 @@
 #include "engine/core/bytes.h"
 #include "engine/file/path.h"
 #include "engine/gs/gs_buffers.h"
+#include "engine/gs/gs_prepared_buffer.h"
 #include "engine/gs/gs_system.h"
 #include "engine/gs/gs_vertex_format.h"
 
@@ -732,25 +733,11 @@ result gs_gmd_check(cgs_gmd_buffer* buffer) {
 }
 
 result gs_gmd_finish(cgs_gmd_buffer* buffer) {
-    const result r = gs_gmd_check(buffer);
-    buffer->set_result(r);
-    return r;
+    return gs_prepared_buffer_finish(buffer, &gs_gmd_check);
 }
 
 s32 gs_gmd_on_loaded(s32 status, csl_buffer* buffer) {
-    auto* self = static_cast<cgs_gmd_buffer*>(buffer);
-    if (status >= 0 && failed(gs_gmd_check(self))) {
-        status = -1;
-    }
-    if (status < 0) {
-        self->free_data();
-    }
-    // The callback sees the state the buffer ends in (failed: no data).
-    self->set_result(status);
-    if (self->callback_ != nullptr) {
-        self->callback_(status, self, self->owner_);
-    }
-    return status;
+    return gs_prepared_buffer_loaded(status, static_cast<cgs_gmd_buffer*>(buffer), &gs_gmd_check);
 }
 
 result gs_gmd_load(cgs_gmd_buffer** slot, const char* path, u32 flags, isl_allocator* allocator,

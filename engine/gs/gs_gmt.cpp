@@ -2,6 +2,7 @@
 
 #include "engine/core/bytes.h"
 #include "engine/file/path.h"
+#include "engine/gs/gs_prepared_buffer.h"
 
 namespace vmk {
 
@@ -539,25 +540,11 @@ result gs_gmt_check(cgs_gmt_buffer* buffer) {
 }
 
 result gs_gmt_finish(cgs_gmt_buffer* buffer) {
-    const result r = gs_gmt_check(buffer);
-    buffer->set_result(r);
-    return r;
+    return gs_prepared_buffer_finish(buffer, &gs_gmt_check);
 }
 
 s32 gs_gmt_on_loaded(s32 status, csl_buffer* buffer) {
-    auto* self = static_cast<cgs_gmt_buffer*>(buffer);
-    if (status >= 0 && failed(gs_gmt_check(self))) {
-        status = -1;
-    }
-    if (status < 0) {
-        self->free_data();
-    }
-    // The callback sees the state the buffer ends in (failed: no data).
-    self->set_result(status);
-    if (self->callback_ != nullptr) {
-        self->callback_(status, self, self->owner_);
-    }
-    return status;
+    return gs_prepared_buffer_loaded(status, static_cast<cgs_gmt_buffer*>(buffer), &gs_gmt_check);
 }
 
 result gs_gmt_load(cgs_gmt_buffer** slot, const char* path, u32 flags, isl_allocator* allocator,
