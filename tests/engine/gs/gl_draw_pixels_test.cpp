@@ -26,6 +26,7 @@
 #include "engine/gs/gs_texture.h"
 #include "engine/tvmx/device.h"
 #include "platform/gpu/gl_backend.h"
+#include "tests/engine/gs/gl_core_start.h"
 #include "tests/engine/gs/gs_fixture.h"
 
 namespace gs_test {
@@ -64,16 +65,9 @@ std::vector<u32> read_texels(u32 handle, gs_format format) {
 class gl_draw : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-        if (!gpu::gl_available()) {
-            GTEST_SKIP() << "no OpenGL 4.5 core context through EGL here";
+        if (!gl_core_start()) {
+            return;
         }
-        ASSERT_GE(system_init(nullptr), 0);
-        gpu::set_backend(gpu::backend_kind::gl);
-        gs_set_draw_index(0);
-        const result started = gs_core_start({});
-        gpu::set_backend(gpu::backend_kind::recording);
-        ASSERT_EQ(started, k_ok);
         running_ = true;
         gs_context_params params;
         params.release_thread = false;
