@@ -145,37 +145,39 @@ void CMeshModel::DrawMesh(u32 part, u32 index_in_part, const mat4* bones) const 
                              index_in_part, 1);
 }
 
-void CMeshModel::DrawParts(u32 pass_mask, u32 blend_mode, s32 depth_state, const mat4* bones,
-                           u32 first, u32 end) {
+template <class F>
+bool CMeshModel::ForPassParts(u32 pass_mask, u32 blend_mode, s32 depth_state, u32 first, u32 end,
+                              F f) {
     if ((pass_mask & pass_mask_) == 0) {
-        return;
+        return false;
     }
     vmk::gs_set_depth_state(depth_state);
     WriteBlend(blend_mode);
     const u32 parts = PartCount();
     for (u32 p = first; p < end && p < parts; ++p) {
-        if ((material_flags_[p] & pass_mask) == 0) {
-            continue;
+        if ((material_flags_[p] & pass_mask) != 0) {
+            f(p);
         }
+    }
+    return true;
+}
+
+void CMeshModel::DrawParts(u32 pass_mask, u32 blend_mode, s32 depth_state, const mat4* bones,
+                           u32 first, u32 end) {
+    ForPassParts(pass_mask, blend_mode, depth_state, first, end, [&](u32 p) {
         const u32 meshes = resource_->materials[p].mesh_count;
         for (u32 k = 0; k < meshes; ++k) {
             DrawMesh(p, k, bones);
         }
-    }
+    });
 }
 
 void CMeshModel::DrawPartsWithCallback(mesh_draw_callback callback, u32 pass_mask, u32 blend_mode,
                                        s32 depth_state, const mat4* bones, u32 first, u32 end) {
-    if ((pass_mask & pass_mask_) == 0 || callback == nullptr) {
+    if (callback == nullptr) {
         return;
     }
-    vmk::gs_set_depth_state(depth_state);
-    WriteBlend(blend_mode);
-    const u32 parts = PartCount();
-    for (u32 p = first; p < end && p < parts; ++p) {
-        if ((material_flags_[p] & pass_mask) == 0) {
-            continue;
-        }
+    ForPassParts(pass_mask, blend_mode, depth_state, first, end, [&](u32 p) {
         const vmk::cgs_model_material& part = resource_->materials[p];
         for (u32 k = 0; k < part.mesh_count; ++k) {
             const u32 index = u32{part.first_mesh} + k;
@@ -187,7 +189,7 @@ void CMeshModel::DrawPartsWithCallback(mesh_draw_callback callback, u32 pass_mas
                 callback(this, &mesh);
             }
         }
-    }
+    });
 }
 
 void CMeshModel::DrawPartWithCallback(mesh_draw_callback callback, u32 pass_mask, u32 blend_mode,

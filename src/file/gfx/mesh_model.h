@@ -83,6 +83,12 @@ protected:
     // mode 14 first).
     static void WriteBlend(vmk::u32 blend_mode);
     void DrawMesh(vmk::u32 part, vmk::u32 index_in_part, const vmk::mat4* bones) const;
+    // The start of a draw by pass: false when the model has nothing in
+    // `pass_mask`; else the depth state and blend mode are set and `f` is
+    // called for each part in [first, end) that is in the pass.
+    template <class F>
+    bool ForPassParts(vmk::u32 pass_mask, vmk::u32 blend_mode, vmk::s32 depth_state, vmk::u32 first,
+                      vmk::u32 end, F f);
 
     vmk::cgs_model_instance* resource_ = nullptr;
     vmk::u32 pass_mask_ = 0;
