@@ -29,13 +29,45 @@ constexpr u32 k_uv2_offset = 32;
 
 // ---------------------------------------------------------------- corners
 
+// One built corner at `out`: its position and the anchor corner's colours,
+// field by field (the output may be a record in a list, at any alignment).
 template <class C>
-[[gnu::always_inline]] inline u32 build_corners(C* out, const gs_sprite& sprite, const C* pos,
+[[gnu::always_inline]] inline void put_corner(u8* out, float x, float y, const C& colours) {
+    std::memcpy(out + offsetof(C, x), &x, 4);
+    std::memcpy(out + offsetof(C, y), &y, 4);
+    std::memcpy(out + offsetof(C, colour), &colours.colour, 4);
+    if constexpr (requires { C::colour2; }) {
+        std::memcpy(out + offsetof(C, colour2), &colours.colour2, 4);
+    }
+}
+
+// Copies `n` 4-byte words one by one: callers build sprites and positions
+// field by field in locals, and one wide load over several fresh narrow
+// stores waits for them all to retire.
+template <u32 n>
+[[gnu::always_inline]] inline void copy_words(u8* out, const void* in) {
+    const auto* from = static_cast<const u8*>(in);
+    for (u32 i = 0; i < n; ++i) {
+        u32 word;
+        std::memcpy(&word, from + 4 * i, 4);
+        std::memcpy(out + 4 * i, &word, 4);
+    }
+}
+
+// Writes the corners (2, or 4 when rotated or given four) to `out` as
+// bytes of C, and answers the flags they were built with.
+template <class C>
+[[gnu::always_inline]] inline u32 build_corners(u8* out, const gs_sprite& sprite, const C* pos,
                                                 u32 flags) {
     if (flags & (k_sprite_two_corners | k_sprite_four_corners)) {
         flags &= 0xFFFF;  // given corners are never rotated
-        const u32 n = (flags & k_sprite_four_corners) ? 4 : 2;
-        std::memcpy(out, pos, n * sizeof(C));
+        // Fixed sizes: a copy of a run-time size of a few bytes costs more
+        // than the sprite's own work.
+        if (flags & k_sprite_four_corners) {
+            copy_words<sizeof(C)>(out, pos);
+        } else {
+            copy_words<sizeof(C) / 2>(out, pos);
+        }
         return flags;
     }
     // Anchors 9-15 are not defined; they place the sprite as anchor 0.
@@ -49,12 +81,8 @@ template <class C>
     const float y1 = y0 + sprite.height;
     const u32 angle = flags >> 16;
     if (angle == 0) {
-        out[0] = pos[0];
-        out[0].x = x0;
-        out[0].y = y0;
-        out[1] = pos[0];
-        out[1].x = x1;
-        out[1].y = y1;
+        put_corner(out, x0, y0, pos[0]);
+        put_corner(out + sizeof(C), x1, y1, pos[0]);
         return flags;
     }
     float s, c;
@@ -64,9 +92,7 @@ template <class C>
     for (u32 i = 0; i < 4; ++i) {
         const float dx = xs[i] - x;
         const float dy = ys[i] - y;
-        out[i] = pos[0];
-        out[i].x = x + c * dx - s * dy;
-        out[i].y = y + s * dx + c * dy;
+        put_corner(out + i * sizeof(C), x + c * dx - s * dy, y + s * dx + c * dy, pos[0]);
     }
     return flags | k_sprite_four_corners;
 }
@@ -101,40 +127,82 @@ inline void put(u8* at, const T& value) {
     std::memcpy(at, &value, sizeof value);
 }
 
-// uv: {u0, v0, u1, v1}; uv2 likewise (read only by C and D). Each field goes
-// straight to its place in the output: vertices assembled in a local and
-// copied whole would be read back wider than they were written, a stall on
-// every sprite.
+// One vertex, each field straight to its place in the output: vertices
+// assembled in a local and copied whole would be read back wider than they
+// were written, a stall on every sprite.
+template <class V, class C>
+[[gnu::always_inline]] inline void put_vertex(u8* o, float x, float y, float z, const C& ck,
+                                              float u, float v, float u2, float v2) {
+    put(o + offsetof(V, x), x);
+    put(o + offsetof(V, y), y);
+    put(o + offsetof(V, z), z);
+    put(o + offsetof(V, colour), ck.colour);
+    if constexpr (requires { V::colour2; }) {
+        if constexpr (requires { C::colour2; }) {
+            put(o + offsetof(V, colour2), ck.colour2);
+        } else {
+            put(o + offsetof(V, colour2), u32{0});
+        }
+    }
+    put(o + offsetof(V, u), u);
+    put(o + offsetof(V, v), v);
+    if constexpr (requires { V::u2; }) {
+        put(o + offsetof(V, u2), u2);
+        put(o + offsetof(V, v2), v2);
+    }
+}
+
+// uv: {u0, v0, u1, v1}; uv2 likewise (read only by C and D). u0 goes to
+// vertices 0 and 1, u1 to 2 and 3; v0 to 0 and 3, v1 to 1 and 2.
+struct quad_uv {
+    float u0, v0, u1, v1;
+    float s0 = 0.0f, t0 = 0.0f, s1 = 0.0f, t1 = 0.0f;
+};
+
+template <bool two_sets>
+[[gnu::always_inline]] inline quad_uv uv_of(const float* uv, const float* uv2) {
+    quad_uv q{uv[0], uv[1], uv[2], uv[3]};
+    if constexpr (two_sets) {
+        q.s0 = uv2[0];
+        q.t0 = uv2[1];
+        q.s1 = uv2[2];
+        q.t1 = uv2[3];
+    }
+    return q;
+}
+
+// Four given corners, one a vertex.
+template <class V, class C>
+[[gnu::always_inline]] inline void write_quad4(u8* out, const quad_uv& q, const C& k0, const C& k1,
+                                               const C& k2, const C& k3, float z) {
+    constexpr u32 n = sizeof(V);
+    put_vertex<V>(out, k0.x, k0.y, z, k0, q.u0, q.v0, q.s0, q.t0);
+    put_vertex<V>(out + n, k1.x, k1.y, z, k1, q.u0, q.v1, q.s0, q.t1);
+    put_vertex<V>(out + 2 * n, k2.x, k2.y, z, k2, q.u1, q.v1, q.s1, q.t1);
+    put_vertex<V>(out + 3 * n, k3.x, k3.y, z, k3, q.u1, q.v0, q.s1, q.t0);
+}
+
+// Two stored corners (x0, y0) and (x1, y1): vertices (x0, y0), (x0, y1),
+// (x1, y1), (x1, y0), the first and last with the first corner's colours.
+template <class V, class C>
+[[gnu::always_inline]] inline void write_quad2(u8* out, const quad_uv& q, const C& k0, const C& k1,
+                                               float z) {
+    constexpr u32 n = sizeof(V);
+    put_vertex<V>(out, k0.x, k0.y, z, k0, q.u0, q.v0, q.s0, q.t0);
+    put_vertex<V>(out + n, k0.x, k1.y, z, k1, q.u0, q.v1, q.s0, q.t1);
+    put_vertex<V>(out + 2 * n, k1.x, k1.y, z, k1, q.u1, q.v1, q.s1, q.t1);
+    put_vertex<V>(out + 3 * n, k1.x, k0.y, z, k0, q.u1, q.v0, q.s1, q.t0);
+}
+
 template <class V, class C>
 [[gnu::always_inline]] inline void write_quad(u8* out, const float* uv, const float* uv2,
                                               const C* k, float z, u32 flags) {
-    // The corner of each vertex: four as given, or from the two stored ones
-    // (x0, y0), (x0, y1), (x1, y1), (x1, y0), the first and last vertex with
-    // the first corner's colours.
-    const bool four = (flags & k_sprite_four_corners) != 0;
-    for (u32 i = 0; i < 4; ++i) {
-        u8* o = out + i * sizeof(V);
-        const C& xk = four ? k[i] : k[i < 2 ? 0 : 1];
-        const C& yk = four ? k[i] : k[i == 0 || i == 3 ? 0 : 1];
-        const C& ck = four ? k[i] : yk;
-        put(o + offsetof(V, x), xk.x);
-        put(o + offsetof(V, y), yk.y);
-        put(o + offsetof(V, z), z);
-        put(o + offsetof(V, colour), ck.colour);
-        if constexpr (requires { V::colour2; }) {
-            if constexpr (requires { C::colour2; }) {
-                put(o + offsetof(V, colour2), ck.colour2);
-            } else {
-                put(o + offsetof(V, colour2), u32{0});
-            }
-        }
-        // u0 for vertices 0 and 1, u1 for 2 and 3; v0 for 0 and 3, v1 for 1 and 2.
-        put(o + offsetof(V, u), uv[i < 2 ? 0 : 2]);
-        put(o + offsetof(V, v), uv[i == 0 || i == 3 ? 1 : 3]);
-        if constexpr (requires { V::u2; }) {
-            put(o + offsetof(V, u2), uv2[i < 2 ? 0 : 2]);
-            put(o + offsetof(V, v2), uv2[i == 0 || i == 3 ? 1 : 3]);
-        }
+    const quad_uv q = uv_of < requires { V::u2; }
+    > (uv, uv2);
+    if (flags & k_sprite_four_corners) {
+        write_quad4<V>(out, q, k[0], k[1], k[2], k[3], z);
+    } else {
+        write_quad2<V>(out, q, k[0], k[1], z);
     }
 }
 
@@ -144,52 +212,61 @@ u32 header_bytes(const gs_sprite_list& list, u32 flags) {
     return list.batch == 0 && (flags & k_sprite_two_sets) ? k_two_set_header_bytes : k_header_bytes;
 }
 
-// The header's fields go to the record one by one: a header built in a
-// local and copied whole would be read back in wider pieces than it was
-// written, which stalls every append.
-template <class C>
-bool append(gs_sprite_list& list, u32 program, u32 texture, const float* uv, const float* uv2,
-            const gs_sprite& sprite, const C* pos, u32 order, u32 flags) {
-    const u32 header = header_bytes(list, flags);
+// A record whose corners do not fit: the header bytes stay used (flags and a
+// zero link written, the rest of the header as far as it was given) and
+// nothing is linked or counted. False when not even the header fits.
+[[gnu::noinline]] bool append_header_only(gs_sprite_list& list, u32 header, u64 key,
+                                          const float* uv, const float* uv2, u32 flags) {
     const u32 used = list.used;
-    if (list.buffer == nullptr || used > list.capacity || header > list.capacity - used) {
+    if (header > list.capacity - used) {
         return false;
     }
     u8* r = list.buffer + used;
-    const u16 texture16 = static_cast<u16>(texture);
-    const u16 pixel16 = static_cast<u16>(program >> 16);
-    const u32 word = (flags & k_sprite_key_flags) | (order << 16);
-    std::memcpy(r + 8, &texture16, 2);
-    std::memcpy(r + 10, &pixel16, 2);
-    std::memcpy(r + 12, &word, 4);
+    const u64 first = flags;  // link 0
+    std::memcpy(r, &first, 8);
+    std::memcpy(r + 8, &key, 8);
     std::memcpy(r + k_uv_offset, uv, 16);
     if (header == k_two_set_header_bytes) {
         std::memcpy(r + k_uv2_offset, uv2, 16);
     }
+    list.used = used + header;
+    return false;
+}
+
+// The record goes straight to the list: the key and the flags/link pair as
+// one 8-byte word each, the corners built in place. A record assembled in a
+// local and copied whole would be read back in wider pieces than it was
+// written, which stalls every append.
+template <class C>
+[[gnu::always_inline]] inline bool append(gs_sprite_list& list, u32 program, u32 texture,
+                                          const float* uv, const float* uv2,
+                                          const gs_sprite& sprite, const C* pos, u32 order,
+                                          u32 flags) {
+    const u32 header = header_bytes(list, flags);
+    const u32 used = list.used;
+    if (list.buffer == nullptr || used > list.capacity) {
+        return false;
+    }
+    const u64 key = (texture & 0xFFFF) | u64{program >> 16} << 16 |
+                    u64{(flags & k_sprite_key_flags) | (order << 16)} << 32;
     if (flags & (k_sprite_two_corners | k_sprite_four_corners)) {
-        flags &= 0xFFFF;
+        flags &= 0xFFFF;  // given corners are never rotated
     }
     const u32 corners = (flags & k_sprite_four_corners) || (flags >> 16) != 0 ? 4 : 2;
     const u32 bytes = corners * static_cast<u32>(sizeof(C));
-    if (bytes > list.capacity - used - header) {
-        const s32 no_link = 0;
-        std::memcpy(r, &flags, 4);
-        std::memcpy(r + 4, &no_link, 4);
-        list.used = used + header;
-        return false;  // the header bytes stay used; nothing is linked
+    if (header + bytes > list.capacity - used) [[unlikely]] {
+        return append_header_only(list, header, key, uv, uv2, flags);
     }
-    C built[4];
-    flags = build_corners(built, sprite, pos, flags);
-    // Fixed sizes: a copy of a run-time size of a few bytes costs more than
-    // the sprite's own work.
-    if (corners == 4) {
-        std::memcpy(r + header, built, 4 * sizeof(C));
-    } else {
-        std::memcpy(r + header, built, 2 * sizeof(C));
+    u8* r = list.buffer + used;
+    std::memcpy(r + 8, &key, 8);
+    copy_words<4>(r + k_uv_offset, uv);
+    if (header == k_two_set_header_bytes) {
+        copy_words<4>(r + k_uv2_offset, uv2);
     }
+    flags = build_corners(r + header, sprite, pos, flags);
     const s32 link = list.last != nullptr ? static_cast<s32>(list.last - (r + 4)) : 0;
-    std::memcpy(r, &flags, 4);
-    std::memcpy(r + 4, &link, 4);
+    const u64 first = flags | u64{static_cast<u32>(link)} << 32;
+    std::memcpy(r, &first, 8);
     list.used = used + header + bytes;
     list.last = r;
     ++list.count;
@@ -236,62 +313,79 @@ u32 collect(const gs_sprite_list& list, std::vector<sort_item>& items) {
     return n;
 }
 
-// Stable bottom-up merge sort by key through a temporary array: runs of 16
-// sorted in place by insertion, then merged in runs of 32, 64, ...
+// Stable sort by key: insertion for short lists, else a least-significant-
+// digit radix sort over the key bytes that differ between records (sprite
+// keys mostly differ in a few bytes: texture and order), each pass a stable
+// scatter through a temporary array. Descending passes take the digits from
+// the top: a stable sort of the complemented keys.
 template <bool descending>
 bool before(const sort_item& a, const sort_item& b) {
     return descending ? a.key > b.key : a.key < b.key;
 }
 
 template <bool descending>
-void merge_sort(std::vector<sort_item>& items, std::vector<sort_item>& temp) {
-    constexpr std::size_t k_run = 16;
+void insertion_sort(sort_item* a, std::size_t n) {
+    for (std::size_t i = 1; i < n; ++i) {
+        const sort_item x = a[i];
+        std::size_t j = i;
+        // Strictly before: equal keys stay behind the earlier ones.
+        for (; j > 0 && before<descending>(x, a[j - 1]); --j) {
+            a[j] = a[j - 1];
+        }
+        a[j] = x;
+    }
+}
+
+template <bool descending>
+void key_sort(std::vector<sort_item>& items, std::vector<sort_item>& temp) {
+    constexpr std::size_t k_short = 32;
     const std::size_t n = items.size();
-    if (n < 2) {
+    if (n <= k_short) {
+        insertion_sort<descending>(items.data(), n);
         return;
     }
-    sort_item* a = items.data();
-    for (std::size_t lo = 0; lo < n; lo += k_run) {
-        const std::size_t hi = std::min(lo + k_run, n);
-        for (std::size_t i = lo + 1; i < hi; ++i) {
-            const sort_item x = a[i];
-            std::size_t j = i;
-            // Strictly before: equal keys stay behind the earlier ones.
-            for (; j > lo && before<descending>(x, a[j - 1]); --j) {
-                a[j] = a[j - 1];
-            }
-            a[j] = x;
+    u64 any = 0;
+    u64 all = ~u64{0};
+    for (const sort_item& it : items) {
+        any |= it.key;
+        all &= it.key;
+    }
+    const u64 differ = any ^ all;
+    u32 shifts[8];
+    u32 passes = 0;
+    for (u32 shift = 0; shift < 64; shift += 8) {
+        if ((differ >> shift) & 0xFF) {
+            shifts[passes++] = shift;
         }
     }
-    if (n <= k_run) {
-        return;
+    if (passes == 0) {
+        return;  // one key throughout: already in stable order
+    }
+    // Counts per varying digit, gathered in one walk; 32 bits suffice as a
+    // list never holds more than 2^32 records.
+    u32 counts[8][256];
+    std::memset(counts, 0, passes * sizeof counts[0]);
+    for (const sort_item& it : items) {
+        for (u32 p = 0; p < passes; ++p) {
+            ++counts[p][(it.key >> shifts[p]) & 0xFF];
+        }
     }
     temp.resize(n);
+    sort_item* a = items.data();
     sort_item* b = temp.data();
-    for (std::size_t width = k_run; width < n; width *= 2) {
-        for (std::size_t lo = 0; lo < n; lo += 2 * width) {
-            const std::size_t mid = std::min(lo + width, n);
-            const std::size_t hi = std::min(lo + 2 * width, n);
-            std::size_t i = lo, j = mid, o = lo;
-            if (mid == hi || !before<descending>(a[mid], a[mid - 1])) {
-                // Already in order (common with few distinct keys).
-                std::memcpy(b + lo, a + lo, (hi - lo) * sizeof(sort_item));
-                continue;
-            }
-            while (i < mid && j < hi) {
-                // Take the right one only when strictly before: stable.
-                if (before<descending>(a[j], a[i])) {
-                    b[o++] = a[j++];
-                } else {
-                    b[o++] = a[i++];
-                }
-            }
-            while (i < mid) {
-                b[o++] = a[i++];
-            }
-            while (j < hi) {
-                b[o++] = a[j++];
-            }
+    for (u32 p = 0; p < passes; ++p) {
+        // Counts become the first slot of each digit, in the sort's order.
+        u32 at = 0;
+        for (u32 d = 0; d < 256; ++d) {
+            u32& c = counts[p][descending ? 255 - d : d];
+            const u32 count = c;
+            c = at;
+            at += count;
+        }
+        u32* slot = counts[p];
+        const u32 shift = shifts[p];
+        for (std::size_t i = 0; i < n; ++i) {
+            b[slot[(a[i].key >> shift) & 0xFF]++] = a[i];
         }
         std::swap(a, b);
     }
@@ -314,9 +408,9 @@ std::vector<sort_item>& sorted(const gs_sprite_list& list, u32 sort_flags) {
     sort_scratch& s = scratch();
     collect(list, s.items);
     if (sort_flags & 1) {
-        merge_sort<true>(s.items, s.temp);
+        key_sort<true>(s.items, s.temp);
     } else if (sort_flags & 2) {
-        merge_sort<false>(s.items, s.temp);
+        key_sort<false>(s.items, s.temp);
     }
     return s.items;
 }
@@ -368,6 +462,20 @@ u16 vertex_program_of(const gs_sprite_list& list, u32 flags) {
     return static_cast<u16>(word);
 }
 
+// Corner i of a record's corners.
+template <class C>
+[[gnu::always_inline]] inline C corner_at(const u8* corners, u32 i) {
+    const u8* p = corners + i * sizeof(C);
+    C c;
+    std::memcpy(&c.x, p + offsetof(C, x), 4);
+    std::memcpy(&c.y, p + offsetof(C, y), 4);
+    std::memcpy(&c.colour, p + offsetof(C, colour), 4);
+    if constexpr (requires { C::colour2; }) {
+        std::memcpy(&c.colour2, p + offsetof(C, colour2), 4);
+    }
+    return c;
+}
+
 // The vertices of `n` records of one run (one format) at depth 0.
 template <class V, class C, bool two_sets>
 void write_records(u8* out, const sort_item* items, u32 n) {
@@ -386,13 +494,16 @@ void write_records(u8* out, const sort_item* items, u32 n) {
         if constexpr (two_sets) {
             std::memcpy(uv2, r + k_uv2_offset, 16);
         }
-        C corners[4];
+        const quad_uv q = uv_of<two_sets>(uv, uv2);
+        // Corners are read field by field into registers, never through a
+        // local copy of the record's bytes.
+        const u8* k = r + header;
         if (flags & k_sprite_four_corners) {
-            std::memcpy(corners, r + header, 4 * sizeof(C));
+            write_quad4<V>(out, q, corner_at<C>(k, 0), corner_at<C>(k, 1), corner_at<C>(k, 2),
+                           corner_at<C>(k, 3), 0.0f);
         } else {
-            std::memcpy(corners, r + header, 2 * sizeof(C));
+            write_quad2<V>(out, q, corner_at<C>(k, 0), corner_at<C>(k, 1), 0.0f);
         }
-        write_quad<V>(out, uv, two_sets ? uv2 : uv, corners, 0.0f, flags);
     }
 }
 
@@ -429,12 +540,12 @@ void gs_sprite_sin_cos(u32 angle, float* s, float* c) {
 
 u32 gs_sprite_corners(gs_corner* out, const gs_sprite& sprite, const gs_sprite_pos& pos,
                       u32 flags) {
-    return build_corners(out, sprite, pos.corner, flags);
+    return build_corners(reinterpret_cast<u8*>(out), sprite, pos.corner, flags);
 }
 
 u32 gs_sprite_corners2(gs_corner2* out, const gs_sprite& sprite, const gs_sprite_pos2& pos,
                        u32 flags) {
-    return build_corners(out, sprite, pos.corner, flags);
+    return build_corners(reinterpret_cast<u8*>(out), sprite, pos.corner, flags);
 }
 
 void gs_sprite_vertices_a(void* out, const gs_sprite& sprite, const gs_corner* corners, float z,
@@ -647,15 +758,18 @@ void gs_sprite_list_draw(const gs_sprite_list& list, u32 flags) {
 bool cgs_sprite_batch::add(u32 program, const gs_sprite& sprite, const gs_sprite_pos& pos,
                            u32 priority, u32 flags) {
     flags &= ~u32{k_sprite_two_colours};
-    return append(list, program, sprite.texture, &sprite.u0, nullptr, sprite, pos.corner, priority,
-                  flags);
+    // A batch over a list not marked as one stores a two-set header for
+    // flag 0x200: its second set is the sprite's one rectangle.
+    return append(list, program, sprite.texture, &sprite.u0, &sprite.u0, sprite, pos.corner,
+                  priority, flags);
 }
 
 bool cgs_sprite_batch::add_ex(u32 program, const gs_sprite& sprite, const gs_sprite_pos2& pos,
                               u32 priority, u32 flags) {
     flags |= k_sprite_two_colours;
-    return append(list, program, sprite.texture, &sprite.u0, nullptr, sprite, pos.corner, priority,
-                  flags);
+    // The second set as in add.
+    return append(list, program, sprite.texture, &sprite.u0, &sprite.u0, sprite, pos.corner,
+                  priority, flags);
 }
 
 cgs_sprite_batch* gs_sprite_batch() { return g_sprite_batch; }

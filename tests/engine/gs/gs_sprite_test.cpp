@@ -215,6 +215,20 @@ TEST(sprite_list, records_keep_their_layout_and_key) {
     EXPECT_EQ(b.list.used, 32u + 24u + 48u + 4u * 16u) << "two-set header, four rotated corners";
 }
 
+TEST(sprite_list, a_batch_over_an_unmarked_list_repeats_its_one_rectangle) {
+    // Flag 0x200 on a list not marked as the batch asks for a two-set
+    // header; the batch's sprite brings one rectangle, stored twice.
+    list_buffer b(256);
+    cgs_sprite_batch batch;
+    batch.list = b.list;
+    ASSERT_TRUE(batch.add(0, sprite_of(1, 10, 20), gs_sprite_at(0, 0, 1), 0, k_sprite_two_sets));
+    EXPECT_EQ(batch.list.used, 48u + 24u);
+    float sets[8];
+    std::memcpy(sets, batch.list.buffer + 16, sizeof sets);
+    EXPECT_EQ(std::vector<float>(sets, sets + 8),
+              (std::vector<float>{0.0f, 0.25f, 1.0f, 0.75f, 0.0f, 0.25f, 1.0f, 0.75f}));
+}
+
 TEST(sprite_list, sorts_stably_by_key) {
     const gs_sprite s = sprite_of(1, 10, 20);
     list_buffer b(1024);
@@ -234,26 +248,57 @@ TEST(sprite_list, sorts_stably_by_key) {
 }
 
 TEST(sprite_list, long_lists_sort_as_a_stable_sort_does) {
-    // Enough records for several merge passes, with many equal keys.
-    for (const u32 n : {17u, 100u, 1000u}) {
-        list_buffer b(n * 56);
-        std::vector<std::pair<u32, u32>> expected;  // order, colour
-        for (u32 i = 0; i < n; ++i) {
-            const u32 order = (i * 2654435761u) >> 29;
-            gs_sprite_list_add_a(b.list, 0, sprite_of(1 + (i & 1), 1, 1), gs_sprite_at(0, 0, i),
-                                 order, 0);
-            expected.push_back({order << 1 | (i & 1), i});
-        }
-        for (const u32 flags : {1u, 2u}) {
-            auto want = expected;
-            std::stable_sort(want.begin(), want.end(), [flags](const auto& x, const auto& y) {
-                return flags == 1 ? x.first > y.first : x.first < y.first;
-            });
-            std::vector<u32> colours;
-            for (const auto& w : want) {
-                colours.push_back(w.second);
+    // Keys that differ in a few bytes (texture and order, as sprites mostly
+    // do), in every byte, or not at all; many equal keys throughout, and
+    // lengths either side of where a short list is sorted differently.
+    struct record_of {
+        u32 texture, program, order, flags;
+    };
+    struct shape {
+        const char* name;
+        record_of (*of)(u32 i);
+    };
+    const shape shapes[] = {
+        {"texture and order",
+         [](u32 i) {
+             return record_of{1 + (i & 1), 0, (i * 2654435761u) >> 29, 0};
+         }},
+        {"every byte",
+         [](u32 i) {
+             return record_of{0xFE + (i * 37) % 5, ((i * 7) % 0x300) << 16, (i * 2654435761u) >> 23,
+                              ((i >> 2) & 3) << 4 | (i % 3 == 0 ? u32{k_sprite_four_corners} : 0)};
+         }},
+        {"one key",
+         [](u32) {
+             return record_of{3, 0x00050000, 7, 0x10};
+         }},
+    };
+    for (const shape& sh : shapes) {
+        for (const u32 n : {17u, 32u, 33u, 100u, 1000u}) {
+            list_buffer b(n * 80);
+            std::vector<std::pair<u64, u32>> expected;  // key, colour
+            for (u32 i = 0; i < n; ++i) {
+                const record_of r = sh.of(i);
+                gs_sprite_pos pos = gs_sprite_at(0, 0, i);
+                for (gs_corner& c : pos.corner) {
+                    c.colour = i;
+                }
+                ASSERT_TRUE(gs_sprite_list_add_a(b.list, r.program, sprite_of(r.texture, 1, 1), pos,
+                                                 r.order, r.flags));
+                expected.push_back({gs_sprite_record_key(b.list.last), i});
             }
-            EXPECT_EQ(colours_in_order(b.list, flags), colours) << n << " " << flags;
+            for (const u32 flags : {1u, 2u}) {
+                auto want = expected;
+                std::stable_sort(want.begin(), want.end(), [flags](const auto& x, const auto& y) {
+                    return flags == 1 ? x.first > y.first : x.first < y.first;
+                });
+                std::vector<u32> colours;
+                for (const auto& w : want) {
+                    colours.push_back(w.second);
+                }
+                EXPECT_EQ(colours_in_order(b.list, flags), colours)
+                    << sh.name << " " << n << " " << flags;
+            }
         }
     }
 }
