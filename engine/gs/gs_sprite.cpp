@@ -361,14 +361,13 @@ void key_sort(std::vector<sort_item>& items, std::vector<sort_item>& temp) {
     if (passes == 0) {
         return;  // one key throughout: already in stable order
     }
-    // Counts per varying digit, gathered in one walk; 32 bits suffice as a
-    // list never holds more than 2^32 records.
+    // Counts per varying digit (32 bits suffice: a list never holds 2^32
+    // records): the first digit's gathered in a walk of their own, each
+    // later digit's while the pass before it scatters.
     u32 counts[8][256];
-    std::memset(counts, 0, passes * sizeof counts[0]);
+    std::memset(counts[0], 0, sizeof counts[0]);
     for (const sort_item& it : items) {
-        for (u32 p = 0; p < passes; ++p) {
-            ++counts[p][(it.key >> shifts[p]) & 0xFF];
-        }
+        ++counts[0][(it.key >> shifts[0]) & 0xFF];
     }
     temp.resize(n);
     sort_item* a = items.data();
@@ -384,8 +383,19 @@ void key_sort(std::vector<sort_item>& items, std::vector<sort_item>& temp) {
         }
         u32* slot = counts[p];
         const u32 shift = shifts[p];
-        for (std::size_t i = 0; i < n; ++i) {
-            b[slot[(a[i].key >> shift) & 0xFF]++] = a[i];
+        if (p + 1 < passes) {
+            u32* next = counts[p + 1];
+            const u32 next_shift = shifts[p + 1];
+            std::memset(next, 0, sizeof counts[0]);
+            for (std::size_t i = 0; i < n; ++i) {
+                const sort_item it = a[i];
+                ++next[(it.key >> next_shift) & 0xFF];
+                b[slot[(it.key >> shift) & 0xFF]++] = it;
+            }
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                b[slot[(a[i].key >> shift) & 0xFF]++] = a[i];
+            }
         }
         std::swap(a, b);
     }
