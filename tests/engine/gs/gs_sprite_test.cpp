@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/gs/gs_debug_text.h"
 #include "engine/gs/gs_prim.h"
 #include "engine/gs/gs_state_words.h"
 #include "engine/gs/gs_system_shaders.h"
@@ -550,6 +551,94 @@ TEST_F(sprite_draw, a_caller_list_of_format_d_draws_with_stride_36) {
     EXPECT_EQ(q[1]->stride, 32);
     EXPECT_EQ(context->vertex_program, 0x21u) << "two-set lists keep the caller's program";
     EXPECT_FALSE(gs_sprite_list_add_c(gs_sprite_batch()->list, 0, s, gs_sprite_at(0, 0, 3), 0, 0));
+}
+
+// ---------------------------------------------------------------- immediate debug text
+
+// Debug text draws on the same kind of context as sprites; the font is set
+// by hand (no texture system here) and put back afterwards.
+class debug_text_draw : public sprite_draw {
+protected:
+    void SetUp() override {
+        sprite_draw::SetUp();
+        gs_system_program_words().pixel[0] = 0x00090000;
+        g_render_system->debug_font = 5;
+        g_render_system->debug_text_enabled = 1;
+    }
+    void TearDown() override {
+        g_render_system->debug_font = font_;
+        g_render_system->debug_text_enabled = enabled_;
+        sprite_draw::TearDown();
+    }
+
+private:
+    s32 font_ = g_render_system->debug_font;
+    u32 enabled_ = g_render_system->debug_text_enabled;
+};
+
+TEST_F(debug_text_draw, each_character_is_a_shadow_and_a_glyph_quad) {
+    gs_text_style style;
+    style.size = 16.0f;
+    style.colour = 0xFF8040C0;
+    gs_debug_text_styled(style, 100.0f, 50.0f, "A%c", ' ');
+    const auto q = quads();
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0]->stride, 24);
+    ASSERT_EQ(q[0]->vertex_count, 16u) << "two characters, eight vertices each";
+    EXPECT_EQ(context->pixel_textures[0][0], 5u);
+    EXPECT_EQ(context->vertex_program, 0x0007u);
+    EXPECT_EQ(context->pixel_program, 0x0009u);
+    EXPECT_EQ(context->input_layout, nullptr);
+    EXPECT_EQ(context->blend_key & 0xF, 1u);
+
+    // 'A' (65): column 1, row 2 of the 16 x 8 grid.
+    const float u0 = 1.0f / 16, u1 = 2.0f / 16, v0 = 2.0f / 8, v1 = 3.0f / 8;
+    const u32 bottom = ((0xFF8040C0u >> 2) & 0x3F3F3F) | 0xFF000000;
+    struct expected {
+        float x, y;
+        u32 colour;
+        float u, v;
+    } const want[8] = {
+        {102, 68, 0xFF000000, u0, v1}, {118, 68, 0xFF000000, u1, v1},  // shadow
+        {118, 52, 0xFF000000, u1, v0}, {102, 52, 0xFF000000, u0, v0},
+        {100, 66, bottom, u0, v1},     {116, 66, bottom, u1, v1},  // glyph
+        {116, 50, 0xFF8040C0, u1, v0}, {100, 50, 0xFF8040C0, u0, v0},
+    };
+    const vertex_a* v = vertices<vertex_a>(q[0]);
+    for (u32 i = 0; i < 8; ++i) {
+        EXPECT_EQ(v[i].x, want[i].x) << i;
+        EXPECT_EQ(v[i].y, want[i].y) << i;
+        EXPECT_EQ(v[i].z, 0.5f) << i;
+        EXPECT_EQ(v[i].colour, want[i].colour) << i;
+        EXPECT_EQ(v[i].u, want[i].u) << i;
+        EXPECT_EQ(v[i].v, want[i].v) << i;
+    }
+    // The space advanced the pen by the size and draws nothing visible.
+    for (u32 i = 8; i < 16; ++i) {
+        const float at = i < 12 ? 2.0f : 0.0f;
+        EXPECT_EQ(v[i].x, 116.0f + at) << i;
+        EXPECT_EQ(v[i].y, 50.0f + at) << i;
+        EXPECT_EQ(v[i].u, 0.0f) << i;
+    }
+}
+
+TEST_F(debug_text_draw, nothing_is_drawn_without_font_text_or_permission) {
+    gs_debug_text(0, 0, "%s", "");
+    g_render_system->debug_text_enabled = 0;
+    gs_debug_text(0, 0, "off");
+    g_render_system->debug_text_enabled = 1;
+    gs_debug_text(0, 0, nullptr);
+
+    // No "debugfont" texture: the font stays none, the queued text is emptied.
+    g_render_system->debug_font = -1;
+    gs_print(0, 0, "queued");
+    ASSERT_EQ(gs_debug_text_queue().count, 1u);
+    gs_debug_font_create();
+    EXPECT_EQ(g_render_system->debug_font, -1);
+    EXPECT_EQ(gs_debug_text_queue().count, 0u);
+    gs_debug_text(0, 0, "no font");
+    gs_debug_font_release();
+    EXPECT_TRUE(quads().empty());
 }
 
 }  // namespace
