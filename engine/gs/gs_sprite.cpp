@@ -187,11 +187,11 @@ template <class V, class C>
 template <class V, class C>
 [[gnu::always_inline]] inline void write_quad2(u8* out, const quad_uv& q, const C& k0, const C& k1,
                                                float z) {
-    constexpr u32 n = sizeof(V);
-    put_vertex<V>(out, k0.x, k0.y, z, k0, q.u0, q.v0, q.s0, q.t0);
-    put_vertex<V>(out + n, k0.x, k1.y, z, k1, q.u0, q.v1, q.s0, q.t1);
-    put_vertex<V>(out + 2 * n, k1.x, k1.y, z, k1, q.u1, q.v1, q.s1, q.t1);
-    put_vertex<V>(out + 3 * n, k1.x, k0.y, z, k0, q.u1, q.v0, q.s1, q.t0);
+    C left_bottom = k1;
+    left_bottom.x = k0.x;
+    C right_top = k0;
+    right_top.x = k1.x;
+    write_quad4<V>(out, q, k0, left_bottom, k1, right_top, z);
 }
 
 template <class V, class C>
