@@ -10,18 +10,20 @@
 
 #include "fuzz/fuzz_check.h"
 #include "src/entity/hunting_trap.h"
+#include "src/fighter/fighter_service.h"
+#include "src/sequence/sequence_service.h"
 
 using fuzz::check;
 
 namespace {
 
-struct hooks : CHuntingTrapHooks {
+// The scenario's hunting counter and a player 50 units away.
+struct world : seq::service, fighter::service {
     vmk::s32 counter = 0;
+    CEntity player_entity;
+    world() { player_entity.SetPosition(vmk::vec4{50, 0, 0, 0}); }
     vmk::s32* hunting_counter() override { return &counter; }
-    bool player_position(vmk::vec4* out) override {
-        *out = vmk::vec4{50, 0, 0, 0};
-        return true;
-    }
+    CEntity* player() override { return &player_entity; }
 };
 
 bool in_range(const CHuntingTrap::SaveRecord& r) {
@@ -36,8 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2) {
         return 0;
     }
-    hooks h;
-    CHuntingTrap::SetHooks(&h);
+    world h;
+    seq::install_seam(&h);
+    fighter::install_seam(&h);
     {
         CHuntingTrap trap;
         trap.SetTimingRow(static_cast<vmk::s8>(data[0]));
@@ -65,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     }
-    CHuntingTrap::SetHooks(nullptr);
+    seq::install_seam(nullptr);
+    fighter::install_seam(nullptr);
     return 0;
 }

@@ -53,6 +53,11 @@ bool u32_less(const u32& a, const u32& b) { return a < b; }
 using id_tree = entity::rb_keyed<u32, &id_key, &u32_less>;
 using grid_tree = entity::rb_keyed<u32, &grid_key, &u32_less>;
 
+// The cell index's home slot of a grid key (Fibonacci hashing, 14 bits).
+constexpr u32 k_cell_bits = 14;
+static_assert(CEntityRegistry::k_cell_slots == 1u << k_cell_bits);
+u32 cell_home(u32 key) { return (key * 0x9E3779B1u) >> (32 - k_cell_bits); }
+
 void refuse(const char* list) {
     char line[96];
     std::snprintf(line, sizeof line, "entity registry: %s full, entity refused\n", list);
@@ -61,7 +66,7 @@ void refuse(const char* list) {
 
 }  // namespace
 
-CEntityRegistry::CEntityRegistry() {
+CEntityRegistry::CEntityRegistry() : cells_(new CellSlot[k_cell_slots]()) {
     VMK_ASSERT(entity::g_registry == nullptr, "entity registry: a second registry");
     entity::g_registry = this;
 }
@@ -194,9 +199,48 @@ bool CEntityRegistry::RemoveUpdateEntity(CEntity* e) {
     return false;
 }
 
+CEntityRegistry::CellSlot* CEntityRegistry::FindCell(u32 key) const {
+    // At most k_cell_limit of the slots are full, so every probe ends.
+    for (u32 i = cell_home(key);; i = (i + 1) & (k_cell_slots - 1)) {
+        CellSlot* slot = &cells_[i];
+        if (slot->count == 0 || slot->key == key) {
+            return slot;
+        }
+    }
+}
+
+void CEntityRegistry::DropCell(CellSlot* slot) {
+    // Linear probing without tombstones: each later slot of the cluster moves
+    // back into the hole when the hole lies between its home and its place.
+    constexpr u32 wrap = k_cell_slots - 1;
+    u32 hole = static_cast<u32>(slot - cells_.get());
+    for (u32 i = (hole + 1) & wrap; cells_[i].count != 0; i = (i + 1) & wrap) {
+        if (((i - cell_home(cells_[i].key)) & wrap) >= ((i - hole) & wrap)) {
+            cells_[hole] = cells_[i];
+            hole = i;
+        }
+    }
+    cells_[hole] = {};
+    --cell_count_;
+}
+
+void CEntityRegistry::ClearCells() {
+    for (u32 i = 0; i < k_cell_slots; ++i) {
+        cells_[i] = {};
+    }
+    cell_count_ = 0;
+    cells_complete_ = true;
+}
+
 CEntityRegistry::CellRange CEntityRegistry::GetCellRange(u32 key) const {
-    // Cells hold a handful of entities: one descent to the first, then the
-    // in-order walk to the first node past the key.
+    const CellSlot* cell = FindCell(key);
+    if (cell->count != 0) {
+        return {cell->first, entity::rb_next(cell->last)};
+    }
+    if (cells_complete_) {
+        return {nullptr, nullptr};
+    }
+    // A cell left out of the index: descend, then walk past the key.
     entity::rb_node* first = grid_tree::lower_bound(grid_, key);
     entity::rb_node* last = first;
     while (last != nullptr && grid_key(last) == key) {
@@ -211,8 +255,27 @@ void CEntityRegistry::InsertGrid(CEntity* e) {
     }
     // The node keeps the key it was linked under: ComputeGridKey may change
     // grid_key_ while it is linked without breaking the tree's order.
-    e->grid_node_.key = e->grid_key_;
-    grid_tree::insert(grid_, &e->grid_node_);
+    const u32 key = e->grid_key_;
+    entity::rb_node* node = &e->grid_node_;
+    node->key = key;
+    CellSlot* cell = FindCell(key);
+    if (cell->count != 0) {
+        // An occupied cell: after its last node, where a descent would end.
+        entity::rb_insert_after(grid_, cell->last, node);
+        cell->last = node;
+        ++cell->count;
+    } else {
+        grid_tree::insert(grid_, node);
+        // With every occupied cell indexed, a missing cell was empty.
+        if (cells_complete_) {
+            if (cell_count_ < k_cell_limit) {
+                *cell = {key, 1, node, node};
+                ++cell_count_;
+            } else {
+                cells_complete_ = false;
+            }
+        }
+    }
     e->in_grid_ = true;
 }
 
@@ -223,8 +286,66 @@ void CEntityRegistry::RemoveGrid(CEntity* e) {
     if (!e->in_grid_) {
         return;
     }
-    entity::rb_erase(grid_, &e->grid_node_);
+    entity::rb_node* node = &e->grid_node_;
+    if (CellSlot* cell = FindCell(node->key); cell->count == 1) {
+        DropCell(cell);
+    } else if (cell->count != 0) {
+        // The cell's nodes are consecutive in the tree.
+        if (cell->first == node) {
+            cell->first = entity::rb_next(node);
+        }
+        if (cell->last == node) {
+            cell->last = entity::rb_prev(node);
+        }
+        --cell->count;
+    }
+    entity::rb_erase(grid_, node);
     e->in_grid_ = false;
+    if (grid_.count == 0 && !cells_complete_) {
+        ClearCells();  // every cell is empty again: the index can hold them all
+    }
+}
+
+bool CEntityRegistry::TreesValid() const {
+    if (!entity::rb_valid(ids_) || !entity::rb_valid(grid_)) {
+        return false;
+    }
+    u32 held = 0;
+    for (u32 i = 0; i < k_cell_slots; ++i) {
+        const CellSlot& slot = cells_[i];
+        if (slot.count == 0) {
+            continue;
+        }
+        ++held;
+        if (slot.first == nullptr || grid_tree::lower_bound(grid_, slot.key) != slot.first ||
+            FindCell(slot.key) != &slot) {
+            return false;
+        }
+        // count nodes of the key from first, ending at last.
+        const entity::rb_node* n = slot.first;
+        for (u32 k = 1; k < slot.count && n != nullptr; ++k) {
+            n = grid_key(n) == slot.key ? entity::rb_next(n) : nullptr;
+        }
+        const entity::rb_node* after = n != nullptr ? entity::rb_next(n) : nullptr;
+        if (n != slot.last || grid_key(n) != slot.key ||
+            (after != nullptr && grid_key(after) == slot.key)) {
+            return false;
+        }
+    }
+    if (held != cell_count_) {
+        return false;
+    }
+    // Complete: every cell's first node is indexed.
+    const entity::rb_node* previous = nullptr;
+    for (entity::rb_node* n = grid_.leftmost; cells_complete_ && n != nullptr;
+         n = entity::rb_next(n)) {
+        if ((previous == nullptr || grid_key(previous) != grid_key(n)) &&
+            FindCell(grid_key(n))->first != n) {
+            return false;
+        }
+        previous = n;
+    }
+    return true;
 }
 
 void CEntityRegistry::InsertId(CObjectBase* o) {

@@ -11,8 +11,17 @@
 // an entry removed meanwhile is skipped, an entry added meanwhile waits for
 // the next pass, and none is called twice.
 //
+// The grid keeps beside its tree an index of the first and last nodes of every
+// occupied cell (an open-addressed table of k_cell_slots, filled to at most
+// k_cell_limit cells), so that a cell is found, and an entity joins an
+// occupied cell, without a descent. Past k_cell_limit occupied cells the
+// cells left out are found by descending the tree; the index takes new cells
+// again once the grid has emptied.
+//
 // Main thread only; no locks, no allocation after construction.
 #pragma once
+
+#include <memory>
 
 #include "engine/core/types.h"
 #include "src/entity/entity.h"
@@ -21,6 +30,8 @@ class CEntityRegistry {
 public:
     static constexpr vmk::u32 k_update_capacity = 512;
     static constexpr vmk::u32 k_live_capacity = 8192;
+    static constexpr vmk::u32 k_cell_slots = 16384;
+    static constexpr vmk::u32 k_cell_limit = k_cell_slots / 4 * 3;
 
     // Sets the global pointer.
     CEntityRegistry();
@@ -51,7 +62,7 @@ public:
     CEntity* UpdateAt(vmk::u32 i) const { return update_[i]; }
 
     // The grid: the equal range [first, last) of `key`; walk it with
-    // NextInGrid and read EntityOfGridNode.
+    // NextInGrid and read EntityOfGridNode. An empty cell gives first == last.
     struct CellRange {
         entity::rb_node* first;
         entity::rb_node* last;
@@ -73,12 +84,33 @@ public:
     static void AssignCategoryId(CObjectBase* o, vmk::u32 category, vmk::u32 number);
     vmk::u64 IdCount() const { return ids_.count; }
 
-    // For tests: both trees keep the red-black rules.
-    bool TreesValid() const { return entity::rb_valid(ids_) && entity::rb_valid(grid_); }
+    // For tests: both trees keep the red-black rules,
+    // and the cell index names the first and last nodes of each cell it holds.
+    bool TreesValid() const;
 
 private:
+    // One cell of the index: its first and last nodes and their count;
+    // count 0 (first and last null) in an empty slot.
+    struct CellSlot {
+        vmk::u32 key;
+        vmk::u32 count;
+        entity::rb_node* first;
+        entity::rb_node* last;
+    };
+
     template <class Call>
     void pass(Call call);
+    // The slot holding `key`, or the empty slot ending its probe.
+    CellSlot* FindCell(vmk::u32 key) const;
+    void DropCell(CellSlot* slot);
+    void ClearCells();
+
+    // Cell index: k_cell_slots slots, made with the registry.
+    std::unique_ptr<CellSlot[]> cells_;
+    vmk::u32 cell_count_ = 0;
+    // False once a new cell found the index full: cells missing from it may
+    // then be occupied.
+    bool cells_complete_ = true;
 
     entity::rb_header ids_;
     entity::rb_header grid_;

@@ -6,6 +6,11 @@
 #include "engine/core/rand15.h"
 #include "engine/core/str.h"
 #include "engine/file/refusal.h"
+#include "src/effect/effect_service.h"
+#include "src/fighter/fighter_service.h"
+#include "src/human/human_service.h"
+#include "src/phys_app/physics_service.h"
+#include "src/sequence/sequence_service.h"
 
 using vmk::s32;
 using vmk::u32;
@@ -33,6 +38,8 @@ constexpr s32 k_timing[CHuntingTrap::k_timing_rows][4] = {
 constexpr u32 k_never = 0xFFFFFFFFu;
 constexpr float k_ticks_per_unit = 3600.0f;
 
+static_assert(CHuntingTrap::k_no_particle == effect::service::k_no_particle);
+
 bool valid_kind(s32 v) { return v >= 0 && v <= 2; }
 
 float draw_unit() { return static_cast<float>(vmk::game_rand15()) / 32767.0f; }
@@ -47,8 +54,8 @@ CHuntingTrap::CHuntingTrap() { SetName("HuntingTrap"); }
 
 CHuntingTrap::~CHuntingTrap() {
     ReleaseProp();
-    if (particle_ != CHuntingTrapHooks::k_no_effect) {
-        g_hooks->kill_effect(particle_);
+    if (particle_ != k_no_particle) {
+        effect::seam().ptc_kill(particle_);
     }
     prop_.Set(nullptr);
 }
@@ -104,7 +111,7 @@ u32 CHuntingTrap::EffectId() const {
 }
 
 void CHuntingTrap::PollRequest() {
-    s32* counter = g_hooks->hunting_counter();
+    s32* counter = seq::seam().hunting_counter();
     if (counter == nullptr) {
         return;
     }
@@ -118,7 +125,7 @@ s32 CHuntingTrap::RunHandler(s32 handler) {
     if (!Allowed(handler)) {
         return 0;
     }
-    s32* counter = g_hooks->hunting_counter();
+    s32* counter = seq::seam().hunting_counter();
     switch (handler) {
         case 0:
             requested_ = 1;
@@ -128,7 +135,10 @@ s32 CHuntingTrap::RunHandler(s32 handler) {
         case 3:
             requested_ = 2;
             bait_ = handler - 1;
-            g_hooks->player_voice(k_voice_bait, g_hooks->hunting_option0() ? 0.6f : 1.0f);
+            if (CEntity* player = fighter::seam().player()) {
+                human::seam().play_voice(player, k_voice_bait,
+                                         g_hooks->hunting_option0() ? 0.6f : 1.0f);
+            }
             return 1;
         case 4:
             if (counter != nullptr && valid_kind(bait_)) {
@@ -150,7 +160,7 @@ s32 CHuntingTrap::RunHandler(s32 handler) {
             return 1;
         case 8:
             if (valid_kind(catch_)) {
-                g_hooks->add_scenario_counter(k_catch_counters[catch_], 1);
+                seq::seam().add_scenario_counter(k_catch_counters[catch_], 1);
                 if (counter != nullptr && valid_kind(bait_)) {
                     *counter = GetResultCode(3 * catch_ + bait_);
                 }
@@ -164,19 +174,21 @@ s32 CHuntingTrap::RunHandler(s32 handler) {
 }
 
 void CHuntingTrap::PlayEffect() {
-    if (particle_ != CHuntingTrapHooks::k_no_effect) {
-        g_hooks->kill_effect(particle_);
-        particle_ = CHuntingTrapHooks::k_no_effect;
+    if (particle_ != k_no_particle) {
+        effect::seam().ptc_kill(particle_);
+        particle_ = k_no_particle;
     }
     if (state_ >= 0 && state_ < k_states) {
-        particle_ = g_hooks->play_effect(k_state_effect[state_], position_);
+        vmk::mat4 at = vmk::mat4::identity();
+        at.row[3] = {position_.x, position_.y, position_.z, 1.0f};
+        particle_ = effect::seam().ptc_play(static_cast<s32>(k_state_effect[state_]), at, 0);
     }
 }
 
 void CHuntingTrap::ReleaseProp() {
     if (vmk::TrackedTarget* p = prop_.Get()) {
         prop_.Set(nullptr);
-        g_hooks->release_prop(p);
+        physics::seam().release_prop(p);
     }
 }
 
@@ -253,7 +265,7 @@ void CHuntingTrap::Arm() {
     }
     bool first = false;
     bool second = false;
-    g_hooks->tutorial_flags(&first, &second);
+    seq::seam().hunting_tutorial_flags(&first, &second);
     if (first != second && id() == k_tutorial_trap_id) {
         result_ = 0;
         countdown_ = 600;
@@ -267,10 +279,12 @@ void CHuntingTrap::Update() {
     if (state_ != 2 || countdown_ != 0) {
         return;
     }
-    vec4 player;
-    if (!g_hooks->player_position(&player)) {
+    CEntity* const who = fighter::seam().player();
+    if (who == nullptr) {
         return;
     }
+    vec4 player;
+    who->GetPosition(&player);
     const vec4 d = player - position_;
     if (d.x * d.x + d.y * d.y + d.z * d.z <= 100.0f) {
         return;  // the player is watching: nothing happens yet
@@ -300,7 +314,7 @@ void CHuntingTrap::StepNoTick() {
 }
 
 void CHuntingTrap::Tick(s32 ticks) {
-    if (g_hooks->hunting_paused()) {
+    if (seq::seam().hunting_paused()) {
         return;
     }
     const vmk::s64 left = static_cast<vmk::s64>(countdown_) - ticks;
@@ -394,5 +408,5 @@ vmk::TrackedTarget* CHuntingTrap::SpawnProp(s32 index, const vec4& position, s32
     std::memcpy(key, text, sizeof key);
     const s32 half = static_cast<s32>((static_cast<u32>(yaw) & 0xFFFFu) >> 1);
     const vec4 rotation{0.0f, vmk::angle_sin(half), 0.0f, vmk::angle_cos(half)};
-    return g_hooks->create_prop(key, position, rotation);
+    return physics::seam().create_prop(key, position, rotation);
 }

@@ -9,8 +9,12 @@
 // units. Countdown units are the caller's ticks; table times are multiplied
 // by 3,600.
 //
-// What the trap needs of the hunting action, the scenario, the player, the
-// prop reactor, the effects and the map goes through CHuntingTrapHooks; the
+// The trap reaches the subsystems above it through their seams: the scenario
+// state (hunting counter, pause and tutorial flags, catch counters) through
+// the story layer's, the player through the fighters' and the characters'
+// (voice), the props through the physics layer's prop reactor, the particles
+// through the effects'. The hunting action and the map have no seam of their
+// own yet: what the trap asks of them goes through CHuntingTrapHooks, whose
 // default answers "nothing there".
 //
 // Save records come from save files: Restore checks every word (state and
@@ -26,22 +30,11 @@
 #include "engine/core/vec.h"
 #include "src/entity/entity.h"
 
+// The hunting action's animals, options and prop names, and the map's guide
+// marker.
 class CHuntingTrapHooks {
 public:
-    static constexpr vmk::u32 k_no_effect = 0xFFFFFFFFu;
-
     virtual ~CHuntingTrapHooks() = default;
-    // The scenario's hunting counter word, null when there is no scenario.
-    virtual vmk::s32* hunting_counter() { return nullptr; }
-    // The scenario flag that pauses hunting.
-    virtual bool hunting_paused() { return false; }
-    // The scenario's two tutorial flags.
-    virtual void tutorial_flags(bool* first, bool* second) { *first = *second = false; }
-    virtual void add_scenario_counter(vmk::s32 /*counter*/, vmk::s32 /*amount*/) {}
-    // The player's position; false when there is no player.
-    virtual bool player_position(vmk::vec4* /*out*/) { return false; }
-    // The player's voice cue (skipped by the provider while one still plays).
-    virtual void player_voice(vmk::u32 /*cue*/, float /*volume*/) {}
     // The hunting action's option 0.
     virtual bool hunting_option0() { return false; }
     // The animals in the hunting action's group of that kind, and whether an
@@ -53,16 +46,7 @@ public:
     }
     // The hunting action's prop name of an index, null when none.
     virtual const char* prop_name(vmk::u32 /*index*/) { return nullptr; }
-    // The prop reactor: creates a prop by its 16-byte key; null when it cannot.
-    virtual vmk::TrackedTarget* create_prop(const vmk::u8* /*key16*/, const vmk::vec4& /*position*/,
-                                            const vmk::vec4& /*rotation*/) {
-        return nullptr;
-    }
-    virtual void release_prop(vmk::TrackedTarget* /*prop*/) {}
-    virtual vmk::u32 play_effect(vmk::u32 /*effect_id*/, const vmk::vec4& /*at*/) {
-        return k_no_effect;
-    }
-    virtual void kill_effect(vmk::u32 /*handle*/) {}
+    // `CActionMapCommon::SetGuideTarget`.
     virtual void set_guide_target(vmk::s32 /*marker_kind*/, const vmk::vec4& /*at*/) {}
 };
 
@@ -77,6 +61,7 @@ public:
     static constexpr vmk::u32 k_tutorial_trap_id = 0x35090867u;
     static constexpr vmk::u32 k_voice_bait = 0x2C590004u;
     static constexpr vmk::s32 k_max_prop_index = 22;
+    static constexpr vmk::u32 k_no_particle = 0xFFFFFFFFu;
 
     // The save record: id, state, requested state, result, bait, catch,
     // countdown, re-arm flag.
@@ -165,5 +150,5 @@ private:
     float radius_ = 0.0f;
     float radius_sq_ = 0.0f;
     vmk::s32 timing_row_ = 0;
-    vmk::u32 particle_ = CHuntingTrapHooks::k_no_effect;
+    vmk::u32 particle_ = k_no_particle;
 };

@@ -8,6 +8,7 @@
 #include "engine/core/fast_math.h"
 #include "src/entity/path_group.h"
 #include "src/math/camera_math.h"
+#include "src/stage/stage_service.h"
 
 using vmk::s32;
 using vmk::u32;
@@ -129,6 +130,7 @@ CPathEdge::~CPathEdge() {
     spots_.reset();
     spot_count_ = 0;
     ref.Set(nullptr);
+    stage::seam().path_edge_destroyed();
 }
 
 void CPathEdge::SetupGeometry() {

@@ -111,6 +111,7 @@ public:
     // spawn record.
     CPathEdge(CPathNode* node0, CPathNode* node1);
     CPathEdge(CPathNode* node0, CPathNode* node1, float w0, float w1);
+    // Leaves its group, tells its attached objects and the path-edge manager.
     ~CPathEdge() override;
 
     CPathNode* GetNode(vmk::u32 i) const { return end_[i & 1].node; }

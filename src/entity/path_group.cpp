@@ -7,6 +7,7 @@
 #include "engine/core/angle_table.h"
 #include "src/math/camera_math.h"
 #include "src/sequence/sequence_service.h"
+#include "src/stage/stage_service.h"
 
 using vmk::s32;
 using vmk::u16;
@@ -20,7 +21,6 @@ float dot3(const vec4& a, const vec4& b) { return a.x * b.x + a.y * b.y + a.z * 
 float length3(const vec4& v) { return std::sqrt(dot3(v, v)); }
 
 s32 g_include_disabled = 0;
-CPathGroup::StageHooks g_hooks;
 
 // Chain walks give up after this many edges (a loop without ends).
 constexpr u32 k_max_chain_steps = 65536;
@@ -151,7 +151,6 @@ u32 CPathEdgeTree::Query(const vec4& point, u32 mask, CPathEdge** out, u32 capac
 
 // ---- CPathGroup ----
 
-void CPathGroup::SetStageHooks(const StageHooks& hooks) { g_hooks = hooks; }
 void CPathGroup::SetIncludeDisabled(s32 value) { g_include_disabled = value; }
 
 CPathGroup::CPathGroup(s32 kind) : kind_(kind) {}
@@ -159,6 +158,7 @@ CPathGroup::CPathGroup(s32 kind) : kind_(kind) {}
 CPathGroup::~CPathGroup() {
     while (nodes_.first != nullptr) {
         auto* n = static_cast<CPathNode*>(nodes_.first->owner);
+        stage::seam().path_node_left(kind_, n);
         nodes_.erase(&n->link_b);
         n->ClearGroup();
     }
@@ -185,6 +185,7 @@ void CPathGroup::AddNode(CPathNode* n) {
     }
     nodes_.push_back(&n->link_b);
     n->SetGroup(this);
+    stage::seam().path_node_joined(kind_, n);
 }
 
 void CPathGroup::RemoveEdge(CPathEdge* e) {
@@ -204,6 +205,7 @@ void CPathGroup::RemoveNode(CPathNode* n) {
     if (n->group != this) {
         return;
     }
+    stage::seam().path_node_left(kind_, n);
     nodes_.erase(&n->link_b);
     n->ClearGroup();
 }
@@ -550,7 +552,7 @@ void CPathGroup::BuildKind3() {
     Kind3& k = *kind3_;
     vec4 offset{};
     float min_length = 10.0f;
-    switch (g_hooks.area) {
+    switch (stage::seam().area_index()) {
         case 0:
             min_length = 0.0f;
             break;
@@ -595,7 +597,7 @@ void CPathGroup::BuildKind3() {
                 }
                 if (touches(e->GetNode(0), 1) && e != nearest) {
                     const vec4 mid = (e->EndPoint(0) + e->EndPoint(1)) * 0.5f;
-                    if (g_hooks.route == nullptr || !g_hooks.route(nearest, e, mid, 30.0f)) {
+                    if (!stage::seam().route_connected(nearest, e, mid, 30.0f)) {
                         continue;
                     }
                 }
@@ -610,18 +612,17 @@ void CPathGroup::BuildKind3() {
             k.ends[k.end_count++] = n;
         }
     }
-    if (g_hooks.wall_hit != nullptr) {
-        for (entity::list_link* at = edges_.first; at != nullptr; at = at->next) {
-            auto* e = static_cast<CPathEdge*>(at->owner);
-            const float steps = e->Length() / 3.0f;
-            const u32 count = steps >= 1.0f ? static_cast<u32>(std::min(steps, 4096.0f)) : 1;
-            for (u32 i = 1; i <= count; ++i) {
-                const float f = static_cast<float>(i) / static_cast<float>(count + 1);
-                const vec4 p = e->EndPoint(0) + (e->EndPoint(1) - e->EndPoint(0)) * f;
-                if (g_hooks.wall_hit(p, e->Direction())) {
-                    e->edge_flags |= CPathEdge::k_flag_blocked;
-                    break;
-                }
+    stage::service& walls = stage::seam();
+    for (entity::list_link* at = edges_.first; at != nullptr; at = at->next) {
+        auto* e = static_cast<CPathEdge*>(at->owner);
+        const float steps = e->Length() / 3.0f;
+        const u32 count = steps >= 1.0f ? static_cast<u32>(std::min(steps, 4096.0f)) : 1;
+        for (u32 i = 1; i <= count; ++i) {
+            const float f = static_cast<float>(i) / static_cast<float>(count + 1);
+            const vec4 p = e->EndPoint(0) + (e->EndPoint(1) - e->EndPoint(0)) * f;
+            if (walls.wall_hit(p, e->Direction())) {
+                e->edge_flags |= CPathEdge::k_flag_blocked;
+                break;
             }
         }
     }

@@ -9,6 +9,10 @@
 // spawn edges and 512 end nodes. Chain walks stop after a bounded number of
 // edges, so a closed loop without ends answers failure.
 //
+// A node joining or leaving a group (AddNode, RemoveNode, the group's end) is
+// told to the path-group manager, and a kind-3 build asks the stage objects
+// for its area, walls and routes, all through the stage seam.
+//
 // Built on the main thread; the searches only read and may run on pedestrian
 // jobs. Searches allocate nothing.
 #pragma once
@@ -84,19 +88,9 @@ public:
         CPathNode* ends[k_max_end_nodes] = {};
     };
 
-    // What a kind-3 build asks of the stage: its area index (-1: no stage),
-    // the stage objects' wall test from a point in a direction and the
-    // path-group manager's route check. Null hooks answer "no".
-    struct StageHooks {
-        vmk::s32 area = -1;
-        bool (*wall_hit)(const vmk::vec4& point, const vmk::vec4& direction) = nullptr;
-        bool (*route)(const CPathEdge* from, const CPathEdge* to, const vmk::vec4& via,
-                      float limit) = nullptr;
-    };
-    static void SetStageHooks(const StageHooks& hooks);
-
     explicit CPathGroup(vmk::s32 kind);
-    // Releases every node, deletes the index and the kind-3 data.
+    // Releases every node (each leave told), deletes the index and the kind-3
+    // data.
     ~CPathGroup() override;
 
     void AddEdge(CPathEdge* e);

@@ -268,6 +268,14 @@ void rb_erase(rb_header& tree, rb_node* z) {
     z->right = nullptr;
 }
 
+void rb_insert_after(rb_header& tree, rb_node* at, rb_node* node) {
+    if (at->right == nullptr) {
+        rb_insert_at(tree, at, false, node);
+    } else {
+        rb_insert_at(tree, minimum(at->right), true, node);
+    }
+}
+
 rb_node* rb_next(const rb_node* node) {
     if (node->right != nullptr) {
         return minimum(node->right);
@@ -275,6 +283,19 @@ rb_node* rb_next(const rb_node* node) {
     const rb_node* at = node;
     rb_node* up = node->parent;
     while (up != nullptr && at == up->right) {
+        at = up;
+        up = up->parent;
+    }
+    return up;
+}
+
+rb_node* rb_prev(const rb_node* node) {
+    if (node->left != nullptr) {
+        return maximum(node->left);
+    }
+    const rb_node* at = node;
+    rb_node* up = node->parent;
+    while (up != nullptr && at == up->left) {
         at = up;
         up = up->parent;
     }

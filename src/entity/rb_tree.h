@@ -40,10 +40,16 @@ inline constexpr vmk::u32 k_rb_black = 1;
 // Links `node` as the left (`left` true) or right child of `parent` (null:
 // the tree is empty), then rebalances; leftmost, rightmost and count follow.
 void rb_insert_at(rb_header& tree, rb_node* parent, bool left, rb_node* node);
+// Links `node` as the in-order successor of `at` (which must be in `tree`):
+// the place a keyed insertion descends to when `at` is the last node whose
+// key is not above the new node's key.
+void rb_insert_after(rb_header& tree, rb_node* at, rb_node* node);
 // Unlinks `node` (which must be in `tree`), rebalances and clears its links.
 void rb_erase(rb_header& tree, rb_node* node);
 // In-order successor, null after the last node.
 rb_node* rb_next(const rb_node* node);
+// In-order predecessor, null before the first node.
+rb_node* rb_prev(const rb_node* node);
 // Unlinks every node by clearing its links (right subtree first); the tree is
 // empty afterwards. The objects are not touched otherwise.
 void rb_clear(rb_header& tree);

@@ -2,17 +2,20 @@
 // the character renderer: the human-drawing state (`CHumanDrawState`), kept in
 // its global; and what the data files ask of the character resources: request
 // sets of character archives by name and the battle-archive manager's three
-// archives.
+// archives; and what the hunting traps ask of a character: a voice cue.
 //
 // Until the character layer installs its provider the default stands in: no
 // state is made, no request set exists (every request is dropped and a set
-// counts as loaded), and the battle archives are absent (so ready). Install as
+// counts as loaded), the battle archives are absent (so ready) and no voice
+// plays. Install as
 // engine/core/service_slot.h says.
 #pragma once
 
 #include "engine/core/hashed_name.h"
 #include "engine/core/service_slot.h"
 #include "engine/core/types.h"
+
+class CEntity;
 
 namespace human {
 
@@ -38,6 +41,11 @@ public:
     virtual void battle_archives_request() {}
     virtual void battle_archives_release() {}
     virtual bool battle_archives_ready() { return true; }
+
+    // ---- voices (main thread) ----
+    // `CHuman::PlayVoice` of cue `cue` at `volume` (`se_set_volume`), unless
+    // a voice of that human still plays.
+    virtual void play_voice(CEntity* /*human*/, vmk::u32 /*cue*/, float /*volume*/) {}
 };
 
 inline constinit vmk::service_slot<service> g_seam{"src/human: characters"};

@@ -9,9 +9,11 @@
 //
 // - The segment casts and the camera probes: the collision service's worlds
 //   (`cservice_collision`), by index.
+// - The hunting traps: the prop reactor's props for bait and catch.
 //
 // Until the physics layer installs its provider the default stands in: there
-// are no queries, no props and no collision worlds. Install as engine/core/service_slot.h says.
+// are no queries, no props (none can be made) and no collision worlds. Install as
+// engine/core/service_slot.h says.
 #pragma once
 
 #include "engine/core/service_slot.h"
@@ -19,6 +21,8 @@
 
 namespace vmk {
 class ct_world;
+class TrackedTarget;
+struct vec4;
 }  // namespace vmk
 
 namespace physics {
@@ -32,6 +36,14 @@ public:
     virtual void finish_motion_jobs() {}
     // World `index` of the collision service; null when there is none.
     virtual vmk::ct_world* collision_world(vmk::u32 /*index*/) { return nullptr; }
+    // The prop reactor (`reactor::create_object`): a prop of the 16-byte name
+    // key at the position with the rotation (a quaternion); null when it
+    // cannot make one. `reactor::release_object` gives a prop back.
+    virtual vmk::TrackedTarget* create_prop(const vmk::u8* /*key16*/, const vmk::vec4& /*position*/,
+                                            const vmk::vec4& /*rotation*/) {
+        return nullptr;
+    }
+    virtual void release_prop(vmk::TrackedTarget* /*prop*/) {}
 };
 
 inline constinit vmk::service_slot<service> g_seam{"src/phys_app: physics"};

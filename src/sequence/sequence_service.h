@@ -11,6 +11,8 @@
 //   sequence query's per-frame update, the title screen's game-started flag.
 // - The scene renderer's side bars: the running sequence's category (also
 //   minigame) and its stage id.
+// - The hunting traps: the hunting request counter, the flags that pause
+//   hunting and drive its tutorial, the catch counters.
 // - The data-file classes (on the file threads): the scenario flags (flag =
 //   group x 256 + bit of the active flag bank), the stage-name table and the
 //   scenario positions.
@@ -142,6 +144,17 @@ public:
     virtual void add_chara_points(vmk::u32 /*chara*/, vmk::s32 /*delta*/) {}
     // `achievement::unlock`.
     virtual void unlock_achievement(vmk::u32 /*id*/) {}
+
+    // ---- the scenario state the hunting traps use (main thread) ----
+    // The hunting request counter (named scenario counter 30), null without
+    // a scenario state.
+    virtual vmk::s32* hunting_counter() { return nullptr; }
+    // The scenario flag that pauses hunting.
+    virtual bool hunting_paused() { return false; }
+    // The scenario's two hunting tutorial flags.
+    virtual void hunting_tutorial_flags(bool* first, bool* second) { *first = *second = false; }
+    // `CScenarioState::AddCounter`: adds `amount` to scenario counter `counter`.
+    virtual void add_scenario_counter(vmk::s32 /*counter*/, vmk::s32 /*amount*/) {}
 };
 
 inline constinit vmk::service_slot<service> g_seam{"src/sequence: story progress"};

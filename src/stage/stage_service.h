@@ -1,15 +1,25 @@
 // The stage's seam: what the action manager asks of the live stage action
 // (type 8), which the caller has checked is live, and what the data files
-// ask of it (its stage index, the texture area it owns).
+// ask of it (its stage index, the texture area it owns); and what the path
+// network asks of the stage objects (main thread): the area index and the
+// wall and route tests a kind-3 group build makes, and the notifications of
+// the path-group and path-edge manager actions.
 //
 // Until the stage installs its provider the default stands in: no stage is
-// selected and no stage index is known. Install as engine/core/service_slot.h says.
+// selected, no stage index or area is known, no wall blocks, no route
+// connects and notifications go nowhere. Install as engine/core/service_slot.h says.
 #pragma once
 
 #include "engine/core/service_slot.h"
 #include "engine/core/types.h"
 
 class CActionBase;
+class CPathEdge;
+class CPathNode;
+
+namespace vmk {
+struct vec4;
+}  // namespace vmk
 
 namespace stage {
 
@@ -26,6 +36,27 @@ public:
     virtual vmk::s32 current_area_value() { return 0; }
     // Tells the live stage action that heap 13's texture area 2 was made.
     virtual void texture_area_created() {}
+
+    // ---- the path network ----
+    // The stage's area index; -1 without a stage.
+    virtual vmk::s32 area_index() { return -1; }
+    // `CActWallManager::TestSegment`: whether a wall stage object blocks the
+    // segment from `point` along `direction`.
+    virtual bool wall_hit(const vmk::vec4& /*point*/, const vmk::vec4& /*direction*/) {
+        return false;
+    }
+    // `CActWandererPathGroupManager::IsRouteConnected`: whether pedestrians
+    // get from edge `from` to edge `to` through `via` within `limit`.
+    virtual bool route_connected(const CPathEdge* /*from*/, const CPathEdge* /*to*/,
+                                 const vmk::vec4& /*via*/, float /*limit*/) {
+        return false;
+    }
+    // `CActWandererPathGroupManager::OnNodeJoin` / `OnNodeLeave`: a node joins
+    // or leaves a group of kind `kind`.
+    virtual void path_node_joined(vmk::s32 /*kind*/, CPathNode* /*node*/) {}
+    virtual void path_node_left(vmk::s32 /*kind*/, CPathNode* /*node*/) {}
+    // `CActWandererPathEdgeManager::OnEdgeDestroyed`, when that action exists.
+    virtual void path_edge_destroyed() {}
 };
 
 inline constinit vmk::service_slot<service> g_seam{"src/stage: stage"};

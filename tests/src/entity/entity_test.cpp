@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -175,6 +176,75 @@ TEST_F(Entity, GridKeepsInsertionOrderAndFollowsMoves) {
     registry.RemoveGrid(&a);
     registry.RemoveGrid(&c);
     // b is still in the grid: its destructor takes it out.
+}
+
+// Random moves and removals against a reference list per cell, first over a
+// few crowded cells, then over more cells than the cell index holds (cells
+// left out are found by descending the tree) until the grid empties and the
+// index takes every cell again.
+TEST_F(Entity, GridCellsMatchAReferenceThroughMovesAndIndexOverflow) {
+    struct phase {
+        u32 entities;
+        u32 spread;  // cells per axis
+    };
+    const phase phases[] = {{200, 3}, {CEntityRegistry::k_cell_limit + 400, 400}, {50, 2}};
+    u32 seed = 7;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    for (const phase& ph : phases) {
+        std::vector<CEntity> entities(ph.entities);
+        std::vector<vec4> cells;
+        std::vector<std::vector<CEntity*>> reference;
+        const u32 cell_count = ph.spread * ph.spread;
+        for (u32 c = 0; c < cell_count; ++c) {
+            const float x = static_cast<float>(c % ph.spread),
+                        z = static_cast<float>(c / ph.spread);
+            cells.push_back(vec4{x * 4 + 1, 0, z * 4 + 1, 0});
+            reference.emplace_back();
+        }
+        std::vector<int> at(ph.entities, -1);
+        auto place = [&](u32 i, int c) {
+            if (at[i] >= 0) {
+                auto& list = reference[at[i]];
+                list.erase(std::find(list.begin(), list.end(), &entities[i]));
+            }
+            at[i] = c;
+            if (c < 0) {
+                registry.RemoveGrid(&entities[i]);
+                return;
+            }
+            reference[c].push_back(&entities[i]);
+            entities[i].SetPosition(cells[c]);
+            entities[i].UpdateGridCell();
+        };
+        auto matches = [&] {
+            for (u32 c = 0; c < cell_count; ++c) {
+                std::vector<CEntity*> found;
+                const auto r = registry.GetCellRange(entity::grid_key_of(cells[c]));
+                for (entity::rb_node* n = r.first; n != r.last;
+                     n = CEntityRegistry::NextInGrid(n)) {
+                    found.push_back(CEntityRegistry::EntityOfGridNode(n));
+                }
+                if (found != reference[c]) {
+                    return false;
+                }
+            }
+            return registry.TreesValid();
+        };
+        for (u32 i = 0; i < ph.entities; ++i) {
+            place(i, static_cast<int>(i % cell_count));
+        }
+        ASSERT_TRUE(matches());
+        for (u32 step = 0; step < 3 * ph.entities; ++step) {
+            const u32 i = next() % ph.entities;
+            place(i, next() % 5 == 0 ? -1 : static_cast<int>(next() % cell_count));
+        }
+        ASSERT_TRUE(matches());
+        for (u32 i = 0; i < ph.entities; ++i) {
+            place(i, -1);
+        }
+        ASSERT_EQ(registry.GridCount(), 0u);
+        ASSERT_TRUE(matches());
+    }
 }
 
 TEST_F(Entity, DestroyedEntityLeavesTheGridAndTheUpdateList) {

@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "engine/core/rand15.h"
+#include "src/fighter/fighter_service.h"
+#include "src/phys_app/physics_service.h"
+#include "src/sequence/sequence_service.h"
 
 namespace {
 
@@ -12,10 +15,12 @@ using vmk::s32;
 using vmk::u32;
 using vmk::vec4;
 
-struct fake_hooks : CHuntingTrapHooks {
+// The trap's neighbours: the scenario state, the player, the props and the
+// hunting action, in one fake installed in each of their places.
+struct fake_world : CHuntingTrapHooks, seq::service, fighter::service, physics::service {
     s32 counter = 0;
     bool have_player = true;
-    vec4 player{100, 0, 0, 0};
+    CEntity player_entity;
     bool animal_near = false;
     s32 added[3] = {};
     int props_made = 0;
@@ -23,12 +28,9 @@ struct fake_hooks : CHuntingTrapHooks {
     vmk::TrackedTarget prop_object;
 
     s32* hunting_counter() override { return &counter; }
-    bool player_position(vec4* out) override {
-        *out = player;
-        return have_player;
-    }
-    bool animal_within(s32, const vec4&, float) override { return animal_near; }
     void add_scenario_counter(s32 id, s32 n) override { added[id - 53] += n; }
+    CEntity* player() override { return have_player ? &player_entity : nullptr; }
+    bool animal_within(s32, const vec4&, float) override { return animal_near; }
     vmk::TrackedTarget* create_prop(const vmk::u8*, const vec4&, const vec4&) override {
         ++props_made;
         return &prop_object;
@@ -39,17 +41,24 @@ struct fake_hooks : CHuntingTrapHooks {
 class HuntingTrap : public ::testing::Test {
 protected:
     void SetUp() override {
+        hooks.player_entity.SetPosition(vec4{100, 0, 0, 0});
         CHuntingTrap::SetHooks(&hooks);
+        seq::install_seam(&hooks);
+        fighter::install_seam(&hooks);
+        physics::install_seam(&hooks);
         saved_rand = vmk::rand15_state();
     }
     void TearDown() override {
         CHuntingTrap::SetHooks(nullptr);
+        seq::install_seam(nullptr);
+        fighter::install_seam(nullptr);
+        physics::install_seam(nullptr);
         vmk::rand15_set_state(saved_rand);
     }
     void put(CHuntingTrap& t, s32 state, s32 bait, s32 catch_kind) {
         ASSERT_TRUE(t.Restore({0, state, state, -1, bait, catch_kind, 100, 0}));
     }
-    fake_hooks hooks;
+    fake_world hooks;
     u32 saved_rand = 0;
 };
 
@@ -151,10 +160,10 @@ TEST_F(HuntingTrap, RipeTrapWaitsWhileThePlayerIsNear) {
     arm(t, 0, 99);
     t.Step(1 << 30, true);  // countdown to 0
     EXPECT_EQ(t.GetValue(0), 0);
-    hooks.player = {6, 0, 6, 0};  // 8.5 units away
+    hooks.player_entity.SetPosition(vec4{6, 0, 6, 0});  // 8.5 units away
     t.Step(1, true);
     EXPECT_EQ(t.requested_state(), 2);
-    hooks.player = {11, 0, 0, 0};
+    hooks.player_entity.SetPosition(vec4{11, 0, 0, 0});
     t.Step(1, true);
     EXPECT_EQ(t.requested_state(), 3);
     t.Step(1, true);

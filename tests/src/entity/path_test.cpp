@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "src/entity/path_group.h"
+#include "src/stage/stage_service.h"
 
 namespace {
 
@@ -329,11 +330,12 @@ TEST(PathGroupKind3, SpawnEdgesEndNodesAndBlockedEdges) {
     CPathEdge* short_edge = n.edge(b, c, 1, 1);
     group.AddEdge(long_edge);
     group.AddEdge(short_edge);
-    CPathGroup::StageHooks hooks;
-    hooks.wall_hit = [](const vec4& p, const vec4&) { return p.x > 13.0f; };
-    CPathGroup::SetStageHooks(hooks);
+    struct walls : stage::service {
+        bool wall_hit(const vec4& p, const vec4&) override { return p.x > 13.0f; }
+    } stage_objects;
+    stage::install_seam(&stage_objects);
     group.Rebuild();
-    CPathGroup::SetStageHooks({});
+    stage::install_seam(nullptr);
     ASSERT_NE(group.kind3(), nullptr);
     ASSERT_EQ(group.kind3()->spawn_count, 1u);
     EXPECT_EQ(group.kind3()->spawn[0], long_edge);
@@ -360,6 +362,38 @@ TEST(PathEdge, DestroyedEdgeLeavesItsGroupAndNodes) {
     vec4 at;
     EXPECT_EQ(group.FindNearestEdges(&at, {5, 0, 0, 0}, 100.0f, true, nullptr, nullptr, false),
               nullptr);
+}
+
+// The path-group and path-edge managers hear of every join and leave, a move
+// between groups and a group's end included, and of every destroyed edge.
+TEST(PathGroup, TellsTheManagersOfNodesAndEdges) {
+    struct managers : stage::service {
+        std::vector<std::pair<int, CPathNode*>> heard;  // +kind joined, -kind left
+        int edges_destroyed = 0;
+        void path_node_joined(vmk::s32 kind, CPathNode* n) override { heard.push_back({kind, n}); }
+        void path_node_left(vmk::s32 kind, CPathNode* n) override { heard.push_back({-kind, n}); }
+        void path_edge_destroyed() override { ++edges_destroyed; }
+    } m;
+    stage::install_seam(&m);
+    CPathNode a({0, 0, 0, 0}, 1);
+    CPathNode b({10, 0, 0, 0}, 1);
+    CPathGroup second{2};
+    {
+        CPathGroup first{1};
+        first.AddNode(&a);
+        first.AddNode(&b);
+        first.RemoveNode(&a);
+        first.RemoveNode(&a);  // not a member any more: nothing told
+        second.AddNode(&b);    // leaves the first group, joins the second
+        first.AddNode(&a);
+        { CPathEdge e(&a, &b, 1, 1); }
+    }
+    const std::vector<std::pair<int, CPathNode*>> expected = {{1, &a}, {1, &b}, {-1, &a}, {-1, &b},
+                                                              {2, &b}, {1, &a}, {-1, &a}};
+    EXPECT_EQ(m.heard, expected);
+    EXPECT_EQ(m.edges_destroyed, 1);
+    second.RemoveNode(&b);
+    stage::install_seam(nullptr);
 }
 
 }  // namespace
