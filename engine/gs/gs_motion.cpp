@@ -85,12 +85,17 @@ vec4 slerp_normalised(const vec4& q0, const vec4& q1, float t) {
 // Key decoders by storage: each reads the key at `p`.
 // x, y, z in one 16-byte load (the key values end 16 bytes before the end
 // of the block, so the word past the last key is still inside it).
-vec4 quat_xyz(const u8* p) {
+// The sum of squares is (x² + y²) + z², as the dot-product instruction
+// forms it, from a multiply and two scalar adds: the dot-product instruction
+// is slow on some processors.
+[[gnu::always_inline]] inline vec4 quat_xyz(const u8* p) {
     const __m128 v = _mm_loadu_ps(reinterpret_cast<const float*>(p));
-    const __m128 xyz = _mm_blend_ps(v, _mm_setzero_ps(), 0x8);
-    const __m128 r = _mm_sub_ss(_mm_set_ss(1.0f), _mm_dp_ps(xyz, xyz, 0x71));
+    const __m128 m = _mm_mul_ps(v, v);
+    const __m128 squares = _mm_add_ss(_mm_add_ss(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 1, 1, 1))),
+                                      _mm_movehl_ps(m, m));
+    const __m128 r = _mm_sub_ss(_mm_set_ss(1.0f), squares);
     const __m128 w = _mm_sqrt_ss(_mm_max_ss(r, _mm_setzero_ps()));
-    return from_m128(_mm_insert_ps(xyz, w, 0x30));
+    return from_m128(_mm_insert_ps(v, w, 0x30));
 }
 vec4 quat_i16(const u8* p) {
     return normalised({i16_at(p), i16_at(p + 2), i16_at(p + 4), i16_at(p + 6)});
@@ -113,7 +118,7 @@ using quat_decoder = vec4 (*)(const u8*);
 
 // Rotation kinds: decode key k (and k + 1) and interpolate.
 template <quat_decoder Decode, u32 Size, bool Spherical>
-void interp_quat(const gs_anim_channel& ch, u8* out, gs_key_pos pos) {
+[[gnu::always_inline]] inline void interp_quat(const gs_anim_channel& ch, u8* out, gs_key_pos pos) {
     const u8* k = ch.keys() + u64{pos.key} * Size;
     const vec4 q0 = Decode(k);
     if (pos.t == 0.0f) {
@@ -139,7 +144,8 @@ void interp_ranged(const gs_anim_channel& ch, u8* out, gs_key_pos pos) {
 
 // Lanes of floats, lerped.
 template <u32 Lanes>
-void interp_floats(const gs_anim_channel& ch, u8* out, gs_key_pos pos) {
+[[gnu::always_inline]] inline void interp_floats(const gs_anim_channel& ch, u8* out,
+                                                 gs_key_pos pos) {
     const u8* k = ch.keys() + u64{pos.key} * 4 * Lanes;
     if (pos.t == 0.0f) {
         std::memcpy(out, k, 4 * Lanes);
@@ -330,6 +336,7 @@ vec4 gs_quat_nlerp(const vec4& q0, const vec4& q1, float t) { return nlerp_inlin
 
 namespace {
 
+// The key interval of x (x >= 0) on the track.
 inline gs_key_pos find_key(const gs_time_track* track, float x) {
     const u32 n = track->count;
     if (n == 0) {
@@ -343,19 +350,19 @@ inline gs_key_pos find_key(const gs_time_track* track, float x) {
     }
     // t[0] <= f < t[n - 1]: the interval is the last key k in 0 ... n - 2 with
     // t[k] <= f (for ascending frames the one key with t[k] <= f < t[k + 1]).
-    // The halving takes no branch on the frames, so random times cost no
-    // mispredictions.
-    u32 k = 0, len = n - 1;
+    // The answer lies in [k, k + len); each step keeps the upper part when
+    // its first frame is <= f, else the lower part widened to the same
+    // length, so the only choice is a conditional move and random times cost
+    // no mispredictions.
+    const u16* k_at = t;
+    u32 len = n - 1;
     while (len > 1) {
         const u32 half = len / 2;
-        if (t[k + half] <= f) {
-            k += half;
-            len -= half;
-        } else {
-            len = half;
-        }
+        k_at = k_at[half] <= f ? k_at + half : k_at;
+        len -= half;
     }
-    const s32 a = t[k], b = t[k + 1];
+    const u32 k = static_cast<u32>(k_at - t);
+    const s32 a = k_at[0], b = k_at[1];
     return {k, (x - static_cast<float>(a)) / static_cast<float>(b - a)};
 }
 
@@ -404,6 +411,23 @@ inline void clear_record(gs_anim_values* out) {
     _mm_store_ps(p + 28, zero);
 }
 
+// Runs the channel's interpolator. The ones motions use most (positions as
+// three floats, rotations as three floats, linear or spherical) are called
+// inline when the table holds them, which lets the work of a row's channels
+// overlap; any other entry is called through the table.
+inline void interpolate(const gs_anim_channel& ch, u8* out, gs_key_pos pos) {
+    const gs_track_interp_fn fn = gs_track_interpolator(ch.kind());
+    if (fn == &interp_floats<3>) {
+        interp_floats<3>(ch, out, pos);
+    } else if (fn == &interp_quat<quat_xyz, 12, false>) {
+        interp_quat<quat_xyz, 12, false>(ch, out, pos);
+    } else if (fn == &interp_quat<quat_xyz, 12, true>) {
+        interp_quat<quat_xyz, 12, true>(ch, out, pos);
+    } else {
+        fn(ch, out, pos);
+    }
+}
+
 }  // namespace
 
 void gs_anim_evaluate(const gs_motion* m, gs_anim_values* out, u32 row, float x, u32 mask) {
@@ -415,37 +439,28 @@ void gs_anim_evaluate(const gs_motion* m, gs_anim_values* out, u32 row, float x,
     const gs_anim_row* r = m->row(row);
     const gs_anim_channel* ch = r->channels();
     const u32 c = r->channel_count;
-    // One pass in row order: a channel's track is searched unless an earlier
-    // channel of the row searched it (the build keeps at most 128 distinct
-    // tracks in a row), then the channel is interpolated.
-    u16 searched[k_motion_max_row_tracks];
-    gs_key_pos found[k_motion_max_row_tracks];
-    u32 searched_count = 0;
+    // One pass in row order. A channel on the time track of the channel
+    // before it (the single axes of one part share theirs) reuses that
+    // search; the search depends on the track and the time alone, so a
+    // repeat further apart only costs its time.
+    u32 last_track = ~0u;
+    gs_key_pos pos{0, 0.0f};
     u8* const base = reinterpret_cast<u8*>(out);
     for (u32 i = 0; i < c; ++i) {
         const u32 group = ch[i].group();
         if (((mask >> group) & 1u) == 0) {
             continue;
         }
-        const u16 track = ch[i].track;
-        u32 j = 0;
-        while (j < searched_count && searched[j] != track) {
-            ++j;
-        }
-        gs_key_pos pos;
-        if (j == searched_count) {
+        const u32 track = ch[i].track;
+        if (track != last_track) {
             pos = find_key(m->track(track), x);
-            searched[j] = track;
-            found[j] = pos;
-            ++searched_count;
-        } else {
-            pos = found[j];
+            last_track = track;
         }
         out->groups |= 1u << group;
         if (group == 6) {
             out->group6 |= u64{1} << (ch[i].slot() - k_anim_values_cleared / 4);
         }
-        gs_track_interpolator(ch[i].kind())(ch[i], base + 4 * ch[i].slot(), pos);
+        interpolate(ch[i], base + 4 * ch[i].slot(), pos);
     }
 }
 
@@ -481,7 +496,7 @@ void gs_anim_evaluate_cached(gs_anim_values* out, u32 row, gs_anim_cache& cache,
         if (group == 6) {
             out->group6 |= u64{1} << (ch[i].slot() - k_anim_values_cleared / 4);
         }
-        gs_track_interpolator(ch[i].kind())(ch[i], base + 4 * ch[i].slot(), cache.keys[track]);
+        interpolate(ch[i], base + 4 * ch[i].slot(), cache.keys[track]);
     }
 }
 

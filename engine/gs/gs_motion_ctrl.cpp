@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/core/allocator.h"
+#include "engine/gs/gs_gmt.h"
 #include "engine/gs/gs_matrix.h"
 #include "engine/gs/gs_model.h"
 #include "engine/gs/gs_model_matrices.h"
@@ -604,6 +605,58 @@ result cgs_motion_ctrl::evaluate_channels(gs_anim_values* values, u32 bone, u32 
     }
     gs_anim_evaluate(p.motion, values, static_cast<u32>(row), p.time, group_mask);
     return k_ok;
+}
+
+// ---------------------------------------------------------------- game controller
+
+cgs_game_motion_ctrl::~cgs_game_motion_ctrl() { attach_resource(nullptr); }
+
+u32 cgs_game_motion_ctrl::attach_resource(cgs_model_instance* resource) {
+    cgs_model_instance* previous = resource_;
+    if (resource != nullptr) {
+        gs_model_add_reference(resource);
+    }
+    resource_ = resource;
+    if (previous != nullptr) {
+        gs_model_release(previous);
+    }
+    return resource == nullptr ? 1u : 0u;
+}
+
+cgs_game_motion_ctrl* gs_motion_ctrl_create(cgs_motion_binding* binding, u32 slot_count) {
+    auto* c = new (std::nothrow) cgs_game_motion_ctrl;
+    if (c != nullptr && failed(c->init(binding, slot_count))) {
+        delete c;
+        return nullptr;
+    }
+    return c;
+}
+
+// ---------------------------------------------------------------- one node
+
+void gs_node_anim_matrix(const gs_node_anim& node, mat4* out) {
+    // The node as the walk reads a node record: translation, then rotation.
+    gs_pose pose{{0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}};
+    if (node.motion != nullptr) {
+        gs_anim_values v;
+        gs_anim_evaluate(node.motion, &v, node.row, node.time, 3);
+        if (v.groups & (1u << k_gmt_group_translation)) {
+            pose.translation = v.translation;
+        }
+        if (v.groups & (1u << k_gmt_group_rotation)) {
+            pose.rotation = v.rotation;
+        }
+    }
+    gs_model_skeleton s;
+    s.transforms = reinterpret_cast<const u8*>(&pose);
+    s.stride = sizeof pose;
+    s.node_count = 1;
+    if (cmm_matrix_stack* stack = gs_current_matrix_stack()) {
+        gs_model_node_matrices_range(s, *stack, out, 0, 1);
+        return;
+    }
+    t_matrix_stack<2> own;
+    gs_model_node_matrices_range(s, own, out, 0, 1);
 }
 
 }  // namespace vmk

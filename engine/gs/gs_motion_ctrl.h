@@ -228,7 +228,47 @@ private:
     gs_motion_slot* slots_ = nullptr;
 };
 
+// The game's controller: a motion controller that keeps one model instance
+// attached (one reference held) until another replaces it or the controller
+// is deleted (the destructor attaches null). A replaced instance is released
+// through gs_model_release, which hands it to the release ring off the
+// graphics owner's side.
+class cgs_game_motion_ctrl final : public cgs_motion_ctrl {
+public:
+    cgs_game_motion_ctrl() = default;
+    ~cgs_game_motion_ctrl() override;
+
+    // Releases the attached instance and attaches `resource` (one reference
+    // taken): 1 when `resource` is null, else 0.
+    u32 attach_resource(cgs_model_instance* resource);
+    cgs_model_instance* resource() const { return resource_; }
+
+private:
+    cgs_model_instance* resource_ = nullptr;
+};
+
+// A game controller over `binding` with `slot_count` slots (the game uses 2),
+// nothing attached; null when memory or the setup fails.
+cgs_game_motion_ctrl* gs_motion_ctrl_create(cgs_motion_binding* binding, u32 slot_count);
+
 // Destroys and frees `object` when it is not null.
 inline void gs_delete_object(cgs_motion_ctrl* object) { delete object; }
+
+// A node driven by one row of a motion: the motion (one reference held by
+// the node's owner), the row and the time in frames.
+struct gs_node_anim {
+    const gs_motion* motion = nullptr;
+    u32 row = 0;
+    float time = 0.0f;
+};
+
+// The node's matrix: the row's rotation and translation (groups 0 and 1)
+// evaluated at the node's time and applied to the top of the calling
+// thread's matrix stack (the identity when the thread has none) as the node
+// walk applies a node (translation first, then rotation); a part the row
+// does not animate is left out. The stack is pushed and popped around it, so
+// it stands as it stood. A null motion or a row past the motion gives the
+// top unchanged.
+void gs_node_anim_matrix(const gs_node_anim& node, mat4* out);
 
 }  // namespace vmk

@@ -626,6 +626,67 @@ TEST_F(MotionCtrl, BlendMatricesOnTheThreadsStackAndScratch) {
     gs_set_current_context(previous);
 }
 
+// The game's controller holds one attached model at a time and lets it go
+// when another replaces it or the controller is deleted.
+TEST_F(MotionCtrl, GameControllerHoldsOneAttachedModel) {
+    cgs_game_motion_ctrl* game = gs_motion_ctrl_create(binding, 2);
+    ASSERT_NE(game, nullptr);
+    EXPECT_EQ(game->slot(0)->motion, 0);
+    EXPECT_EQ(game->slot(1)->motion, -1);
+    EXPECT_EQ(game->resource(), nullptr);
+    model other;
+    EXPECT_EQ(game->attach_resource(&other.instance), 0u);
+    EXPECT_EQ(other.instance.references.load(), 2u);
+    EXPECT_EQ(game->attach_resource(&m->instance), 0u);
+    EXPECT_EQ(other.instance.references.load(), 1u);
+    EXPECT_EQ(m->instance.references.load(), 3u);
+    EXPECT_EQ(game->attach_resource(nullptr), 1u);
+    EXPECT_EQ(m->instance.references.load(), 2u);
+    EXPECT_EQ(game->attach_resource(&other.instance), 0u);
+    gs_delete_object(game);
+    EXPECT_EQ(other.instance.references.load(), 1u);
+    EXPECT_EQ(binding->add_reference(), 3u) << "the deleted controller let its binding go";
+    EXPECT_EQ(binding->release(), 2u);
+    EXPECT_EQ(gs_motion_ctrl_create(nullptr, 2), nullptr);
+}
+
+// One node driven by one row: the row's rotation and translation applied to
+// the thread's stack top, the parts the row does not animate left out.
+TEST_F(MotionCtrl, NodeAnimMatrixOnTheThreadsStack) {
+    cmm_matrix_stack* previous = gs_current_matrix_stack();
+    t_matrix_stack<4> stack;
+    stack.top() = placement();
+    gs_set_current_matrix_stack(&stack);
+    const vec4 no_turn{0, 0, 0, 1};
+    gs_anim_values v;
+    gs_anim_evaluate(walk, &v, 0, 5, 3);
+    const vec4 spine_t{0, 5, 0, 0};     // row 1 moves y alone, rotates nothing
+    const vec4 head_q{0, k_s, 0, k_s};  // row 2 rotates alone
+    struct {
+        gs_node_anim node;
+        mat4 want;
+    } const cases[] = {
+        {{walk, 0, 5}, mul(local_of(v.translation, v.rotation), placement())},
+        {{walk, 1, 5}, mul(local_of(spine_t, no_turn), placement())},
+        {{walk, 2, 5}, mul(local_of({}, head_q), placement())},
+        {{walk, 99, 5}, placement()},
+        {{nullptr, 0, 5}, placement()},
+    };
+    for (const auto& c : cases) {
+        mat4 out;
+        gs_node_anim_matrix(c.node, &out);
+        expect_mat(out, c.want, "node", c.node.row);
+        EXPECT_EQ(stack.depth(), 1u);
+        expect_mat(stack.top(), placement(), "stack top", c.node.row);
+    }
+    // Without a thread stack: from the identity.
+    gs_set_current_matrix_stack(nullptr);
+    mat4 out;
+    gs_node_anim_matrix({walk, 0, 5}, &out);
+    expect_mat(out, local_of(v.translation, v.rotation), "no stack", 0);
+    gs_set_current_matrix_stack(previous);
+}
+
 // Controllers of one binding on several threads at once: each takes and drops
 // its reference to the binding and blends on its own stack, reading the
 // shared motion, node map and model.
