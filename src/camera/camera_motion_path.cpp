@@ -12,8 +12,7 @@ vec4 direction(const float* v) { return {v[0], v[1], v[2], 0.0f}; }
 
 }  // namespace
 
-keyframe_motion_path::keyframe_motion_path(vmk::gs_path* resource, u32 index,
-                                           float keys_per_second)
+keyframe_motion_path::keyframe_motion_path(vmk::gs_path* resource, u32 index, float keys_per_second)
     : resource_(resource),
       index_(index),
       rate_(std::isfinite(keys_per_second) && keys_per_second > 0.0f ? keys_per_second

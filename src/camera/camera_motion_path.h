@@ -30,7 +30,8 @@ class keyframe_motion_path final : public motion_path {
 public:
     // `resource` may be null (nothing to play). A key rate that is not a
     // positive finite number gives the default.
-    keyframe_motion_path(vmk::gs_path* resource, u32 index, float keys_per_second = k_default_key_rate);
+    keyframe_motion_path(vmk::gs_path* resource, u32 index,
+                         float keys_per_second = k_default_key_rate);
     ~keyframe_motion_path() override;
     keyframe_motion_path(const keyframe_motion_path&) = delete;
     keyframe_motion_path& operator=(const keyframe_motion_path&) = delete;

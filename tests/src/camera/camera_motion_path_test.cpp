@@ -37,6 +37,14 @@ std::vector<vmk::u8> two_paths() {
     return fixtures::cmtp_file(plan);
 }
 
+// One update at time t with the camera moved 1 along +z.
+void play_at(CCameraMotionLB& camera, float t) {
+    vec4 offset{0.0f, 0.0f, 1.0f, 0.0f};
+    camera.SetEye(offset);
+    camera.SetTime(t);
+    camera.Update();
+}
+
 class MotionPath : public camera_test::camera_fixture {
 protected:
     void SetUp() override {
@@ -70,15 +78,12 @@ TEST_F(MotionPath, TheMotionCameraPlaysAResourcePathAtItsKeyRate) {
     camera.SetFovDegrees(40.0f);
     camera.LoadPath(&path);
     EXPECT_EQ(camera.end_time, 2.0f);
-    vec4 offset{0.0f, 0.0f, 1.0f, 0.0f};
-    camera.SetEye(offset);
-    camera.SetTime(0.5f);
-    camera.Update();
+    play_at(camera, 0.5f);
     expect_vec_near(camera.eye, {1, 1, 1, 0}, 1e-5f, "eye");
     expect_vec_near(camera.target, {1, 1, 6, 0}, 1e-5f, "target");
     expect_vec_near(camera.up, {0, 1, 0, 0}, 1e-5f, "up");
     EXPECT_NEAR(camera.GetFovDegrees(), 40.0f, 1e-4f);  // the keys carry no lens
-    EXPECT_FLOAT_EQ(camera.time, 1.0f);  // 30 keys a second at 60 frames
+    EXPECT_FLOAT_EQ(camera.time, 1.0f);                 // 30 keys a second at 60 frames
 
     // A rate that is not a positive number plays one key a frame.
     for (float rate : {0.0f, -5.0f, std::numeric_limits<float>::quiet_NaN()}) {
@@ -118,7 +123,10 @@ vmk::gs_motion* eye_clip() {
     using fixtures::gsgt_floats;
     const vmk::u32 translation = vmk::gmt_type(1, 0);
     fixtures::gsgt_file file;
-    file.motions.push_back({0, 10, 0, "camera",
+    file.motions.push_back({0,
+                            10,
+                            0,
+                            "camera",
                             {{"root", {}},
                              {"eye", {gsgt_floats(translation, 6, {0, 10}, {0, 1, 0, 10, 1, 0})}},
                              {"target", {gsgt_floats(translation, 6, {0}, {0, 1, 5})}}}});
@@ -138,10 +146,7 @@ TEST_F(MotionPath, AClipMovesEyeAndTargetByItsRowsUntilItsLength) {
         EXPECT_EQ(clip->refs.load(), 2);  // the camera holds its own
         EXPECT_EQ(camera.end_time, 10.0f);
         camera.SetHeading(0x4000);  // a clip is not turned
-        vec4 offset{0.0f, 0.0f, 1.0f, 0.0f};
-        camera.SetEye(offset);
-        camera.SetTime(2.5f);
-        camera.Update();
+        play_at(camera, 2.5f);
         expect_vec_near(camera.eye, {2.5f, 1, 1, 0}, 1e-5f, "eye");
         expect_vec_near(camera.target, {0, 1, 6, 0}, 1e-5f, "target");
         EXPECT_FLOAT_EQ(camera.time, 3.5f);  // a frame a frame
