@@ -16,6 +16,7 @@
 #include "pc/display_manager.h"
 #include "pc/glyph_service.h"
 #include "pc/graphics_settings.h"
+#include "pc/screen_aspect.h"
 #include "platform/storefront/storefront.h"
 #include "platform/window/window.h"
 #include "src/action/action_manager.h"
@@ -137,6 +138,15 @@ vmk::result InitDirect3D() {
             // Nothing will apply the settings to a window (no display): their
             // values are checked and clamped all the same before they are kept.
             GraphicSettings::Instance().ValidateWithoutDisplay();
+        }
+        // The cameras build for the back buffer when there is one, else for
+        // the size the device was asked for.
+        vmk::u32 width = 0;
+        vmk::u32 height = 0;
+        if (vmk::gs_seam().swap_chain_size(&width, &height)) {
+            publish_display_aspect(width, height);
+        } else {
+            publish_display_aspect(record.width, record.height);
         }
         vmk::gs_sprite_batch_create(vmk::k_gs_sprite_batch_entries);
         for (vmk::u32 slot = 0; slot < vmk::k_gs_sampler_slots; ++slot) {

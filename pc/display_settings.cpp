@@ -8,6 +8,7 @@
 #include "engine/gs/gs_service.h"
 #include "engine/gs/render_core.h"
 #include "pc/graphics_settings.h"
+#include "pc/screen_aspect.h"
 #include "platform/storefront/storefront.h"
 #include "src/memory/alloc.h"
 #include "src/render/render_service.h"
@@ -356,6 +357,7 @@ vmk::u32 GraphicSettings::ApplyDisplayMode(const DisplayModeDesc& mode,
         result = display().switch_mode(mode, use_settings_position);
         vmk::gs_service& r = vmk::gs_seam();
         const DisplayModeDesc current = display().current_mode();
+        pc::publish_display_aspect(current.width, current.height);
         if (r.graphics_exists() && current.width != 0 && current.height != 0) {
             vmk::gs_screen_size record;
             record.width = static_cast<float>(current.width);

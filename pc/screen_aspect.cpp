@@ -2,6 +2,7 @@
 
 #include "engine/gs/gs_service.h"
 #include "pc/graphics_settings.h"
+#include "src/camera/camera_base.h"
 
 namespace pc {
 
@@ -47,6 +48,13 @@ float screen_aspect() {
 float ui_wide_offset() {
     const float aspect = screen_aspect();
     return aspect > k_layout_aspect ? aspect * 360.0f - 640.0f : 0.0f;
+}
+
+void publish_display_aspect(vmk::u32 width, vmk::u32 height) {
+    if (width == 0 || height == 0) {
+        return;
+    }
+    camera::set_display_aspect(static_cast<float>(width) / static_cast<float>(height));
 }
 
 }  // namespace pc

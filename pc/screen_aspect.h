@@ -30,4 +30,9 @@ float screen_aspect();
 // wider than 16:9 (screen_aspect x 360 - 640), else 0.
 float ui_wide_offset();
 
+// Tells the cameras the display's aspect (width / height) they build their
+// projections with. A size with a zero side (a minimised window) changes
+// nothing. Called wherever the back buffer takes a new size.
+void publish_display_aspect(vmk::u32 width, vmk::u32 height);
+
 }  // namespace pc

@@ -5,6 +5,7 @@
 #include "pc/app_main.h"
 #include "pc/display_manager.h"
 #include "pc/graphics_settings.h"
+#include "pc/screen_aspect.h"
 #include "src/action/action_service.h"
 #include "src/device/input_service.h"
 #include "src/memory/alloc.h"
@@ -53,6 +54,7 @@ vmk::s64 on_size(const win::message& m) {
     vmk::gs_wait_render(true);
     device.resize_swap_chain(width, height);
     device.set_screen(width, height);
+    publish_display_aspect(width, height);
     if (!CDisplayManager::Instance().IsSwitching()) {
         render::service& targets = render::seam();
         if (targets.render_targets_exist()) {
@@ -181,6 +183,7 @@ void on_alt_enter() {
         display.SetSwitching(true);
         device.toggle_fullscreen(settings.output_id());
         device.set_screen(display.applied.width, display.applied.height);
+        publish_display_aspect(display.applied.width, display.applied.height);
         render::seam().rebuild_render_targets();
         settings.sync_from_display();
         display.SetSwitching(false);
@@ -225,6 +228,7 @@ void on_exit_size_move(const win::message& m) {
         vmk::gs_wait_render(true);
         device.resize_swap_chain(g_window.last_width, g_window.last_height);
         device.set_screen(g_window.last_width, g_window.last_height);
+        publish_display_aspect(g_window.last_width, g_window.last_height);
         if (main_loop_running() && settings.window_mode() == 1) {
             settings.set_window_size(static_cast<vmk::s32>(g_window.last_width),
                                      static_cast<vmk::s32>(g_window.last_height));

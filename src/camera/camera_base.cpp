@@ -346,6 +346,30 @@ float CCameraBase::GetDistance() const {
     return std::sqrt(dot3(d, d));
 }
 
+void CCameraBase::RenderOcclusion(s32 target_number, const mat4& layer, float near_plane,
+                                  float far_plane) {
+    render::service& r = render::seam();
+    float aspect = camera::k_min_culling_aspect;
+    float w = 0.0f;
+    float h = 0.0f;
+    if (r.target_size(target_number, &w, &h) && h > 0.0f) {
+        const float ta = w / h;
+        aspect = ta > aspect ? ta : aspect;  // NaN keeps 16:9
+    }
+    r.set_occlusion_view(&view.row[0].x, GetFovAngle16(), near_plane, far_plane, aspect);
+    vmk::cmm_matrix_stack* stack = vmk::gs_current_matrix_stack();
+    const bool pushed = stack != nullptr && stack->push();
+    if (pushed) {
+        stack->top() = projection;
+        stack->multiply_full(layer);
+    }
+    CullOcclusion();
+    if (pushed) {
+        stack->pop();
+    }
+    r.set_occlusion_far(-far_plane);
+}
+
 void CCameraBase::AttachToPlayerHead() {
     fighter::service& f = fighter::seam();
     CEntity* player = f.player();

@@ -154,6 +154,14 @@ public:
     vmk::vec4 ProjectOnLateral(const vmk::vec4& point) const;
     vmk::vec4 ProjectOnView(const vmk::vec4& point) const;
     float GetDistance() const;
+    // Renders occluders for render target `target` (a target number): the
+    // occlusion renderer gets this camera's view and lens with the target's
+    // aspect (16:9 when the target is missing or narrower); the calling
+    // thread's matrix stack holds layer x projection while CullOcclusion
+    // runs and is popped after; the occlusion far value becomes -far_plane.
+    // When the stack is missing or full the cull runs with the stack as it
+    // was. Not virtual.
+    void RenderOcclusion(s32 target, const vmk::mat4& layer, float near_plane, float far_plane);
     // Puts the camera at the player fighter's head: eye at the head bone,
     // target one unit ahead (along the fighter's heading in the states that
     // look that way, else along the bone's forward axis), up (0, 1, 0) or

@@ -303,13 +303,7 @@ void CCameraDead::FocusOn() {
     if (manager == nullptr) {
         return;
     }
-    if (manager->FocusHold()) {
-        // A focus already runs: it becomes the long form once its delay has
-        // passed.
-        if (!manager->FocusPending()) {
-            camera::set_time_scales(camera::k_focus_scale_long);
-        }
-    } else {
+    if (!manager->LengthenFocus()) {
         manager->RequestFocus(manager->m_focus_point, 0, 1);
     }
     if (fixed_view != 0) {

@@ -592,6 +592,18 @@ void CActionCameraManager::RequestFocus(const vec4& point, s32 delay, s32 long_f
     m_focus_long = long_form != 0 ? 1 : 0;
 }
 
+bool CActionCameraManager::LengthenFocus() {
+    if (m_focus_hold == 0) {
+        return false;
+    }
+    m_focus_long = 1;
+    if (m_focus_delay <= 0) {
+        set_time_scales(k_focus_scale_long);
+        m_focus_frames = k_focus_frames_long;
+    }
+    return true;
+}
+
 void CActionCameraManager::focus_countdown() {
     if (m_focus_frames <= 0 || --m_focus_frames != 0) {
         return;

@@ -273,6 +273,11 @@ public:
 
     // ---- focus effect ----
     void RequestFocus(const vmk::vec4& point, vmk::s32 delay, vmk::s32 long_form);
+    // Turns a held focus into the long form: the long flag is set and, once
+    // its delay has run out, time slows to the long scale for a fresh 60
+    // frames. A request still waiting on its delay starts long. False (and
+    // nothing changes) when no focus is held.
+    bool LengthenFocus();
     vmk::s32 FocusFramesLeft() const { return m_focus_frames; }
     bool FocusHold() const { return m_focus_hold != 0; }
     bool FocusLong() const { return m_focus_long != 0; }

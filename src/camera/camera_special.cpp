@@ -5,6 +5,7 @@
 
 #include "engine/core/angle_table.h"
 #include "engine/gs/gs_matrix.h"
+#include "engine/gs/gs_motion.h"
 #include "src/action/action_manager.h"
 #include "src/camera/camera_manager.h"
 #include "src/camera/camera_stage.h"
@@ -171,6 +172,7 @@ void CCameraQormConnect::Update() {
 CCameraMotionLB::CCameraMotionLB() { kind = k_kind; }
 
 CCameraMotionLB::~CCameraMotionLB() {
+    LoadClip(nullptr);
     path = nullptr;
     time = 0.0f;
     end_time = 0.0f;
@@ -183,7 +185,21 @@ void CCameraMotionLB::SetEye(vmk::vec4& offset_in) {
     offset = offset_in;
 }
 
+void CCameraMotionLB::LoadClip(vmk::gs_motion* new_clip) {
+    if (new_clip != nullptr) {
+        vmk::gs_motion_add_ref(new_clip);
+    }
+    if (clip != nullptr) {
+        vmk::gs_resource_release(clip);
+    }
+    clip = new_clip;
+    path = nullptr;
+    end_time =
+        clip != nullptr && clip->frame_count > 0 ? static_cast<float>(clip->frame_count) : 0.0f;
+}
+
 void CCameraMotionLB::LoadPath(const camera::motion_path* new_path) {
+    LoadClip(nullptr);
     path = new_path;
     offset = {};
     heading = 0;
@@ -201,6 +217,22 @@ void CCameraMotionLB::SetTime(float t) {
 float CCameraMotionLB::GetTime() const { return key_hold != 0 ? std::floor(held_time) : time; }
 
 void CCameraMotionLB::Update() {
+    if (clip != nullptr) {
+        if (!(time < end_time)) {
+            return;
+        }
+        vmk::gs_anim_values values;
+        vmk::gs_anim_evaluate(clip, &values, 1, time, ~0u);
+        vmk::vec4 e = camera::xyz(values.translation) + offset;
+        vmk::gs_anim_evaluate(clip, &values, 2, time, ~0u);
+        vmk::vec4 t = camera::xyz(values.translation) + offset;
+        CCameraBase::SetEye(e);
+        SetTarget(t);
+        if ((pause & 1u) == 0) {
+            time += camera::time_scale0();
+        }
+        return;
+    }
     if (path == nullptr || !(time < end_time)) {
         return;
     }

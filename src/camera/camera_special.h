@@ -25,6 +25,10 @@
 #include "src/camera/camera_char_base.h"
 #include "src/camera/camera_rules.h"
 
+namespace vmk {
+struct gs_motion;
+}
+
 namespace camera {
 
 // The snow-mobile's state the snow-mobile camera follows.
@@ -137,7 +141,8 @@ private:
 };
 
 // The live-battle motion camera: plays a keyframe path turned by a heading
-// and moved by an offset.
+// and moved by an offset, or an animation clip (rows 1 and 2 its eye and
+// target, in frames) moved by the offset.
 class CCameraMotionLB final : public CCameraBase {
 public:
     static constexpr s32 k_kind = 8;
@@ -151,6 +156,10 @@ public:
     // The path to play (not owned; null stops playback): the offset and the
     // heading are cleared and the end time is the last key.
     void LoadPath(const camera::motion_path* path);
+    // The clip to play instead (a reference is held until another clip or a
+    // path is loaded, or the camera goes; null plays nothing): the end time
+    // is its length in frames.
+    void LoadClip(vmk::gs_motion* clip);
     void SetTime(float t);
     void SetHeading(s32 angle) { heading = angle; }
     // The playback time; while keys are held, the held time rounded down.
@@ -161,6 +170,7 @@ public:
     float time = 0.0f;
     float end_time = 0.0f;
     const camera::motion_path* path = nullptr;
+    vmk::gs_motion* clip = nullptr;
     u32 pause = 0;  // bit 0: paused
     vmk::u8 key_hold = 0;
     float held_time = 0.0f;

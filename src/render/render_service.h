@@ -164,6 +164,11 @@ public:
     virtual void setup_frustum(vmk::s32 /*fov*/, float /*near_plane*/, float /*far_plane*/,
                                float /*aspect*/) {}
     virtual void set_occlusion_far(float /*far_value*/) {}
+    // The occlusion renderer's view for a camera rendering occluders into a
+    // target: its view matrix (16 floats, row by row), lens (fov a 16-bit
+    // angle) and the target's aspect (at least 16:9).
+    virtual void set_occlusion_view(const float* /*view*/, vmk::s32 /*fov*/, float /*near_plane*/,
+                                    float /*far_plane*/, float /*aspect*/) {}
     // The software occlusion culler (null before it is made) and its pass for
     // a view matrix (16 floats, row by row).
     virtual void* occlusion_culler() { return nullptr; }

@@ -30,6 +30,7 @@
 #include "platform/window/window.h"
 #include "src/action/action_manager.h"
 #include "src/action/action_service.h"
+#include "src/camera/camera_base.h"
 #include "src/device/input_service.h"
 #include "src/file/file_manager.h"
 #include "src/human/human_service.h"
@@ -452,7 +453,10 @@ TEST_F(AppInit, TeardownWaitsForTheStorageBeforeDestroyingAnything) {
 
 TEST_F(AppInit, DeviceStartGetsItsRecordAndTheRenderStateIsSetUp) {
     options_.max_frames = 1;
+    camera::set_display_aspect(0.0f);
     EXPECT_EQ(pc::app_main(options_), 0);
+    // Without a swap chain the cameras build for the size asked for.
+    EXPECT_FLOAT_EQ(camera::display_aspect(), 1920.0f / 1080.0f);
     EXPECT_EQ(app_.device_result, vmk::k_ok);
     EXPECT_EQ(app_.device_log.take(),
               (std::vector<std::string>{"gs.start_threads", "gs.sprite_batch_create(2560)"}));

@@ -12,6 +12,7 @@
 #include "pc/graphics_settings.h"
 #include "platform/display/display.h"
 #include "platform/window/window.h"
+#include "src/camera/camera_base.h"
 #include "tests/pc/graphics_fakes.h"
 
 namespace {
@@ -265,8 +266,10 @@ TEST_F(DisplayApply, ApplyDisplayTakesTheAppliedValues) {
     open_with(
         "window_mode=1\r\nwindow_width=1024\r\nwindow_height=768\r\nwindow_left=40\r\n"
         "resolution_x=1920\r\nresolution_y=1080\r\n");
+    camera::set_display_aspect(0.0f);
     EXPECT_EQ(settings.ApplyDisplay(), 0u);
     EXPECT_EQ(display.switches.back(), (DisplayModeDesc{1024, 768, 0, 0, 1, 0, 0}));
+    EXPECT_FLOAT_EQ(camera::display_aspect(), 1024.0f / 768.0f);  // the cameras build for it
     EXPECT_EQ(settings.GetWindowLeft(), 0);
     EXPECT_EQ(display.exclusive, 0);
     EXPECT_FALSE(display.switching);
@@ -282,6 +285,7 @@ TEST_F(DisplayApply, ApplyDisplayTakesTheAppliedValues) {
     EXPECT_EQ(settings.ApplyDisplay(), 5u);
     EXPECT_EQ(display.switches.back().width, 0u);
     EXPECT_EQ(display.switches.back().height, 0u);
+    EXPECT_FLOAT_EQ(camera::display_aspect(), 16.0f / 9.0f);  // a refused switch keeps the mode's
 }
 
 TEST_F(DisplayApply, SyncFromDisplayTakesTheCurrentMode) {

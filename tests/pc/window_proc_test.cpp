@@ -19,6 +19,7 @@
 #include "platform/display/display.h"
 #include "platform/window/window.h"
 #include "src/action/action_service.h"
+#include "src/camera/camera_base.h"
 #include "src/device/input_service.h"
 #include "src/render/render_service.h"
 #include "src/system_utility/system_utility.h"
@@ -310,12 +311,14 @@ TEST_F(WindowProc, AltEnterSwitchesOnceAndOnlyWhenPlaced) {
 }
 
 TEST_F(WindowProc, SizeMessagesResizeUnlessTheUserIsStillDragging) {
+    camera::set_display_aspect(0.0f);
     const vmk::s64 size_1280x720 = 1280 | (720 << 16);
     send(pw::k_msg_size, pw::k_size_restored, size_1280x720);
     EXPECT_EQ(device_.calls,
               (std::vector<std::string>{"resize 1280x720", "screen 1280x720", "targets"}));
     EXPECT_EQ(pc::shell().width, 1280);
     EXPECT_EQ(pc::shell().height, 720);
+    EXPECT_FLOAT_EQ(camera::display_aspect(), 1280.0f / 720.0f);  // the cameras build for it
 
     device_.calls.clear();
     send(pw::k_msg_entersizemove);
@@ -324,6 +327,7 @@ TEST_F(WindowProc, SizeMessagesResizeUnlessTheUserIsStillDragging) {
     EXPECT_EQ(pc::window_globals().last_width, 1000u);
     send(pw::k_msg_size, pw::k_size_minimized, 0);
     EXPECT_TRUE(device_.calls.empty());
+    EXPECT_FLOAT_EQ(camera::display_aspect(), 1280.0f / 720.0f);
 
     // While a mode switch runs the targets and the default size stay.
     send(pw::k_msg_exitsizemove);
@@ -352,6 +356,7 @@ TEST_F(WindowProc, EndOfDragStoresTheCornerOnItsMonitorAndTheNewSize) {
     EXPECT_EQ(device_.calls, (std::vector<std::string>{"placement", "resize 1000x700",
                                                        "screen 1000x700", "targets"}));
     EXPECT_EQ(pc::shell().width, 1000);
+    EXPECT_FLOAT_EQ(camera::display_aspect(), 1000.0f / 700.0f);
 
     // Borderless: the size is not the window size setting.
     settings_.mode = 2;

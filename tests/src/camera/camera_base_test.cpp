@@ -40,6 +40,39 @@ struct render_log final : render::service {
         mat4 view;
         mat4 projection;
     };
+    // The occlusion renderer: the target sizes it knows, the view it was
+    // given, and the matrix stack as the culler saw it.
+    bool target_size(s32 n, float* w, float* h) override {
+        if (n != target_number) {
+            return false;
+        }
+        *w = target_w;
+        *h = target_h;
+        return true;
+    }
+    void set_occlusion_view(const float* v, s32 fov, float n, float f, float a) override {
+        std::memcpy(static_cast<void*>(&occlusion_view), v, sizeof occlusion_view);
+        occlusion_fov = fov;
+        occlusion_lens = {n, f, a, 0.0f};
+    }
+    void* occlusion_culler() override { return culler ? this : nullptr; }
+    void cull_occlusion_for_view(const float*) override {
+        const vmk::cmm_matrix_stack* stack = vmk::gs_current_matrix_stack();
+        culled_depth = stack != nullptr ? stack->depth() : 0;
+        if (stack != nullptr) {
+            culled_top = stack->top();
+        }
+    }
+    s32 target_number = -1;
+    float target_w = 0.0f;
+    float target_h = 0.0f;
+    mat4 occlusion_view{};
+    s32 occlusion_fov = 0;
+    vec4 occlusion_lens{};
+    bool culler = false;
+    vmk::u32 culled_depth = 0;
+    mat4 culled_top{};
+
     bool culling = false;
     s32 frustum_fov = 0;
     vec4 frustum{};
@@ -178,6 +211,85 @@ TEST_F(camera_base, a_camera_that_is_not_current_leaves_the_renderer_alone) {
     EXPECT_EQ(log.frustum_fov, 9102);
     expect_vec_near(log.frustum, {0.1f, 1000.0f, 16.0f / 9.0f, 0}, 1e-6f, "frustum");
     EXPECT_EQ(log.occlusion_far, -1000.0f);
+    render::install_seam(previous);
+}
+
+TEST_F(camera_base, occluders_render_with_the_layer_over_the_projection) {
+    render_log log;
+    log.culler = true;
+    render::service* previous = render::install_seam(&log);
+    vmk::cmm_matrix_stack* previous_stack = vmk::gs_current_matrix_stack();
+    plain_camera c;
+    c.BuildView(16.0f / 9.0f);
+    mat4 layer = mat4::identity();
+    layer.row[3] = {1, 2, 3, 1};
+    mat4 expected{};  // layer x projection
+    for (int i = 0; i < 4; ++i) {
+        const vec4& l = layer.row[i];
+        expected.row[i] = c.projection.row[0] * l.x + c.projection.row[1] * l.y +
+                          c.projection.row[2] * l.z + c.projection.row[3] * l.w;
+    }
+
+    const struct {
+        const char* what;
+        s32 known_target;
+        float w;
+        float h;
+        vmk::u32 stack_room;  // 0: no stack on the thread
+        float aspect;
+    } cases[] = {
+        {"wide target", 7, 2560.0f, 1080.0f, 4, 2560.0f / 1080.0f},
+        {"narrow target", 7, 1024.0f, 768.0f, 4, 16.0f / 9.0f},
+        {"missing target", 8, 1024.0f, 768.0f, 4, 16.0f / 9.0f},
+        {"zero-high target", 7, 1024.0f, 0.0f, 4, 16.0f / 9.0f},
+        {"full stack", 7, 1920.0f, 1080.0f, 1, 16.0f / 9.0f},
+        {"no stack", 7, 1920.0f, 1080.0f, 0, 16.0f / 9.0f},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        log.target_number = k.known_target;
+        log.target_w = k.w;
+        log.target_h = k.h;
+        log.culled_depth = 99;
+        log.occlusion_far = 0.0f;
+        vmk::t_matrix_stack<4> room4;
+        vmk::t_matrix_stack<1> room1;
+        vmk::cmm_matrix_stack* stack = k.stack_room == 4
+                                           ? static_cast<vmk::cmm_matrix_stack*>(&room4)
+                                       : k.stack_room == 1 ? &room1
+                                                           : nullptr;
+        vmk::gs_set_current_matrix_stack(stack);
+
+        c.RenderOcclusion(7, layer, 0.5f, 300.0f);
+
+        EXPECT_TRUE(same_bits(log.occlusion_view, c.view));
+        EXPECT_EQ(log.occlusion_fov, 9102);
+        expect_vec_near(log.occlusion_lens, {0.5f, 300.0f, k.aspect, 0}, 1e-6f, "lens");
+        EXPECT_EQ(log.occlusion_far, -300.0f);
+        if (k.stack_room == 4) {
+            // Culled with the product pushed; popped afterwards.
+            EXPECT_EQ(log.culled_depth, 2u);
+            for (int i = 0; i < 4; ++i) {
+                expect_vec_near(log.culled_top.row[i], expected.row[i], 1e-5f, "culled top");
+            }
+            EXPECT_EQ(stack->depth(), 1u);
+            EXPECT_TRUE(same_bits(stack->top(), mat4::identity()));
+        } else {
+            // Culled with the stack as it was, nothing popped.
+            EXPECT_EQ(log.culled_depth, k.stack_room == 0 ? 0u : 1u);
+            if (stack != nullptr) {
+                EXPECT_TRUE(same_bits(stack->top(), mat4::identity()));
+            }
+        }
+    }
+    // Without a culler the rest still happens.
+    log.culler = false;
+    log.culled_depth = 99;
+    log.occlusion_far = 0.0f;
+    c.RenderOcclusion(7, layer, 0.5f, 200.0f);
+    EXPECT_EQ(log.culled_depth, 99u);
+    EXPECT_EQ(log.occlusion_far, -200.0f);
+    vmk::gs_set_current_matrix_stack(previous_stack);
     render::install_seam(previous);
 }
 

@@ -507,6 +507,43 @@ TEST_F(CameraManagerTest, FocusSlowsTimeForItsFramesThenRestoresIt) {
     }
 }
 
+TEST_F(CameraManagerTest, LengtheningAHeldFocusMakesItLong) {
+    // Nothing is held: nothing to lengthen.
+    EXPECT_FALSE(mgr_->LengthenFocus());
+    EXPECT_FALSE(mgr_->FocusLong());
+    EXPECT_EQ(mgr_->FocusFramesLeft(), 0);
+
+    // A short focus a few frames into its run gets a fresh 60 frames at the
+    // long scale, and ends after them.
+    mgr_->RequestFocus({1, 2, 3, 0}, 0, 0);
+    step();
+    step();
+    step();
+    ASSERT_EQ(mgr_->FocusFramesLeft(), 8);
+    EXPECT_TRUE(mgr_->LengthenFocus());
+    EXPECT_TRUE(mgr_->FocusLong());
+    EXPECT_EQ(mgr_->FocusFramesLeft(), 60);
+    EXPECT_FLOAT_EQ(manager_->m_requested_scale[0], 0.1f);
+    for (s32 f = 0; f < 59; ++f) {
+        step();
+    }
+    EXPECT_TRUE(mgr_->FocusHold());
+    step();
+    EXPECT_FALSE(mgr_->FocusHold());
+    EXPECT_FLOAT_EQ(manager_->m_requested_scale[0], 1.0f);
+
+    // A request still waiting on its delay keeps waiting and starts long.
+    mgr_->RequestFocus({1, 2, 3, 0}, 2, 0);
+    EXPECT_TRUE(mgr_->LengthenFocus());
+    EXPECT_EQ(mgr_->FocusFramesLeft(), 0);
+    EXPECT_TRUE(mgr_->FocusPending());
+    step();
+    step();
+    step();
+    EXPECT_EQ(mgr_->FocusFramesLeft(), 60);
+    EXPECT_FLOAT_EQ(manager_->m_requested_scale[0], 0.1f);
+}
+
 TEST_F(CameraManagerTest, OverlayCamerasHoldStageSwitchesUntilTheyGo) {
     main_cam* main = add<main_cam>();
     CameraFileData fixed;
