@@ -2,6 +2,7 @@
 #include "engine/gs/gs_buffer_draw.h"
 #include "engine/gs/gs_builtin_shaders.h"
 #include "engine/gs/gs_debug_overlay.h"
+#include "engine/gs/gs_debug_text.h"
 #include "engine/gs/gs_prim.h"
 
 #include <cstring>
@@ -209,8 +210,16 @@ gs_bringup_calls gs_default_bringup_calls() {
     c.draw_state_destroy = default_draw_state_destroy;
     c.builtin_shaders_init = [](bool skip) { gs_builtin_shaders_init(skip ? 1 : 0); };
     c.builtin_shaders_release = gs_builtin_shaders_release;
-    c.overlay_init = gs_debug_overlay_init;
-    c.overlay_release = gs_debug_overlay_release;
+    // The debug font is the overlay's "debugfont" texture: found right after
+    // the overlay makes it, released before the overlay goes.
+    c.overlay_init = [](u32 capacity) {
+        gs_debug_overlay_init(capacity);
+        gs_debug_font_create();
+    };
+    c.overlay_release = [] {
+        gs_debug_font_release();
+        gs_debug_overlay_release();
+    };
     c.texture_find_or_create = dummy_texture_find_or_create;
     c.texture_release_handle = [](u32 handle) { gs_texture_release_handle(handle); };
     return c;
