@@ -47,6 +47,7 @@ struct mesh_plan {
     std::vector<u16> palette;  // bones; empty: no palette
     u32 node = 0;
     u32 base = 0;
+    u32 vertices = 3;  // vertices used
 };
 
 struct material_plan {
@@ -176,7 +177,7 @@ inline std::vector<u8> prepared_block(const model_plan& plan) {
         m.number = static_cast<u32>(i);
         m.material = p.material;
         m.vertex_buffer = p.buffer;
-        m.vertex_count = 3;
+        m.vertex_count = p.vertices;
         m.list_count = static_cast<u32>(p.list.size());
         m.list_first = static_cast<u32>(indices.size());
         indices.insert(indices.end(), p.list.begin(), p.list.end());
