@@ -13,7 +13,9 @@
 #include "engine/gs/gs_gmd.h"
 #include "engine/gs/gs_model.h"
 #include "engine/gs/gs_program.h"
+#include "engine/gs/gs_raster_state.h"
 #include "engine/gs/gs_release.h"
+#include "engine/gs/gs_states.h"
 #include "engine/gs/gs_system.h"
 #include "engine/gs/gs_texture.h"
 #include "engine/tvmx/device.h"
@@ -400,6 +402,12 @@ protected:
         }
         gs_install_device_calls(previous_calls_);
         ::tvmx::g_device = previous_device_;
+        // The state objects that replayed draws made.
+        cgs_system& s = *gs_context();
+        gs_sampler_state_cache_clear(s);
+        gs_blend_state_cache_clear(s);
+        gs_depth_stencil_state_cache_clear(s);
+        gs_raster_state_cache_clear(s);
         gs_context_stop();
         core_fixture::TearDown();
     }
