@@ -103,6 +103,15 @@ struct test_model {
 
 class model_draw_test : public gs_test::buffer_draw_test {
 protected:
+    void SetUp() override {
+        buffer_draw_test::SetUp();
+        // The render contexts outlive a test: draws that set no program of
+        // their own keep the fixture's shader only with no program selected.
+        c().vertex_program = 0;
+        c().pixel_program = 0;
+        c().input_layout = nullptr;
+        c().dirty |= k_dirty_vertex_program | k_dirty_pixel_program | k_dirty_input_layout;
+    }
     cgs_render_context& c() { return main(); }
     vec4 vs(u32 reg) {
         vec4 v;
