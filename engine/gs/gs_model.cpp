@@ -14,6 +14,7 @@
 #include "engine/file/refusal.h"
 #include "engine/gs/gs_buffers.h"
 #include "engine/gs/gs_gmd.h"
+#include "engine/gs/gs_mesh_attribute.h"
 #include "engine/gs/gs_program.h"
 #include "engine/gs/gs_system.h"
 #include "engine/gs/gs_texture.h"
@@ -486,7 +487,7 @@ result build_materials(cgs_model_instance* m, const gmd_header* h, u32 flags) {
         if (version >= k_gmd_version_param120) {
             std::memcpy(&desc.param120, &param.halves[28], 4);
         }
-        mat.material_state = gs_material_state_get(desc, flags);
+        mat.material_state = gs_mesh_attribute_get(&desc, flags);
 
         if (version < k_gmd_version_material_flags) {
             mat.flags = 0;
@@ -504,14 +505,14 @@ result build_materials(cgs_model_instance* m, const gmd_header* h, u32 flags) {
 
         // Texture-coordinate animation: three slots of eight halves, then the
         // halves at 112 and the first halves of the extra record.
-        gs_anim_desc anim{};
+        gs_uv_key anim{};
         u32 word = 0;
         for (u32 j = 0; j < 3; ++j) {
             float v[8];
             for (u32 k = 0; k < 8; ++k) {
                 v[k] = half_to_float(param.halves[8 * j + k]);
             }
-            float* out = anim.slots[j];
+            float* out = anim.layers[j];
             if ((mflags & (8u << j)) != 0) {
                 if (v[0] == 1.0f && v[1] == 1.0f) {
                     mflags &= ~(8u << j);
@@ -530,19 +531,19 @@ result build_materials(cgs_model_instance* m, const gmd_header* h, u32 flags) {
             }
         }
         for (u32 k = 0; k < 4; ++k) {
-            anim.extra[k] = half_to_float(param.halves[24 + k]);
+            anim.oscillators[0][k] = half_to_float(param.halves[24 + k]);
         }
-        word |= anim.extra[0] != 0.0f ? 1u << 22 : 0u;
+        word |= anim.oscillators[0][0] != 0.0f ? 1u << 22 : 0u;
         if (version >= k_gmd_version_material_extra) {
             for (u32 k = 0; k < 4; ++k) {
-                anim.extra[4 + k] = half_to_float(extra.halves[k]);
+                anim.oscillators[1][k] = half_to_float(extra.halves[k]);
                 mat.extra_halves[k] = half_to_float(extra.halves[4 + k]);
             }
-            word |= anim.extra[4] != 0.0f ? 1u << 23 : 0u;
+            word |= anim.oscillators[1][0] != 0.0f ? 1u << 23 : 0u;
         }
-        anim.word = word | (mflags & 0xFFFFu);
-        if (anim.word != 0) {
-            mat.anim_state = gs_anim_state_get(anim);
+        anim.flags = word | (mflags & 0xFFFFu);
+        if (anim.flags != 0) {
+            mat.anim_state = gs_uv_animation_get(anim);
         }
         mat.flags = scaled ? mflags | k_material_scaled : mflags;
     }
@@ -1087,8 +1088,12 @@ void cgs_model_instance::teardown(cgs_model_instance* m) {
     }
     for (u32 i = 0; m->materials != nullptr && i < m->material_count; ++i) {
         cgs_model_material& mat = m->materials[i];
-        gs_material_state_release(mat.material_state);
-        gs_anim_state_release(mat.anim_state);
+        if (mat.material_state != nullptr) {
+            gs_mesh_attribute_release(mat.material_state);
+        }
+        if (mat.anim_state != nullptr) {
+            gs_uv_animation_release(mat.anim_state);
+        }
         mat.material_state = nullptr;
         mat.anim_state = nullptr;
     }

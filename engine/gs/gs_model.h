@@ -81,8 +81,9 @@ inline constexpr u32 k_model_categories = 16;
 inline constexpr u32 k_model_user_block_bytes = 128;
 // The built-in texture that stands in for a model texture that is missing.
 inline constexpr u32 k_model_default_texture = 4;
-// Model texture handles at or above this go through the render core's
-// texture preparation after creation from memory.
+// Model texture ids (handle - 1) at or above this take their sampler words
+// from their own sampling hints when the render core's handle entries load
+// or create the model; lower ids keep their words.
 inline constexpr u32 k_model_prepared_textures_from = 27;
 inline constexpr u16 k_model_no_link = 0xFFFF;
 inline constexpr u16 k_model_restart_index = 0xFFFF;
@@ -99,7 +100,9 @@ inline u32 gs_model_user_blocks(u32 flags) {
 
 // ---------------------------------------------------------------- shared states
 
-// The 160-byte material description handed to the material state cache.
+// The 160-byte material description: the descriptor of the material's shared
+// mesh attribute block (engine/gs/gs_mesh_attribute.h), laid out as the
+// material build fills it. The block's descriptor copy holds these bytes.
 struct gs_material_desc {
     u8 colour[16];        // the colour record: two halves, three RGBA8 colours
     u32 words_a[8];       // material words 16-23
@@ -113,25 +116,12 @@ struct gs_material_desc {
 };
 static_assert(sizeof(gs_material_desc) == 160);
 
-// The texture-coordinate animation description: a zero word, the animation
-// word (material flags' low 16 bits and the bits set by the build), three
-// slots of eight floats and eight more floats.
-struct gs_anim_desc {
-    u32 zero = 0;
-    u32 word = 0;
-    float slots[3][8] = {};
-    float extra[8] = {};
-};
-
-// Shared, reference-counted states: identical descriptions share one state.
-struct cgs_material_state;
-struct cgs_anim_state;
-cgs_material_state* gs_material_state_get(const gs_material_desc& desc, u32 flags);
-u32 gs_material_state_release(cgs_material_state* state);
-const gs_material_desc* gs_material_state_desc(const cgs_material_state* state);
-cgs_anim_state* gs_anim_state_get(const gs_anim_desc& desc);
-u32 gs_anim_state_release(cgs_anim_state* state);
-const gs_anim_desc* gs_anim_state_desc(const cgs_anim_state* state);
+// A material's shared states are the drawing side's caches: the mesh
+// attribute block of its description (the material state) and the
+// texture-coordinate animation record of its animation key (the animation
+// state), both from engine/gs/gs_mesh_attribute.h.
+struct cgs_mesh_attribute;
+struct cgs_uv_animation;
 
 // ---------------------------------------------------------------- records
 
@@ -209,8 +199,8 @@ struct cgs_model_material {
     float float31 = 0.0f;
     float byte30_32 = 0.0f;
     float extra_halves[4] = {};
-    cgs_material_state* material_state = nullptr;
-    cgs_anim_state* anim_state = nullptr;
+    cgs_mesh_attribute* material_state = nullptr;  // the description's shared block
+    cgs_uv_animation* anim_state = nullptr;        // null when the material does not animate
 };
 
 inline constexpr u32 k_material_scaled = 1u << 30;
@@ -437,7 +427,9 @@ bool gs_model_tree_insert(avl_hook*& root, cgs_model_instance* instance);
 cgs_model_instance* gs_model_tree_find(avl_hook* root, const HashedName& name);
 bool gs_model_tree_remove(avl_hook*& root, cgs_model_instance* instance);
 
-// Render core entries by handle (slot index; -1 none).
+// Render core entries by handle (slot index; -1 none). Load and create put
+// the model's textures through the texture preparation (sampler words from
+// the textures' sampling hints, ids from k_model_prepared_textures_from up).
 s32 gs_model_load_handle(const char* path, const char* folder, u32 flags, u32 category);
 s32 gs_model_create_handle(void* block, u64 block_size, u32 flags, u32 category);
 s32 gs_model_find_handle(const HashedName& name, u32 category);

@@ -10,7 +10,17 @@
 //
 // Material: full (program word of the material's effect, textures with
 // their default sampler words, material colour, texture-coordinate
-// animation, the two auxiliary matrices) or none (the caller set it).
+// animation, the two auxiliary matrices), simple (for a one-program model:
+// the model's first program word, the input layout of the vertex program of
+// the material's effect, channel 0 of the animation into vector 60's first
+// half, and the first texture alone into pixel slot 0, none when its index
+// is 0x7FFF or more), simple keeping programs (the same without the program
+// word) or none (the caller set it).
+//
+// Parts keep a level (0-100, the material's second-pass byte, which puts
+// the part into the second-pass material groups when they are next built)
+// and a base alpha of level / 32 (the material's byte-30 value), which the
+// second pulse of its animation scales when animation flag 0x100 is set.
 // Textures, programs and animation results are compared with the context's
 // copies; only changes set dirty bits.
 //
@@ -35,7 +45,7 @@
 namespace vmk {
 
 enum class gs_draw_range : u32 { materials, material_meshes, objects };
-enum class gs_draw_material : u32 { full, none };
+enum class gs_draw_material : u32 { full, none, simple, simple_textures };
 enum class gs_draw_matrices : u32 { m4x4, m3x4, none };
 
 // The draw family in one call: `range` over the instance's materials,
@@ -55,6 +65,15 @@ void gs_model_draw_parts_material(const cgs_model_instance& instance, u32 first,
 
 // A material put into the context (material index checked).
 void gs_model_apply_part_material(const cgs_model_instance& instance, u32 material);
+void gs_model_apply_simple_part(const cgs_model_instance& instance, u32 material);
+void gs_model_apply_simple_part_textures(const cgs_model_instance& instance, u32 material);
+// Channel 0 of `key` (null: none) at the shader time into the first half of
+// vertex constant 60.
+void gs_model_apply_simple_animation(const gs_uv_key* key);
+// The part's alpha at the shader time; 0 for a material index out of range.
+float gs_model_part_alpha(const cgs_model_instance& instance, u32 material);
+// Level min(level & 0xFF, 100) and base alpha level / 32.
+void gs_model_part_set_level(cgs_model_instance& instance, u32 material, u32 level);
 // The animation of `key` (null: none) at the context's shader time into
 // vertex constants 60 and 61 (bit 15 of the vertex dirty mask when they
 // change). Results are kept per context for the key and time they were

@@ -5,6 +5,7 @@
 #include "engine/gs/gs_buffers.h"
 #include "engine/gs/gs_draw_state.h"
 #include "engine/gs/gs_draw_targets.h"
+#include "engine/gs/gs_mesh_attribute.h"
 
 namespace vmk {
 
@@ -46,6 +47,10 @@ void material_setup(cgs_draw_state& ds, const cgs_model_instance& inst, u32 inde
     set_program(ds, inst, m, mode);
     if (mode == setup::full) {
         gs_material_bind_textures(inst, index, ds);
+        // The material's constants: its attribute block at slot 7, its
+        // texture-coordinate animation (or the identity) at id 5.
+        gs_mesh_attribute_bind(m.material_state, ds);
+        gs_uv_animation_apply(m.anim_state, ds);
     }
 }
 

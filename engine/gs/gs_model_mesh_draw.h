@@ -8,10 +8,11 @@
 // Counts are cut to what is left after first.
 //
 // Material setup: full (the effect's program word with no vertex format,
-// the material's textures) or program only (the program word; textures and
-// constants stay). Texture index words of 0x7FFF or more bind nothing; a
-// changed handle is looked up, its sampler marked and its view (or none)
-// bound to the pixel slot.
+// the material's textures, its mesh attribute block bound to slot 7 and its
+// texture-coordinate animation applied, engine/gs/gs_mesh_attribute.h) or
+// program only (the program word; textures and constants stay). Texture index words of 0x7FFF or
+// more bind nothing; a changed handle is looked up, its sampler marked and its view (or none) bound
+// to the pixel slot.
 //
 // Per mesh, with a palette (one 3x4 entry, three vec4, per node): a mesh
 // with a bone palette loads its bones' entries by index; any other mesh the

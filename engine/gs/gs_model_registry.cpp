@@ -13,6 +13,7 @@
 #include "engine/gs/gs_keys.h"
 #include "engine/gs/gs_model.h"
 #include "engine/gs/gs_release.h"
+#include "engine/gs/gs_state_words.h"
 #include "engine/gs/gs_system.h"
 
 namespace vmk {
@@ -452,15 +453,31 @@ s32 number_of(const cgs_model_instance* m) {
     return m != nullptr ? static_cast<s32>(m->slot_handle()) - 1 : -1;
 }
 
+// The render core's texture preparation of a model its public entries made:
+// every bound texture from id k_model_prepared_textures_from up takes its
+// default sampler word from its own sampling hints. A model still loading
+// has bound nothing yet; one made with flag 0x8 holds only the stand-in.
+s32 prepared(cgs_model_instance* m) {
+    if (m != nullptr && m->load_state == 0 && (m->flags & k_model_no_textures) == 0) {
+        for (u32 i = 0; m->texture_handles != nullptr && i < m->texture_count; ++i) {
+            const u32 h = m->texture_handles[i];
+            if (h != 0 && h != 0xFFFFFFFFu && h - 1 >= k_model_prepared_textures_from) {
+                gs_apply_texture_sampler_hints(static_cast<s32>(h - 1));
+            }
+        }
+    }
+    return number_of(m);
+}
+
 }  // namespace
 
 s32 gs_model_load_handle(const char* path, const char* folder, u32 flags, u32 category) {
-    return number_of(gs_model_load(
+    return prepared(gs_model_load(
         path, folder, flags | k_model_public_flags | (category & 0xFu) << k_model_category_shift));
 }
 
 s32 gs_model_create_handle(void* block, u64 block_size, u32 flags, u32 category) {
-    return number_of(gs_model_create(
+    return prepared(gs_model_create(
         block, block_size, nullptr,
         flags | k_model_public_flags | (category & 0xFu) << k_model_category_shift));
 }

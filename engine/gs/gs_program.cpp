@@ -9,6 +9,7 @@
 #include "engine/gs/gs_keys.h"
 #include "engine/gs/gs_shader_stage.h"
 #include "engine/gs/gs_system.h"
+#include "engine/gs/gs_system_shaders.h"
 
 namespace vmk {
 
@@ -140,6 +141,10 @@ u64 gs_effect_program_create(const void* data, u64 size, const char* source) {
     const u64 handle = build(*s, p, effect);
     if (handle == 0) {
         free_program(*s, p);
+    } else {
+        // The render core sends a draw's constant blocks and textures by
+        // what its program tables say the two stages read.
+        gs_register_program(static_cast<u32>(handle));
     }
     return handle;
 }

@@ -29,6 +29,9 @@
 // - Effects are outside data: gs_effect_program_create takes the size of
 //   what holds the effect and checks it whole (gs_effect_read).
 // - Every failure answers 0 and leaves no program, slot or shader behind.
+// - A program made from an effect registers its two stages' description
+//   words with the render core's program tables (gs_register_program), so
+//   that draws with it send the constant blocks and textures it reads.
 #pragma once
 
 #include <atomic>

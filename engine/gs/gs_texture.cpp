@@ -12,6 +12,7 @@
 #include "engine/gs/gs_image.h"
 #include "engine/gs/gs_keys.h"
 #include "engine/gs/gs_release.h"
+#include "engine/gs/gs_state_words.h"
 #include "engine/gs/gs_system.h"
 
 namespace vmk {
@@ -313,9 +314,30 @@ cgs_texture* gs_texture_object(u32 handle) {
     return slots != nullptr ? static_cast<cgs_texture*>(gs_slot_lookup(*slots, handle)) : nullptr;
 }
 
+bool gs_texture_sampler_hints(s32 id, s32* filter_hint, s32* address_hint) {
+    if (id < 0 || gs_context() == nullptr) {
+        return false;
+    }
+    u32 word = 0;
+    {
+        owner_read_guard hold(table_lock());
+        cgs_texture* t = gs_texture_object(static_cast<u32>(id) + 1);
+        if (t == nullptr) {
+            return false;
+        }
+        owner_guard object(t->lock);
+        word = t->sampler_hint;
+    }
+    // No hint word: the texture's file carried no sampling header.
+    *filter_hint = word != 0 ? static_cast<s32>(word >> 8 & 0xFF) : -1;
+    *address_hint = word != 0 ? static_cast<s32>(word >> 16 & 0xFF) : -1;
+    return true;
+}
+
 void gs_texture_install_release() {
     gs_set_ring_release(k_ring_texture_reference, ring_release);
     gs_set_list_release(k_list_texture, list_release);
+    gs_set_texture_hint_source(gs_texture_sampler_hints);
 }
 
 u32 gs_texture_lookup(const HashedName& key, u32 request_flags) {

@@ -118,8 +118,13 @@ u32 gs_texture_adopt(cgs_device_texture& device, u32 kind, u32 width, u32 height
                      const char* debug_name);
 
 // Installs the texture release operations of the release ring and of the
-// render core's release list. Called once at bring-up.
+// render core's release list, and gs_texture_sampler_hints as the source of
+// the render core's sampler-hint step. Called once at bring-up.
 void gs_texture_install_release();
+// The sampling hint bytes of texture `id` (handle - 1) from its image file's
+// hint word (filter: byte 1, address: byte 2; -1 each when the file had no
+// word); false when the id has no texture.
+bool gs_texture_sampler_hints(s32 id, s32* filter_hint, s32* address_hint);
 
 // ---- objects and handles ----
 

@@ -1,9 +1,12 @@
 // The drawing API on the OpenGL backend with the packed system programs:
 // sprites recorded on the main render context, replayed on the render side
 // into a render texture and read back (skipped where no OpenGL 4.5 core
-// context can be made). Expected pixels are computed from the rectangles.
+// context can be made). Expected pixels are computed from the rectangles,
+// and for a skinned model drawn through the model draw path from its
+// vertices skinned on the CPU.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,8 +16,12 @@
 #include "engine/gs/gs_debug_shapes.h"
 #include "engine/gs/gs_depth_target.h"
 #include "engine/gs/gs_matrix.h"
+#include "engine/gs/gs_model.h"
+#include "engine/gs/gs_model_draw.h"
+#include "engine/gs/gs_model_matrices.h"
 #include "engine/gs/gs_post_programs.h"
 #include "engine/gs/gs_prim.h"
+#include "engine/gs/gs_program.h"
 #include "engine/gs/gs_raster_state.h"
 #include "engine/gs/gs_release.h"
 #include "engine/gs/gs_render_texture.h"
@@ -24,10 +31,13 @@
 #include "engine/gs/gs_system_shaders.h"
 #include "engine/gs/gs_target_textures.h"
 #include "engine/gs/gs_texture.h"
+#include "engine/gs/gs_vertex_format.h"
 #include "engine/tvmx/device.h"
 #include "platform/gpu/gl_backend.h"
 #include "tests/engine/gs/gl_core_start.h"
 #include "tests/engine/gs/gs_fixture.h"
+#include "tests/engine/gs/gs_model_fixture.h"
+#include "tools/fixtures/effect_writer.h"
 
 namespace gs_test {
 namespace {
@@ -398,6 +408,222 @@ TEST_F(gl_draw, depth_keeps_the_nearer_of_two_quads) {
     }
     gs_set_render_texture_object(id, nullptr);
     gs_depth_target_release(depth);
+}
+
+// ---------------------------------------------------------------- a skinned model
+
+// Skinned vertices: a position, four weight bytes and four palette indices.
+constexpr u64 k_skin_format = 0x3C3;
+
+// The skinning program: two palette bones blended by the first two weights,
+// model units taken as pixels through the screen transform at vector 58.
+constexpr const char* k_skin_vertex =
+    "#version 450 core\n"
+    "layout(std140, binding = 2) uniform vs_block2 { vec4 vs_r52[16]; };\n"
+    "layout(std140, binding = 5) uniform vs_block5 { vec4 vs_r104[24]; };\n"
+    "layout(location = 0) in vec3 a_position;\n"
+    "layout(location = 1) in vec4 a_weights;\n"
+    "layout(location = 2) in uvec4 a_indices;\n"
+    "vec2 bone_point(uint b, vec4 p) {\n"
+    "    uint r = 3u * min(b, 7u);\n"
+    "    return vec2(dot(p, vs_r104[r]), dot(p, vs_r104[r + 1u]));\n"
+    "}\n"
+    "void main() {\n"
+    "    vec4 p = vec4(a_position, 1.0);\n"
+    "    vec2 s = bone_point(a_indices.x, p) * a_weights.x +\n"
+    "             bone_point(a_indices.y, p) * a_weights.y;\n"
+    "    vec4 screen = vs_r52[6];\n"
+    "    gl_Position = vec4(s * screen.xy + screen.zw, 0.0, 1.0);\n"
+    "}\n";
+constexpr const char* k_white_pixel =
+    "#version 450 core\n"
+    "layout(location = 0) out vec4 o_colour;\n"
+    "void main() { o_colour = vec4(1.0); }\n";
+
+// The effect "fx_skin" of the two programs above.
+fixtures::bytes skin_effect() {
+    fixtures::blob_plan vs;
+    vs.stage = fixtures::shader_stage::vertex;
+    vs.inputs = {
+        {"POSITION", 0, 0, 3, 0}, {"BLENDWEIGHT", 0, 0, 3, 1}, {"BLENDINDICES", 0, 0, 1, 2}};
+    vs.outputs = {{"SV_Position", 0, 1, 3, 0}};
+    vs.glsl = k_skin_vertex;
+    fixtures::container_plan vertex;
+    vertex.magic = "GSVS";
+    vertex.key[0] = 0x5C;
+    vertex.resources = 1u << (16 + 2) | 1u << (16 + 5);  // constant blocks 2 and 5
+    u32 descriptors[32] = {};
+    gs_vertex_elements_from_word(k_skin_format, descriptors);
+    vertex.descriptors.assign(descriptors, descriptors + 32);
+    char format[k_vertex_format_text_max] = {};
+    gs_vertex_format_text(k_skin_format, format, sizeof format);
+    vertex.format_name = format;
+    vertex.blob = fixtures::write_shader_blob(vs);
+    fixtures::blob_plan ps;
+    ps.stage = fixtures::shader_stage::pixel;
+    ps.inputs = {{"SV_Position", 0, 1, 3, 0}};
+    ps.outputs = {{"SV_Target", 0, 64, 3, 0}};
+    ps.glsl = k_white_pixel;
+    fixtures::container_plan pixel;
+    pixel.magic = "GSPS";
+    pixel.key[0] = 0x5D;
+    pixel.blob = fixtures::write_shader_blob(ps);
+    fixtures::effect_plan effect;
+    effect.name = "fx_skin";
+    effect.vertex = fixtures::write_shader_container(vertex);
+    effect.pixel = fixtures::write_shader_container(pixel);
+    return fixtures::write_effect(effect);
+}
+
+// A bar of two quads over three columns of vertices (x = 12, 32, 52; y = 26
+// and 38 in model units): the left column follows bone 0, the right one
+// bone 1, the middle one both by 128 / 255 and 127 / 255.
+constexpr float k_columns[3] = {12, 32, 52};
+constexpr float k_rows[2] = {26, 38};
+constexpr u8 k_weights[3][2] = {{255, 0}, {128, 127}, {0, 255}};
+// Counter-clockwise on the screen (y down): the engine's front faces.
+constexpr u16 k_bar_indices[12] = {0, 1, 3, 0, 3, 2, 2, 3, 5, 2, 5, 4};
+
+model_plan skinned_bar() {
+    model_plan plan;
+    plan.name = "skinned_bar";
+    plan.nodes = {node_plan{1, k_none, 0, 0}, node_plan{k_none, k_none, 0, 1}};
+    plan.bones = 2;
+    plan.node_names = {"hip", "knee"};
+    plan.objects = {object_plan{0, 0, {0}}};
+    mesh_plan mesh;
+    mesh.list.assign(std::begin(k_bar_indices), std::end(k_bar_indices));
+    mesh.palette = {0, 1};
+    mesh.vertices = 6;
+    plan.meshes = {mesh};
+    plan.materials = {material_plan{}};
+    buffer_plan buffer;
+    buffer.format = k_skin_format;
+    buffer.stride = 20;
+    for (u32 c = 0; c < 3; ++c) {
+        for (u32 r = 0; r < 2; ++r) {
+            const float position[3] = {k_columns[c], k_rows[r], 0.0f};
+            const u8* p = reinterpret_cast<const u8*>(position);
+            buffer.vertices.insert(buffer.vertices.end(), p, p + sizeof position);
+            const u8 tail[8] = {k_weights[c][0], k_weights[c][1], 0, 0, 0, 1, 0, 0};
+            buffer.vertices.insert(buffer.vertices.end(), tail, tail + 8);
+        }
+    }
+    plan.buffers = {buffer};
+    plan.effects = {"fx_skin"};
+    return plan;
+}
+
+// A pose: the root bone's translation and the second bone's turn about z;
+// the second bone sits 20 units along the first one's x axis.
+struct pose {
+    float root_x, root_y;
+    float turn;  // radians
+};
+constexpr float k_bind_root[2] = {12, 32};
+constexpr float k_knee_offset = 20;
+
+struct point {
+    float x, y;
+};
+
+// Where the CPU puts vertex (column c, row r) in a pose: each bone moves the
+// point out of its bind place (the inverse bind: a translation back by the
+// bone's bind position) into its pose; the weights blend the two.
+point skinned(const pose& p, u32 c, u32 r) {
+    const float x = k_columns[c], y = k_rows[r];
+    // Bone 0: translated from the bind root to the posed root.
+    const point a{x - k_bind_root[0] + p.root_x, y - k_bind_root[1] + p.root_y};
+    // Bone 1: turned about its own origin, placed at the posed knee.
+    const float lx = x - (k_bind_root[0] + k_knee_offset), ly = y - k_bind_root[1];
+    const float cs = std::cos(p.turn), sn = std::sin(p.turn);
+    const point b{lx * cs - ly * sn + p.root_x + k_knee_offset, lx * sn + ly * cs + p.root_y};
+    const float wa = k_weights[c][0] / 255.0f, wb = k_weights[c][1] / 255.0f;
+    return {a.x * wa + b.x * wb, a.y * wa + b.y * wb};
+}
+
+// Signed distance of q from the line a -> b: positive on the inner side of a
+// triangle that is counter-clockwise on the screen.
+float edge(point a, point b, point q) {
+    const float dx = b.x - a.x, dy = b.y - a.y;
+    return ((q.x - a.x) * dy - (q.y - a.y) * dx) / std::sqrt(dx * dx + dy * dy);
+}
+
+// On OpenGL: the skinned bar drawn through the model draw path in two poses
+// covers the pixels its CPU-skinned triangles predict (pixels within a pixel
+// of an edge are not judged).
+TEST_F(gl_draw, skinned_model_covers_the_pixels_of_its_cpu_skinned_vertices) {
+    const fixtures::bytes effect = skin_effect();
+    const u64 program = gs_effect_program_create(effect.data(), effect.size(), "fx_skin");
+    ASSERT_NE(program, 0u);
+    std::vector<u8> block = prepared_block(skinned_bar());
+    cgs_model_instance* m = gs_model_create(block.data(), block.size(), "", k_model_lists);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->bone_count, 2);
+    // Bind places: the hip at the bind root, the knee 20 units along it; the
+    // inverse binds take each bone's bind place back out.
+    for (u32 b = 0; b < 2; ++b) {
+        m->inverse_bind[b] = mat4::identity();
+        m->inverse_bind[b].row[3] = {-(k_bind_root[0] + b * k_knee_offset), -k_bind_root[1], 0, 1};
+    }
+    m->nodes[1].translation = {k_knee_offset, 0, 0, 0};
+    const gs_model_skeleton skeleton = gs_model_skeleton_of(*m);
+    const pose poses[] = {{k_bind_root[0], k_bind_root[1], 0.0f}, {8, 20, 1.0471976f}};
+    std::vector<std::vector<u32>> masks;
+    for (const pose& p : poses) {
+        SCOPED_TRACE(p.turn);
+        m->nodes[0].translation = {p.root_x, p.root_y, 0, 0};
+        m->nodes[1].rotation = {0, 0, std::sin(p.turn / 2), std::cos(p.turn / 2)};
+        mat4 storage[4];
+        cmm_matrix_stack stack(storage, 4);
+        stack.reset();
+        mat4 nodes[2];
+        mat4 skin[2];
+        gs_model_node_matrices(*m, stack, nodes);
+        ASSERT_NE(gs_model_calc_skin_matrices(skeleton, skin, nodes), nullptr);
+        begin_frame();
+        gs_model_draw_parts(*m, skin, 0, 1);
+        const std::vector<u32> image = end_frame();
+
+        point v[6];
+        for (u32 i = 0; i < 6; ++i) {
+            v[i] = skinned(p, i / 2, i % 2);
+        }
+        for (u32 t = 0; t < 12; t += 3) {  // still front-facing in this pose
+            const point a = v[k_bar_indices[t]], b = v[k_bar_indices[t + 1]],
+                        c = v[k_bar_indices[t + 2]];
+            ASSERT_LT((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x), 0.0f);
+        }
+        std::vector<u32> expected(std::size_t{k_edge} * k_edge, 2);  // 2: not judged
+        for (u32 y = 0; y < k_edge; ++y) {
+            for (u32 x = 0; x < k_edge; ++x) {
+                const point q{x + 0.5f, y + 0.5f};
+                bool inside = false, outside = true;
+                for (u32 t = 0; t < 12; t += 3) {
+                    const point a = v[k_bar_indices[t]], b = v[k_bar_indices[t + 1]],
+                                c = v[k_bar_indices[t + 2]];
+                    const float d = std::min({edge(a, b, q), edge(b, c, q), edge(c, a, q)});
+                    inside = inside || d > 1.0f;
+                    outside = outside && d < -1.0f;
+                }
+                if (inside || outside) {
+                    expected[std::size_t{y} * k_edge + x] = inside ? 1 : 0;
+                }
+            }
+        }
+        EXPECT_EQ(wrong_pixels(image,
+                               [&](u32 x, u32 y, u32* want) {
+                                   const u32 e = expected[std::size_t{y} * k_edge + x];
+                                   *want = e == 1 ? 0xFFFFFFFF : k_black;
+                                   return e != 2;
+                               }),
+                  0u);
+        EXPECT_GT(std::count(expected.begin(), expected.end(), 1u), 200);
+        masks.push_back(expected);
+    }
+    EXPECT_NE(masks[0], masks[1]) << "the two poses cover different pixels";
+    gs_model_release(m);
+    gs_program_release(program);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include "engine/file/file_object.h"
 #include "engine/file/fs_helpers.h"
 #include "engine/gs/gs_async.h"
+#include "engine/gs/gs_model_draw.h"
+#include "tests/engine/gs/gs_buffer_draw_fixture.h"
 #include "tests/engine/gs/gs_model_fixture.h"
 #include "tools/fixtures/gsgm_writer.h"
 #include "tools/fixtures/image_writer.h"
@@ -83,9 +85,10 @@ protected:
 };
 
 // A model file as stored: one node, object, mesh and material (effect
-// fx_a) over three plain vertices, with two textures: <name>_tex and
-// <name>_more.
-std::vector<u8> stored_model(const std::string& name) {
+// fx_a) over three plain vertices, with two textures: those given, else
+// <name>_tex and <name>_more.
+std::vector<u8> stored_model(const std::string& name,
+                             const std::vector<std::string>& textures = {}) {
     fixtures::gsgm_plan plan;
     plan.name = name;
     plan.nodes = {fixtures::gsgm_node{}};
@@ -106,7 +109,10 @@ std::vector<u8> stored_model(const std::string& name) {
     plan.materials = {material};
     plan.colours = {fixtures::gsgm_colour{}};
     plan.vertex_buffers = {fixtures::gsgm_plain_buffer(3, 1)};
-    plan.texture_names = {name + "_tex", name + "_more"};
+    plan.texture_names = textures;
+    if (textures.empty()) {
+        plan.texture_names = {name + "_tex", name + "_more"};
+    }
     plan.effect_names = {"fx_a"};
     return fixtures::gsgm_file(plan);
 }
@@ -118,6 +124,56 @@ std::vector<u8> dds_4x4() {
     d.data.assign(4 * 4 * 4, 0x33);
     const fixtures::bytes b = fixtures::dds_file(d);
     return std::vector<u8>(b.begin(), b.end());
+}
+
+// A model with two textures, "ta" and "tb", of which only "ta" has a file
+// beside it, loaded in the background through the registry: the completion
+// hears 1 once the textures are in, "ta" is bound by its name, "tb" keeps the
+// stand-in, and the model draws on the recording backend with them. (Texture
+// keys are the first 30 bytes of their paths: names of two letters keep the
+// two keys apart in the temporary folder.)
+TEST_F(AsyncModels, LoadsWithTexturesBoundByNameAndDraws) {
+    write("walker.gsgm", stored_model("walker", {"ta", "tb"}));
+    write("ta.dds", dds_4x4());
+    heard h;
+    const std::string path = root + "/walker.gsgm";
+    cgs_model_instance* m =
+        gs_model_load(path.c_str(), nullptr, k_model_async | k_model_public_flags, completion(&h));
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(wait_fired(h));
+    EXPECT_EQ(h.status.load(), 1);
+    EXPECT_EQ(h.value.load(), reinterpret_cast<u64>(m));
+    EXPECT_EQ(m->load_state, 0);
+    EXPECT_EQ(m->async_resource, nullptr);
+    ASSERT_EQ(m->texture_count, 2);
+    const std::string ta = root + "/ta.dds";
+    const u32 loaded = gs_texture_lookup(HashedName(ta.c_str()), 0);
+    ASSERT_NE(loaded, 0u);
+    EXPECT_EQ(m->texture_handles[0], loaded);
+    EXPECT_FALSE(gs_texture_load_failed(loaded));
+    EXPECT_EQ(gs_texture_object(loaded)->width(), 4u);
+    EXPECT_EQ(m->texture_handles[1], k_model_default_texture);
+    gs_texture_release_handle(loaded);  // the look-up's reference
+
+    // A second load by the same name shares the instance and hears 1 at once.
+    heard again;
+    EXPECT_EQ(gs_model_load(path.c_str(), nullptr, k_model_async | k_model_public_flags,
+                            completion(&again)),
+              m);
+    ASSERT_TRUE(wait_fired(again));
+    EXPECT_EQ(again.status.load(), 1);
+    gs_model_release(m);
+
+    gpu::recording::clear_trace(immediate);
+    gs_model_draw_parts_material(*m, 0, 1);
+    cgs_render_context& c = main();
+    EXPECT_EQ(c.pixel_textures[0][0], loaded - 1);
+    EXPECT_EQ(c.pixel_textures[1][0], k_model_default_texture - 1);
+    gs_core_frame();
+    gs_core_wait_render(false);
+    EXPECT_EQ(gs_test::draws(immediate), (std::vector<std::string>{"DrawIndexed 3 0 0"}));
+    EXPECT_EQ(gpu::recording::warning_count(immediate), 0u);
+    EXPECT_EQ(gs_model_release(m), 0u);
 }
 
 // Model files that cannot become a model: the load ends with -1, the model

@@ -12,7 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/gs/gs_buffers.h"
 #include "engine/gs/gs_constant_block.h"
+#include "engine/gs/gs_draw_state.h"
 #include "engine/gs/gs_matrix.h"
 #include "engine/gs/gs_model_matrices.h"
 #include "engine/gs/gs_model_mesh_draw.h"
@@ -101,6 +103,15 @@ struct test_model {
 
 class model_draw_test : public gs_test::buffer_draw_test {
 protected:
+    void SetUp() override {
+        buffer_draw_test::SetUp();
+        // The render contexts outlive a test: draws that set no program of
+        // their own keep the fixture's shader only with no program selected.
+        c().vertex_program = 0;
+        c().pixel_program = 0;
+        c().input_layout = nullptr;
+        c().dirty |= k_dirty_vertex_program | k_dirty_pixel_program | k_dirty_input_layout;
+    }
     cgs_render_context& c() { return main(); }
     vec4 vs(u32 reg) {
         vec4 v;
@@ -207,6 +218,56 @@ TEST_F(model_draw_test, texture_animation_writes_vectors_60_and_61_when_they_cha
     gs_reset_time();
 }
 
+// Simple parts: the model's first program word, one texture (the first
+// index's, none for 0x7FFF) into slot 0, channel 0 of the animation into
+// vector 60's first half; the programs-kept form leaves the programs alone.
+TEST_F(model_draw_test, simple_parts_take_one_program_one_texture_and_channel_0) {
+    test_model m(&vb, &ib);
+    cgs_uv_animation record;               // the draw only reads the record's key
+    record.key.flags = 1u << 0 | 1u << 1;  // channels 0 and 1 scroll
+    record.key.layers[0][0] = 0.25f;
+    record.key.layers[1][0] = 0.5f;
+    m.materials[1].anim_state = &record;
+    m.materials[1].texture_indices[0] = 0x7FFF;
+    gs_invalidate_texture_animation();
+    gs_set_time(5.0f);
+    gs_model_apply_simple_part(m.instance, 0);
+    EXPECT_EQ(c().vertex_program, 1);
+    EXPECT_EQ(c().pixel_program, 2);
+    EXPECT_EQ(c().pixel_textures[0][0], 9) << "texture 10, the first index's";
+    EXPECT_EQ(vs(60), (vec4{0, 0, 0, 0}));
+    c().dirty = 0;
+    c().vertex_program = 7;
+    gs_model_apply_simple_part_textures(m.instance, 1);
+    EXPECT_EQ(c().vertex_program, 7) << "programs kept";
+    EXPECT_EQ(c().pixel_textures[0][0], 0xFFFF) << "no texture";
+    EXPECT_EQ(c().dirty & (k_dirty_vertex_program | k_dirty_pixel_program), 0u);
+    EXPECT_NE(c().dirty & k_dirty_input_layout, 0u);
+    EXPECT_NE(c().dirty & (u64{1} << 12), 0u);
+    // U0 = 5 x 0.25; channel 1 stays as it was.
+    EXPECT_EQ(vs(60), (vec4{0.25f, 0, 0, 0}));
+    gs_reset_time();
+}
+
+// A part's level is cut to 100 and gives the base alpha level / 32, which
+// the second pulse scales when flag 0x100 is set; a level puts the part into
+// the second-pass material groups.
+TEST_F(model_draw_test, part_level_and_alpha) {
+    test_model m(&vb, &ib);
+    gs_model_part_set_level(m.instance, 0, 0x1FF);
+    EXPECT_EQ(m.materials[0].second_pass, 100);
+    EXPECT_EQ(gs_model_part_alpha(m.instance, 0), 3.125f);
+    gs_model_part_set_level(m.instance, 0, 16);
+    EXPECT_EQ(gs_model_part_alpha(m.instance, 0), 0.5f);
+    cgs_uv_animation pulse;
+    pulse.key.flags = 0x100;
+    const float second[4] = {0.25f, 0.25f, 0, 0};  // amplitude, base, no frequency: 0.5
+    std::memcpy(pulse.key.oscillators[1], second, sizeof second);
+    m.materials[0].anim_state = &pulse;
+    EXPECT_EQ(gs_model_part_alpha(m.instance, 0), 0.25f);
+    EXPECT_EQ(gs_model_part_alpha(m.instance, 5), 0.0f) << "no such part";
+}
+
 TEST_F(model_draw_test, indices_outside_their_tables_skip_the_mesh) {
     struct corrupt_case {
         const char* name;
@@ -296,6 +357,16 @@ TEST_F(model_draw_test, device_draws_bind_only_what_changed) {
               (std::vector<std::string>{"IASetPrimitiveTopology 4", "IASetPrimitiveTopology 5"}));
     EXPECT_EQ(ds.texture_handles[16], 11u);
 
+    // A material's attribute block is bound to slot 7 of both stages.
+    cgs_constant_buffer buffer;
+    cgs_mesh_attribute block_state;  // the draw only reads its buffer
+    block_state.buffer = &buffer;
+    m.materials[0].material_state = &block_state;
+    gs_draw_material_meshes(ds, m.instance, 0, palette.data(), 0, 1);
+    EXPECT_EQ(ds.constant_buffers[k_cbuffers_vertex][k_mesh_attribute_slot], &buffer);
+    EXPECT_EQ(ds.constant_buffers[k_cbuffers_pixel][k_mesh_attribute_slot], &buffer);
+    m.materials[0].material_state = nullptr;
+
     // Corrupt indices draw nothing of the mesh they spoil.
     m.palette[1] = 9;
     m.meshes[2].node = 40;
@@ -303,6 +374,7 @@ TEST_F(model_draw_test, device_draws_bind_only_what_changed) {
     gs_draw_objects(ds, m.instance, palette.data(), 0, 1);
     EXPECT_EQ(calls(immediate, "DrawIndexed", 3), (std::vector<std::string>{"DrawIndexed 3 6 0"}));
     ds.constants = lent;
+    gs_mesh_attribute_bind(nullptr, ds);
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 #include "engine/gs/gs_gmd.h"
 #include "engine/gs/gs_model.h"
 #include "engine/gs/gs_program.h"
+#include "engine/gs/gs_raster_state.h"
 #include "engine/gs/gs_release.h"
+#include "engine/gs/gs_states.h"
 #include "engine/gs/gs_system.h"
 #include "engine/gs/gs_texture.h"
 #include "engine/tvmx/device.h"
@@ -47,6 +49,7 @@ struct mesh_plan {
     std::vector<u16> palette;  // bones; empty: no palette
     u32 node = 0;
     u32 base = 0;
+    u32 vertices = 3;  // vertices used
 };
 
 struct material_plan {
@@ -176,7 +179,7 @@ inline std::vector<u8> prepared_block(const model_plan& plan) {
         m.number = static_cast<u32>(i);
         m.material = p.material;
         m.vertex_buffer = p.buffer;
-        m.vertex_count = 3;
+        m.vertex_count = p.vertices;
         m.list_count = static_cast<u32>(p.list.size());
         m.list_first = static_cast<u32>(indices.size());
         indices.insert(indices.end(), p.list.begin(), p.list.end());
@@ -399,6 +402,12 @@ protected:
         }
         gs_install_device_calls(previous_calls_);
         ::tvmx::g_device = previous_device_;
+        // The state objects that replayed draws made.
+        cgs_system& s = *gs_context();
+        gs_sampler_state_cache_clear(s);
+        gs_blend_state_cache_clear(s);
+        gs_depth_stencil_state_cache_clear(s);
+        gs_raster_state_cache_clear(s);
         gs_context_stop();
         core_fixture::TearDown();
     }

@@ -14,6 +14,9 @@
 #include "engine/file/file_object.h"
 #include "engine/file/fs_helpers.h"
 #include "engine/gs/gs_buffers.h"
+#include "engine/gs/gs_mesh_attribute.h"
+#include "engine/gs/gs_model_draw.h"
+#include "engine/gs/gs_state_words.h"
 #include "tests/engine/gs/gs_model_fixture.h"
 #include "tools/fixtures/gsgm_writer.h"
 #include "tools/fixtures/image_writer.h"
@@ -375,6 +378,16 @@ TEST_F(Models, HierarchySubtreesAndNames) {
     // Four bones: the bone table is its own.
     EXPECT_NE(m->bone_names, m->node_names);
     EXPECT_EQ(gs_name_table_find(m->bone_names, HashedName("n4")), -1);
+    // Another model over the same names shares both tables.
+    model_plan twin_plan = tree_plan();
+    twin_plan.name = "twin";
+    std::vector<u8> twin_block = prepared_block(twin_plan);
+    cgs_model_instance* twin = create(twin_block);
+    ASSERT_NE(twin, nullptr);
+    EXPECT_EQ(twin->node_names, m->node_names);
+    EXPECT_EQ(twin->bone_names, m->bone_names);
+    EXPECT_EQ(m->node_names->references.load(), 2u);
+    gs_model_release(twin);
 
     u32 mask[2] = {0xAAAAAAAA, 0xAAAAAAAA};
     const HashedName names[] = {HashedName("n1"), HashedName("n3"), HashedName("nope")};
@@ -504,18 +517,20 @@ TEST_F(Models, MaterialRecords) {
         EXPECT_EQ(rec.flags, r.flags);
         EXPECT_EQ(rec.second_pass, r.second_pass);
         EXPECT_EQ(rec.anim_state != nullptr, r.anim);
-        const gs_material_desc* desc = gs_material_state_desc(rec.material_state);
-        ASSERT_NE(desc, nullptr);
-        EXPECT_EQ(desc->scale[0], r.scale0 == 0.0f ? 1.0f : r.scale0);
-        EXPECT_EQ(desc->scale[1], 1.0f);
-        EXPECT_EQ(desc->colour_byte15, 1.0f);
+        ASSERT_NE(rec.material_state, nullptr);
+        gs_material_desc desc;
+        std::memcpy(&desc, rec.material_state->descriptor, sizeof desc);
+        EXPECT_EQ(desc.scale[0], r.scale0 == 0.0f ? 1.0f : r.scale0);
+        EXPECT_EQ(desc.scale[1], 1.0f);
+        EXPECT_EQ(desc.colour_byte15, 1.0f);
         if (r.anim) {
-            const gs_anim_desc* anim = gs_anim_state_desc(rec.anim_state);
-            EXPECT_EQ(anim->slots[0][2], 1.0f);  // the still slot
-            EXPECT_EQ(anim->slots[0][7], FLT_MAX);
-            EXPECT_EQ(anim->slots[1][0], 0.5f);  // 1 / a
-            EXPECT_EQ(anim->slots[1][1], 0.25f);
-            EXPECT_EQ(anim->word & (1u << 20), 1u << 20) << "slot 2's third value";
+            const gs_uv_key& anim = rec.anim_state->key;
+            EXPECT_EQ(anim.word, 0u);
+            EXPECT_EQ(anim.layers[0][2], 1.0f);  // the still slot
+            EXPECT_EQ(anim.layers[0][7], FLT_MAX);
+            EXPECT_EQ(anim.layers[1][0], 0.5f);  // 1 / a
+            EXPECT_EQ(anim.layers[1][1], 0.25f);
+            EXPECT_EQ(anim.flags & (1u << 20), 1u << 20) << "slot 2's third value";
             EXPECT_EQ(rec.byte30_32, 2.0f);
         }
         gs_model_release(m);
@@ -529,8 +544,14 @@ TEST_F(Models, IdenticalMaterialsShareOneState) {
     std::vector<u8> block = prepared_block(plan);
     cgs_model_instance* m = create(block);
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(m->materials[0].material_state, m->materials[1].material_state);
+    cgs_mesh_attribute* state = m->materials[0].material_state;
+    EXPECT_EQ(state, m->materials[1].material_state);
+    // The drawing side finds the same block by the same description.
+    cgs_mesh_attribute* drawn = gs_mesh_attribute_get(state->descriptor, 0);
+    EXPECT_EQ(drawn, state);
+    EXPECT_EQ(gs_mesh_attribute_release(drawn), 2u);
     gs_model_release(m);
+    EXPECT_EQ(gs_context()->resource_trees[k_tree_mesh_attributes], nullptr);
 }
 
 TEST_F(Models, MaterialGroups) {
@@ -590,6 +611,21 @@ TEST_F(Models, MaterialGroups) {
         }
         gs_model_release(m);
     }
+}
+
+// A part given a level joins the second-pass group when the groups are
+// built again.
+TEST_F(Models, LevelledPartsJoinTheSecondPassGroup) {
+    std::vector<u8> block = prepared_block(triangle_plan());
+    cgs_model_instance* m = create(block);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->material_groups[8].count, 0u);
+    gs_model_part_set_level(*m, 0, 10);
+    EXPECT_EQ(cgs_model_instance::build_material_groups(m, 0), k_ok);
+    EXPECT_EQ(m->material_groups[0].count, 1u);
+    ASSERT_EQ(m->material_groups[8].count, 1u);
+    EXPECT_EQ(m->material_groups[8].entries()[0], 0);
+    gs_model_release(m);
 }
 
 TEST_F(Models, PalettesWidenedAndLinked) {
@@ -703,6 +739,46 @@ TEST_F(Models, HandlesOfTheRenderCore) {
     EXPECT_EQ(gs_model_handle_release(h), 1u);
     EXPECT_EQ(gs_model_handle_release(h), 0u);
     EXPECT_EQ(gs_model_handle_get(h), nullptr);
+}
+
+// The render core's entries put a model's textures from id 27 up through
+// the texture preparation: their sampler words come from their own hints;
+// lower ids keep theirs.
+TEST_F(Models, HandleEntriesPrepareTexturesFromId27) {
+    constexpr u32 k_category = 2u << k_model_category_shift;
+    const auto make = [](const char* name) {
+        return gs_texture_create_cached(k_texkind_2d, 4, 4, 1, 1, 0x8110CD9C,
+                                        k_usage_shader_resource, HashedName(name), k_category,
+                                        nullptr, false, nullptr);
+    };
+    std::vector<u32> made = {make("tex_low")};
+    while (made.back() < k_model_prepared_textures_from) {
+        made.push_back(make(nullptr));  // unnamed: not shared
+    }
+    const u32 high = make("tex_high");
+    ASSERT_EQ(high - 1, k_model_prepared_textures_from);
+    made.push_back(high);
+    constexpr u32 k_hint = 0x10 << 8 | 0x01 << 16;  // filter byte 1, address byte 2
+    for (u32 h : {made[0], high}) {
+        gs_texture_object(h)->sampler_hint = k_hint;
+        g_render_system->sampler_words[h - 1] = 0x7777;
+    }
+    model_plan plan = triangle_plan("hinted");
+    plan.textures = {"tex_high", "tex_low"};
+    std::vector<u8> block = prepared_block(plan);
+    const s32 number = gs_model_create_handle(block.data(), block.size(), 0, 2);
+    ASSERT_GE(number, 0);
+    cgs_model_instance* m = gs_model_handle_get(number);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->texture_handles[0], high);
+    EXPECT_EQ(m->texture_handles[1], made[0]);
+    EXPECT_EQ(g_render_system->sampler_words[high - 1], gs_sampler_word_from_hints(0x10, 0x01));
+    EXPECT_EQ(g_render_system->sampler_words[made[0] - 1], 0x7777);
+    EXPECT_EQ(gs_model_release(m), 1u);
+    EXPECT_EQ(gs_model_handle_release(number), 0u);
+    for (u32 h : made) {
+        gs_texture_release_handle(h);
+    }
 }
 
 TEST_F(Models, FullSlotTableRegistersNothing) {
@@ -887,7 +963,7 @@ struct instance_summary {
                             u32{r.second_pass} << 16);
             add(r.texture_indices, 16);
             add(&r.float31, 4 * 6);
-            add(gs_material_state_desc(r.material_state), sizeof(gs_material_desc));
+            add(r.material_state->descriptor, k_mesh_attribute_bytes);
         }
         for (u32 g = 0; m.material_groups != nullptr && g < 16; ++g) {
             const cgs_material_group& h = m.material_groups[g];
