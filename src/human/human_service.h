@@ -1,13 +1,14 @@
 // The characters' seam: what the application start-up and its teardown ask of
 // the character renderer: the human-drawing state (`CHumanDrawState`), kept in
 // its global; and what the data files ask of the character resources: request
-// sets of character archives by name and the battle-archive manager's three
-// archives.
+// sets of character archives by name, the battle-archive manager's three
+// archives, and the objects a human part's files become (waypoint tables,
+// hit-collision sets, cloth parameters, face animations fixed in place).
 //
 // Until the character layer installs its provider the default stands in: no
 // state is made, no request set exists (every request is dropped and a set
-// counts as loaded), and the battle archives are absent (so ready). Install as
-// engine/core/service_slot.h says.
+// counts as loaded), the battle archives are absent (so ready) and no part object is made. Install
+// as engine/core/service_slot.h says.
 #pragma once
 
 #include "engine/core/hashed_name.h"
@@ -38,6 +39,19 @@ public:
     virtual void battle_archives_request() {}
     virtual void battle_archives_release() {}
     virtual bool battle_archives_ready() { return true; }
+
+    // ---- objects of the human part files (main thread) ----
+    // Each made from a whole file image of `size` bytes (null when the image
+    // is refused) and deleted through destroy_part_object; the image stays
+    // the caller's.
+    enum class part_object : vmk::u32 { waypoints, hit_collision, cloth_params };
+    virtual void* create_part_object(part_object /*kind*/, const void* /*image*/,
+                                     vmk::u32 /*size*/) {
+        return nullptr;
+    }
+    virtual void destroy_part_object(part_object /*kind*/, void* /*object*/) {}
+    // Swaps a big-endian face-animation image of `size` bytes in place.
+    virtual void face_anim_fix(void* /*image*/, vmk::u32 /*size*/) {}
 };
 
 inline constinit vmk::service_slot<service> g_seam{"src/human: characters"};
