@@ -35,6 +35,27 @@ struct HashedName;
 
 namespace render {
 
+// Steps of a model material's set-up that the renderer owns (beyond the
+// graphics layer's material apply), as bits of material_steps.
+enum : vmk::u32 {
+    // The draw thread's shader-value record: the material's value (pulsed by
+    // the context time when the material asks) into its constant vector.
+    k_step_material_value = 1u << 0,
+    // The alpha reference (from the material and the colour's alpha while the
+    // draw flags ask for alpha testing, else 0).
+    k_step_alpha_reference = 1u << 1,
+    k_step_constants = 1u << 2,
+    // The sampler word of the material's first texture.
+    k_step_sampler = 1u << 3,
+    // The texture, alpha reference and constants, with the alpha carried as
+    // a constant while the draw thread's view asks for that.
+    k_step_texture_alpha = 1u << 4,
+    // The second texture of the pass and its sampler word.
+    k_step_second_texture = 1u << 5,
+    // The stage meshes' second alpha constant from the material's alpha.
+    k_step_stage_alpha = 1u << 6,
+};
+
 // What the part files see of the human-mesh registry's entries: the
 // reference count and the set (null until made). The registry's own entries
 // extend them.
@@ -218,6 +239,10 @@ public:
     virtual vmk::u32 blend_override() { return 15; }
     virtual vmk::u64 visibility_mask() { return 0; }
     virtual bool alpha_override() { return false; }
+    // The renderer's steps (k_step_*) for material `material` (an index of
+    // the model's resource) on the calling draw thread's context.
+    virtual void material_steps(const CMeshModel* /*model*/, vmk::u32 /*material*/,
+                                vmk::u32 /*steps*/) {}
 
     // ---- the light manager (the light manager may be absent) ----
     // A light from a 272-byte description: its id (-1 when none is made).
