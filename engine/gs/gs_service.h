@@ -192,6 +192,11 @@ public:
     }
     // The resource of a handle with a reference added; null for none.
     virtual cgs_model_instance* model_from_handle(s32 /*handle*/) { return nullptr; }
+    // The loaded resource of `key` in the shared table `selector` names (a
+    // table shifted left by 28), with a reference added; null when none.
+    virtual cgs_model_instance* model_find_by_key(const HashedName& /*key*/, u32 /*selector*/) {
+        return nullptr;
+    }
     // Drops one reference of a resource; null is ignored.
     virtual void model_release(cgs_model_instance* /*model*/) {}
     // Every texture of the resource becomes the built-in stand-in texture,

@@ -249,6 +249,14 @@ cgs_model_instance* gs_render_service::model_from_handle(s32 handle) {
     return handle < 0 ? nullptr : gs_model_handle_get(handle);
 }
 
+cgs_model_instance* gs_render_service::model_find_by_key(const HashedName& key, u32 selector) {
+    cgs_model_instance* m = gs_model_find(key, (selector >> 28 & 0xFu) << k_model_category_shift);
+    if (m != nullptr && gs_model_add_reference(m) == 0) {
+        return nullptr;
+    }
+    return m;
+}
+
 void gs_render_service::model_release(cgs_model_instance* model) {
     if (model != nullptr) {
         gs_model_release(model);

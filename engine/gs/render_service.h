@@ -24,6 +24,7 @@ public:
     s32 load_model_memory(void* data, u32 size, const char* texture_folder, u32 flags,
                           u32 kind) override;
     cgs_model_instance* model_from_handle(s32 handle) override;
+    cgs_model_instance* model_find_by_key(const HashedName& key, u32 selector) override;
     void model_release(cgs_model_instance* model) override;
     void model_drop_textures(cgs_model_instance* model) override;
     void set_sampler_lod_bias(u32 slot, float value) override;

@@ -40,8 +40,33 @@ s32 find_by_stem(const char* path, s32 group, vmk::HashedName* key) {
 
 }  // namespace
 
+void* archive_entry_read(vmk::csl_archive& a, u32 index, u32* bytes) {
+    *bytes = 0;
+    const vmk::u64 size = a.file_size(index);
+    if (size == 0 || size > 0xFFFFFFFFu) {
+        return nullptr;
+    }
+    void* block =
+        graphics_allocator()->allocate(static_cast<std::size_t>(size), k_texture_alignment);
+    if (block != nullptr && a.extract(index, block, size) != size) {
+        archive_entry_free(block);
+        return nullptr;
+    }
+    if (block != nullptr) {
+        *bytes = static_cast<u32>(size);
+    }
+    return block;
+}
+
+void archive_entry_free(void* block) {
+    if (block != nullptr) {
+        graphics_allocator()->free(block);
+    }
+}
+
 void archive_textures_build(void* image, u32 size, const char* archive_name, s32 group,
-                            u32 request_handle, vmk::grow_array<s32>& out) {
+                            u32 request_handle, vmk::grow_array<s32>& out, archive_entry_hook other,
+                            void* user) {
     if (image == nullptr || size == 0) {
         return;
     }
@@ -53,7 +78,6 @@ void archive_textures_build(void* image, u32 size, const char* archive_name, s32
     }
     vmk::csl_archive* a = vmk::archive_add_ref(archive);
     if (a != nullptr) {
-        vmk::isl_allocator* allocator = graphics_allocator();
         const u32 count = a->file_count(0);
         for (u32 i = 0; i < count; ++i) {
             char member[vmk::k_path_max];
@@ -62,30 +86,25 @@ void archive_textures_build(void* image, u32 size, const char* archive_name, s32
             vmk::path_part(extension, sizeof extension, member,
                            vmk::k_path_part_extension | vmk::k_path_part_lower);
             if (std::strcmp(extension, "dds") != 0) {
-                continue;
-            }
-            vmk::HashedName key;
-            s32 texture = find_by_stem(member, group, &key);
-            if (texture < 0) {
-                const u32 index = a->file_index(0, i);
-                const vmk::u64 bytes = a->file_size(index);
-                void* block =
-                    bytes != 0 && bytes <= 0xFFFFFFFFu
-                        ? allocator->allocate(static_cast<std::size_t>(bytes), k_texture_alignment)
-                        : nullptr;
-                if (block != nullptr) {
-                    if (a->extract(index, block, bytes) == bytes) {
+                if (other != nullptr) {
+                    other(user, *a, a->file_index(0, i), member);
+                }
+            } else {
+                vmk::HashedName key;
+                s32 texture = find_by_stem(member, group, &key);
+                if (texture < 0) {
+                    u32 bytes = 0;
+                    if (void* block = archive_entry_read(*a, a->file_index(0, i), &bytes)) {
                         // The name as the key keeps it: at most 30 bytes.
                         char name[vmk::HashedName::k_name_bytes + 1] = {};
                         std::memcpy(name, key.name, vmk::HashedName::k_name_bytes);
-                        texture = vmk::gs_load_texture_memory(block, static_cast<u32>(bytes), name,
-                                                              -1, group);
+                        texture = vmk::gs_load_texture_memory(block, bytes, name, -1, group);
+                        archive_entry_free(block);
                     }
-                    allocator->free(block);
                 }
-            }
-            if (texture >= 0 && out.push_back(texture) == vmk::k_grow_array_full) {
-                vmk::gs_release_texture(texture);
+                if (texture >= 0 && out.push_back(texture) == vmk::k_grow_array_full) {
+                    vmk::gs_release_texture(texture);
+                }
             }
             if (vmk::file_is_cancelled(request_handle) != 0) {
                 break;
@@ -112,17 +131,23 @@ s32 archive_texture_of_member(const char* member, s32 group) {
     if (block == nullptr) {
         return -1;
     }
-    s32 texture = -1;
-    if (bytes != 0) {
-        const u32 saved = mem_get_area_align(k_heap_instance, 0);
-        mem_set_area_align(k_texture_alignment, k_heap_instance, 0);
-        {
-            mem_heap_scope selection(k_heap_instance);
-            texture = vmk::gs_load_texture_memory(block, bytes, member, -1, group);
-        }
-        mem_set_area_align(saved, k_heap_instance, 0);
-    }
+    const s32 texture = archive_texture_from_image(block, bytes, member, group);
     mem_free(block);
+    return texture;
+}
+
+s32 archive_texture_from_image(const void* image, u32 bytes, const char* name, s32 group) {
+    if (image == nullptr || bytes == 0) {
+        return -1;
+    }
+    const u32 saved = mem_get_area_align(k_heap_instance, 0);
+    mem_set_area_align(k_texture_alignment, k_heap_instance, 0);
+    s32 texture = -1;
+    {
+        mem_heap_scope selection(k_heap_instance);
+        texture = vmk::gs_load_texture_memory(image, bytes, name, -1, group);
+    }
+    mem_set_area_align(saved, k_heap_instance, 0);
     return texture;
 }
 

@@ -25,19 +25,42 @@ class CFileTextureSimple;
 
 inline constexpr const char* FILE_ARCHIVE_TEX_TAG = "src\\file\\file_archive_tex";
 
+namespace vmk {
+class csl_archive;
+}  // namespace vmk
+
+// Called for each root file of the archive whose extension is not "dds",
+// with the open archive, the file's entry index and its name.
+using archive_entry_hook = void (*)(void* user, vmk::csl_archive& archive, vmk::u32 index,
+                                    const char* member);
+
 // Opens `size` bytes of archive image at `image` as an archive named
 // `archive_name`, without mounting it, and appends to `out` a texture for each
 // ".dds" file of its root folder, in the archive's order: a loaded texture of
 // the file stem in `group` (reference taken), else one made from the member.
-// Stops after the member in hand once `request_handle` is cancelled. Failed
-// members add nothing.
+// Other files go to `other` when given. Stops after the member in hand once
+// `request_handle` is cancelled. Failed members add nothing; a texture past
+// what `out` holds is released.
 void archive_textures_build(void* image, vmk::u32 size, const char* archive_name, vmk::s32 group,
-                            vmk::u32 request_handle, vmk::grow_array<vmk::s32>& out);
+                            vmk::u32 request_handle, vmk::grow_array<vmk::s32>& out,
+                            archive_entry_hook other = nullptr, void* user = nullptr);
+
+// File `index` of an open archive read whole into a new block of the graphics
+// allocator (alignment 16): the block and its size in *bytes, or null (an
+// empty file, one of 4 GiB or more, no memory, a short read). Free it with
+// archive_entry_free.
+void* archive_entry_read(vmk::csl_archive& archive, vmk::u32 index, vmk::u32* bytes);
+void archive_entry_free(void* block);
 
 // A member texture: the memory mode's lookup of a loaded texture by the
 // member's file stem (reference taken), else the member read whole and made
 // into a texture under `name`; -1 when neither gives one.
 vmk::s32 archive_texture_of_member(const char* member, vmk::s32 group);
+// A texture made from `bytes` of image file at `image` under `name` in
+// `group`, under heap selection (2, 0, 0) with its blocks aligned to 16: its
+// id, or -1 (also for no bytes).
+vmk::s32 archive_texture_from_image(const void* image, vmk::u32 bytes, const char* name,
+                                    vmk::s32 group);
 
 class CFileArchiveTex : public CFileParEx {
 public:

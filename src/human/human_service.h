@@ -2,13 +2,14 @@
 // the character renderer: the human-drawing state (`CHumanDrawState`), kept in
 // its global; and what the data files ask of the character resources: request
 // sets of character archives by name and the battle-archive manager's three
-// archives; and what the hunting traps ask of a character: a voice cue.
+// archives; the objects a human part's files become (waypoint tables,
+// hit-collision sets, cloth parameters, face animations fixed in place); and
+// what the hunting traps ask of a character: a voice cue.
 //
 // Until the character layer installs its provider the default stands in: no
 // state is made, no request set exists (every request is dropped and a set
-// counts as loaded), the battle archives are absent (so ready) and no voice
-// plays. Install as
-// engine/core/service_slot.h says.
+// counts as loaded), the battle archives are absent (so ready), no part object
+// is made and no voice plays. Install as engine/core/service_slot.h says.
 #pragma once
 
 #include "engine/core/hashed_name.h"
@@ -46,6 +47,19 @@ public:
     // `CHuman::PlayVoice` of cue `cue` at `volume` (`se_set_volume`), unless
     // a voice of that human still plays.
     virtual void play_voice(CEntity* /*human*/, vmk::u32 /*cue*/, float /*volume*/) {}
+
+    // ---- objects of the human part files (main thread) ----
+    // Each made from a whole file image of `size` bytes (null when the image
+    // is refused) and deleted through destroy_part_object; the image stays
+    // the caller's.
+    enum class part_object : vmk::u32 { waypoints, hit_collision, cloth_params };
+    virtual void* create_part_object(part_object /*kind*/, const void* /*image*/,
+                                     vmk::u32 /*size*/) {
+        return nullptr;
+    }
+    virtual void destroy_part_object(part_object /*kind*/, void* /*object*/) {}
+    // Swaps a big-endian face-animation image of `size` bytes in place.
+    virtual void face_anim_fix(void* /*image*/, vmk::u32 /*size*/) {}
 };
 
 inline constinit vmk::service_slot<service> g_seam{"src/human: characters"};

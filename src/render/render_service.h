@@ -26,8 +26,47 @@
 class CMeshModel;
 class CHumanPartModel;
 class CStageMeshModel;
+class CHumanMeshSet;
+class CHumanTexSet;
+
+namespace vmk {
+struct HashedName;
+}  // namespace vmk
 
 namespace render {
+
+// Steps of a model material's set-up that the renderer owns (beyond the
+// graphics layer's material apply), as bits of material_steps.
+enum : vmk::u32 {
+    // The draw thread's shader-value record: the material's value (pulsed by
+    // the context time when the material asks) into its constant vector.
+    k_step_material_value = 1u << 0,
+    // The alpha reference (from the material and the colour's alpha while the
+    // draw flags ask for alpha testing, else 0).
+    k_step_alpha_reference = 1u << 1,
+    k_step_constants = 1u << 2,
+    // The sampler word of the material's first texture.
+    k_step_sampler = 1u << 3,
+    // The texture, alpha reference and constants, with the alpha carried as
+    // a constant while the draw thread's view asks for that.
+    k_step_texture_alpha = 1u << 4,
+    // The second texture of the pass and its sampler word.
+    k_step_second_texture = 1u << 5,
+    // The stage meshes' second alpha constant from the material's alpha.
+    k_step_stage_alpha = 1u << 6,
+};
+
+// What the part files see of the human-mesh registry's entries: the
+// reference count and the set (null until made). The registry's own entries
+// extend them.
+struct human_part_entry {
+    vmk::u32 references = 0;
+    CHumanMeshSet* set = nullptr;
+};
+struct human_texlist_entry {
+    vmk::u32 references = 0;
+    CHumanTexSet* set = nullptr;
+};
 
 // One vertex of the repeat pass's band: screen position and texture coordinate.
 struct fade_vertex {
@@ -205,6 +244,10 @@ public:
     virtual vmk::u32 blend_override() { return 15; }
     virtual vmk::u64 visibility_mask() { return 0; }
     virtual bool alpha_override() { return false; }
+    // The renderer's steps (k_step_*) for material `material` (an index of
+    // the model's resource) on the calling draw thread's context.
+    virtual void material_steps(const CMeshModel* /*model*/, vmk::u32 /*material*/,
+                                vmk::u32 /*steps*/) {}
 
     // ---- the light manager (the light manager may be absent) ----
     // A light from a 272-byte description: its id (-1 when none is made).
@@ -228,6 +271,44 @@ public:
     // Clears the bound target's channels in `mask` (1 colour, 2 depth,
     // 4 stencil) to `argb` and depth 1.
     virtual void clear_bound_target(vmk::u32 /*mask*/, vmk::u32 /*argb*/) {}
+
+    // ---- the human-mesh registry (main thread) ----
+    // Part entries by name key, texture-list entries by (part key, number).
+    // The find answers the entry without adding a reference; a created entry
+    // has count 0 (null for a kind without folder root). create_*_set makes
+    // the entry's set of `set_kind` (2: a plain set the caller fills) and
+    // answers it, null when none is made. destroy_* deletes an entry and its
+    // set. While a deferral flag is set, unreferenced entries whose sets have
+    // finished stay, and the retry flag asks purge_unused to finish them.
+    virtual human_part_entry* human_find_part(const vmk::HashedName& /*key*/) { return nullptr; }
+    virtual human_part_entry* human_create_part(const vmk::HashedName& /*key*/, vmk::u32 /*kind*/) {
+        return nullptr;
+    }
+    virtual CHumanMeshSet* human_create_part_set(human_part_entry* /*entry*/,
+                                                 vmk::u32 /*set_kind*/) {
+        return nullptr;
+    }
+    virtual void human_destroy_part(human_part_entry* /*entry*/) {}
+    virtual human_texlist_entry* human_find_texlist(const vmk::HashedName& /*key*/,
+                                                    vmk::s32 /*number*/) {
+        return nullptr;
+    }
+    virtual human_texlist_entry* human_create_texlist(const vmk::HashedName& /*key*/,
+                                                      vmk::u32 /*kind*/, vmk::s32 /*number*/,
+                                                      vmk::u32 /*entry_kind*/) {
+        return nullptr;
+    }
+    virtual CHumanTexSet* human_create_texlist_set(human_texlist_entry* /*entry*/,
+                                                   vmk::u32 /*set_kind*/) {
+        return nullptr;
+    }
+    virtual void human_destroy_texlist(human_texlist_entry* /*entry*/) {}
+    virtual bool human_part_deferral() { return false; }
+    virtual void human_set_part_retry() {}
+    virtual bool human_texlist_deferral() { return false; }
+    virtual void human_set_texlist_retry() {}
+    // Deletes the unreferenced entries (`mesh::purge_unused`).
+    virtual void human_purge_unused() {}
 };
 
 inline constinit vmk::service_slot<service> g_seam{"src/render: scene renderer"};

@@ -24,6 +24,7 @@
 #include "tools/fixtures/gsgm_writer.h"
 #include "tools/fixtures/gsgt_writer.h"
 #include "tools/fixtures/image_writer.h"
+#include "tools/fixtures/name_list_writer.h"
 #include "tools/fixtures/parc_writer.h"
 #include "tools/fixtures/shader_blob_writer.h"
 #include "tools/fixtures/shader_container_writer.h"
@@ -652,6 +653,30 @@ void camera_data_texts() {
 
 }  // namespace
 
+// Member paths of character archives, each followed by a NUL and a name list.
+void chara_members() {
+    const bytes list_le = fixtures::name_list_write({"c_skin", "c_eye"});
+    const bytes list_be = fixtures::name_list_write({"c_skin"}, byte_order::big);
+    const struct {
+        const char* name;
+        std::string path;
+        bytes list;
+    } seeds[] = {
+        {"part_list_le", "data/chara_arc/set/face/f01/05.thl", list_le},
+        {"part_list_be", "data/chara_arc/set/tops/t01/99.thl", list_be},
+        {"shared_texture", "data/chara_arc/set/face/dds/c_lip.dds", {}},
+        {"no_part_folder", "data/chara_arc/set/hair/h.gmd",
+         bytes(list_le.begin(), list_le.begin() + 20)},
+        {"old_kind", "data/chara_arc/set/old/o01/o.gmd", {}},
+    };
+    for (const auto& seed : seeds) {
+        bytes input(seed.path.begin(), seed.path.end());
+        input.push_back(0);
+        input.insert(input.end(), seed.list.begin(), seed.list.end());
+        write("chara_arc_fuzz", seed.name, input);
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -685,5 +710,6 @@ int main(int argc, char** argv) {
     sound_def_files();
     script_texts();
     camera_data_texts();
+    chara_members();
     return 0;
 }

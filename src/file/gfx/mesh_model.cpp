@@ -97,7 +97,16 @@ void CMeshModel::ApplyMaterial(u32 material) {
     }
 }
 
-void CMeshModel::SetupMaterial(u32 material) { ApplyMaterial(material); }
+void CMeshModel::SetupMaterial(u32 material) {
+    CMeshModel::ApplyMaterial(material);
+    MaterialSteps(material, render::k_step_texture_alpha | render::k_step_second_texture);
+}
+
+void CMeshModel::MaterialSteps(u32 material, u32 steps) const {
+    if (resource_ != nullptr && material < resource_->material_count) {
+        render::seam().material_steps(this, material, steps);
+    }
+}
 
 void CMeshModel::WriteBlend(u32 blend_mode) {
     vmk::cgs_render_context* c = vmk::gs_current_context();
@@ -213,6 +222,13 @@ CStageMeshModel::~CStageMeshModel() {
     FreeBuffers();
 }
 
+void CStageMeshModel::SetupMaterial(u32 material) {
+    CMeshModel::SetupMaterial(material);
+    if (!render::seam().alpha_override()) {
+        MaterialSteps(material, render::k_step_stage_alpha);
+    }
+}
+
 void CStageMeshModel::FreeBuffers() {
     for (s32 i = 9; i >= 0; --i) {
         owned_buffer& b = buffers[i];
@@ -252,6 +268,32 @@ CHumanPartModel::~CHumanPartModel() {
     delete[] mesh_visibility;
     part_visibility = nullptr;
     mesh_visibility = nullptr;
+}
+
+namespace {
+constexpr u32 k_alpha_constants_sampler =
+    render::k_step_alpha_reference | render::k_step_constants | render::k_step_sampler;
+}  // namespace
+
+void CHumanPartModel::ApplyMeshMaterial(const cgs_model_mesh* mesh) {
+    if (mesh != nullptr) {
+        CMeshModel::ApplyMaterial(mesh->material);
+        MaterialSteps(mesh->material, render::k_step_material_value);
+    }
+}
+
+void CHumanPartModel::ApplyMaterial(u32 material) {
+    CMeshModel::ApplyMaterial(material);
+    MaterialSteps(material, render::k_step_alpha_reference);
+}
+
+void CHumanPartModel::SetupMaterial(u32 material) {
+    CMeshModel::ApplyMaterial(material);
+    MaterialSteps(material, k_alpha_constants_sampler);
+}
+
+void CHumanPartModel::ApplyConstantsAlpha(u32 material) {
+    MaterialSteps(material, k_alpha_constants_sampler);
 }
 
 void CHumanPartModel::DrawParts(u32 pass_mask, u32 blend_mode, s32 depth_state, const mat4* bones,

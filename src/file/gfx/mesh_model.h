@@ -51,7 +51,8 @@ public:
     virtual void ApplyMeshMaterial(const vmk::cgs_model_mesh* mesh);
     // 2: material `material` (an index of the resource) put into the context.
     virtual void ApplyMaterial(vmk::u32 material);
-    // 3: the material set up for the draw of its part.
+    // 3: the material set up for the draw of its part: applied, then the
+    // renderer's texture-alpha and second-texture steps.
     virtual void SetupMaterial(vmk::u32 material);
     // 4: the parts first .. end - 1 whose material shares a bit with
     // `pass_mask`, each mesh with its bone palette or its node's matrix from
@@ -83,6 +84,9 @@ protected:
     // mode 14 first).
     static void WriteBlend(vmk::u32 blend_mode);
     void DrawMesh(vmk::u32 part, vmk::u32 index_in_part, const vmk::mat4* bones) const;
+    // The renderer's material steps (render::k_step_*) for a material of the
+    // resource; nothing outside its materials.
+    void MaterialSteps(vmk::u32 material, vmk::u32 steps) const;
     // The start of a draw by pass: false when the model has nothing in
     // `pass_mask`; else the depth state and blend mode are set and `f` is
     // called for each part in [first, end) that is in the pass.
@@ -103,6 +107,10 @@ public:
     explicit CStageMeshModel(vmk::s32 handle);
     ~CStageMeshModel() override;
 
+    // 3: as the base, then (unless the renderer overrides the alpha) the
+    // second alpha constant from the material's alpha.
+    void SetupMaterial(vmk::u32 material) override;
+
     struct owned_buffer {
         bool owns = false;
         void* pointer = nullptr;
@@ -122,6 +130,17 @@ class CHumanPartModel : public CMeshModel {
 public:
     explicit CHumanPartModel(vmk::s32 handle);
     ~CHumanPartModel() override;
+
+    // 1: the mesh's material applied, then the draw thread's material value.
+    void ApplyMeshMaterial(const vmk::cgs_model_mesh* mesh) override;
+    // 2 (material and alpha): applied, then the alpha reference.
+    void ApplyMaterial(vmk::u32 material) override;
+    // 3 (texture and alpha): applied (its textures bound), then the alpha
+    // reference, the constants and the sampler.
+    void SetupMaterial(vmk::u32 material) override;
+    // 7 (constants and alpha): the alpha reference, the constants and the
+    // sampler, without applying the material.
+    virtual void ApplyConstantsAlpha(vmk::u32 material);
 
     // As the base, with the cull bits reset from the context's cull mode, the
     // renderer's blend override and the visibility masks.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,59 @@ TEST_F(MeshModelDrawTest, CallbacksReceiveTheMeshesInsteadOfDraws) {
     EXPECT_EQ(gs_view_of(&c()).world_t, bones[1]);  // the last mesh's node
     EXPECT_TRUE(replay().empty());
     g_handed.clear();
+}
+
+TEST_F(MeshModelDrawTest, MaterialSlotsHandTheRendererTheirSteps) {
+    small_model m(&vb, &ib, false);
+    models_.lend(1, &m.instance);
+    CMeshModel mesh(1);
+    CStageMeshModel stage(1);
+    CHumanPartModel human(1);
+    using call = scene_fake::material_call;
+    const u32 alpha =
+        render::k_step_alpha_reference | render::k_step_constants | render::k_step_sampler;
+    const u32 texture = render::k_step_texture_alpha | render::k_step_second_texture;
+    struct slot_case {
+        const char* name;
+        std::function<void()> run;
+        std::vector<call> calls;
+    };
+    const slot_case cases[] = {
+        {"mesh 3", [&] { mesh.SetupMaterial(1); }, {{&mesh, 1, texture}}},
+        {"stage 3",
+         [&] { stage.SetupMaterial(0); },
+         {{&stage, 0, texture}, {&stage, 0, render::k_step_stage_alpha}}},
+        {"human 1",
+         [&] { human.ApplyMeshMaterial(&m.meshes[2]); },
+         {{&human, 1, render::k_step_material_value}}},
+        {"human 2", [&] { human.ApplyMaterial(0); }, {{&human, 0, render::k_step_alpha_reference}}},
+        {"human 3", [&] { human.SetupMaterial(1); }, {{&human, 1, alpha}}},
+        {"human 7", [&] { human.ApplyConstantsAlpha(0); }, {{&human, 0, alpha}}},
+        {"outside the materials",
+         [&] {
+             mesh.SetupMaterial(2);
+             human.ApplyConstantsAlpha(9);
+             human.ApplyMeshMaterial(nullptr);
+         },
+         {}},
+    };
+    for (const slot_case& k : cases) {
+        SCOPED_TRACE(k.name);
+        scene_.material_calls.clear();
+        k.run();
+        EXPECT_EQ(scene_.material_calls, k.calls);
+    }
+    // Slot 7 applies no material: the context is left alone.
+    replay();
+    const state_snapshot before(c());
+    human.ApplyConstantsAlpha(1);
+    EXPECT_TRUE(state_snapshot(c()) == before);
+    // The renderer's alpha override leaves the stage alpha alone.
+    scene_.alpha_overridden = true;
+    scene_.material_calls.clear();
+    stage.SetupMaterial(1);
+    EXPECT_EQ(scene_.material_calls, (std::vector<call>{{&stage, 1, texture}}));
+    scene_.material_calls.clear();
 }
 
 TEST(PreviewQuad, IsFiveTwelveByTwoFiftySixAtTheRectanglesCentre) {

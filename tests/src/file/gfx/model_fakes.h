@@ -192,6 +192,10 @@ public:
         }
     }
     vmk::u32 blend_override() override { return blend; }
+    bool alpha_override() override { return alpha_overridden; }
+    void material_steps(const CMeshModel* m, vmk::u32 material, vmk::u32 steps) override {
+        material_calls.push_back({m, material, steps});
+    }
     vmk::u64 visibility_mask() override { return visible; }
     bool light_manager_exists() override { return lights_exist; }
     vmk::s32 add_light(const void* description) override {
@@ -217,7 +221,17 @@ public:
         std::vector<unsigned char>().swap(light_description);
         std::vector<vmk::s32>().swap(removed_lights);
         std::vector<std::string>().swap(calls);
+        std::vector<material_call>().swap(material_calls);
     }
+
+    struct material_call {
+        const CMeshModel* model;
+        vmk::u32 material;
+        vmk::u32 steps;
+        bool operator==(const material_call&) const = default;
+    };
+    std::vector<material_call> material_calls;
+    bool alpha_overridden = false;
 
     std::vector<CMeshModel*> finished;
     bool refuse_stage_parts = false;
