@@ -232,6 +232,21 @@ constexpr const char* k_image_copy = GLSL_VERSION
     "    o_colour = texelFetch(t_image, clamp(ivec2(at), ivec2(0), size - 1), 0);\n"
     "}\n";
 
+// The frame's resolve: the picture on resource 0 written over output image
+// 0, each texel the nearest of the picture scaled to the output.
+constexpr const char* k_frame_resolve = GLSL_VERSION
+    "layout(local_size_x = 16, local_size_y = 16) in;\n"
+    "layout(binding = 0) uniform sampler2D t_source;\n"
+    "layout(binding = 0, rgba8) writeonly uniform image2D u_output;\n"
+    "void main() {\n"
+    "    ivec2 p = ivec2(gl_GlobalInvocationID.xy);\n"
+    "    ivec2 out_size = imageSize(u_output);\n"
+    "    if (any(greaterThanEqual(p, out_size))) return;\n"
+    "    ivec2 size = textureSize(t_source, 0);\n"
+    "    ivec2 at = ivec2((2 * p + 1) * size / (2 * out_size));\n"
+    "    imageStore(u_output, p, texelFetch(t_source, clamp(at, ivec2(0), size - 1), 0));\n"
+    "}\n";
+
 constexpr gs_post_program_source k_programs[] = {
     {"sys_cmaa2_edgescolor2x2", "GSCS", nullptr, k_aa_edges, {16, 16, 1}},
     {"sys_cmaa2_computedispatchargs", "GSCS", nullptr, k_aa_arguments, {1, 1, 1}},
@@ -242,6 +257,7 @@ constexpr gs_post_program_source k_programs[] = {
     {"sys_fxaa", "GSPS", nullptr, k_pixel_aa, {}},
     {"sys_wivtx0", "GSVS", "GSVTX0", k_quad_vertex, {}},
     {"depth_to_image_fp32_", "GSPS", nullptr, k_image_copy, {}},
+    {"sys_frame_resolve", "GSCS", nullptr, k_frame_resolve, {16, 16, 1}},
 };
 
 // ---------------------------------------------------------------- debug text

@@ -11,6 +11,8 @@
 // OpenGL backend's rule, platform/gpu/gl_backend.h).
 //
 // Compute programs:
+// - "sys_frame_resolve": 16 × 16 pixels per group; resource 0 the picture,
+//   view 0 the final image, each texel the nearest of the picture.
 // - "sys_cas_shader" (upscale) and "sys_cas_shader_sharpen_only": 16 × 16
 //   pixels per group; constant buffer 0 holds const0 and const1, resource 0
 //   the source, view 0 the output image.

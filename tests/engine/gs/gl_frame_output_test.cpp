@@ -86,8 +86,8 @@ protected:
     static std::vector<u32> back_buffer(u32* width, u32* height) {
         gpu::ID3D11Device* device = g_render_system->device;
         gpu::com_ptr<gpu::ID3D11Texture2D> back;
-        if (gs_context()->device.swap_chain->GetBuffer(
-                0, gpu::IID_ID3D11Texture2D, reinterpret_cast<void**>(back.put())) < 0) {
+        if (gs_context()->device.swap_chain->GetBuffer(0, gpu::IID_ID3D11Texture2D,
+                                                       reinterpret_cast<void**>(back.put())) < 0) {
             return {};
         }
         gpu::D3D11_TEXTURE2D_DESC d;
@@ -133,6 +133,10 @@ u32 pattern(u32 x, u32 y) {
 }
 
 TEST_F(gl_frame_output, the_back_buffer_shows_the_final_image_texel_for_texel) {
+    // Without the passes the final image keeps what is put in it.
+    gs_post_settings settings = gs_post_settings_current();
+    settings.frame_passes = false;
+    gs_set_post_settings(settings);
     const u32 image = gs_post_state().final_image;
     ASSERT_NE(image, 0u);
     ASSERT_EQ(gs_final_image(), static_cast<s32>(image) - 1);
@@ -168,6 +172,61 @@ TEST_F(gl_frame_output, the_back_buffer_shows_the_final_image_texel_for_texel) {
     }
     EXPECT_EQ(wrong, 0u) << w << " x " << h << ", first at (" << first % w << ", " << first / w
                          << "): " << std::hex << shown[first] << " for " << expected_first;
+}
+
+struct pass_case {
+    const char* name;
+    s32 anti_aliasing_type;
+    s32 cas_type;
+    s32 render_scale;
+};
+
+// The frame's passes take the scaled frame to the window: a flat picture
+// stays flat through each anti-aliasing and sharpening choice, and replaces
+// whatever the final image held.
+TEST_F(gl_frame_output, the_passes_bring_the_scaled_frame_to_the_window) {
+    const pass_case cases[] = {{"no passes chosen", 0, 0, 100},
+                               {"compute anti-aliasing and sharpening", 2, 0, 100},
+                               {"upscaling from half", 0, 1, 50}};
+    constexpr u32 k_flat = 0xFF4080C0;  // R C0, G 80, B 40 as R8G8B8A8
+    for (const pass_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gs_post_settings settings = gs_post_settings_current();
+        settings.anti_aliasing_type = c.anti_aliasing_type;
+        settings.cas_type = c.cas_type;
+        settings.render_scale = c.render_scale;
+        gs_set_post_settings(settings);
+        gs_create_frame_targets();
+        const cgs_post_state& p = gs_post_state();
+        ASSERT_TRUE(p.cas_available);
+        const cgs_texture* scaled = gs_texture_object(p.scaled_frame);
+        ASSERT_NE(scaled, nullptr);
+        // The scaled frame holds B8G8R8A8 texels.
+        const u32 bgra = (k_flat & 0xFF00FF00u) | (k_flat >> 16 & 0xFF) | (k_flat & 0xFF) << 16;
+        fill(p.scaled_frame,
+             std::vector<u32>(std::size_t{scaled->width()} * scaled->height(), bgra));
+        fill(p.final_image, std::vector<u32>(std::size_t{k_width} * k_height, 0xFF0000FFu));
+        frame();
+        u32 w = 0;
+        u32 h = 0;
+        const std::vector<u32> shown = back_buffer(&w, &h);
+        ASSERT_FALSE(shown.empty());
+        u32 off = 0;
+        std::size_t first = 0;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            bool near = true;
+            for (u32 shift = 0; shift < 32; shift += 8) {
+                const int d = static_cast<int>((shown[i] >> shift) & 0xFF) -
+                              static_cast<int>((k_flat >> shift) & 0xFF);
+                near = near && d >= -1 && d <= 1;
+            }
+            if (!near && off++ == 0) {
+                first = i;
+            }
+        }
+        EXPECT_EQ(off, 0u) << "first at (" << first % w << ", " << first / w << "): " << std::hex
+                           << shown[first];
+    }
 }
 
 }  // namespace
