@@ -4,8 +4,10 @@
 // computed from the pictures the tests put in.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/core/system.h"
@@ -132,6 +134,33 @@ u32 pattern(u32 x, u32 y) {
     return 0xFF000000u | (x & 0xFF) | (y & 0xFF) << 8 | ((x >> 8) | (y >> 8) << 4) << 16;
 }
 
+// The back buffer's pixels farther than `slack` in any byte from
+// expected(x, y): empty when all are near, else where the first is and what
+// it shows and should.
+template <typename Expected>
+std::string off_pixels(const std::vector<u32>& shown, u32 w, u32 h, int slack, Expected expected) {
+    u32 off = 0;
+    std::string first;
+    for (u32 y = 0; y < h; ++y) {
+        for (u32 x = 0; x < w; ++x) {
+            const u32 a = shown[std::size_t{y} * w + x];
+            const u32 b = expected(x, y);
+            bool near = true;
+            for (u32 shift = 0; shift < 32; shift += 8) {
+                const int d =
+                    static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+                near = near && d >= -slack && d <= slack;
+            }
+            if (!near && off++ == 0) {
+                char text[96];
+                std::snprintf(text, sizeof text, "first at (%u, %u): %08x for %08x", x, y, a, b);
+                first = text;
+            }
+        }
+    }
+    return off == 0 ? std::string{} : std::to_string(off) + " off, " + first;
+}
+
 TEST_F(gl_frame_output, the_back_buffer_shows_the_final_image_texel_for_texel) {
     // Without the passes the final image keeps what is put in it.
     gs_post_settings settings = gs_post_settings_current();
@@ -156,22 +185,14 @@ TEST_F(gl_frame_output, the_back_buffer_shows_the_final_image_texel_for_texel) {
     u32 h = 0;
     const std::vector<u32> shown = back_buffer(&w, &h);
     ASSERT_FALSE(shown.empty());
-    u32 wrong = 0;
-    std::size_t first = 0;
-    u32 expected_first = 0;
-    for (u32 y = 0; y < h; ++y) {
-        for (u32 x = 0; x < w; ++x) {
-            const u32 tx = static_cast<u32>((2 * x + 1) * std::size_t{k_width} / (2 * w));
-            const u32 ty = static_cast<u32>((2 * y + 1) * std::size_t{k_height} / (2 * h));
-            const std::size_t i = std::size_t{y} * w + x;
-            if (shown[i] != pattern(tx, ty) && wrong++ == 0) {
-                first = i;
-                expected_first = pattern(tx, ty);
-            }
-        }
-    }
-    EXPECT_EQ(wrong, 0u) << w << " x " << h << ", first at (" << first % w << ", " << first / w
-                         << "): " << std::hex << shown[first] << " for " << expected_first;
+    ASSERT_EQ(shown.size(), std::size_t{w} * h);
+    EXPECT_EQ(off_pixels(shown, w, h, 0,
+                         [&](u32 x, u32 y) {
+                             return pattern(
+                                 static_cast<u32>((2 * x + 1) * std::size_t{k_width} / (2 * w)),
+                                 static_cast<u32>((2 * y + 1) * std::size_t{k_height} / (2 * h)));
+                         }),
+              "");
 }
 
 struct pass_case {
@@ -211,21 +232,8 @@ TEST_F(gl_frame_output, the_passes_bring_the_scaled_frame_to_the_window) {
         u32 h = 0;
         const std::vector<u32> shown = back_buffer(&w, &h);
         ASSERT_FALSE(shown.empty());
-        u32 off = 0;
-        std::size_t first = 0;
-        for (std::size_t i = 0; i < shown.size(); ++i) {
-            bool near = true;
-            for (u32 shift = 0; shift < 32; shift += 8) {
-                const int d = static_cast<int>((shown[i] >> shift) & 0xFF) -
-                              static_cast<int>((k_flat >> shift) & 0xFF);
-                near = near && d >= -1 && d <= 1;
-            }
-            if (!near && off++ == 0) {
-                first = i;
-            }
-        }
-        EXPECT_EQ(off, 0u) << "first at (" << first % w << ", " << first / w << "): " << std::hex
-                           << shown[first];
+        ASSERT_EQ(shown.size(), std::size_t{w} * h);
+        EXPECT_EQ(off_pixels(shown, w, h, 1, [](u32, u32) { return k_flat; }), "");
     }
 }
 
