@@ -16,6 +16,7 @@
 #include "engine/gs/gs_release.h"
 #include "engine/gs/gs_system.h"
 #include "engine/gs/gs_system_shaders.h"
+#include "engine/gs/gs_target_textures.h"
 #include "engine/gs/gs_texture.h"
 
 namespace vmk {
@@ -130,7 +131,7 @@ void create_aa(u32 set, float s) {
         {w / 2, h, k_format_aa_edges, 1, k_usage_post_target, k_set_names[set].edges},
         {(w + 1) / 2, (h + 1) / 2, k_format_aa_heads, 1, k_usage_post_target,
          k_set_names[set].heads},
-        {w, h, k_format_scaled_frame, 1, k_usage_post_target, nullptr},
+        {w, h, k_format_scaled_frame, 1, k_usage_post_target | k_bind_render_target, nullptr},
     };
     if (!std::all_of(std::begin(plans), std::end(plans), supported)) {
         p.cmaa_available = false;
@@ -139,7 +140,10 @@ void create_aa(u32 set, float s) {
     p.aa[set].edges = make(plans[0]);
     p.aa[set].heads = make(plans[1]);
     if (set == 0) {
-        p.aa_copy = make(plans[2]);
+        // The pixel pass draws into the copy and the compute pass writes it:
+        // a render texture with an unordered-access view.
+        p.aa_copy = gs_create_render_texture_2d_rw(plans[2].width, plans[2].height, plans[2].format,
+                                                   "<unique>");
     }
     if (p.aa_buffers[0] == nullptr) {
         // Made once per run, for the size of the first creation.
@@ -643,13 +647,15 @@ void cpacket_cmd_aa_execute::execute(cgs_draw_state& ds) {
         return;
     }
     if (type == 1 && p.pixel_aa_available) {
+        // Bound with its viewport: the quad covers the whole target.
         const u32 pair[1][2] = {{work_target, 0}};
-        ds.bind_targets(pair, 1, nullptr, 0);
+        ds.set_targets(pair, 1, nullptr, 0);
         gpu::ID3D11ShaderResourceView* srv = view_of(source);
         ds.context->PSSetShaderResources(0, 1, &srv);
         const u32 vertex = programs.vertex[k_quad_vertex_program] & 0xFFFF;
         ds.program = u64{vertex} | u64{programs.fxaa & 0xFFFF0000u};
         ds.vertex_format = nullptr;
+        gs_request_replacing_states(ds);
         ds.dirty_groups |=
             k_ds_vertex_program | k_ds_pixel_program | k_ds_stage_programs | k_ds_vertex_format;
         const float w = static_cast<float>(p.width) * scale;
@@ -668,7 +674,7 @@ void cpacket_cmd_aa_execute::execute(cgs_draw_state& ds) {
         }
         ds.applied_topology = ctx.topology;
         const u32 back[1][2] = {{destination, 0}};
-        ds.bind_targets(back, 1, nullptr, 0);
+        ds.set_targets(back, 1, nullptr, 0);
         ds.copy_texture(source, work_target);
     }
 }

@@ -469,6 +469,13 @@ bool gs_replay_final_copy(cgs_draw_state& ds) {
     return true;
 }
 
+void gs_request_replacing_states(cgs_draw_state& ds) {
+    ds.raster_key = gs_make_raster_key(3, 1, 0, 0, 0.0f, 0.0f);
+    ds.blend_key = gs_default_blend_key(1);
+    ds.depth_stencil_key = gs_default_depth_stencil_key(0, ds.depth_stencil_word);
+    ds.dirty_groups |= k_ds_raster | k_ds_blend | k_ds_depth_stencil;
+}
+
 void gs_replay_image_copy(cgs_draw_state& ds, u32 source) {
     if (ds.context == nullptr) {
         return;
@@ -484,14 +491,9 @@ void gs_replay_image_copy(cgs_draw_state& ds, u32 source) {
     ds.vertex_format = nullptr;  // the program's own
     constexpr u32 k_copy_sampler = 0x119270;
     gs_sampler_list_build(ds.extra_lists[k_samplers_pixel], &k_copy_sampler, 1);
-    // The picture replaces what is there: no blending, no depth test, no
-    // culling, whatever the frame's last draw left requested.
-    ds.raster_key = gs_make_raster_key(3, 1, 0, 0, 0.0f, 0.0f);
-    ds.blend_key = gs_default_blend_key(1);
-    ds.depth_stencil_key = gs_default_depth_stencil_key(0, ds.depth_stencil_word);
-    ds.dirty_groups |= k_ds_raster | k_ds_blend | k_ds_depth_stencil | k_ds_vertex_program |
-                       k_ds_pixel_program | k_ds_stage_programs | k_ds_vertex_format |
-                       k_ds_pixel_list;
+    gs_request_replacing_states(ds);
+    ds.dirty_groups |= k_ds_vertex_program | k_ds_pixel_program | k_ds_stage_programs |
+                       k_ds_vertex_format | k_ds_pixel_list;
     const float w = static_cast<float>(ds.target_width);
     const float h = static_cast<float>(ds.target_height);
     // The copy's programs read the vertex registers of blocks 4 and 5 (the

@@ -174,12 +174,13 @@ constexpr const char* k_aa_apply = AA_COMMON
 
 // ---------------------------------------------------------------- pixel anti-aliasing
 
-// The quad of the pixel pass: screen pixels to clip space.
-constexpr const char* k_quad_vertex = GLSL_VERSION CAMERA
+// The quad of the pixel pass: its four strip corners, which span the pass's
+// whole target, to the corners of clip space (upper-left first).
+constexpr const char* k_quad_vertex = GLSL_VERSION
     "layout(location = 0) in vec3 a_position;\n"
     "void main() {\n"
-    "    gl_Position = vec4(a_position.xy * screen_scale.xy + screen_scale.zw, a_position.z, "
-    "1.0);\n"
+    "    vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));\n"
+    "    gl_Position = vec4(corner.x * 2.0 - 1.0, 1.0 - corner.y * 2.0, a_position.z, 1.0);\n"
     "}\n";
 
 // Luma-edge anti-aliasing: where the local luma range is high, the pixel is

@@ -207,8 +207,9 @@ struct pass_case {
 // whatever the final image held.
 TEST_F(gl_frame_output, the_passes_bring_the_scaled_frame_to_the_window) {
     const pass_case cases[] = {{"no passes chosen", 0, 0, 100},
+                               {"pixel anti-aliasing and sharpening", 1, 0, 100},
                                {"compute anti-aliasing and sharpening", 2, 0, 100},
-                               {"upscaling from half", 0, 1, 50}};
+                               {"pixel anti-aliasing and upscaling from half", 1, 1, 50}};
     constexpr u32 k_flat = 0xFF4080C0;  // R C0, G 80, B 40 as R8G8B8A8
     for (const pass_case& c : cases) {
         SCOPED_TRACE(c.name);
