@@ -123,6 +123,17 @@ protected:
         return out;
     }
 
+    // One frame handed off, then the back buffer it left (empty when it
+    // cannot be read).
+    std::vector<u32> shown_frame(u32* width, u32* height) {
+        frame();
+        std::vector<u32> shown = back_buffer(width, height);
+        if (shown.size() != std::size_t{*width} * *height) {
+            shown.clear();
+        }
+        return shown;
+    }
+
     gs_render_service service_;
     win::handle window_ = win::k_no_window;
     bool running_ = false;
@@ -177,15 +188,13 @@ TEST_F(gl_frame_output, the_back_buffer_shows_the_final_image_texel_for_texel) {
     }
     fill(image, texels);
 
-    frame();
     // The picture is scaled to the back buffer: pixel centre (x + 0.5) / W'
     // picks texel floor((x + 0.5) · W / W'), never on a texel's edge for these
     // sizes.
     u32 w = 0;
     u32 h = 0;
-    const std::vector<u32> shown = back_buffer(&w, &h);
+    const std::vector<u32> shown = shown_frame(&w, &h);
     ASSERT_FALSE(shown.empty());
-    ASSERT_EQ(shown.size(), std::size_t{w} * h);
     EXPECT_EQ(off_pixels(shown, w, h, 0,
                          [&](u32 x, u32 y) {
                              return pattern(
@@ -228,12 +237,10 @@ TEST_F(gl_frame_output, the_passes_bring_the_scaled_frame_to_the_window) {
         fill(p.scaled_frame,
              std::vector<u32>(std::size_t{scaled->width()} * scaled->height(), bgra));
         fill(p.final_image, std::vector<u32>(std::size_t{k_width} * k_height, 0xFF0000FFu));
-        frame();
         u32 w = 0;
         u32 h = 0;
-        const std::vector<u32> shown = back_buffer(&w, &h);
+        const std::vector<u32> shown = shown_frame(&w, &h);
         ASSERT_FALSE(shown.empty());
-        ASSERT_EQ(shown.size(), std::size_t{w} * h);
         EXPECT_EQ(off_pixels(shown, w, h, 1, [](u32, u32) { return k_flat; }), "");
     }
 }
