@@ -12,9 +12,11 @@
 #include "engine/gs/gs_device_texture.h"
 #include "engine/gs/gs_draw_state.h"
 #include "engine/gs/gs_image.h"
+#include "engine/gs/gs_prim.h"
 #include "engine/gs/gs_release.h"
 #include "engine/gs/gs_system.h"
 #include "engine/gs/gs_system_shaders.h"
+#include "engine/gs/gs_target_textures.h"
 #include "engine/gs/gs_texture.h"
 
 namespace vmk {
@@ -129,7 +131,7 @@ void create_aa(u32 set, float s) {
         {w / 2, h, k_format_aa_edges, 1, k_usage_post_target, k_set_names[set].edges},
         {(w + 1) / 2, (h + 1) / 2, k_format_aa_heads, 1, k_usage_post_target,
          k_set_names[set].heads},
-        {w, h, k_format_scaled_frame, 1, k_usage_post_target, nullptr},
+        {w, h, k_format_scaled_frame, 1, k_usage_post_target | k_bind_render_target, nullptr},
     };
     if (!std::all_of(std::begin(plans), std::end(plans), supported)) {
         p.cmaa_available = false;
@@ -138,7 +140,10 @@ void create_aa(u32 set, float s) {
     p.aa[set].edges = make(plans[0]);
     p.aa[set].heads = make(plans[1]);
     if (set == 0) {
-        p.aa_copy = make(plans[2]);
+        // The pixel pass draws into the copy and the compute pass writes it:
+        // a render texture with an unordered-access view.
+        p.aa_copy = gs_create_render_texture_2d_rw(plans[2].width, plans[2].height, plans[2].format,
+                                                   "<unique>");
     }
     if (p.aa_buffers[0] == nullptr) {
         // Made once per run, for the size of the first creation.
@@ -307,6 +312,8 @@ void gs_create_frame_targets() {
                            k_format_scaled_frame, 1, k_usage_post_target, nullptr});
     create_effects(0, p.scale);
     gs_enable_release_queue(queuing);
+    // The end-of-frame copy shows the new image (it takes the texture id).
+    gs_set_final_image(p.final_image != 0 ? static_cast<s32>(p.final_image) - 1 : -1);
 }
 
 void gs_recreate_scaled_targets() {
@@ -399,6 +406,9 @@ void gs_release_frame_target(u32 which) {
 
 void gs_post_shutdown() {
     cgs_post_state& p = g_post;
+    if (p.final_image != 0 && gs_final_image() == static_cast<s32>(p.final_image) - 1) {
+        gs_set_final_image(-1);
+    }
     release(p.final_image);
     release(p.scaled_frame);
     release(p.aa_copy);
@@ -516,7 +526,55 @@ void gs_record_ao(const u32 (&textures)[6], const u32 (&half_depths)[4], float r
     }
 }
 
+void gs_post_record_frame() {
+    const cgs_post_state& p = g_post;
+    if (!g_settings.frame_passes || p.final_image == 0 || p.scaled_frame == 0) {
+        return;
+    }
+    const u32 type = static_cast<u32>(g_settings.anti_aliasing_type);
+    if (!p.aa_disabled && ((type == 1 && p.pixel_aa_available) ||
+                           (type == 2 && p.cmaa_available && p.aa[0].edges != 0))) {
+        // The pass leaves its result back in the scaled frame.
+        gs_record_aa(p.scaled_frame, p.final_image, p.aa_copy, p.aa_copy, p.aa[0].edges,
+                     p.aa[0].heads, p.scale, 0);
+    }
+    u32 picture = p.scaled_frame;
+    if (p.cas_available && p.cas[0].output != 0 && p.cas[0].constants != nullptr) {
+        const s32 percent = std::clamp(g_settings.render_scale, 50, 400);
+        const bool upscale = g_settings.cas_type != 0 && percent < 100;
+        // Sharpening copies its output back into the scaled frame; upscaling
+        // leaves the full-size picture in its output (no copy-back texture).
+        gs_record_cas(p.cas[0].constants, p.scaled_frame, 0, p.cas[0].output, p.scale,
+                      static_cast<u32>(percent), upscale ? 1 : 0, 0, 0);
+        if (upscale) {
+            picture = p.cas[0].output;
+        }
+    }
+    if (auto* r = gs_record<cpacket_cmd_frame_resolve>(gs_current_context())) {
+        r->source = picture;
+        r->target = p.final_image;
+    }
+}
+
 // ---------------------------------------------------------------- replay
+
+void cpacket_cmd_frame_resolve::execute(cgs_draw_state& ds) {
+    const u32 program = gs_system_program_words().frame_resolve;
+    const cgs_texture* out = gs_texture_object(target);
+    if (ds.context == nullptr || program == 0 || out == nullptr) {
+        return;
+    }
+    use_compute(ds, program);
+    gpu::ID3D11ShaderResourceView* srv = view_of(source);
+    ds.context->CSSetShaderResources(0, 1, &srv);
+    bind_uav(ds, 0, uav_of(target));
+    ds.context->Dispatch(groups(static_cast<float>(out->width()), k_cas_tile),
+                         groups(static_cast<float>(out->height()), k_cas_tile), 1);
+    gpu::ID3D11ShaderResourceView* no_view = nullptr;
+    ds.context->CSSetShaderResources(0, 1, &no_view);
+    bind_uav(ds, 0, nullptr);
+    use_compute(ds, 0);
+}
 
 void cpacket_cmd_fidelity_fx_execute::execute(cgs_draw_state& ds) {
     const cgs_post_state& p = g_post;
@@ -589,13 +647,15 @@ void cpacket_cmd_aa_execute::execute(cgs_draw_state& ds) {
         return;
     }
     if (type == 1 && p.pixel_aa_available) {
+        // Bound with its viewport: the quad covers the whole target.
         const u32 pair[1][2] = {{work_target, 0}};
-        ds.bind_targets(pair, 1, nullptr, 0);
+        ds.set_targets(pair, 1, nullptr, 0);
         gpu::ID3D11ShaderResourceView* srv = view_of(source);
         ds.context->PSSetShaderResources(0, 1, &srv);
         const u32 vertex = programs.vertex[k_quad_vertex_program] & 0xFFFF;
         ds.program = u64{vertex} | u64{programs.fxaa & 0xFFFF0000u};
         ds.vertex_format = nullptr;
+        gs_request_replacing_states(ds);
         ds.dirty_groups |=
             k_ds_vertex_program | k_ds_pixel_program | k_ds_stage_programs | k_ds_vertex_format;
         const float w = static_cast<float>(p.width) * scale;
@@ -614,7 +674,7 @@ void cpacket_cmd_aa_execute::execute(cgs_draw_state& ds) {
         }
         ds.applied_topology = ctx.topology;
         const u32 back[1][2] = {{destination, 0}};
-        ds.bind_targets(back, 1, nullptr, 0);
+        ds.set_targets(back, 1, nullptr, 0);
         ds.copy_texture(source, work_target);
     }
 }

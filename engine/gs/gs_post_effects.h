@@ -59,6 +59,9 @@ struct gs_post_settings {
     s32 cas_type = 0;               // 0 sharpen only, 1 sharpen or upscale
     s32 cas_sharpening_level = 50;  // percent
     s32 alternate_render_scale = 100;
+    // Whether the frame hand-off records the passes (gs_post_record_frame);
+    // off, the final image keeps what was put in it directly.
+    bool frame_passes = true;
 };
 void gs_set_post_settings(const gs_post_settings& settings);
 const gs_post_settings& gs_post_settings_current();
@@ -170,6 +173,26 @@ struct cpacket_cmd_assao_execute : cpacket_cmd {
     u8 flag = 0;
     void execute(cgs_draw_state& ds) override;
 };
+
+// The picture `source` (a texture handle) written over the whole of the
+// unordered-access texture `target` by the frame-resolve compute program,
+// each texel the nearest of the picture scaled to it (formats may differ).
+struct cpacket_cmd_frame_resolve : cpacket_cmd {
+    u32 source = 0;
+    u32 target = 0;
+    void execute(cgs_draw_state& ds) override;
+};
+
+// The frame's passes, recorded on the calling thread's render context at the
+// frame hand-off (main thread, before the chain ends), in this order: the
+// anti-aliasing graphics.ini selects over the scaled frame (none for type 0,
+// while unavailable or switched off), sharpening or upscaling (while
+// available), then the result resolved into the final image, which the
+// end-of-frame copy shows. Ambient occlusion needs the scene's depth and
+// normals, which only a scene renderer records: it is not run here.
+// Nothing is recorded while the targets are not made or the settings switch
+// the passes off.
+void gs_post_record_frame();
 
 void gs_record_aa(u32 source, u32 destination, u32 work_target, u32 edges, u32 texture_a,
                   u32 texture_b, float scale, u32 word);

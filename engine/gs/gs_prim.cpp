@@ -9,6 +9,7 @@
 #include "engine/gs/gs_context_ops.h"
 #include "engine/gs/gs_draw_state.h"
 #include "engine/gs/gs_draw_targets.h"
+#include "engine/gs/gs_states.h"
 #include "engine/gs/gs_system_shaders.h"
 #include "engine/gs/gs_vertex_decl.h"
 
@@ -219,12 +220,11 @@ void bind_index(cgs_draw_state& ds, const void* object, u32 offset) {
     ds.index_offset = at;
 }
 
-void bind_block(cgs_draw_state& ds, u32 stage, u32 slot, u32 arena_offset, u32 registers) {
-    if (ds.context == nullptr || ds.cbuffer_pool == nullptr || slot >= k_cbuffer_slots) {
-        return;
-    }
-    const u8* data = arena_span(arena_offset, u64{registers} * 16);
-    if (data == nullptr) {
+// `registers` 16-byte registers from `data` uploaded to the pooled buffer of
+// (slot, size) and bound to the stage's slot unless bound there already.
+void bind_block_data(cgs_draw_state& ds, u32 stage, u32 slot, const void* data, u32 registers) {
+    if (ds.context == nullptr || ds.cbuffer_pool == nullptr || slot >= k_cbuffer_slots ||
+        data == nullptr) {
         return;
     }
     cgs_constant_buffer* b =
@@ -236,6 +236,10 @@ void bind_block(cgs_draw_state& ds, u32 stage, u32 slot, u32 arena_offset, u32 r
     gpu::ID3D11Buffer* g = b->gpu.buffer;
     ds.context->SetConstantBuffers(
         stage == k_cbuffers_vertex ? gpu::stage::vertex : gpu::stage::pixel, slot, 1, &g);
+}
+
+void bind_block(cgs_draw_state& ds, u32 stage, u32 slot, u32 arena_offset, u32 registers) {
+    bind_block_data(ds, stage, slot, arena_span(arena_offset, u64{registers} * 16), registers);
 }
 
 // Slot `slot` of a stage's textures: a changed handle is looked up and its
@@ -461,25 +465,63 @@ bool gs_replay_final_copy(cgs_draw_state& ds) {
     }
     const u32 back_buffer[1][2] = {{0, 0}};
     ds.set_targets(back_buffer, 1, k_default_target, 0);
+    gs_replay_image_copy(ds, static_cast<u32>(image) + 1);
+    return true;
+}
+
+void gs_request_replacing_states(cgs_draw_state& ds) {
+    ds.raster_key = gs_make_raster_key(3, 1, 0, 0, 0.0f, 0.0f);
+    ds.blend_key = gs_default_blend_key(1);
+    ds.depth_stencil_key = gs_default_depth_stencil_key(0, ds.depth_stencil_word);
+    ds.dirty_groups |= k_ds_raster | k_ds_blend | k_ds_depth_stencil;
+}
+
+void gs_replay_image_copy(cgs_draw_state& ds, u32 source) {
+    if (ds.context == nullptr) {
+        return;
+    }
     // A texture the registry does not know binds none.
-    load_texture(ds, gpu::stage::pixel, k_textures_pixel, 0, static_cast<u32>(image) + 1);
+    load_texture(ds, gpu::stage::pixel, k_textures_pixel, 0, source);
     const gs_system_programs& programs = gs_system_program_words();
     const u64 stage_word = u64{0xFFFF} << 48;
+    // Program words carry their own half: the vertex handle low, the pixel
+    // handle high.
     ds.program = (ds.program & ~(stage_word | 0xFFFFFFFFull)) | (programs.vertex[6] & 0xFFFF) |
-                 u64{programs.pixel[5] & 0xFFFF} << 16;
+                 (programs.pixel[5] & 0xFFFF0000u);
     ds.vertex_format = nullptr;  // the program's own
     constexpr u32 k_copy_sampler = 0x119270;
     gs_sampler_list_build(ds.extra_lists[k_samplers_pixel], &k_copy_sampler, 1);
+    gs_request_replacing_states(ds);
     ds.dirty_groups |= k_ds_vertex_program | k_ds_pixel_program | k_ds_stage_programs |
                        k_ds_vertex_format | k_ds_pixel_list;
     const float w = static_cast<float>(ds.target_width);
     const float h = static_cast<float>(ds.target_height);
+    // The copy's programs read the vertex registers of blocks 4 and 5 (the
+    // view-projection matrix at 100-103, the world matrix at 104-106, each
+    // register one column) and pixel register 16: set here to map the
+    // strip's pixels onto the target (upper-left origin) and each pixel to
+    // its place in the picture.
+    alignas(16) float view_block[24][4] = {};
+    alignas(16) float world_block[24][4] = {};
+    alignas(16) float pixel_block[20][4] = {};
+    const float sx = w > 0.0f ? 2.0f / w : 0.0f;
+    const float sy = h > 0.0f ? -2.0f / h : 0.0f;
+    const float view[4][4] = {{sx, 0, 0, -1}, {0, sy, 0, 1}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    std::memcpy(view_block[20], view, sizeof view);
+    world_block[0][0] = world_block[1][1] = world_block[2][2] = 1.0f;
+    pixel_block[0][0] = w > 0.0f ? 1.0f / w : 0.0f;
+    pixel_block[0][1] = h > 0.0f ? 1.0f / h : 0.0f;
+    // The draw state's own constants go first: their upload binds the slots
+    // they name, which must not replace these blocks.
+    ds.apply();
+    bind_block_data(ds, k_cbuffers_vertex, 4, view_block, 24);
+    bind_block_data(ds, k_cbuffers_vertex, 5, world_block, 24);
+    bind_block_data(ds, k_cbuffers_pixel, 1, pixel_block, 20);
     const float strip[4][5] = {{0, 0, 0, 0, 0}, {w, 0, 0, 1, 0}, {0, h, 0, 0, 1}, {w, h, 0, 1, 1}};
     cgs_draw_context ctx = draw_context(ds);
     set_topology(ds, ctx, k_prim_strip);
     gs_ctx_draw_up(ctx, strip, 4, sizeof strip[0]);
     after_draw(ds, ctx);
-    return true;
 }
 
 void cpacket_draw_up::execute(cgs_draw_state& ds) {

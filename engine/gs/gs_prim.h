@@ -113,5 +113,12 @@ s32 gs_final_image();
 // copy programs (vertex 6, pixel 5) and one point-clamp sampler. Without a
 // final image it does nothing (false).
 bool gs_replay_final_copy(cgs_draw_state& ds);
+// The copy's draw on its own: the texture of `source` (a handle) over the
+// whole of the colour target bound now, scaled to it.
+void gs_replay_image_copy(cgs_draw_state& ds, u32 source);
+// Requests the states of a pass whose picture replaces what the target holds:
+// solid, no culling, no blending, no depth test (whatever the frame's last
+// draw left requested).
+void gs_request_replacing_states(cgs_draw_state& ds);
 
 }  // namespace vmk

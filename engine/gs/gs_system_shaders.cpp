@@ -190,6 +190,7 @@ void gs_load_system_shaders() {
     for (u32 i = 0; i < k_system_assao_count; ++i) {
         p.assao[i] = load_stage(gs_shader_stage::pixel, k_system_assao_names[i]);
     }
+    p.frame_resolve = load_stage(gs_shader_stage::compute, "sys_frame_resolve");
     p.saved_pixel_10 = p.pixel[10];
     p.saved_pixel_9 = p.pixel[9];
 }
@@ -218,6 +219,7 @@ void gs_release_system_shaders() {
     for (u32& w : p.assao) {
         release_stage(gs_shader_stage::pixel, w);
     }
+    release_stage(gs_shader_stage::compute, p.frame_resolve);
     p.saved_pixel_10 = p.saved_pixel_9 = 0;
 }
 

@@ -61,6 +61,7 @@ struct gs_system_programs {
     u32 cmaa2[k_system_cmaa2_count] = {};
     u32 cas[k_system_cas_count] = {};
     u32 assao[k_system_assao_count] = {};
+    u32 frame_resolve = 0;  // the picture into the final image ("sys_frame_resolve")
     // Copies of pixel programs 10 and 9 (the 2D lanczos forms), put back at
     // release after the game swapped in the plain forms.
     u32 saved_pixel_10 = 0;

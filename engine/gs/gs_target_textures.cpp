@@ -193,7 +193,8 @@ cgs_render_target* build_views(const cgs_texture& t, u32 clear_colour) {
 // A render texture of `kind` with all its views, under the table lock.
 u32 render_texture(u32 kind, u32 width, u32 height, u32 slices, u32 mips, gs_format format,
                    const HashedName& key, u32 request_flags, const void* initial,
-                   bool per_mip_views, u32 clear_colour, const char* name) {
+                   bool per_mip_views, u32 clear_colour, const char* name,
+                   u32 usage = k_usage_render_target) {
     if (!side_ok(width) || !side_ok(height) || slices == 0 || slices > k_max_slices ||
         !gs_format_is_render_target(format)) {
         return 0;
@@ -205,7 +206,7 @@ u32 render_texture(u32 kind, u32 width, u32 height, u32 slices, u32 mips, gs_for
     }
     owner_guard hold(gs_texture_table_lock());
     const u32 handle =
-        t->create(kind, width, height, slices, mips, format, k_usage_render_target, key,
+        t->create(kind, width, height, slices, mips, format, usage, key,
                   request_flags | k_texreq_target_record, initial, per_mip_views, name);
     if (handle == 0) {
         free_record(t);
@@ -526,6 +527,33 @@ u32 gs_create_render_texture_2d(u32 width, u32 height, u32 mip_count, gs_format 
                                 u32 clear_colour, const char* name) {
     return render_texture(k_texkind_2d, width, height, 1, std::max(mip_count, 1u), format,
                           HashedName{}, request_flags, initial, per_mip_views, clear_colour, name);
+}
+
+u32 gs_create_render_texture_2d_rw(u32 width, u32 height, gs_format format, const char* name) {
+    const u32 handle =
+        render_texture(k_texkind_2d, width, height, 1, 1, format, HashedName{}, 0, nullptr, false,
+                       0, name, k_usage_render_target | k_bind_unordered_access);
+    cgs_texture* t = gs_texture_object(handle);
+    if (t == nullptr) {
+        return 0;
+    }
+    // The view of mip 0 the compute passes write; the texture releases it.
+    ID3D11Device* device = nullptr;
+    t->device.resource->GetDevice(&device);
+    D3D11_UNORDERED_ACCESS_VIEW_DESC desc{};
+    desc.Format = static_cast<DXGI_FORMAT>(gs_format_view_dxgi(format));
+    desc.ViewDimension = D3D11_UAV_DIMENSION_TEXTURE2D;
+    desc.Texture2D = {0};
+    const bool made = device != nullptr && SUCCEEDED(device->CreateUnorderedAccessView(
+                                               t->device.resource, &desc, &t->device.uav));
+    if (device != nullptr) {
+        device->Release();
+    }
+    if (!made) {
+        gs_texture_release_handle(handle);
+        return 0;
+    }
+    return handle;
 }
 
 u32 gs_create_render_texture_array(u32 width, u32 height, u32 slices, gs_format format,

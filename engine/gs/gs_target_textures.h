@@ -123,6 +123,9 @@ u32 gs_depth_surface_release(cgs_depth_surface* record);
 u32 gs_create_render_texture_2d(u32 width, u32 height, u32 mip_count, gs_format format,
                                 u32 request_flags, const void* initial, bool per_mip_views,
                                 u32 clear_colour, const char* name);
+// A one-level render texture that compute passes also write (it has an
+// unordered-access view): the handle, 0 on failure.
+u32 gs_create_render_texture_2d_rw(u32 width, u32 height, gs_format format, const char* name);
 u32 gs_create_render_texture_array(u32 width, u32 height, u32 slices, gs_format format,
                                    const HashedName& key, u32 request_flags, u32 clear_colour);
 u32 gs_create_render_texture_cube(u32 size, u32 mip_count, gs_format format, const HashedName& key,

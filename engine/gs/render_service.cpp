@@ -118,7 +118,16 @@ void gs_render_service::set_sampler_lod_bias(u32 slot, float value) {
 }
 void gs_render_service::wait_render(bool pump_messages) { gs_core_wait_render(pump_messages); }
 void gs_render_service::sync_render() { gs_core_sync(); }
-void gs_render_service::terminate_packets() { gs_core_terminate(); }
+void gs_render_service::terminate_packets() {
+    // The frame's passes end the main chain, after every row it holds.
+    if (g_render_system->started && g_render_system->open_row >= 0) {
+        gs_join_deferred();
+    }
+    if (g_render_system->started) {
+        gs_post_record_frame();
+    }
+    gs_core_terminate();
+}
 void gs_render_service::frame_submit(s32 /*frame_end_flag*/) { gs_core_frame_submit(); }
 void gs_render_service::stop_threads() {
     // The render side finishes its last frame (whose end-of-frame copy still

@@ -11,15 +11,22 @@
 //   constant buffer n of stage k   uniform block binding 16k + n
 //   shader resource n of stage k   texture unit 16k + n (n < 16), paired with
 //                                  sampler n of the stage; structured and raw
-//                                  buffers: shader storage binding 16k + n
+//                                  buffers: shader storage (below)
 //   unordered-access view n        image unit n; structured and raw buffers:
-//                                  shader storage binding 96 + n
-//   vertex input                   location = the signature's register
+//                                  shader storage (below)
+// Storage buffers: GL offers few storage bindings (it promises 8) and refuses
+// to compile a binding number past them, so the backend packs them
+// (gl_storage_binding): view n (n < 8) is GL binding n and resource n
+// (n < 8) of stage k is GL binding 8 + 8k + n, 56 at most; other resources
+// and views have none (a buffer bound there reaches no shader). GLSL names
+// a view's storage block by ending the block's name in "_view<n>" (no
+// binding written); a resource's block is written at its stage-local slot.
 // Stages: vertex 0, hull 1, domain 2, geometry 3, pixel 4, compute 5.
 // Shader authors may write stage-local slots instead: after linking, every
-// uniform block, sampler and shader storage binding below 16 is moved to
-// 16k + n (so `binding = 0` in a pixel shader becomes 64). Bindings of 16 and
-// up are kept as written; image units are never moved.
+// uniform block and sampler binding below 16 is moved to 16k + n (so
+// `binding = 0` in a pixel shader becomes 64) and storage blocks go to their
+// packed bindings. Other bindings of 16 and up are kept as written; image
+// units are never moved.
 // Clip space is Direct3D's (upper-left origin, depth 0 to 1): textures,
 // targets and read-backs keep Direct3D's row order.
 #pragma once
@@ -30,6 +37,10 @@
 #include "platform/gpu/gpu.h"
 
 namespace platform::gpu {
+
+// The GL storage binding of resource n of stage k (name 16k + n) or of view
+// n (name 96 + n); -1 for one with none.
+int gl_storage_binding(UINT name);
 
 // Whether an OpenGL 4.5 core context with clip control and compute can be
 // made on this machine (made once, then remembered).

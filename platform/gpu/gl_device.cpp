@@ -35,7 +35,7 @@ namespace platform::gpu::detail {
 namespace {
 
 constexpr UINT k_stage_units = 16;  // bindings per stage
-constexpr UINT k_uav_storage = 96;  // first storage binding of unordered-access views
+constexpr UINT k_uav_storage = 96;  // GLSL's storage name of unordered-access view 0
 constexpr SIZE_T k_batch = 256;     // commands a driving thread gathers before handing them on
 
 class runner;
@@ -629,11 +629,52 @@ bool is_sampler_type(GLenum t) {
     }
 }
 
+// The view a storage block's name gives ("..._view<n>"), or -1.
+int view_of_block_name(const char* name) {
+    const char* at = std::strstr(name, "_view");
+    if (at == nullptr) return -1;
+    at += 5;
+    int n = 0;
+    int digits = 0;
+    for (; *at >= '0' && *at <= '9' && digits < 3; ++at, ++digits) n = n * 10 + (*at - '0');
+    return digits != 0 && *at == '\0' ? n : -1;
+}
+
+// Points the storage blocks of a linked program at their packed bindings: a
+// block whose name ends in "_view<n>" is unordered-access view n; any other
+// block bound at n below 16 is resource n of the stage. A block with no
+// packed binding stays where it is.
+void pack_storage_bindings(GLuint p, GLuint base) {
+    GLint count = 0;
+    glGetProgramInterfaceiv(p, GL_SHADER_STORAGE_BLOCK, GL_ACTIVE_RESOURCES, &count);
+    for (GLint i = 0; i < count; ++i) {
+        char name[128] = {};
+        glGetProgramResourceName(p, GL_SHADER_STORAGE_BLOCK, static_cast<GLuint>(i), sizeof name,
+                                 nullptr, name);
+        const GLenum prop = GL_BUFFER_BINDING;
+        GLint binding = 0;
+        glGetProgramResourceiv(p, GL_SHADER_STORAGE_BLOCK, static_cast<GLuint>(i), 1, &prop, 1,
+                               nullptr, &binding);
+        const int view = view_of_block_name(name);
+        GLint packed = -1;
+        if (view >= 0) {
+            packed = ::platform::gpu::gl_storage_binding(k_uav_storage + static_cast<UINT>(view));
+        } else if (binding >= 0 && binding < 16) {
+            packed = ::platform::gpu::gl_storage_binding(base + static_cast<UINT>(binding));
+        }
+        if (packed >= 0 && packed != binding) {
+            glShaderStorageBlockBinding(p, static_cast<GLuint>(i), static_cast<GLuint>(packed));
+        }
+    }
+}
+
 // Moves the stage-local bindings a shader was written with (below 16) to the
-// stage's range: uniform blocks, sampler units and shader storage blocks at
-// n become 16k + n. Bindings of 16 and up are kept as written.
+// stage's range: uniform blocks and sampler units at n become 16k + n;
+// bindings of 16 and up are kept as written. Storage blocks take their
+// packed bindings.
 void rebase_bindings(GLuint p, GLenum type) {
     const GLuint base = stage_base(type);
+    pack_storage_bindings(p, base);
     if (base == 0) return;
     GLint count = 0;
     glGetProgramInterfaceiv(p, GL_UNIFORM_BLOCK, GL_ACTIVE_RESOURCES, &count);
@@ -644,18 +685,6 @@ void rebase_bindings(GLuint p, GLenum type) {
                                &binding);
         if (binding >= 0 && binding < 16) {
             glUniformBlockBinding(p, static_cast<GLuint>(i), base + static_cast<GLuint>(binding));
-        }
-    }
-    count = 0;
-    glGetProgramInterfaceiv(p, GL_SHADER_STORAGE_BLOCK, GL_ACTIVE_RESOURCES, &count);
-    for (GLint i = 0; i < count; ++i) {
-        const GLenum prop = GL_BUFFER_BINDING;
-        GLint binding = 0;
-        glGetProgramResourceiv(p, GL_SHADER_STORAGE_BLOCK, static_cast<GLuint>(i), 1, &prop, 1,
-                               nullptr, &binding);
-        if (binding >= 0 && binding < 16) {
-            glShaderStorageBlockBinding(p, static_cast<GLuint>(i),
-                                        base + static_cast<GLuint>(binding));
         }
     }
     count = 0;
@@ -1165,9 +1194,10 @@ public:
             }
             gl_view* gv = view(view_ptr);
             if (gv->storage) {
-                if (static_cast<GLint>(unit) < max_storage_) {
-                    glBindBufferRange(GL_SHADER_STORAGE_BUFFER, unit, gv->buffer, gv->offset,
-                                      gv->size);
+                const GLint b = ::platform::gpu::gl_storage_binding(unit);
+                if (b >= 0 && b < max_storage_) {
+                    glBindBufferRange(GL_SHADER_STORAGE_BUFFER, static_cast<GLuint>(b), gv->buffer,
+                                      gv->offset, gv->size);
                 }
             } else if (static_cast<GLint>(unit) < max_units_) {
                 glBindTextureUnit(unit, gv->texture);
@@ -1246,8 +1276,9 @@ public:
             }
             gl_view* gv = view(u);
             if (gv->storage || gv->buffer != 0) {
-                if (static_cast<GLint>(k_uav_storage + unit) < max_storage_) {
-                    glBindBufferRange(GL_SHADER_STORAGE_BUFFER, k_uav_storage + unit, gv->buffer,
+                const GLint b = ::platform::gpu::gl_storage_binding(k_uav_storage + unit);
+                if (b >= 0 && b < max_storage_) {
+                    glBindBufferRange(GL_SHADER_STORAGE_BUFFER, static_cast<GLuint>(b), gv->buffer,
                                       gv->offset, gv->size);
                 }
             } else if (gv->format.internal != 0) {
@@ -2350,6 +2381,22 @@ std::unique_ptr<native_device> make_gl_device(HWND window) {
 }  // namespace platform::gpu::detail
 
 namespace platform::gpu {
+
+int gl_storage_binding(UINT name) {
+    // Storage bindings are few (GL promises 8; Mesa's software driver has
+    // 80): views 0-7 take bindings 0-7, resources 0-7 of each stage follow.
+    constexpr UINT views = 8;
+    constexpr UINT resources = 8;
+    constexpr UINT units = 16;
+    constexpr UINT first_view = 96;
+    if (name >= first_view && name < first_view + views) {
+        return static_cast<int>(name - first_view);
+    }
+    if (name < units * k_stage_count && name % units < resources) {
+        return static_cast<int>(views + name / units * resources + name % units);
+    }
+    return -1;
+}
 
 bool gl_available() {
     static const bool available = [] { return detail::make_gl_device(nullptr) != nullptr; }();

@@ -79,13 +79,13 @@ constexpr const char* k_cas_upscale = CAS_COMMON
 // 2 × 2 blocks found by luma contrast (candidates listed), the indirect
 // arguments sized from the counts, each candidate blended along its edge
 // (items listed), and the items written into the output copy.
-// The buffers carry their view slots as stage-local bindings.
-#define AA_COMMON                                                                \
-    GLSL_VERSION                                                                 \
-    "layout(std430, binding = 2) buffer aa_candidates { uint candidates[]; };\n" \
-    "layout(std430, binding = 3) buffer aa_items { uint items[]; };\n"           \
-    "layout(std430, binding = 4) buffer aa_colours { uvec2 colours[]; };\n"      \
-    "layout(std430, binding = 6) buffer aa_control { uint control[16]; };\n" LUMA
+// The buffers are views 2, 3, 4 and 6, named by their blocks.
+#define AA_COMMON                                                         \
+    GLSL_VERSION                                                          \
+    "layout(std430) buffer aa_candidates_view2 { uint candidates[]; };\n" \
+    "layout(std430) buffer aa_items_view3 { uint items[]; };\n"           \
+    "layout(std430) buffer aa_colours_view4 { uvec2 colours[]; };\n"      \
+    "layout(std430) buffer aa_control_view6 { uint control[16]; };\n" LUMA
 
 constexpr const char* k_aa_edges = AA_COMMON
     "layout(local_size_x = 16, local_size_y = 16) in;\n"
@@ -174,12 +174,13 @@ constexpr const char* k_aa_apply = AA_COMMON
 
 // ---------------------------------------------------------------- pixel anti-aliasing
 
-// The quad of the pixel pass: screen pixels to clip space.
-constexpr const char* k_quad_vertex = GLSL_VERSION CAMERA
+// The quad of the pixel pass: its four strip corners, which span the pass's
+// whole target, to the corners of clip space (upper-left first).
+constexpr const char* k_quad_vertex = GLSL_VERSION
     "layout(location = 0) in vec3 a_position;\n"
     "void main() {\n"
-    "    gl_Position = vec4(a_position.xy * screen_scale.xy + screen_scale.zw, a_position.z, "
-    "1.0);\n"
+    "    vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));\n"
+    "    gl_Position = vec4(corner.x * 2.0 - 1.0, 1.0 - corner.y * 2.0, a_position.z, 1.0);\n"
     "}\n";
 
 // Luma-edge anti-aliasing: where the local luma range is high, the pixel is
@@ -211,6 +212,42 @@ constexpr const char* k_pixel_aa = GLSL_VERSION
     "    o_colour = vec4(mix(c, other, blend * 0.5), 1.0);\n"
     "}\n";
 
+// ---------------------------------------------------------------- picture copy
+
+// The end-of-frame copy's pixel program: the picture on slot 0 read at the
+// pixel's place over the target (the nearest texel, whatever sampler is
+// bound); pixel register 16 holds 1 / the target's width and height (the
+// copy sets it).
+constexpr const char* k_image_copy = GLSL_VERSION
+    "layout(location = 0) in vec4 v_colour;\n"
+    "layout(location = 1) in vec2 v_uv0;\n"
+    "layout(location = 2) in vec4 v_specular;\n"
+    "layout(location = 3) in vec2 v_uv1;\n"
+    "layout(location = 4) in vec3 v_normal;\n"
+    "layout(std140, binding = 1) uniform ps_block1 { vec4 ps_r16[20]; };\n"
+    "layout(binding = 0) uniform sampler2D t_image;\n"
+    "layout(location = 0) out vec4 o_colour;\n"
+    "void main() {\n"
+    "    ivec2 size = textureSize(t_image, 0);\n"
+    "    vec2 at = floor(gl_FragCoord.xy * ps_r16[0].xy * vec2(size));\n"
+    "    o_colour = texelFetch(t_image, clamp(ivec2(at), ivec2(0), size - 1), 0);\n"
+    "}\n";
+
+// The frame's resolve: the picture on resource 0 written over output image
+// 0, each texel the nearest of the picture scaled to the output.
+constexpr const char* k_frame_resolve = GLSL_VERSION
+    "layout(local_size_x = 16, local_size_y = 16) in;\n"
+    "layout(binding = 0) uniform sampler2D t_source;\n"
+    "layout(binding = 0, rgba8) writeonly uniform image2D u_output;\n"
+    "void main() {\n"
+    "    ivec2 p = ivec2(gl_GlobalInvocationID.xy);\n"
+    "    ivec2 out_size = imageSize(u_output);\n"
+    "    if (any(greaterThanEqual(p, out_size))) return;\n"
+    "    ivec2 size = textureSize(t_source, 0);\n"
+    "    ivec2 at = ivec2((2 * p + 1) * size / (2 * out_size));\n"
+    "    imageStore(u_output, p, texelFetch(t_source, clamp(at, ivec2(0), size - 1), 0));\n"
+    "}\n";
+
 constexpr gs_post_program_source k_programs[] = {
     {"sys_cmaa2_edgescolor2x2", "GSCS", nullptr, k_aa_edges, {16, 16, 1}},
     {"sys_cmaa2_computedispatchargs", "GSCS", nullptr, k_aa_arguments, {1, 1, 1}},
@@ -220,6 +257,8 @@ constexpr gs_post_program_source k_programs[] = {
     {"sys_cas_shader_sharpen_only", "GSCS", nullptr, k_cas_sharpen, {16, 16, 1}},
     {"sys_fxaa", "GSPS", nullptr, k_pixel_aa, {}},
     {"sys_wivtx0", "GSVS", "GSVTX0", k_quad_vertex, {}},
+    {"depth_to_image_fp32_", "GSPS", nullptr, k_image_copy, {}},
+    {"sys_frame_resolve", "GSCS", nullptr, k_frame_resolve, {16, 16, 1}},
 };
 
 // ---------------------------------------------------------------- debug text

@@ -1,14 +1,18 @@
 // The GLSL sources (version 4.50 core) of the system programs the render
 // core's own passes run with: the sharpening and anti-aliasing compute
-// programs, the pixel anti-aliasing pass and its quad's vertex program, and
-// the debug-text effect. The build packs them (tools/gen_builtin_shaders)
-// next to the built-in shaders; the system shader set finds them by name.
+// programs, the pixel anti-aliasing pass and its quad's vertex program, the
+// end-of-frame copy's pixel program and the debug-text effect. The build packs them
+// (tools/gen_builtin_shaders) next to the built-in shaders; the system shader set finds them by
+// name.
 //
 // Bindings are the stage's own slots (engine/gs/builtin/gs_builtin_sources.h
 // has the conventions); unordered-access views of textures are image unit n,
-// buffers of view n are written as storage binding n.
+// the storage block of a buffer view n ends its name in "_view<n>" (the
+// OpenGL backend's rule, platform/gpu/gl_backend.h).
 //
 // Compute programs:
+// - "sys_frame_resolve": 16 × 16 pixels per group; resource 0 the picture,
+//   view 0 the final image, each texel the nearest of the picture.
 // - "sys_cas_shader" (upscale) and "sys_cas_shader_sharpen_only": 16 × 16
 //   pixels per group; constant buffer 0 holds const0 and const1, resource 0
 //   the source, view 0 the output image.

@@ -360,8 +360,9 @@ TEST_F(post_fixture, pixel_anti_aliasing_packet_draws_one_quad) {
             order.push_back(op);
         }
     }
+    // Binding the destination unbinds the work target first.
     EXPECT_EQ(order, (std::vector<std::string>{"OMSetRenderTargets", "Draw", "OMSetRenderTargets",
-                                               "CopyResource"}));
+                                               "OMSetRenderTargets", "CopyResource"}));
     const auto draw = calls("Draw");
     ASSERT_EQ(draw.size(), 1u);
     EXPECT_EQ(draw[0].args[0], 4u) << "one quad of four vertices";

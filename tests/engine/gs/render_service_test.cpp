@@ -11,6 +11,7 @@
 
 #include "engine/core/system.h"
 #include "engine/gs/gs_depth_target.h"
+#include "engine/gs/gs_post_effects.h"
 #include "engine/gs/gs_prim.h"
 #include "engine/gs/gs_release.h"
 #include "engine/gs/gs_system.h"
@@ -276,6 +277,11 @@ TEST(render_service, a_refused_device_leaves_no_context_behind) {
 // buffer keeps what the frame drew.
 TEST_F(render_service_fixture, each_frame_replays_its_final_copy) {
     gpu::ID3D11DeviceContext* immediate = context->device.immediate;
+    // Only the copy draws: the frame's passes are switched off.
+    const gs_post_settings kept = gs_post_settings_current();
+    gs_post_settings settings = kept;
+    settings.frame_passes = false;
+    gs_set_post_settings(settings);
     struct row {
         const char* what;
         s32 image;
@@ -304,6 +310,7 @@ TEST_F(render_service_fixture, each_frame_replays_its_final_copy) {
         }
     }
     gs_set_final_image(-1);
+    gs_set_post_settings(kept);
 }
 
 }  // namespace

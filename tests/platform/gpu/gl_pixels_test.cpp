@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <utility>
 
@@ -495,6 +496,99 @@ TEST_F(GlPixels, GlslThatDoesNotCompileIsLoggedOnceAndDrawsNothing) {
         if (t.rfind("gpu: GLSL of a pixel shader does not compile: ", 0) == 0) ++lines;
     }
     EXPECT_EQ(lines, 1);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace gpu_test;
+
+// Storage buffers reach compute programs through the packed bindings: the
+// resources of the stage at their slots, the views by the "_view<n>" block
+// names, views 6 and 7 past what a plain 96 + n binding would allow.
+TEST_F(GlPixels, StorageViewsAndResourcesReachTheComputeStage) {
+    EXPECT_EQ(gl_storage_binding(96 + 0), 0);
+    EXPECT_EQ(gl_storage_binding(96 + 7), 7);
+    EXPECT_EQ(gl_storage_binding(96 + 8), -1);
+    EXPECT_EQ(gl_storage_binding(16 * 5 + 7), 8 + 8 * 5 + 7);
+    EXPECT_EQ(gl_storage_binding(16 * 5 + 8), -1);
+    constexpr UINT n = 64;
+    const auto structured = [&](UINT bind, const std::vector<std::uint32_t>* init) {
+        D3D11_BUFFER_DESC d{
+            n * 4, D3D11_USAGE_DEFAULT, bind, 0, D3D11_RESOURCE_MISC_BUFFER_STRUCTURED, 4};
+        D3D11_SUBRESOURCE_DATA data{init != nullptr ? init->data() : nullptr, 0, 0};
+        com_ptr<ID3D11Buffer> b;
+        EXPECT_EQ(device->CreateBuffer(&d, init != nullptr ? &data : nullptr, b.put()), S_OK);
+        return b;
+    };
+    std::vector<std::uint32_t> a(n), b(n);
+    for (UINT i = 0; i < n; ++i) {
+        a[i] = i * 3;
+        b[i] = 1000 + i;
+    }
+    com_ptr<ID3D11Buffer> in_a = structured(D3D11_BIND_SHADER_RESOURCE, &a);
+    com_ptr<ID3D11Buffer> in_b = structured(D3D11_BIND_SHADER_RESOURCE, &b);
+    com_ptr<ID3D11Buffer> sum = structured(D3D11_BIND_UNORDERED_ACCESS, nullptr);
+    const std::vector<std::uint32_t> zero(n, 0);
+    com_ptr<ID3D11Buffer> count = structured(D3D11_BIND_UNORDERED_ACCESS, &zero);
+    const auto srv = [&](ID3D11Buffer* buffer) {
+        D3D11_SHADER_RESOURCE_VIEW_DESC d{};
+        d.Format = DXGI_FORMAT_UNKNOWN;
+        d.ViewDimension = D3D11_SRV_DIMENSION_BUFFER;
+        d.Buffer = {0, n};
+        com_ptr<ID3D11ShaderResourceView> v;
+        EXPECT_EQ(device->CreateShaderResourceView(buffer, &d, v.put()), S_OK);
+        return v;
+    };
+    const auto uav = [&](ID3D11Buffer* buffer) {
+        D3D11_UNORDERED_ACCESS_VIEW_DESC d{};
+        d.Format = DXGI_FORMAT_UNKNOWN;
+        d.ViewDimension = D3D11_UAV_DIMENSION_BUFFER;
+        d.Buffer = {0, n, 0};
+        com_ptr<ID3D11UnorderedAccessView> v;
+        EXPECT_EQ(device->CreateUnorderedAccessView(buffer, &d, v.put()), S_OK);
+        return v;
+    };
+    com_ptr<ID3D11ShaderResourceView> ra = srv(in_a.get()), rb = srv(in_b.get());
+    com_ptr<ID3D11UnorderedAccessView> us = uav(sum.get()), uc = uav(count.get());
+    fixtures::blob_plan plan;
+    plan.stage = shader_stage::compute;
+    plan.group[0] = n;
+    plan.group[1] = plan.group[2] = 1;
+    plan.glsl =
+        "#version 450 core\n"
+        "layout(local_size_x = 64) in;\n"
+        "layout(std430, binding = 2) readonly buffer in_a { uint a[]; };\n"
+        "layout(std430, binding = 7) readonly buffer in_b { uint b[]; };\n"
+        "layout(std430) buffer sum_view6 { uint sum[]; };\n"
+        "layout(std430) buffer count_view7 { uint count[]; };\n"
+        "void main() {\n"
+        "    uint i = gl_GlobalInvocationID.x;\n"
+        "    sum[i] = a[i] + b[i];\n"
+        "    atomicAdd(count[0], 1u);\n"
+        "}\n";
+    const bytes blob = fixtures::write_shader_blob(plan);
+    com_ptr<ID3D11ComputeShader> cs;
+    ASSERT_EQ(device->CreateComputeShader(blob.data(), blob.size(), nullptr, cs.put()), S_OK);
+    ID3D11ShaderResourceView* resources[2] = {ra.get(), rb.get()};
+    ctx->CSSetShaderResources(2, 1, &resources[0]);
+    ctx->CSSetShaderResources(7, 1, &resources[1]);
+    ID3D11UnorderedAccessView* views[2] = {us.get(), uc.get()};
+    ctx->CSSetUnorderedAccessViews(6, 2, views, nullptr);
+    ctx->CSSetShader(cs.get(), nullptr, 0);
+    ctx->Dispatch(1, 1, 1);
+    const bytes s = read(sum.get());
+    const bytes c = read(count.get());
+    ASSERT_EQ(s.size(), n * 4u);
+    for (UINT i = 0; i < n; ++i) {
+        std::uint32_t v = 0;
+        std::memcpy(&v, s.data() + i * 4, 4);
+        ASSERT_EQ(v, a[i] + b[i]) << "element " << i;
+    }
+    std::uint32_t counted = 0;
+    std::memcpy(&counted, c.data(), 4);
+    EXPECT_EQ(counted, n);
 }
 
 }  // namespace
