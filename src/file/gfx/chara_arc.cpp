@@ -28,8 +28,8 @@ struct kind_marker {
     u32 kind;
 };
 // In the order they are tested; the "old" kind has none.
-constexpr kind_marker k_markers[] = {{"/adv/", 0},  {"/auth/", 1}, {"/wdr/", 2},
-                                     {"/face/", 5}, {"/tops/", 4}, {"/btms/", 6},
+constexpr kind_marker k_markers[] = {{"/adv/", 0},  {"/auth/", 1},     {"/wdr/", 2},
+                                     {"/face/", 5}, {"/tops/", 4},     {"/btms/", 6},
                                      {"/hair/", 7}, {"/accessory/", 8}};
 
 constexpr std::size_t k_byte_order = 5;
@@ -182,14 +182,14 @@ void CFileCharaArc::OnMember(const char* member) {
     u32 kind = 0;
     char part_name[vmk::k_path_max];
     switch (chara_classify_member(member, &kind, part_name, sizeof part_name)) {
-    case chara_member::shared_texture:
-        AddSharedTexture(member);
-        return;
-    case chara_member::part:
-        AddPartMember(member, kind, HashedName(part_name));
-        return;
-    case chara_member::ignored:
-        return;
+        case chara_member::shared_texture:
+            AddSharedTexture(member);
+            return;
+        case chara_member::part:
+            AddPartMember(member, kind, HashedName(part_name));
+            return;
+        case chara_member::ignored:
+            return;
     }
 }
 
@@ -236,8 +236,8 @@ void CFileCharaArc::AddPartMember(const char* member, u32 kind, const HashedName
         return;
     }
     entry = registry.human_create_part(key, kind);
-    CHumanMeshSet* set = entry != nullptr ? registry.human_create_part_set(entry, k_plain_set)
-                                          : nullptr;
+    CHumanMeshSet* set =
+        entry != nullptr ? registry.human_create_part_set(entry, k_plain_set) : nullptr;
     if (entry != nullptr) {
         ++entry->references;
     }

@@ -82,8 +82,8 @@ void preload_model(void* user, vmk::csl_archive& archive, u32 index, const char*
         if (block == nullptr) {
             return;
         }
-        const s32 handle = gs.load_model_memory(block, bytes, nullptr, k_part_model_flags,
-                                                k_part_table);
+        const s32 handle =
+            gs.load_model_memory(block, bytes, nullptr, k_part_model_flags, k_part_table);
         archive_entry_free(block);
         // The look-up adds a reference and the release gives it back: the
         // field keeps the creation's own.
@@ -206,9 +206,9 @@ void CHumanMeshSet::LoadModelFile(const char* member) {
     }
     purge_unused();
     CFileServices* services = file_services();
-    const s32 handle =
-        bytes != 0 ? services->MeshModelCreate(image, bytes, nullptr, k_part_model_flags, k_part_table)
-                   : -1;
+    const s32 handle = bytes != 0 ? services->MeshModelCreate(image, bytes, nullptr,
+                                                              k_part_model_flags, k_part_table)
+                                  : -1;
     if (handle != -1) {
         SetModelFrom(handle);
         services->MeshModelRelease(handle);

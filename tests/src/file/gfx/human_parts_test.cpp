@@ -360,10 +360,9 @@ protected:
 TEST_F(HumanPartsTest, MeshSetMemberRulesKeepTheFirstOfEachAndIgnoreTheRest) {
     const std::string d = "data/chara/face/f01/";
     auto set = std::make_unique<CHumanMeshSet>();
-    const char* members[] = {"f01.gmd", "other.gmd", "V8_x.cth", "v2_a.cth", "v2_b.cth",
-                             "x2_a.cth", "99.ifa",   "45.ifa",   "10.ifa",   "a.wpt",
-                             "b.wpt",    "c.hcb",    "d.bpb",    "skin.dds", "UP.DDS",
-                             "e.txt"};
+    const char* members[] = {"f01.gmd", "other.gmd", "V8_x.cth", "v2_a.cth", "v2_b.cth", "x2_a.cth",
+                             "99.ifa",  "45.ifa",    "10.ifa",   "a.wpt",    "b.wpt",    "c.hcb",
+                             "d.bpb",   "skin.dds",  "UP.DDS",   "e.txt"};
     for (const char* m : members) {
         set->AddMember(loose(d + m, text(m)).c_str());
     }
@@ -430,12 +429,11 @@ TEST_F(HumanPartsTest, MeshSetSharesLoadedModelsAndTexturesAndHoldsSixtyFour) {
 }
 
 TEST_F(HumanPartsTest, FileMeshSetMakesItsArchiveEarlyAndTheWalkFindsIt) {
-    put("data/chara/face/f03/mesh.par",
-        fixtures::parc_write({{"f03.gmd", text("f03")},
-                              {"skin.dds", tiny_dds(1)},
-                              {"EYE.DDS", tiny_dds(2)},
-                              {"00.ifa", text("face")},
-                              {"v0_a.cth", text("cloth")}}));
+    put("data/chara/face/f03/mesh.par", fixtures::parc_write({{"f03.gmd", text("f03")},
+                                                              {"skin.dds", tiny_dds(1)},
+                                                              {"EYE.DDS", tiny_dds(2)},
+                                                              {"00.ifa", text("face")},
+                                                              {"v0_a.cth", text("cloth")}}));
     {
         CFileHumanMeshSet set("data/chara/face/f03/mesh.par", k_heap_temp);
         EXPECT_FALSE(set.IsFinished());
