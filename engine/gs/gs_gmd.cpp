@@ -748,29 +748,8 @@ result gs_gmd_load(cgs_gmd_buffer** slot, const char* path, u32 flags, isl_alloc
         return k_fail;
     }
     // The callback is called by this buffer's hook, not by a listener.
-    if (!buffer->enrol(nullptr, nullptr)) {
-        delete buffer;
-        return k_fail;
-    }
-    path_normalize_bounded(buffer->source_, sizeof buffer->source_, path);
-    const bool async = (flags & k_buffer_async) != 0;
-    if (async) {
-        buffer->set_load_hook(&gs_gmd_on_loaded);
-    }
-    // The slot holds the buffer before the read starts: a background
-    // completion may run before this returns.
-    *slot = buffer;
-    csl_buffer* loaded = nullptr;
-    if (failed(cgs_gmd_buffer::load_new(buffer, path, &loaded))) {
-        *slot = nullptr;
-        return k_fail;
-    }
-    if (!async && failed(gs_gmd_finish(buffer))) {
-        *slot = nullptr;
-        csl_buffer::release(buffer);
-        return k_fail;
-    }
-    return k_ok;
+    return gs_prepared_buffer_start(buffer, slot, path, (flags & k_buffer_async) != 0,
+                                    &gs_gmd_on_loaded, &gs_gmd_finish);
 }
 
 cgs_gmd_buffer* gs_gmd_load_plain(const char* path, u32 flags, isl_allocator* allocator) {

@@ -460,6 +460,10 @@ private:
                               cgs_async_resource_mesh* owner);
     friend result gs_gmd_check(cgs_gmd_buffer* buffer);
     friend s32 gs_gmd_on_loaded(s32 status, csl_buffer* buffer);
+    template <class Buffer>
+    friend result gs_prepared_buffer_start(Buffer* buffer, Buffer** slot, const char* path,
+                                           bool async, s32 (*on_loaded)(s32, csl_buffer*),
+                                           result (*finish)(Buffer*));
     cgs_gmd_buffer(u32 flags, isl_allocator* allocator, gs_gmd_callback callback,
                    cgs_async_resource_mesh* owner);
 

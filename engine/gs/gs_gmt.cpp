@@ -554,28 +554,7 @@ result gs_gmt_load(cgs_gmt_buffer** slot, const char* path, u32 flags, isl_alloc
     // Callback and owner are kept only for a background load.
     auto* buffer = new cgs_gmt_buffer((flags & ~k_buffer_detached) | k_buffer_no_path, allocator,
                                       async ? callback : nullptr, async ? owner : nullptr);
-    if (!buffer->enrol(nullptr, nullptr)) {
-        delete buffer;
-        return k_fail;
-    }
-    path_normalize_bounded(buffer->source_, sizeof buffer->source_, path);
-    if (async) {
-        buffer->set_load_hook(&gs_gmt_on_loaded);
-    }
-    // The slot holds the buffer before the read starts: a background
-    // completion may run before this returns.
-    *slot = buffer;
-    csl_buffer* loaded = nullptr;
-    if (failed(cgs_gmt_buffer::load_new(buffer, path, &loaded))) {
-        *slot = nullptr;
-        return k_fail;
-    }
-    if (!async && failed(gs_gmt_finish(buffer))) {
-        *slot = nullptr;
-        csl_buffer::release(buffer);
-        return k_fail;
-    }
-    return k_ok;
+    return gs_prepared_buffer_start(buffer, slot, path, async, &gs_gmt_on_loaded, &gs_gmt_finish);
 }
 
 cgs_gmt_buffer* gs_gmt_load_plain(const char* path, u32 flags, isl_allocator* allocator) {

@@ -303,6 +303,10 @@ private:
                               isl_allocator* allocator, gs_gmt_callback callback, void* owner);
     friend result gs_gmt_check(cgs_gmt_buffer* buffer);
     friend s32 gs_gmt_on_loaded(s32 status, csl_buffer* buffer);
+    template <class Buffer>
+    friend result gs_prepared_buffer_start(Buffer* buffer, Buffer** slot, const char* path,
+                                           bool async, s32 (*on_loaded)(s32, csl_buffer*),
+                                           result (*finish)(Buffer*));
     cgs_gmt_buffer(u32 flags, isl_allocator* allocator, gs_gmt_callback callback, void* owner);
 
     gs_gmt_callback callback_ = nullptr;
