@@ -67,6 +67,7 @@ gpu::HWND hidden_window() {
     desc.title = "";
     desc.width = 64;
     desc.height = 64;
+    desc.own_procedure = gs_dummy_window_proc;
     const win::handle h = win::create_main(desc);
     if (h == win::k_no_window) {
         return nullptr;

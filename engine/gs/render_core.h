@@ -125,9 +125,10 @@ struct gs_deferred_row {
     handle thread = 0;
     handle done = 0;
     std::atomic<u32> finished{1};  // set before `done`, read by spinning waiters
-    // 0 while the submitted row waits for a replayer: the row's thread, or the
-    // thread that meets the row in the main chain first (a late thread then
-    // finds the row taken and waits again). Only a claimer reads `submitted`.
+    // 0 while the submitted row waits for a replayer: the row's thread, the
+    // thread that meets the row in the main chain first, or a thread helping
+    // while it would wait (a late thread then finds the row taken and waits
+    // again). Only a claimer reads `submitted`.
     std::atomic<u32> claim{1};
     cgs_draw_state* draw_state = nullptr;
     cpacket_deferred* pending = nullptr;
@@ -179,10 +180,15 @@ struct cgs_render_system {
     u32 row_counter = 0;
     s32 open_row = -1;  // the row between fork and join, -1 when none
     gs_deferred_row rows[k_deferred_rows];
+    // Set at the stop: a woken render or row thread ends.
+    std::atomic<u32> stopping{0};
 
     // Run-time members of the hand-off.
     bool started = false;
     bool frame_in_flight = false;
+    // 0 while a handed-off frame waits for a replayer: the render thread, or
+    // the main thread when it comes to wait for the frame first.
+    std::atomic<u32> frame_claim{1};
     // Engine handles (0 before the start and after the stop).
     handle resize_semaphore = 0;  // released once per hand-off for the resize worker
     handle render_wake = 0;
@@ -378,6 +384,13 @@ void gs_execute_deferred_list(cgs_draw_state& row);
 
 // The calling thread's executor: 0, or row + 1 on a deferred thread.
 u32 gs_executor_index();
+
+// Tests: a function the render side's threads call between a wake-up and
+// their claim of the work (null: none), with their row, or k_deferred_rows
+// on the render thread. A hook that holds a thread there lets another thread
+// replay the row (the one meeting it in the main chain, or one helping) or
+// the frame (the main thread waiting for it) instead.
+void gs_set_wake_hook(void (*hook)(u32 thread));
 
 // While set, hand-offs leave the resize worker's semaphore alone (the display
 // manager sets it around a mode change).

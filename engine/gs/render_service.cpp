@@ -73,8 +73,11 @@ result gs_render_service::start_threads(const gs_start_record& record) {
     gs_model_async_install();
     gs_device_params params = gs_default_device_params();
     params.worker_count = static_cast<s32>(platform::threads::processor_count()) + 6;
+    // Without a window of its own the device is made on a hidden one.
     params.window =
-        reinterpret_cast<platform::gpu::HWND>(static_cast<std::uintptr_t>(record.window));
+        record.window != 0
+            ? reinterpret_cast<platform::gpu::HWND>(static_cast<std::uintptr_t>(record.window))
+            : gs_make_hidden_window_request();
     params.width = record.width;
     params.height = record.height;
     params.device_flag_24 = 1;

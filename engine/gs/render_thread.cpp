@@ -1,5 +1,6 @@
 #include <immintrin.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -69,35 +70,58 @@ namespace {
 cgs_draw_state g_immediate_state;
 cgs_draw_state g_row_states[k_deferred_rows];
 thread_local u32 t_executor = 0;
+// Called by the render side's threads between a wake-up and a claim (tests).
+std::atomic<void (*)(u32)> g_wake_hook{nullptr};
 
-constexpr u32 k_thread_stack = 0x80000;
-// Pauses (about 30 ns each) a waiter of the render side spends before it
-// blocks, as the job workers do: between the steps of a frame the signal is
-// usually microseconds away, while a wake-up from the kernel costs tens of
-// microseconds. Longer spins cost more than they save once the machine has
-// more threads than processors.
-constexpr u32 k_wait_spins = 256;
-
-void take(handle semaphore) {
-    for (u32 i = 0; i < k_wait_spins; ++i) {
-        if (semaphore_try_wait(semaphore)) {
-            return;
-        }
-        _mm_pause();
+void call_wake_hook(u32 thread) {
+    if (void (*hook)(u32) = g_wake_hook.load(std::memory_order_acquire)) {
+        hook(thread);
     }
-    semaphore_wait(semaphore, k_infinite);
 }
 
-// Waits for `event`, whose setter stores 1 in `flag` first: the spin reads
-// the flag, the block waits on the event.
-void wait_set(const std::atomic<u32>& flag, handle event) {
+constexpr u32 k_thread_stack = 0x80000;
+// How a waiter of the render side waits: about 256 pauses (30 ns each), then
+// giving its processor to other threads for up to 250 us, then the kernel.
+// Between the steps of a frame the signal is usually microseconds away, while
+// a thread asleep in the kernel can take a scheduler period to run again on a
+// busy machine; a yielding waiter stays runnable and costs nothing when
+// others want the processor. Past 250 us the wait is a long one (the next
+// frame at 60 Hz) and sleeps.
+constexpr u32 k_wait_spins = 256;
+constexpr auto k_wait_yield = std::chrono::microseconds(250);
+
+// Spins, then yields, until `ready` answers true or the yield time is over:
+// false then.
+template <class Ready>
+bool wait_briefly(Ready ready) {
     for (u32 i = 0; i < k_wait_spins; ++i) {
-        if (flag.load(std::memory_order_acquire) != 0) {
-            return;
+        if (ready()) {
+            return true;
         }
         _mm_pause();
     }
-    event_wait(event, k_infinite);
+    const auto until = std::chrono::steady_clock::now() + k_wait_yield;
+    do {
+        yield();
+        if (ready()) {
+            return true;
+        }
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+}
+
+void take(handle semaphore) {
+    if (!wait_briefly([=] { return semaphore_try_wait(semaphore); })) {
+        semaphore_wait(semaphore, k_infinite);
+    }
+}
+
+// Waits for `event`, whose setter stores 1 in `flag` first: the brief wait
+// reads the flag, the long one waits on the event.
+void wait_set(const std::atomic<u32>& flag, handle event) {
+    if (!wait_briefly([&] { return flag.load(std::memory_order_acquire) != 0; })) {
+        event_wait(event, k_infinite);
+    }
 }
 
 // Wakes the rows that have a submitted packet; all start before the main
@@ -122,6 +146,23 @@ bool claim_row(gs_deferred_row& row) {
 
 // Replays row r's chain into its command list as executor r + 1, then marks
 // the row finished.
+void replay_row(cgs_render_system& rs, u32 r, cpacket_deferred* p);
+
+// Replays the first row from `from` on that no thread has claimed yet, on the
+// row's own deferred context; false when every row is taken. A thread that
+// would otherwise wait helps this way, so a row does not wait for its own
+// thread to be scheduled while another thread is idle.
+bool help_row(cgs_render_system& rs, u32 from) {
+    for (u32 j = from; j < k_deferred_rows; ++j) {
+        gs_deferred_row& row = rs.rows[j];
+        if (claim_row(row)) {
+            replay_row(rs, j, row.submitted);
+            return true;
+        }
+    }
+    return false;
+}
+
 void replay_row(cgs_render_system& rs, u32 r, cpacket_deferred* p) {
     gs_deferred_row& row = rs.rows[r];
     cgs_draw_state& ds = *row.draw_state;
@@ -142,14 +183,16 @@ u32 deferred_thread(void* argument) {
     t_executor = r + 1;
     for (;;) {
         take(row.wake);
-        if (!claim_row(row)) {
-            continue;  // replayed already by the thread that met it first
-        }
-        cpacket_deferred* p = row.submitted;
-        if (p == nullptr) {
+        if (rs.stopping.load(std::memory_order_acquire) != 0) {
             return r;
         }
-        replay_row(rs, r, p);
+        call_wake_hook(r);
+        // The own row first; then the rows of the frame still unclaimed.
+        if (claim_row(row)) {
+            replay_row(rs, r, row.submitted);
+        }
+        while (help_row(rs, 0)) {
+        }
     }
 }
 
@@ -182,17 +225,31 @@ void render_frame(cgs_render_system& rs, bool rows_started) {
     std::memset(rs.border_colours, 0, sizeof rs.border_colours);
 }
 
+// Takes the handed-off frame for replay; false when the main thread has it.
+bool claim_frame(cgs_render_system& rs) {
+    return rs.frame_claim.load(std::memory_order_relaxed) == 0 &&
+           rs.frame_claim.exchange(1, std::memory_order_acq_rel) == 0;
+}
+
+// The render side of a threaded hand-off, on the thread that claimed it.
+void render_claimed_frame(cgs_render_system& rs) {
+    render_frame(rs, true);
+    rs.done_flag.store(1, std::memory_order_release);
+    event_set(rs.frame_done);
+}
+
 u32 render_thread(void*) {
     cgs_render_system& rs = *g_render_system;
     rs.render_thread_index = thread_number();
     for (;;) {
         take(rs.render_wake);
-        if (rs.submitted_main == nullptr) {
+        if (rs.stopping.load(std::memory_order_acquire) != 0) {
             return 0;
         }
-        render_frame(rs, true);
-        rs.done_flag.store(1, std::memory_order_release);
-        event_set(rs.frame_done);
+        call_wake_hook(k_deferred_rows);
+        if (claim_frame(rs)) {
+            render_claimed_frame(rs);
+        }  // else the main thread replayed it while waiting for it
     }
 }
 
@@ -275,6 +332,10 @@ void cpacket_deferred::execute(cgs_draw_state& ds) {
         if (claim_row(r)) {
             replay_row(rs, row, this);
         } else {
+            // While another thread replays it, later rows nobody has taken
+            // are replayed here.
+            while (r.finished.load(std::memory_order_acquire) == 0 && help_row(rs, row + 1)) {
+            }
             wait_set(r.finished, r.done);
         }
         gs_execute_deferred_list(*r.draw_state);
@@ -285,6 +346,10 @@ void cpacket_deferred::execute(cgs_draw_state& ds) {
 }
 
 u32 gs_executor_index() { return t_executor; }
+
+void gs_set_wake_hook(void (*hook)(u32 thread)) {
+    g_wake_hook.store(hook, std::memory_order_release);
+}
 
 void gs_set_mode_change(bool on) {
     g_render_system->mode_change.store(on ? 1 : 0, std::memory_order_relaxed);
@@ -315,11 +380,12 @@ namespace {
 // Ends the threads and frees the handles that exist, in shutdown order: rows
 // first, then the render thread. The render side must be idle.
 void stop_threads(cgs_render_system& rs) {
+    // The rows and the frame stay claimed: a helping thread takes none.
+    rs.stopping.store(1, std::memory_order_release);
     for (gs_deferred_row& row : rs.rows) {
         row.submitted = nullptr;
-        row.claim.store(0, std::memory_order_release);
         if (row.thread != 0) {
-            semaphore_release(row.wake, 1);  // the thread sees no row and ends
+            semaphore_release(row.wake, 1);  // the thread sees the stop and ends
             thread_join(row.thread);
             row.thread = 0;
         }
@@ -383,6 +449,8 @@ void release_core(cgs_render_system& rs) {
 // semaphore, event, deferred draw state and thread. False when the engine
 // refuses one (its handle table not set up, no memory, no thread).
 bool start_threads(cgs_render_system& rs) {
+    rs.stopping.store(0, std::memory_order_relaxed);
+    rs.frame_claim.store(1, std::memory_order_relaxed);
     semaphore_create(&rs.resize_semaphore, 0);
     event_create(&rs.frame_done, 1);
     semaphore_create(&rs.render_wake, 0);
@@ -529,8 +597,23 @@ void gs_core_wait_render(bool pump) {
         event_wait(rs.frame_done, k_infinite);  // signalled since the start
         return;
     }
+    // A frame the render thread has not started yet is replayed here: the
+    // main thread has nothing to do until it ends, and a thread woken on a
+    // busy machine can take a scheduler period to run. Rows of the frame no
+    // thread has taken yet are replayed here rather than waited for.
+    if (claim_frame(rs)) {
+        render_claimed_frame(rs);
+        return;
+    }
+    while (rs.done_flag.load(std::memory_order_acquire) == 0 && help_row(rs, 0)) {
+    }
     if (!pump) {
         wait_set(rs.done_flag, rs.frame_done);
+        return;
+    }
+    // The brief wait first, as every waiter of the render side does: the
+    // frame is usually about to end.
+    if (wait_briefly([&] { return rs.done_flag.load(std::memory_order_acquire) != 0; })) {
         return;
     }
     // 100 ms steps: between them the desktop's messages are read into the
@@ -583,6 +666,8 @@ void gs_core_frame_submit() {
         // The rows start here rather than on the render thread: one wake-up
         // less between the hand-off and their replay.
         start_rows(rs);
+        // Release: the claimer sees the frame's chains.
+        rs.frame_claim.store(0, std::memory_order_release);
         semaphore_release(rs.render_wake, 1);
         rs.frame_in_flight = true;
     } else {

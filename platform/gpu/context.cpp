@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <new>
 
 #include "platform/gpu/device_impl.h"
@@ -22,6 +23,20 @@ namespace platform::gpu::detail {
 namespace {
 
 std::atomic<UINT64> g_executed_draws{0};
+
+// Storage of released command lists, kept for the lists recorded next: a
+// frame's lists then reuse the last frame's memory instead of growing fresh
+// vectors (and faulting their pages in) every frame. Never destroyed, so a
+// list released during exit still finds it.
+struct command_storage_pool {
+    static constexpr std::size_t k_kept = 32;
+    std::mutex lock;
+    std::vector<std::vector<command>> free;
+};
+command_storage_pool& command_storage() {
+    static auto* pool = new command_storage_pool;
+    return *pool;
+}
 
 constexpr std::uint8_t k_poison = 0xCD;
 constexpr UINT k_srv_slots = D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT;
@@ -1725,7 +1740,7 @@ public:
             return E_OUTOFMEMORY;
         }
         list->commands = std::move(list_);
-        list_.clear();
+        list_ = command_storage_take();
         shadows_.clear();
         trace("FinishCommandList",
               {UINT64(restore), recording::arg(static_cast<ID3D11CommandList*>(list))});
@@ -1808,6 +1823,30 @@ void release_bindings(ID3D11DeviceContext* context) {
 namespace {
 context_impl* impl(ID3D11DeviceContext* c) { return static_cast<context_impl*>(c); }
 }  // namespace
+
+std::vector<command> command_storage_take() {
+    command_storage_pool& pool = command_storage();
+    std::lock_guard<std::mutex> hold(pool.lock);
+    if (pool.free.empty()) {
+        return {};
+    }
+    std::vector<command> storage = std::move(pool.free.back());
+    pool.free.pop_back();
+    return storage;
+}
+
+command_list_impl::~command_list_impl() {
+    // The commands go first, outside the lock: their captures release objects.
+    commands.clear();
+    if (commands.capacity() == 0) {
+        return;
+    }
+    command_storage_pool& pool = command_storage();
+    std::lock_guard<std::mutex> hold(pool.lock);
+    if (pool.free.size() < command_storage_pool::k_kept) {
+        pool.free.push_back(std::move(commands));
+    }
+}
 
 }  // namespace platform::gpu::detail
 

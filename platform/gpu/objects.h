@@ -305,6 +305,15 @@ public:
     explicit command_list_impl(device_impl* d) : child(d) {}
     UINT GetContextFlags() override { return 0; }
     std::vector<command> commands;
+
+private:
+    // Hands the emptied command storage to the next list a deferred context
+    // records (command_storage_take).
+    ~command_list_impl() override;
 };
+
+// Command storage for a deferred context's next list: a released list's,
+// emptied, when one is kept (at most 32 are), else an empty vector. Any thread.
+std::vector<command> command_storage_take();
 
 }  // namespace platform::gpu::detail

@@ -95,15 +95,19 @@ struct message {
     std::int64_t lparam = 0;
 };
 
+// A window procedure; backends hand every dispatched message to the
+// procedure of the message's window (procedure_of).
+using procedure = std::int64_t (*)(const message& m);
+
 struct window_desc {
     const char* title = "";
     std::int32_t width = 0;
     std::int32_t height = 0;
     bool topmost = false;
+    // The window's own procedure (null: the program's, set_procedure). It
+    // hears every message of the window, its destruction included.
+    procedure own_procedure = nullptr;
 };
-
-// The program's window procedure; backends hand every dispatched message to it.
-using procedure = std::int64_t (*)(const message& m);
 
 struct backend {
     const char* name = "";
@@ -186,6 +190,10 @@ const backend* set_backend(const backend* b);
 // The window procedure that dispatch calls; null for none. Returns the previous one.
 procedure set_procedure(procedure p);
 procedure current_procedure();
+// The procedure that hears window `w`: its own when it was made with one (at
+// most 8 such windows live at once; past that a window uses the program's),
+// else the program's.
+procedure procedure_of(handle w);
 
 bool register_classes();
 handle create_main(const window_desc& desc);

@@ -83,7 +83,7 @@ void null_destroy(handle w) {
         s.focused = false;
     });
     if (was_alive) {
-        if (const procedure p = current_procedure(); p != nullptr) {
+        if (const procedure p = procedure_of(w); p != nullptr) {
             p(message{w, k_msg_destroy, 0, 0});
         }
     }
@@ -283,6 +283,14 @@ const backend k_null{
 std::atomic<const backend*> g_backend{&k_null};
 std::atomic<procedure> g_procedure{nullptr};
 
+// Windows made with their own procedure; a free entry has window 0.
+struct own_procedure_entry {
+    handle window = k_no_window;
+    procedure call = nullptr;
+};
+std::mutex g_own_lock;
+own_procedure_entry g_own[8];
+
 }  // namespace
 
 const backend& current() { return *g_backend.load(std::memory_order_acquire); }
@@ -297,6 +305,18 @@ const backend* set_backend(const backend* b) {
 procedure set_procedure(procedure p) { return g_procedure.exchange(p, std::memory_order_acq_rel); }
 procedure current_procedure() { return g_procedure.load(std::memory_order_acquire); }
 
+procedure procedure_of(handle w) {
+    if (w != k_no_window) {
+        std::lock_guard<std::mutex> guard(g_own_lock);
+        for (const own_procedure_entry& e : g_own) {
+            if (e.window == w) {
+                return e.call;
+            }
+        }
+    }
+    return current_procedure();
+}
+
 bool register_classes() {
     const backend& b = current();
     return b.register_classes != nullptr && b.register_classes();
@@ -304,13 +324,30 @@ bool register_classes() {
 
 handle create_main(const window_desc& desc) {
     const backend& b = current();
-    return b.create_main != nullptr ? b.create_main(desc) : k_no_window;
+    const handle w = b.create_main != nullptr ? b.create_main(desc) : k_no_window;
+    if (w != k_no_window && desc.own_procedure != nullptr) {
+        std::lock_guard<std::mutex> guard(g_own_lock);
+        for (own_procedure_entry& e : g_own) {
+            if (e.window == k_no_window) {
+                e = {w, desc.own_procedure};
+                break;
+            }
+        }
+    }
+    return w;
 }
 
 void destroy(handle w) {
     const backend& b = current();
     if (b.destroy != nullptr && w != k_no_window) {
         b.destroy(w);
+    }
+    // After the destruction message, which the window's own procedure hears.
+    std::lock_guard<std::mutex> guard(g_own_lock);
+    for (own_procedure_entry& e : g_own) {
+        if (e.window == w) {
+            e = {};
+        }
     }
 }
 
@@ -337,7 +374,7 @@ void dispatch(const message& m) {
     const backend& b = current();
     if (b.dispatch != nullptr) {
         b.dispatch(m);
-    } else if (const procedure p = current_procedure(); p != nullptr) {
+    } else if (const procedure p = procedure_of(m.window); p != nullptr) {
         p(m);
     }
 }

@@ -360,7 +360,7 @@ void sdl_destroy(handle w) {
     if (window == nullptr) {
         return;
     }
-    if (const procedure p = current_procedure(); p != nullptr) {
+    if (const procedure p = procedure_of(w); p != nullptr) {
         p(message{w, k_msg_destroy, 0, 0});
     }
     s.windows.erase(w);
@@ -422,7 +422,7 @@ bool sdl_peek(message* out) {
 }
 
 void sdl_dispatch(const message& m) {
-    if (const procedure p = current_procedure(); p != nullptr) {
+    if (const procedure p = procedure_of(m.window); p != nullptr) {
         p(m);
     } else {
         default_procedure(m);

@@ -85,6 +85,35 @@ TEST_F(NullWindowState, CloseDestroysTheWindowAndTheProcedureHearsItOnce) {
     EXPECT_TRUE(s.destroyed);
 }
 
+std::vector<pw::message> g_own_seen;
+std::int64_t record_own(const pw::message& m) {
+    g_own_seen.push_back(m);
+    return 5;
+}
+
+// A window made with its own procedure hears its messages and its
+// destruction there; other windows still go to the program's procedure, and
+// so does the handle once the window is gone.
+TEST_F(NullWindowState, AWindowsOwnProcedureHearsItsMessages) {
+    g_own_seen.clear();
+    pw::window_desc desc{"own", 64, 64, false};
+    desc.own_procedure = record_own;
+    const pw::handle own = pw::create_main(desc);
+    const pw::handle plain = pw::create_main(pw::window_desc{"t", 800, 600, false});
+    EXPECT_EQ(pw::procedure_of(own), record_own);
+    EXPECT_EQ(pw::procedure_of(plain), record);
+    pw::dispatch(pw::message{own, pw::k_msg_paint, 0, 0});
+    pw::dispatch(pw::message{plain, pw::k_msg_paint, 0, 0});
+    pw::destroy(own);
+    ASSERT_EQ(g_own_seen.size(), 2u);
+    EXPECT_EQ(g_own_seen[0].id, pw::k_msg_paint);
+    EXPECT_EQ(g_own_seen[1].id, pw::k_msg_destroy);
+    ASSERT_EQ(g_seen.size(), 1u);
+    EXPECT_EQ(g_seen[0].window, plain);
+    EXPECT_EQ(pw::procedure_of(own), record);
+    pw::destroy(plain);
+}
+
 // The system window on SDL's dummy driver (no display needed): desktop
 // events pushed into SDL's queue come out as the desktop's messages.
 class SystemWindowEvents : public ::testing::Test {

@@ -120,7 +120,9 @@ void record_share(cgs_render_context* c, u32 shares) {
 
 // Four recording threads: the calling thread and three workers started once
 // and woken per frame, as a job system's helping wait and its workers are, so
-// the frame pays for recording and replay, not thread creation.
+// the frame pays for recording and replay, not thread creation. The quarters
+// are taken from a shared counter, so the calling thread records those no
+// worker has started, as a helping wait runs the jobs nobody has taken.
 class frame_workers {
 public:
     static constexpr u32 k_count = 4;
@@ -144,15 +146,24 @@ public:
             context_[w] = lent[w];
         }
         done_.store(0, std::memory_order_relaxed);
+        // Release: a thread that takes a quarter sees its context.
+        next_.store(0, std::memory_order_release);
         frame_.fetch_add(1, std::memory_order_release);
         frame_.notify_all();
-        record_share(lent[0], k_count);
-        for (u32 d = 0; d != k_count - 1;) {
+        take_quarters();
+        for (u32 d = done_.load(std::memory_order_acquire); d != k_count;) {
             d = wait_change(done_, d);
         }
     }
 
 private:
+    void take_quarters() {
+        for (u32 q; (q = next_.fetch_add(1, std::memory_order_acq_rel)) < k_count;) {
+            record_share(context_[q], k_count);
+            done_.fetch_add(1, std::memory_order_acq_rel);
+            done_.notify_one();
+        }
+    }
     void run(u32 w) {
         gs_set_draw_index(w);
         u32 seen = 0;
@@ -161,15 +172,14 @@ private:
             if (stop_.load()) {
                 return;
             }
-            record_share(context_[w], k_count);
-            done_.fetch_add(1, std::memory_order_acq_rel);
-            done_.notify_one();
+            take_quarters();
         }
     }
 
     std::thread threads_[k_count - 1];
     alignas(64) std::atomic<u32> frame_{0};
     alignas(64) std::atomic<u32> done_{0};
+    alignas(64) std::atomic<u32> next_{k_count};
     cgs_render_context* context_[k_count] = {};
     std::atomic<bool> stop_{false};
 };

@@ -92,6 +92,11 @@ protected:
         service.terminate_packets();
         service.wait_render(true);
         service.frame_submit(0);
+        // The render thread takes the frame (a wait that came first would
+        // replay it on this thread).
+        while (g_render_system->frame_claim.load() == 0) {
+            std::this_thread::yield();
+        }
         service.wait_render(true);
     }
 
@@ -133,6 +138,31 @@ TEST_F(render_service_fixture, start_puts_the_device_in_the_context_and_stop_tak
     u32 h = 0;
     EXPECT_FALSE(service.swap_chain_size(&w, &h));
     // A second stop (the fixture's) finds nothing to do.
+}
+
+// Started without a window, the device is made on a hidden 64 x 64 window
+// whose procedure is the render core's dummy one; the stop destroys it.
+TEST_F(render_service_fixture, a_start_without_a_window_makes_a_hidden_one) {
+    service.stop_threads();
+    gs_start_record record;
+    record.width = 640;
+    record.height = 360;
+    ASSERT_EQ(service.start_threads(record), k_ok);
+    context = gs_context();
+    ASSERT_NE(context, nullptr);
+    const auto hidden = static_cast<win::handle>(
+        reinterpret_cast<std::uintptr_t>(context->swap_chain_desc.OutputWindow));
+    ASSERT_NE(hidden, win::k_no_window);
+    EXPECT_NE(hidden, window);
+    win::null_window_state state;
+    ASSERT_TRUE(win::null_window_info(hidden, &state));
+    EXPECT_FALSE(state.visible);
+    EXPECT_EQ(state.client, (win::rect{0, 0, 64, 64}));
+    EXPECT_EQ(win::procedure_of(hidden), gs_dummy_window_proc);
+    service.stop_threads();
+    ASSERT_TRUE(win::null_window_info(hidden, &state));
+    EXPECT_TRUE(state.destroyed);
+    EXPECT_NE(win::procedure_of(hidden), gs_dummy_window_proc);
 }
 
 TEST_F(render_service_fixture, each_frame_is_presented_once_with_the_v_sync_interval) {

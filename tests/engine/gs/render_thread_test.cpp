@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -106,6 +107,105 @@ TEST_F(core_fixture, rows_execute_in_chain_order_whatever_order_they_finish_in) 
         EXPECT_NE(std::string_view(e.op), "ExecuteCommandList");
     }
     EXPECT_EQ(marks(immediate), std::vector<u32>{7});
+}
+
+// Who replayed each mark: its id, the executor and the thread.
+struct replay_note {
+    u32 id;
+    u32 executor;
+    std::thread::id thread;
+};
+std::mutex g_notes_lock;
+std::vector<replay_note> g_notes;
+
+void noting_mark_call(const gs_native_callable* self, cgs_draw_state** ds) {
+    {
+        std::lock_guard<std::mutex> hold(g_notes_lock);
+        g_notes.push_back(
+            {static_cast<u32>(self->words[0]), (*ds)->executor, std::this_thread::get_id()});
+    }
+    gs_test::mark_call(self, ds);
+}
+
+void record_noting_mark(u32 id) {
+    gs_native_callable c;
+    c.call = noting_mark_call;
+    c.words[0] = id;
+    gs_record_native_command(c);
+}
+
+// Notes each render-side thread as it wakes (rows 0-3, the render thread 4),
+// and holds those named in `g_held` there until released.
+std::atomic<u32> g_held{0};
+std::atomic<bool> g_release_held{false};
+std::atomic<std::thread::id> g_row_threads[k_deferred_rows + 1];
+void holding_hook(u32 thread) {
+    g_row_threads[thread] = std::this_thread::get_id();
+    if ((g_held.load() >> thread & 1) != 0) {
+        while (!g_release_held.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+}
+
+// A row whose thread has not started by the time its turn comes is replayed
+// by another thread (the one that meets it in the main chain, or one helping
+// while it would wait) on the row's own deferred context; the lists still
+// execute in chain order. A frame the render thread has not started is
+// replayed by the thread that waits for it, as an unthreaded hand-off is.
+TEST_F(core_fixture, work_whose_thread_has_not_started_is_replayed_by_another_thread) {
+    gs_set_wake_hook(holding_hook);
+    struct {
+        bool threaded;
+        u32 held;  // threads held at their wake-up: rows 0-3, the render thread 4
+    } const cases[] = {{true, 0b01111}, {false, 0b01111}, {true, 0b00010}, {true, 0b11111}};
+    for (const auto& c : cases) {
+        gs_set_threaded(c.threaded);
+        g_held = c.held;
+        g_release_held = false;
+        g_notes.clear();
+        for (auto& t : g_row_threads) {
+            t = std::thread::id{};
+        }
+        recording::clear_trace(immediate);
+        record_noting_mark(0);
+        for (u32 r = 0; r < k_deferred_rows; ++r) {
+            gs_fork_deferred();
+            record_noting_mark(10 + r);
+            gs_join_deferred();
+        }
+        record_noting_mark(1);
+        gs_core_frame();
+        gs_core_wait_render(false);
+        g_release_held = true;  // the held threads find their rows taken
+        for (u32 r = 0; r <= k_deferred_rows; ++r) {
+            while ((c.held >> r & 1) != 0 && g_row_threads[r].load() == std::thread::id{}) {
+                std::this_thread::yield();  // the thread has not woken yet
+            }
+        }
+
+        EXPECT_EQ(marks(immediate), (std::vector<u32>{0, 10, 11, 12, 13, 1})) << c.held;
+        std::lock_guard<std::mutex> hold(g_notes_lock);
+        ASSERT_EQ(g_notes.size(), 6u);
+        if (!c.threaded || (c.held >> k_deferred_rows & 1) != 0) {
+            EXPECT_EQ(g_notes[0].thread, std::this_thread::get_id());
+        }
+        for (const replay_note& n : g_notes) {
+            if (n.id < 10) {
+                EXPECT_EQ(n.executor, 0u);
+                continue;
+            }
+            const u32 r = n.id - 10;
+            EXPECT_EQ(n.executor, r + 1) << "row " << r;  // its own deferred context
+            for (u32 t = 0; t < k_deferred_rows; ++t) {
+                // A held thread replays nothing; with all held, no row thread does.
+                if ((c.held >> t & 1) != 0 && (t == r || (c.held & 0b1111) == 0b1111)) {
+                    EXPECT_NE(n.thread, g_row_threads[t].load()) << "row " << r;
+                }
+            }
+        }
+    }
+    gs_set_wake_hook(nullptr);
 }
 
 TEST_F(core_fixture, frames_of_workers_on_lent_contexts) {
@@ -226,8 +326,11 @@ TEST_F(core_fixture, a_slow_frame_is_waited_for_in_steps_that_pump_the_window_la
     fake.pump = counting_window::pump;
     const platform::window::backend* previous = platform::window::set_backend(&fake);
     counting_window::pumps = 0;
-    record_slow_mark(1, 250);
+    record_slow_mark(1, 450);  // room for late wake-ups on a busy machine
     gs_core_frame();
+    while (g_render_system->frame_claim.load() == 0) {
+        std::this_thread::yield();  // the render thread, not this one, replays it
+    }
     gs_core_wait_render(true);
     EXPECT_GE(counting_window::pumps.load(), 2);
     EXPECT_EQ(marks(immediate), std::vector<u32>{1});
@@ -236,6 +339,9 @@ TEST_F(core_fixture, a_slow_frame_is_waited_for_in_steps_that_pump_the_window_la
     counting_window::pumps = 0;
     record_slow_mark(2, 150);
     gs_core_frame();
+    while (g_render_system->frame_claim.load() == 0) {
+        std::this_thread::yield();
+    }
     gs_core_wait_render(false);
     EXPECT_EQ(counting_window::pumps.load(), 0);
     platform::window::set_backend(previous);

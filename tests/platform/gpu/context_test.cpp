@@ -132,6 +132,26 @@ TEST_F(Context, ExecutedListsAppearInTheImmediateTraceInOrder) {
     EXPECT_EQ(t[3].args[0], UINT64(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP));
 }
 
+// A list recorded after a released one (whose storage it may reuse) holds
+// only its own commands.
+TEST_F(Context, AListAfterAReleasedOneHoldsOnlyItsOwnCommands) {
+    com_ptr<ID3D11CommandList> list;
+    for (int i = 0; i < 3; ++i) {
+        deferred_->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_LINELIST);
+    }
+    ASSERT_EQ(deferred_->FinishCommandList(FALSE, list.put()), S_OK);
+    EXPECT_EQ(recording::command_count(list.get()), 3u);
+    list.reset();  // released: its storage goes back for reuse
+    deferred_->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_POINTLIST);
+    ASSERT_EQ(deferred_->FinishCommandList(FALSE, list.put()), S_OK);
+    EXPECT_EQ(recording::command_count(list.get()), 1u);
+    recording::clear_trace(ctx.get());
+    ctx->ExecuteCommandList(list.get(), FALSE);
+    EXPECT_EQ(ops(ctx.get()),
+              (std::vector<std::string>{"ExecuteCommandList", "IASetPrimitiveTopology",
+                                        "ExecuteCommandList end"}));
+}
+
 TEST_F(Context, DeferredMapsReplayTheBytesOfUnmap) {
     auto b = buffer(8, D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER, D3D11_CPU_ACCESS_WRITE);
     D3D11_MAPPED_SUBRESOURCE m;
