@@ -2,6 +2,7 @@
 
 #include <alloca.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cassert>
@@ -13,6 +14,7 @@
 #include "engine/ct/ct.h"
 #include "engine/ct/ct_simd.h"
 
+#include <smmintrin.h>
 #include <tmmintrin.h>
 
 namespace vmk {
@@ -239,6 +241,56 @@ split_counts classify(const ct_bounds* bounds, const u16* run, u32 count, f4 c, 
     }
 }
 
+// The 30-bit grid key of a cell (x, y, z in 0 .. 1023 in the lanes):
+// the bits of the three interleaved, x highest.
+inline u32 grid_key(f4 cell) {
+    __m128i v = _mm_cvttps_epi32(cell.m);
+    v = _mm_and_si128(_mm_or_si128(v, _mm_slli_epi32(v, 16)), _mm_set1_epi32(0x030000FF));
+    v = _mm_and_si128(_mm_or_si128(v, _mm_slli_epi32(v, 8)), _mm_set1_epi32(0x0300F00F));
+    v = _mm_and_si128(_mm_or_si128(v, _mm_slli_epi32(v, 4)), _mm_set1_epi32(0x030C30C3));
+    v = _mm_and_si128(_mm_or_si128(v, _mm_slli_epi32(v, 2)), _mm_set1_epi32(0x09249249));
+    const u32 x = static_cast<u32>(_mm_cvtsi128_si32(v));
+    const u32 y = static_cast<u32>(_mm_extract_epi32(v, 1));
+    const u32 z = static_cast<u32>(_mm_extract_epi32(v, 2));
+    return (x << 2) | (y << 1) | z;
+}
+
+// Sorts keys[0 .. count) with their leaf indices, least significant byte
+// first, through the second pair of areas; a byte all keys share is
+// skipped. True when the result ended in the second pair.
+bool radix_sort(u32* keys, u16* list, u32* other_keys, u16* other_list, u32 count) {
+    u32 histogram[4][256] = {};
+    for (u32 i = 0; i < count; ++i) {
+        const u32 k = keys[i];
+        ++histogram[0][k & 255];
+        ++histogram[1][(k >> 8) & 255];
+        ++histogram[2][(k >> 16) & 255];
+        ++histogram[3][k >> 24];
+    }
+    bool swapped = false;
+    for (u32 pass = 0; pass < 4; ++pass) {
+        u32* h = histogram[pass];
+        const u32 shift = 8 * pass;
+        if (h[(keys[0] >> shift) & 255] == count) continue;
+        u32 sum = 0;
+        for (u32 d = 0; d < 256; ++d) {
+            const u32 n = h[d];
+            h[d] = sum;
+            sum += n;
+        }
+        for (u32 i = 0; i < count; ++i) {
+            const u32 k = keys[i];
+            const u32 at = h[(k >> shift) & 255]++;
+            other_keys[at] = k;
+            other_list[at] = list[i];
+        }
+        std::swap(keys, other_keys);
+        std::swap(list, other_list);
+        swapped = !swapped;
+    }
+    return swapped;
+}
+
 }  // namespace
 
 // ---- lists and helpers ----
@@ -315,9 +367,10 @@ result ct_world::allocate(u32 slots) {
     const u64 nodes_size = round16(sizeof(ct_tree_node) * 2 * c);
     const u64 list_size = round16(sizeof(u16) * c);
     const u64 scratch_size = round16(sizeof(u16) * 4 * c);
+    const u64 keys_size = round16(sizeof(u32) * 2 * c);
     const u64 work_size = round16(sizeof(work_entry) * (c + 2));
-    const u64 total =
-        bounds_size + leaves_size + refs_size + nodes_size + list_size + scratch_size + work_size;
+    const u64 total = bounds_size + leaves_size + refs_size + nodes_size + list_size +
+                      scratch_size + keys_size + work_size;
     u8* memory = static_cast<u8*>(ct_allocate(total, 64));
     if (memory == nullptr) return k_fail;
     std::memset(memory, 0, total);
@@ -334,6 +387,8 @@ result ct_world::allocate(u32 slots) {
     memory += list_size;
     scratch_ = reinterpret_cast<u16*>(memory);
     memory += scratch_size;
+    keys_ = reinterpret_cast<u32*>(memory);
+    memory += keys_size;
     work_ = reinterpret_cast<work_entry*>(memory);
     capacity = slots;
     return k_ok;
@@ -492,17 +547,135 @@ void ct_world::rebuild_tree() {
 }
 
 u32 ct_world::split_tree(ct_tree_node* root, u16* list, u32 count) {
+    u32 deepest = 1;
+    if (count >= k_ct_world_split_below && split_sorted(root, list, count, deepest)) {
+        return deepest + 1;
+    }
+    work_[0] = {};
+    work_[1] = {static_cast<u32>(root - nodes), static_cast<u32>(list - scratch_),
+                static_cast<u16>(count), 0, 0};
+    return split_runs(1) + 1;
+}
+
+bool ct_world::split_sorted(ct_tree_node* root, u16* list, u32 count, u32& deepest) {
+    const u32 root_index = static_cast<u32>(root - nodes);
+    const u32 offset = static_cast<u32>(list - scratch_);
+    const ct_bounds& rb = bounds[capacity + root_index];
+    const f4 h = xyz(load(rb.half));
+    const f4 origin = load(rb.centre) - h;
+    const float side = 2.0f * first(hmax3(h));
+    const float scale = 1024.0f / side;
+    if (!(side > 0.0f) || !(scale <= FLT_MAX)) return false;
+
+    // Keys; a centre that is not finite (or lies outside every grid cell
+    // because its box is malformed) hands the whole build to the midpoint
+    // splits, which keep such a leaf in a node's own run.
+    u32* keys = keys_ + offset;
+    u32 finite_all = 7;
+    for (u32 i = 0; i < count; ++i) {
+        const f4 c = load(bounds[list[i]].centre);
+        finite_all &= bits(vabs(c) <= splat(FLT_MAX));
+        keys[i] = grid_key(clamp((c - origin) * splat(scale), zero(), splat(1023.0f)));
+    }
+    if ((finite_all & 7) != 7) return false;
+
+    u16* other_list = scratch_ + capacity + offset;
+    u32* other_keys = keys_ + capacity + offset;
+    if (radix_sort(keys, list, other_keys, other_list, count)) {
+        std::memcpy(keys, other_keys, sizeof(u32) * count);
+        std::memcpy(list, other_list, sizeof(u16) * count);
+    }
+
+    // Splits at the highest differing key bit. Node boxes are gathered as
+    // low and high corners in their bounds records and turned into centre
+    // and half extents once the grid nodes are all made; runs sharing one key
+    // wait in the free key area for the midpoint splits.
+    u8* const waiting = reinterpret_cast<u8*>(keys_ + capacity);
+    u32 waiting_n = 0;
+    u32 top = 1;
+    deepest = 1;
+    work_[1] = {root_index, offset, static_cast<u16>(count), 0, 0};
+    while (top != 0) {
+        const u32 position = top;
+        const work_entry e = work_[top--];
+        deepest = std::max(deepest, position);
+        ct_tree_node* node = nodes + e.node;
+        u16* run = scratch_ + e.run;
+        const u32* run_keys = keys_ + e.run;
+        const u32 low = run_keys[0], high = run_keys[e.count - 1];
+        if (e.count < k_ct_world_split_below || low == high) {
+            if (e.node != root_index) {
+                running_box box;
+                box.add(bounds, run, e.count);
+                ct_bounds& nb = bounds[capacity + e.node];
+                store(&nb.centre, box.lo);
+                store(&nb.half, box.hi);
+                nb.set_category_mask(box.mask);
+            }
+            if (e.count < k_ct_world_split_below) {
+                fill_leaf_node(node, run, e.count);
+            } else {
+                const work_entry later{e.node, e.run, e.count, static_cast<u16>(position), 0};
+                std::memcpy(waiting + sizeof(work_entry) * waiting_n++, &later, sizeof later);
+            }
+            continue;
+        }
+        const u32 bit = 31u - static_cast<u32>(std::countl_zero(low ^ high));
+        const u32 cut = (high >> bit) << bit;
+        const u32 left_n =
+            static_cast<u32>(std::lower_bound(run_keys, run_keys + e.count, cut) - run_keys);
+        const u32 left = node_count;
+        nodes[node_count++] = {};
+        nodes[node_count++] = {};
+        node->left = static_cast<u16>(left);
+        node->right = static_cast<u16>(left + 1);
+        work_[++top] = {left, e.run, static_cast<u16>(left_n), 0, 0};
+        work_[++top] = {left + 1, e.run + left_n, static_cast<u16>(e.count - left_n), 0, 0};
+    }
+
+    // Children are made after their parents: from the last node back, each
+    // grid node takes the union of its children, then every box but the
+    // root's (already final) becomes centre and half extents.
+    ct_bounds* const node_bounds = bounds + capacity;
+    for (u32 n = node_count; n-- > root_index + 1;) {
+        const ct_tree_node& t = nodes[n];
+        ct_bounds& nb = node_bounds[n];
+        if (t.left != 0) {
+            const ct_bounds& l = node_bounds[t.left];
+            const ct_bounds& r = node_bounds[t.right];
+            store(&nb.centre, vmin(load(l.centre), load(r.centre)));
+            store(&nb.half, vmax(load(l.half), load(r.half)));
+            nb.set_category_mask(l.category_mask() | r.category_mask());
+        }
+    }
+    for (u32 n = root_index + 1; n < node_count; ++n) {
+        ct_bounds& nb = node_bounds[n];
+        const u32 mask = nb.category_mask();
+        running_box box;
+        box.lo = load(nb.centre);
+        box.hi = load(nb.half);
+        box.finish(nb.centre, nb.half);
+        nb.set_category_mask(mask);
+    }
+    for (u32 i = 0; i < waiting_n; ++i) {
+        work_entry later;
+        std::memcpy(&later, waiting + sizeof(work_entry) * i, sizeof later);
+        const u32 position = later.retries;
+        work_[position] = {later.node, later.run, later.count, 0, 0};
+        deepest = std::max(deepest, split_runs(position));
+    }
+    return true;
+}
+
+u32 ct_world::split_runs(u32 base) {
     // Three areas for the entry being split, after the first `capacity`
     // entries of the scratch that hold the runs.
     u16* const kept = scratch_ + capacity;
     u16* const positive = kept + capacity;
     u16* const negative = positive + capacity;
-    u32 top = 1;
-    u32 deepest = 1;
-    work_[0] = {};
-    work_[1] = {static_cast<u32>(root - nodes), static_cast<u32>(list - scratch_),
-                static_cast<u16>(count), 0, 0};
-    while (top != 0) {
+    u32 top = base;
+    u32 deepest = base;
+    while (top >= base) {
         const u32 position = top;
         const work_entry e = work_[top--];
         deepest = std::max(deepest, position);
@@ -563,7 +736,7 @@ u32 ct_world::split_tree(ct_tree_node* root, u16* list, u32 count) {
             work_[++top] = {node->right, e.run + pos_n, static_cast<u16>(neg_n), 0, 0};
         }
     }
-    return deepest + 1;
+    return deepest;
 }
 
 // ---- the walk ----

@@ -12,8 +12,17 @@
 // Capacity: 1 to 32,768 leaves, fixed at allocate; other values are refused.
 // The one block, from the collision allocator, 64-byte aligned and zeroed,
 // holds the leaf table, the tree (2 x capacity nodes and bounds: a build
-// makes at most 2 x leaves - 1 nodes) and the build's scratch and work
-// stack, so a build needs no call stack beyond its frame.
+// makes at most 2 x leaves - 1 nodes) and the build's scratch, sort keys and
+// work stack, so a build needs no call stack beyond its frame (a 4 KiB
+// histogram).
+//
+// The build sorts the leaves by a 30-bit interleaved grid key of their
+// centres (10 bits per axis over the root box's longest side) and splits
+// each run at its highest differing key bit; node boxes are the union of
+// their leaves' boxes. Runs of 8 or more leaves sharing one key, and builds
+// over a leaf whose centre is not finite, fall back to midpoint splits of the
+// node box on its longest axis (a leaf not fitting either side stays in the
+// node's own run).
 //
 // Threads: `lock` is a reader/writer word. Every query is a reader for its
 // whole run (calls into leaves included), released on every way out, an
@@ -215,7 +224,16 @@ private:
     u32 gather(List& list, const V& v, u32 mask, Take take) const;
     s32 find_leaf(const ct_node* node) const;
 
+    // The grid-key build over list[0 .. count): false (nothing changed) when
+    // some centre is not finite or the root box has no usable extent; else
+    // true with the deepest walk-stack position in `deepest`.
+    bool split_sorted(ct_tree_node* root, u16* list, u32 count, u32& deepest);
+    // The midpoint splitting of work_[base] and everything it pushes; returns
+    // the deepest work-stack position used.
+    u32 split_runs(u32 base);
+
     u16* scratch_ = nullptr;      // 4 x capacity
+    u32* keys_ = nullptr;         // 2 x capacity
     work_entry* work_ = nullptr;  // capacity + 2
 };
 

@@ -96,6 +96,27 @@ TEST_F(CtWorld, ManyLeavesBuildASoundTree) {
     EXPECT_LE(world->node_count, 2 * 40u - 1);
 }
 
+// A tight cluster far from one other leaf: the cluster shares one cell of
+// the coarse grid yet still splits, below a node that is not the root.
+TEST_F(CtWorld, ClusterInsideOneGridCellStillSplits) {
+    make();
+    std::vector<scripted_node*> cluster;
+    for (int i = 0; i < 12; ++i) {
+        cluster.push_back(box(v(float(i) * 0.001f, 0, 0), 0.0004f, 1u << (i % 3), i));
+        cluster.back()->answer = true;
+    }
+    box(v(50, 0, 0), 0.5f, 8, 99);
+    add();
+    check_tree(*world, 13);
+    EXPECT_GT(world->node_count, 3u) << "the cluster's node split again";
+    for (int i = 0; i < 12; ++i) {
+        const float x = float(i) * 0.001f;
+        EXPECT_TRUE(world->raycast_any(ray(v(x, 1, 0), v(x, -1, 0)), ~0u)) << i;
+        EXPECT_EQ(cluster[i]->calls.load(), 1) << i;
+    }
+    EXPECT_TRUE(world->overlap_any_bounds(ct_test::aabox(v(50, 0, 0), v(0.1f, 0.1f, 0.1f)), 8));
+}
+
 TEST_F(CtWorld, NaNCentresStayKeptWithoutSpoilingBoxes) {
     make();
     const float nan = std::nanf("");
