@@ -428,6 +428,36 @@ inline void interpolate(const gs_anim_channel& ch, u8* out, gs_key_pos pos) {
     }
 }
 
+// Three floats lerped into the translation, its fourth lane 0 as the
+// cleared record holds it. The 16-byte loads stay inside the block: the key
+// values end 16 bytes before its end.
+[[gnu::always_inline]] inline void translation_of(const gs_anim_channel& ch, gs_anim_values* out,
+                                                  gs_key_pos pos) {
+    const u8* k = ch.keys() + u64{pos.key} * 12;
+    __m128 v = _mm_loadu_ps(reinterpret_cast<const float*>(k));
+    if (pos.t != 0.0f) {
+        const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(k + 12));
+        v = _mm_add_ps(v, _mm_mul_ps(_mm_sub_ps(b, v), _mm_set1_ps(pos.t)));
+    }
+    // Zeroes lane 3.
+    _mm_store_ps(reinterpret_cast<float*>(&out->translation), _mm_insert_ps(v, v, 0x08));
+}
+
+// A row of one translation and one rotation of three floats each, the
+// rotation linear or spherical as `Spherical` says.
+template <bool Spherical>
+[[gnu::always_inline]] inline void evaluate_translation_rotation(const gs_motion* m,
+                                                                 gs_anim_values* out,
+                                                                 const gs_anim_channel& tc,
+                                                                 const gs_anim_channel& rc,
+                                                                 float x) {
+    const gs_key_pos tp = find_key(m->track(tc.track), x);
+    const gs_key_pos rp = rc.track == tc.track ? tp : find_key(m->track(rc.track), x);
+    out->groups = 3;
+    translation_of(tc, out, tp);
+    interp_quat<quat_xyz, 12, Spherical>(rc, reinterpret_cast<u8*>(&out->rotation), rp);
+}
+
 }  // namespace
 
 void gs_anim_evaluate(const gs_motion* m, gs_anim_values* out, u32 row, float x, u32 mask) {
@@ -438,6 +468,22 @@ void gs_anim_evaluate(const gs_motion* m, gs_anim_values* out, u32 row, float x,
     x = clamp_time(x);
     const gs_anim_row* r = m->row(row);
     const gs_anim_channel* ch = r->channels();
+    if (r->shape != k_anim_row_general && (mask & 3u) == 3u &&
+        gs_track_interpolator(6) == &interp_floats<3>) {
+        // The shape says which channel is which; the rotation's interpolator
+        // is the one the table holds now.
+        const gs_anim_channel& tc = ch[r->shape - 1];
+        const gs_anim_channel& rc = ch[2 - r->shape];
+        const gs_track_interp_fn fn = gs_track_interpolator(rc.kind());
+        if (fn == &interp_quat<quat_xyz, 12, false>) {
+            evaluate_translation_rotation<false>(m, out, tc, rc, x);
+            return;
+        }
+        if (fn == &interp_quat<quat_xyz, 12, true>) {
+            evaluate_translation_rotation<true>(m, out, tc, rc, x);
+            return;
+        }
+    }
     const u32 c = r->channel_count;
     // One pass in row order. A channel on the time track of the channel
     // before it (the single axes of one part share theirs) reuses that
@@ -520,6 +566,26 @@ u32 slot_of(u32 group, u32 sub) {
         default:
             return 0;
     }
+}
+
+// The shape of a row's kept channels.
+u16 row_shape(const gs_anim_channel* ch, u32 count) {
+    if (count != 2) {
+        return k_anim_row_general;
+    }
+    auto translation = [](const gs_anim_channel& c) {
+        return c.kind() == 6 && c.group() == 1 && c.slot() == 16 / 4;
+    };
+    auto rotation = [](const gs_anim_channel& c) {
+        return (c.kind() == 1 || c.kind() == 9) && c.group() == 0 && c.slot() == 32 / 4;
+    };
+    if (translation(ch[0]) && rotation(ch[1])) {
+        return k_anim_row_translation_rotation;
+    }
+    if (rotation(ch[0]) && translation(ch[1])) {
+        return k_anim_row_rotation_translation;
+    }
+    return k_anim_row_general;
 }
 
 // A view of the block for the build: every read is checked against its size.
@@ -753,7 +819,8 @@ result gs_motion_build(gs_motion& out, const void* block_in, u64 size, u32 index
             const u8* keys = copy + values_at + (at - values) + header;
             c.values = static_cast<s32>(keys - reinterpret_cast<const u8*>(&c.values));
         }
-        row->channel_count = kept;
+        row->channel_count = static_cast<u16>(kept);
+        row->shape = row_shape(ch, kept);
         row_at += 8 * (1 + u64{kept});
     }
     if (!ok) {
