@@ -429,15 +429,20 @@ TEST_F(GsMotion, EvaluationTimesMasksAndRows) {
 // exactly as the channel-by-channel evaluation of the search cache does.
 TEST_F(GsMotion, TranslationRotationRowsMatchTheChannelEvaluation) {
     gmt_motion m;
-    m.lists = {{0, 4, 9, 20}, {2, 3, 11}};
+    // Eleven keys on the second list (a repeated frame among them) span
+    // more than one group of eight frames.
+    m.lists = {{0, 4, 9, 20}, {2, 3, 5, 5, 6, 8, 11, 12, 14, 15, 17}};
     const std::vector<u8> rotations =
         f32s({0.1f, -0.2f, 0.3f, -0.5f, 0.4f, 0.1f, 0.6f, 0.2f, -0.3f, 0.0f, 0.7f, 0.1f});
     const std::vector<u8> positions = f32s({1, -2, 3, 4, 5, -6, -7, 8, 9, 0.5f, 0.25f, 2});
+    std::vector<u8> eleven;
+    for (u32 i = 0; i < 33; ++i) {
+        const float f = 0.05f * static_cast<float>((i * 7) % 13) - 0.3f;
+        eleven = cat(eleven, f32s({f}));
+    }
     m.bones = {
-        {"rt", {{0x0, 1, 0, rotations}, {0x1, 6, 1, positions}}},
-        {"tr",
-         {{0x1, 6, 0, positions},
-          {0x0, 9, 1, f32s({0.1f, 0.2f, 0.3f, -0.3f, 0.2f, 0.1f, 0.5f, 0.5f, 0.5f})}}},
+        {"rt", {{0x0, 1, 0, rotations}, {0x1, 6, 1, eleven}}},
+        {"tr", {{0x1, 6, 0, positions}, {0x0, 9, 1, eleven}}},
         {"shared", {{0x1, 6, 0, positions}, {0x0, 1, 0, rotations}}},
         {"axis", {{0x20001, 4, 0, f32s({1, 2, 3, 4})}, {0x0, 1, 0, rotations}}},
     };
@@ -450,7 +455,8 @@ TEST_F(GsMotion, TranslationRotationRowsMatchTheChannelEvaluation) {
     gs_anim_cache cache;
     for (u32 set : {0u, 1u}) {
         gs_track_interp_select(set);
-        for (float time : {-1.0f, 0.0f, 1.0f, 2.5f, 3.0f, 6.75f, 10.0f, 11.0f, 19.5f, 25.0f}) {
+        for (float time : {-1.0f, 0.0f, 1.0f, 2.5f, 3.0f, 5.0f, 5.5f, 6.75f, 10.0f, 11.0f, 16.9f,
+                           19.5f, 25.0f}) {
             gs_anim_cache_reset(cache, motion, time);
             for (u32 row = 0; row < 4; ++row) {
                 gs_anim_values plain, cached;
