@@ -505,9 +505,14 @@ template <bool Spherical>
     interp_quat<quat_xyz, 12, Spherical>(rc, reinterpret_cast<u8*>(&out->rotation), rp);
 }
 
-}  // namespace
-
-namespace {
+// Out of line: its call to the spherical interpolation would make the
+// linear path save registers.
+[[gnu::noinline]] void evaluate_translation_rotation_spherical(const gs_motion* m,
+                                                               gs_anim_values* out,
+                                                               const gs_anim_channel& tc,
+                                                               const gs_anim_channel& rc, float x) {
+    evaluate_translation_rotation<true>(m, out, tc, rc, x);
+}
 
 // Every channel of the row whose group is in the mask, one by one, in row
 // order. A channel on the time track of the channel before it (the single
@@ -561,7 +566,7 @@ void gs_anim_evaluate(const gs_motion* m, gs_anim_values* out, u32 row, float x,
             return;
         }
         if (fn == &interp_quat<quat_xyz, 12, true>) {
-            evaluate_translation_rotation<true>(m, out, tc, rc, x);
+            evaluate_translation_rotation_spherical(m, out, tc, rc, x);
             return;
         }
     }
