@@ -394,20 +394,20 @@ alignas(16) constexpr u16 k_tail_lanes[16] = {
     u32 i = 0;
     for (; i + 8 <= n; i += 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
-        // Lanes of -1 where the frame is <= f (unsigned).
-        count = _mm_add_epi16(count, _mm_cmpeq_epi16(_mm_max_epu16(v, fv), fv));
+        // Lanes of -1 where the frame is <= f (unsigned), taken away.
+        count = _mm_sub_epi16(count, _mm_cmpeq_epi16(_mm_max_epu16(v, fv), fv));
     }
     if (i < n) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
         const __m128i kept =
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(k_tail_lanes + 8 - (n - i)));
         count =
-            _mm_add_epi16(count, _mm_and_si128(kept, _mm_cmpeq_epi16(_mm_max_epu16(v, fv), fv)));
+            _mm_sub_epi16(count, _mm_and_si128(kept, _mm_cmpeq_epi16(_mm_max_epu16(v, fv), fv)));
     }
-    // Each lane holds minus its count (at most 8): the sum of all eight.
-    __m128i sum = _mm_madd_epi16(count, _mm_set1_epi16(-1));
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+    // Each lane holds its count (at most 8, its high byte 0): the byte sums
+    // of the two halves, added.
+    __m128i sum = _mm_sad_epu8(count, _mm_setzero_si128());
+    sum = _mm_add_epi32(sum, _mm_unpackhi_epi64(sum, sum));
     const u32 k = static_cast<u32>(_mm_cvtsi128_si32(sum)) - 1;
     const s32 a = t[k], b = t[k + 1];
     return {k, (x - static_cast<float>(a)) / static_cast<float>(b - a)};
