@@ -500,7 +500,13 @@ template <bool Spherical>
                                                                  float x) {
     const gs_key_pos tp = find_key_in_block(m->track(tc.track), x);
     const gs_key_pos rp = rc.track == tc.track ? tp : find_key_in_block(m->track(rc.track), x);
-    out->groups = 3;
+    // The cleared record but for the two values written next, with the
+    // bits of groups 0 and 1.
+    float* p = reinterpret_cast<float*>(out);
+    _mm_store_si128(reinterpret_cast<__m128i*>(p), _mm_cvtsi32_si128(3));
+    for (u32 i = 12; i < k_anim_values_cleared / 4; i += 4) {
+        _mm_store_ps(p + i, _mm_setzero_ps());
+    }
     translation_of(tc, out, tp);
     interp_quat<quat_xyz, 12, Spherical>(rc, reinterpret_cast<u8*>(&out->rotation), rp);
 }
@@ -547,8 +553,8 @@ template <bool Spherical>
 }  // namespace
 
 void gs_anim_evaluate(const gs_motion* m, gs_anim_values* out, u32 row, float x, u32 mask) {
-    clear_record(out);
     if (row >= m->row_count) {
+        clear_record(out);
         return;
     }
     x = clamp_time(x);
@@ -570,6 +576,7 @@ void gs_anim_evaluate(const gs_motion* m, gs_anim_values* out, u32 row, float x,
             return;
         }
     }
+    clear_record(out);
     evaluate_channels(m, out, r, x, mask);
 }
 
