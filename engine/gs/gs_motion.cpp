@@ -366,6 +366,53 @@ inline gs_key_pos find_key(const gs_time_track* track, float x) {
     return {k, (x - static_cast<float>(a)) / static_cast<float>(b - a)};
 }
 
+// Lanes kept of the last group of eight frames: 8 - r ones then zeroes,
+// read from k_tail_lanes + r.
+alignas(16) constexpr u16 k_tail_lanes[16] = {
+    0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0, 0, 0, 0, 0, 0, 0, 0};
+
+// As find_key for a track of a motion's block, counting the frames at or
+// before x eight at a time: the loads do not wait on one another as a
+// binary search's do. Reads up to 14 bytes past the last frame, which the
+// block holds (the key values and 16 bytes follow the time data). Tracks of
+// more than 64 keys take the binary search.
+[[gnu::always_inline]] inline gs_key_pos find_key_in_block(const gs_time_track* track, float x) {
+    const u32 n = track->count;
+    if (n == 0 || n > 64) {
+        return find_key(track, x);
+    }
+    const u16* t = track->frames;
+    const s32 f = static_cast<s32>(x);
+    const s32 first = t[0];
+    if (static_cast<u32>(f - first) >= static_cast<u32>(t[n - 1] - first)) {
+        return {f - first >= 0 ? n - 1 : 0, 0.0f};
+    }
+    // t[0] <= f < t[n - 1], so f fits in 16 bits and the count c of frames
+    // <= f is 1 ... n - 1: the interval is key c - 1 (the last key <= f).
+    const __m128i fv = _mm_set1_epi16(static_cast<short>(f));
+    __m128i count = _mm_setzero_si128();
+    u32 i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+        // Lanes of -1 where the frame is <= f (unsigned), taken away.
+        count = _mm_sub_epi16(count, _mm_cmpeq_epi16(_mm_max_epu16(v, fv), fv));
+    }
+    if (i < n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+        const __m128i kept =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(k_tail_lanes + 8 - (n - i)));
+        count =
+            _mm_sub_epi16(count, _mm_and_si128(kept, _mm_cmpeq_epi16(_mm_max_epu16(v, fv), fv)));
+    }
+    // Each lane holds its count (at most 8, its high byte 0): the byte sums
+    // of the two halves, added.
+    __m128i sum = _mm_sad_epu8(count, _mm_setzero_si128());
+    sum = _mm_add_epi32(sum, _mm_unpackhi_epi64(sum, sum));
+    const u32 k = static_cast<u32>(_mm_cvtsi128_si32(sum)) - 1;
+    const s32 a = t[k], b = t[k + 1];
+    return {k, (x - static_cast<float>(a)) / static_cast<float>(b - a)};
+}
+
 }  // namespace
 
 gs_key_pos gs_track_find_key(const gs_time_track* track, float x) { return find_key(track, x); }
@@ -428,21 +475,60 @@ inline void interpolate(const gs_anim_channel& ch, u8* out, gs_key_pos pos) {
     }
 }
 
-}  // namespace
-
-void gs_anim_evaluate(const gs_motion* m, gs_anim_values* out, u32 row, float x, u32 mask) {
-    clear_record(out);
-    if (row >= m->row_count) {
-        return;
+// Three floats lerped into the translation, its fourth lane 0 as the
+// cleared record holds it. The 16-byte loads stay inside the block: the key
+// values end 16 bytes before its end.
+[[gnu::always_inline]] inline void translation_of(const gs_anim_channel& ch, gs_anim_values* out,
+                                                  gs_key_pos pos) {
+    const u8* k = ch.keys() + u64{pos.key} * 12;
+    __m128 v = _mm_loadu_ps(reinterpret_cast<const float*>(k));
+    if (pos.t != 0.0f) {
+        const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(k + 12));
+        v = _mm_add_ps(v, _mm_mul_ps(_mm_sub_ps(b, v), _mm_set1_ps(pos.t)));
     }
-    x = clamp_time(x);
-    const gs_anim_row* r = m->row(row);
+    // Zeroes lane 3.
+    _mm_store_ps(reinterpret_cast<float*>(&out->translation), _mm_insert_ps(v, v, 0x08));
+}
+
+// A row of one translation and one rotation of three floats each, the
+// rotation linear or spherical as `Spherical` says.
+template <bool Spherical>
+[[gnu::always_inline]] inline void evaluate_translation_rotation(const gs_motion* m,
+                                                                 gs_anim_values* out,
+                                                                 const gs_anim_channel& tc,
+                                                                 const gs_anim_channel& rc,
+                                                                 float x) {
+    const gs_key_pos tp = find_key_in_block(m->track(tc.track), x);
+    const gs_key_pos rp = rc.track == tc.track ? tp : find_key_in_block(m->track(rc.track), x);
+    // The cleared record but for the two values written next, with the
+    // bits of groups 0 and 1.
+    float* p = reinterpret_cast<float*>(out);
+    _mm_store_si128(reinterpret_cast<__m128i*>(p), _mm_cvtsi32_si128(3));
+    for (u32 i = 12; i < k_anim_values_cleared / 4; i += 4) {
+        _mm_store_ps(p + i, _mm_setzero_ps());
+    }
+    translation_of(tc, out, tp);
+    interp_quat<quat_xyz, 12, Spherical>(rc, reinterpret_cast<u8*>(&out->rotation), rp);
+}
+
+// Out of line: its call to the spherical interpolation would make the
+// linear path save registers.
+[[gnu::noinline]] void evaluate_translation_rotation_spherical(const gs_motion* m,
+                                                               gs_anim_values* out,
+                                                               const gs_anim_channel& tc,
+                                                               const gs_anim_channel& rc, float x) {
+    evaluate_translation_rotation<true>(m, out, tc, rc, x);
+}
+
+// Every channel of the row whose group is in the mask, one by one, in row
+// order. A channel on the time track of the channel before it (the single
+// axes of one part share theirs) reuses that search; the search depends on
+// the track and the time alone, so a repeat further apart only costs its
+// time. Kept out of line so the marked rows' path saves no registers.
+[[gnu::noinline]] void evaluate_channels(const gs_motion* m, gs_anim_values* out,
+                                         const gs_anim_row* r, float x, u32 mask) {
     const gs_anim_channel* ch = r->channels();
     const u32 c = r->channel_count;
-    // One pass in row order. A channel on the time track of the channel
-    // before it (the single axes of one part share theirs) reuses that
-    // search; the search depends on the track and the time alone, so a
-    // repeat further apart only costs its time.
     u32 last_track = ~0u;
     gs_key_pos pos{0, 0.0f};
     u8* const base = reinterpret_cast<u8*>(out);
@@ -462,6 +548,36 @@ void gs_anim_evaluate(const gs_motion* m, gs_anim_values* out, u32 row, float x,
         }
         interpolate(ch[i], base + 4 * ch[i].slot(), pos);
     }
+}
+
+}  // namespace
+
+void gs_anim_evaluate(const gs_motion* m, gs_anim_values* out, u32 row, float x, u32 mask) {
+    if (row >= m->row_count) {
+        clear_record(out);
+        return;
+    }
+    x = clamp_time(x);
+    const gs_anim_row* r = m->row(row);
+    if (r->shape != k_anim_row_general && (mask & 3u) == 3u &&
+        gs_track_interpolator(6) == &interp_floats<3>) {
+        // The shape says which channel is which; the rotation's interpolator
+        // is the one the table holds now.
+        const gs_anim_channel* ch = r->channels();
+        const gs_anim_channel& tc = ch[r->shape - 1];
+        const gs_anim_channel& rc = ch[2 - r->shape];
+        const gs_track_interp_fn fn = gs_track_interpolator(rc.kind());
+        if (fn == &interp_quat<quat_xyz, 12, false>) {
+            evaluate_translation_rotation<false>(m, out, tc, rc, x);
+            return;
+        }
+        if (fn == &interp_quat<quat_xyz, 12, true>) {
+            evaluate_translation_rotation_spherical(m, out, tc, rc, x);
+            return;
+        }
+    }
+    clear_record(out);
+    evaluate_channels(m, out, r, x, mask);
 }
 
 void gs_anim_cache_reset(gs_anim_cache& cache, const gs_motion* m, float x) {
@@ -520,6 +636,26 @@ u32 slot_of(u32 group, u32 sub) {
         default:
             return 0;
     }
+}
+
+// The shape of a row's kept channels.
+u16 row_shape(const gs_anim_channel* ch, u32 count) {
+    if (count != 2) {
+        return k_anim_row_general;
+    }
+    auto translation = [](const gs_anim_channel& c) {
+        return c.kind() == 6 && c.group() == 1 && c.slot() == 16 / 4;
+    };
+    auto rotation = [](const gs_anim_channel& c) {
+        return (c.kind() == 1 || c.kind() == 9) && c.group() == 0 && c.slot() == 32 / 4;
+    };
+    if (translation(ch[0]) && rotation(ch[1])) {
+        return k_anim_row_translation_rotation;
+    }
+    if (rotation(ch[0]) && translation(ch[1])) {
+        return k_anim_row_rotation_translation;
+    }
+    return k_anim_row_general;
 }
 
 // A view of the block for the build: every read is checked against its size.
@@ -753,7 +889,8 @@ result gs_motion_build(gs_motion& out, const void* block_in, u64 size, u32 index
             const u8* keys = copy + values_at + (at - values) + header;
             c.values = static_cast<s32>(keys - reinterpret_cast<const u8*>(&c.values));
         }
-        row->channel_count = kept;
+        row->channel_count = static_cast<u16>(kept);
+        row->shape = row_shape(ch, kept);
         row_at += 8 * (1 + u64{kept});
     }
     if (!ok) {

@@ -4,7 +4,7 @@
 // A gs_motion is reference counted (starts at 1). Its block holds, in order:
 // the T + 1 time-track pointers (pointer T is a sentinel past the last
 // track), the R row pointers, the rows (each {row number, channel count,
-// channels}), the copied time tracks and the copied key values. Rows are the
+// shape, channels}), the copied time tracks and the copied key values. Rows are the
 // animated nodes of the motion; row i carries the name at position i of the
 // motion's name table.
 //
@@ -61,10 +61,21 @@ struct gs_anim_channel {
 };
 static_assert(sizeof(gs_anim_channel) == 8);
 
-// A row: its number and channel count, then its channels.
+// Row shapes, decided when the motion is built so evaluation of the
+// commonest rows skips the per-channel dispatch.
+// Any other set of channels.
+inline constexpr u16 k_anim_row_general = 0;
+// Exactly two channels: three translation floats (kind 6, group 1, at the
+// translation) and three rotation floats (kind 1 or 9, group 0, at the
+// rotation); the translation first for 1, the rotation first for 2.
+inline constexpr u16 k_anim_row_translation_rotation = 1;
+inline constexpr u16 k_anim_row_rotation_translation = 2;
+
+// A row: its number, channel count and shape, then its channels.
 struct gs_anim_row {
     u32 number;
-    u32 channel_count;
+    u16 channel_count;
+    u16 shape;
     const gs_anim_channel* channels() const {
         return reinterpret_cast<const gs_anim_channel*>(this + 1);
     }

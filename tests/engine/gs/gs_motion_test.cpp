@@ -424,6 +424,52 @@ TEST_F(GsMotion, EvaluationTimesMasksAndRows) {
     EXPECT_FLOAT_EQ(keys[1].t, 0.75f);
 }
 
+// Rows of a three-float translation and rotation are marked when built and
+// evaluate, in either order, on their own key lists or one, in both sets,
+// exactly as the channel-by-channel evaluation of the search cache does.
+TEST_F(GsMotion, TranslationRotationRowsMatchTheChannelEvaluation) {
+    gmt_motion m;
+    // Eleven keys on the second list (a repeated frame among them) span
+    // more than one group of eight frames.
+    m.lists = {{0, 4, 9, 20}, {2, 3, 5, 5, 6, 8, 11, 12, 14, 15, 17}};
+    const std::vector<u8> rotations =
+        f32s({0.1f, -0.2f, 0.3f, -0.5f, 0.4f, 0.1f, 0.6f, 0.2f, -0.3f, 0.0f, 0.7f, 0.1f});
+    const std::vector<u8> positions = f32s({1, -2, 3, 4, 5, -6, -7, 8, 9, 0.5f, 0.25f, 2});
+    std::vector<u8> eleven;
+    for (u32 i = 0; i < 33; ++i) {
+        const float f = 0.05f * static_cast<float>((i * 7) % 13) - 0.3f;
+        eleven = cat(eleven, f32s({f}));
+    }
+    m.bones = {
+        {"rt", {{0x0, 1, 0, rotations}, {0x1, 6, 1, eleven}}},
+        {"tr", {{0x1, 6, 0, positions}, {0x0, 9, 1, eleven}}},
+        {"shared", {{0x1, 6, 0, positions}, {0x0, 1, 0, rotations}}},
+        {"axis", {{0x20001, 4, 0, f32s({1, 2, 3, 4})}, {0x0, 1, 0, rotations}}},
+    };
+    gs_motion* motion = make({m});
+    ASSERT_NE(motion, nullptr);
+    EXPECT_EQ(motion->row(0)->shape, k_anim_row_rotation_translation);
+    EXPECT_EQ(motion->row(1)->shape, k_anim_row_translation_rotation);
+    EXPECT_EQ(motion->row(2)->shape, k_anim_row_translation_rotation);
+    EXPECT_EQ(motion->row(3)->shape, k_anim_row_general);
+    gs_anim_cache cache;
+    for (u32 set : {0u, 1u}) {
+        gs_track_interp_select(set);
+        for (float time : {-1.0f, 0.0f, 1.0f, 2.5f, 3.0f, 5.0f, 5.5f, 6.75f, 10.0f, 11.0f, 16.9f,
+                           19.5f, 25.0f}) {
+            gs_anim_cache_reset(cache, motion, time);
+            for (u32 row = 0; row < 4; ++row) {
+                gs_anim_values plain, cached;
+                gs_anim_evaluate(motion, &plain, row, time, 3);
+                gs_anim_evaluate_cached(&cached, row, cache, 3);
+                EXPECT_EQ(std::memcmp(&plain, &cached, k_anim_values_cleared), 0)
+                    << "set " << set << " row " << row << " time " << time;
+                EXPECT_EQ(plain.groups, 3u);
+            }
+        }
+    }
+}
+
 TEST_F(GsMotion, ChannelsPastTheRecordOrWithoutKeySizeAreLeftOut) {
     gmt_motion m;
     m.lists = {{0, 10}, {}};
