@@ -19,6 +19,7 @@
 #include "engine/gs/gs_release.h"
 #include "engine/gs/gs_shader_stage.h"
 #include "engine/gs/gs_system_shaders.h"
+#include "engine/gs/gs_target_textures.h"
 #include "engine/gs/gs_texture.h"
 #include "platform/gpu/recording.h"
 #include "tests/engine/gs/gs_post_fixture.h"
@@ -33,6 +34,9 @@ class post_fixture : public gs_test::own_draw_state_fixture {
 protected:
     void SetUp() override {
         own_draw_state_fixture::SetUp();
+        // Render textures free their target records through the layer's
+        // destroy hook.
+        gs_target_textures_install();
         previous_source_ = gs_set_system_shader_source(gs_packed_system_source());
         gs_load_system_shaders();
         const gs_system_programs& p = gs_system_program_words();
@@ -47,6 +51,7 @@ protected:
         gs_release_system_shaders();
         gs_set_system_shader_source(previous_source_);
         gs_set_post_settings({});
+        gs_target_textures_uninstall();
         own_draw_state_fixture::TearDown();
     }
 
