@@ -186,9 +186,10 @@ void create_ao(u32 set, float s) {
         return;
     }
     gs_ao_set& a = p.ao[set];
-    a.normals = make(normals);
-    a.work[0] = make(work);
-    a.work[1] = make(work);
+    // The passes draw full-screen quads into these: render textures.
+    a.normals = gs_create_render_texture_2d_rw(w, h, normals.format, n.normals);
+    a.work[0] = gs_create_render_texture_2d_rw(hw, hh, work.format, "<unique>");
+    a.work[1] = gs_create_render_texture_2d_rw(hw, hh, work.format, "<unique>");
     a.mips = make(mips);
     for (u32 i = 0; i < 4; ++i) {
         a.half_depths[i] = make(depths[i]);
@@ -287,6 +288,66 @@ void use_compute(cgs_draw_state& ds, u32 program) {
 
 u32 groups(float size, u32 tile) {
     return static_cast<u32>(std::ceil(size / static_cast<float>(tile)));
+}
+
+// One quad of four vertices covering the bound target (width × height),
+// drawn with vertex program 7 of the system set, the pixel program in the
+// high half of `pixel_word`, `count` resources on pixel slots 0 up and
+// `constants` (when not null) on pixel constant slot k_ao_cbuffer_slot.
+void draw_quad(cgs_draw_state& ds, u32 pixel_word, const u32* resources, u32 count, float width,
+               float height, gpu::ID3D11Buffer* constants) {
+    for (u32 i = 0; i < count; ++i) {
+        gpu::ID3D11ShaderResourceView* srv = view_of(resources[i]);
+        ds.context->PSSetShaderResources(i, 1, &srv);
+    }
+    const u32 vertex = gs_system_program_words().vertex[k_quad_vertex_program] & 0xFFFF;
+    ds.program = u64{vertex} | u64{pixel_word & 0xFFFF0000u};
+    ds.vertex_format = nullptr;
+    gs_request_replacing_states(ds);
+    ds.dirty_groups |=
+        k_ds_vertex_program | k_ds_pixel_program | k_ds_stage_programs | k_ds_vertex_format;
+    const float quad[4][3] = {{0, 0, 0}, {width, 0, 0}, {0, height, 0}, {width, height, 0}};
+    cgs_draw_context ctx;
+    ctx.context = ds.context;
+    ctx.ring = ds.geometry_ring;
+    // The draw state's apply rebinds the pixel constant slots: the pass's
+    // buffer goes on after it.
+    struct apply_then_bind {
+        cgs_draw_state* ds;
+        gpu::ID3D11Buffer* constants;
+    } user{&ds, constants};
+    ctx.apply = [](void* u) {
+        const auto* a = static_cast<const apply_then_bind*>(u);
+        a->ds->apply();
+        if (a->constants != nullptr) {
+            gpu::ID3D11Buffer* cb = a->constants;
+            a->ds->context->PSSetConstantBuffers(k_ao_cbuffer_slot, 1, &cb);
+        }
+    };
+    ctx.apply_user = &user;
+    ctx.topology = ds.applied_topology;
+    // Four vertices as one strip: no shared index buffer needed.
+    if (void* at = gs_ctx_begin(ctx, k_topology_strip, 4, sizeof quad[0])) {
+        std::memcpy(at, quad, sizeof quad);
+        gs_ctx_end(ctx);
+    }
+    ds.applied_topology = ctx.topology;
+}
+
+// Binds `target` alone (with its viewport) and draws the pass's quad over it.
+void draw_pass(cgs_draw_state& ds, u32 target, u32 pixel_word, const u32* resources, u32 count,
+               gpu::ID3D11Buffer* constants) {
+    const cgs_texture* t = gs_texture_object(target);
+    if (t == nullptr || (pixel_word >> 16) == 0) {
+        return;
+    }
+    const u32 pair[1][2] = {{target, 0}};
+    ds.set_targets(pair, 1, nullptr, 0);
+    draw_quad(ds, pixel_word, resources, count, static_cast<float>(t->width()),
+              static_cast<float>(t->height()), constants);
+    // Nothing read here stays bound while the next pass writes it.
+    gpu::ID3D11ShaderResourceView* none[2] = {};
+    ds.context->PSSetShaderResources(0, 2, none);
 }
 
 }  // namespace
@@ -650,29 +711,8 @@ void cpacket_cmd_aa_execute::execute(cgs_draw_state& ds) {
         // Bound with its viewport: the quad covers the whole target.
         const u32 pair[1][2] = {{work_target, 0}};
         ds.set_targets(pair, 1, nullptr, 0);
-        gpu::ID3D11ShaderResourceView* srv = view_of(source);
-        ds.context->PSSetShaderResources(0, 1, &srv);
-        const u32 vertex = programs.vertex[k_quad_vertex_program] & 0xFFFF;
-        ds.program = u64{vertex} | u64{programs.fxaa & 0xFFFF0000u};
-        ds.vertex_format = nullptr;
-        gs_request_replacing_states(ds);
-        ds.dirty_groups |=
-            k_ds_vertex_program | k_ds_pixel_program | k_ds_stage_programs | k_ds_vertex_format;
-        const float w = static_cast<float>(p.width) * scale;
-        const float h = static_cast<float>(p.height) * scale;
-        const float quad[4][3] = {{0, 0, 0}, {w, 0, 0}, {0, h, 0}, {w, h, 0}};
-        cgs_draw_context ctx;
-        ctx.context = ds.context;
-        ctx.ring = ds.geometry_ring;
-        ctx.apply = [](void* user) { static_cast<cgs_draw_state*>(user)->apply(); };
-        ctx.apply_user = &ds;
-        ctx.topology = ds.applied_topology;
-        // Four vertices as one strip: no shared index buffer needed.
-        if (void* at = gs_ctx_begin(ctx, k_topology_strip, 4, sizeof quad[0])) {
-            std::memcpy(at, quad, sizeof quad);
-            gs_ctx_end(ctx);
-        }
-        ds.applied_topology = ctx.topology;
+        draw_quad(ds, programs.fxaa, &source, 1, static_cast<float>(p.width) * scale,
+                  static_cast<float>(p.height) * scale, nullptr);
         const u32 back[1][2] = {{destination, 0}};
         ds.set_targets(back, 1, nullptr, 0);
         ds.copy_texture(source, work_target);
@@ -736,7 +776,40 @@ void cpacket_cmd_assao_execute::execute(cgs_draw_state& ds) {
     u8 block[k_ao_cbuffer_bytes] = {};
     static_assert(sizeof c <= sizeof block);
     std::memcpy(block, &c, sizeof c);
-    ds.context->UpdateSubresource(p.ao_constants->gpu.buffer, 0, nullptr, block, 0, 0);
+    // The buffer is dynamic (CPU-written): mapped, never updated in place.
+    gpu::D3D11_MAPPED_SUBRESOURCE mapped{};
+    if (ds.context->Map(p.ao_constants->gpu.buffer, 0, gpu::D3D11_MAP_WRITE_DISCARD, 0, &mapped) <
+            0 ||
+        mapped.pData == nullptr) {
+        return;
+    }
+    std::memcpy(mapped.pData, block, sizeof block);
+    ds.context->Unmap(p.ao_constants->gpu.buffer, 0);
+    const u32 depth = textures[k_ao_depth];
+    const u32 work[2] = {textures[k_ao_work_a], textures[k_ao_work_b]};
+    if (depth == 0 || work[0] == 0 || work[1] == 0) {
+        return;
+    }
+    const u32* assao = gs_system_program_words().assao;
+    const u32 generate = c.quality <= 1 ? assao[3] : c.quality == 2 ? assao[4] : assao[5];
+    gpu::ID3D11Buffer* cb = p.ao_constants->gpu.buffer;
+    draw_pass(ds, work[0], generate, &depth, 1, cb);
+    // Blur passes ping-pong between the work textures; all but the last
+    // spread wide.
+    u32 at = 0;
+    for (s32 i = 0; i < c.blur_passes; ++i) {
+        const u32 sources[2] = {work[at], depth};
+        const u32 program = i + 1 < c.blur_passes ? assao[0] : assao[6];
+        draw_pass(ds, work[at ^ 1], program, sources, 2, cb);
+        at ^= 1;
+    }
+    if (textures[k_ao_picture] != 0 && textures[k_ao_target] != 0 &&
+        textures[k_ao_picture] != textures[k_ao_target]) {
+        const u32 sources[2] = {textures[k_ao_picture], work[at]};
+        draw_pass(ds, textures[k_ao_target], assao[7], sources, 2, nullptr);
+    }
+    gpu::ID3D11Buffer* no_buffer = nullptr;
+    ds.context->PSSetConstantBuffers(k_ao_cbuffer_slot, 1, &no_buffer);
 }
 
 }  // namespace vmk

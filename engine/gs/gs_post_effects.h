@@ -164,6 +164,22 @@ struct cpacket_cmd_fidelity_fx_execute : cpacket_cmd {
     void execute(cgs_draw_state& ds) override;
 };
 
+// The ambient-occlusion packet's textures: [0] the scene depth (full size,
+// depth in red as the projection wrote it), [1] the picture read and [2] the
+// picture written (the picture times the visibility; no apply while either
+// is 0 or both are the same), [3] and [4] the two half-size work render
+// textures (the blurred visibility ends in one of them), [5] unused (the
+// normals are rebuilt from depth). The replay draws the estimate, the blur
+// passes and the apply as full-screen quads; it does nothing while the
+// effect is unavailable or the depth or a work texture is missing. The
+// host's constants go to pixel constant buffer 4 for the passes.
+inline constexpr u32 k_ao_depth = 0;
+inline constexpr u32 k_ao_picture = 1;
+inline constexpr u32 k_ao_target = 2;
+inline constexpr u32 k_ao_work_a = 3;
+inline constexpr u32 k_ao_work_b = 4;
+inline constexpr u32 k_ao_cbuffer_slot = 4;
+
 struct cpacket_cmd_assao_execute : cpacket_cmd {
     u32 textures[6] = {};
     u32 half_depths[4] = {};

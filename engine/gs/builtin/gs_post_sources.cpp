@@ -248,6 +248,139 @@ constexpr const char* k_frame_resolve = GLSL_VERSION
     "    imageStore(u_output, p, texelFetch(t_source, clamp(at, ivec2(0), size - 1), 0));\n"
     "}\n";
 
+// ---------------------------------------------------------------- ambient occlusion
+
+// The constants the host writes (engine/gs/gs_post_effects.h,
+// gs_ao_constants), pixel constant buffer 4. The camera row holds tan of
+// the half field of view in x and y and the depth unpack pair: view z =
+// camera.z / (depth - camera.w).
+#define AO_BLOCK                                           \
+    "layout(std140, binding = 4) uniform ao_constants {\n" \
+    "    vec4 viewport;\n"                                 \
+    "    vec4 half_viewport;\n"                            \
+    "    vec4 camera;\n"                                   \
+    "    float shadow_strength;\n"                         \
+    "    float shadow_power;\n"                            \
+    "    float shadow_clamp;\n"                            \
+    "    float horizon_threshold;\n"                       \
+    "    float radius_near_limit;\n"                       \
+    "    float inverse_sharpness;\n"                       \
+    "    float detail_strength;\n"                         \
+    "    float fade_out_from;\n"                           \
+    "    float fade_out_to;\n"                             \
+    "    float radius;\n"                                  \
+    "    int quality;\n"                                   \
+    "    int blur_passes;\n"                               \
+    "    int depth_mips;\n"                                \
+    "    int sub_passes;\n"                                \
+    "};\n"
+
+// View-space depth of a full-size depth texel (edges clamped).
+#define AO_VIEW_Z                                                                        \
+    "float view_z(ivec2 p) {\n"                                                          \
+    "    ivec2 size = textureSize(t_depth, 0);\n"                                        \
+    "    float d = texelFetch(t_depth, clamp(p, ivec2(0), size - 1), 0).r - camera.w;\n" \
+    "    return camera.z / (abs(d) > 1e-7 ? d : -1e-7);\n"                               \
+    "}\n"
+
+// The obscurance of each half-size pixel from the depth around it: the
+// view-space position and normal rebuilt from depth, then a spiral of
+// samples within the radius; a sample above the pixel's tangent plane (past
+// the horizon threshold) occludes it, less with distance. Flat surfaces
+// give none. Output: the visibility (1 = open) in red.
+#define AO_GENERATE(samples)                                                                   \
+    GLSL_VERSION AO_BLOCK                                                                      \
+        "#define SAMPLES " #samples                                                            \
+        "\n"                                                                                   \
+        "layout(binding = 0) uniform sampler2D t_depth;\n"                                     \
+        "layout(location = 0) out vec4 o_colour;\n" AO_VIEW_Z                                  \
+        "vec3 position(ivec2 p) {\n"                                                           \
+        "    vec2 uv = (vec2(p) + 0.5) / vec2(textureSize(t_depth, 0));\n"                     \
+        "    float z = view_z(p);\n"                                                           \
+        "    return vec3(vec2(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0) * camera.xy * z, z);\n"      \
+        "}\n"                                                                                  \
+        "void main() {\n"                                                                      \
+        "    ivec2 p = ivec2(gl_FragCoord.xy) * 2;\n"                                          \
+        "    vec3 c = position(p);\n"                                                          \
+        "    vec3 l = position(p - ivec2(1, 0)), r = position(p + ivec2(1, 0));\n"             \
+        "    vec3 u = position(p - ivec2(0, 1)), d = position(p + ivec2(0, 1));\n"             \
+        "    vec3 dx = abs(r.z - c.z) < abs(c.z - l.z) ? r - c : c - l;\n"                     \
+        "    vec3 dy = abs(d.z - c.z) < abs(c.z - u.z) ? d - c : c - u;\n"                     \
+        "    vec3 n = cross(dx, dy);\n"                                                        \
+        "    n = dot(n, n) > 0.0 ? normalize(n) : vec3(0.0, 0.0, -1.0);\n"                     \
+        "    if (dot(n, c) > 0.0) n = -n;\n"                                                   \
+        "    float radius_px = radius * 0.5 * viewport.x / max(c.z * camera.x, 1e-4);\n"       \
+        "    radius_px = clamp(radius_px, 1.0, 0.25 * viewport.x);\n"                          \
+        "    float r2 = radius * radius;\n"                                                    \
+        "    float open = max(1.0 - horizon_threshold, 1e-3);\n"                               \
+        "    float sum = 0.0;\n"                                                               \
+        "    for (int i = 0; i < SAMPLES; ++i) {\n"                                            \
+        "        float a = float(i) * 2.39996;\n"                                              \
+        "        float at = sqrt((float(i) + 0.5) / float(SAMPLES)) * radius_px;\n"            \
+        "        vec3 v = position(p + ivec2(round(vec2(cos(a), sin(a)) * at))) - c;\n"        \
+        "        float len2 = dot(v, v);\n"                                                    \
+        "        if (len2 < 1e-10) continue;\n"                                                \
+        "        float cosine = dot(v, n) * inversesqrt(len2);\n"                              \
+        "        float falloff = clamp(1.0 - len2 / r2, 0.0, 1.0);\n"                          \
+        "        sum += clamp((cosine - horizon_threshold) / open, 0.0, 1.0) * falloff;\n"     \
+        "    }\n"                                                                              \
+        "    float obscurance = sum / float(SAMPLES);\n"                                       \
+        "    float span = fade_out_to - fade_out_from;\n"                                      \
+        "    float fade = span > 0.0 ? clamp((c.z - fade_out_from) / span, 0.0, 1.0)\n"        \
+        "                            : (c.z >= fade_out_to ? 1.0 : 0.0);\n"                    \
+        "    obscurance = min(obscurance * shadow_strength * (1.0 - fade), shadow_clamp);\n"   \
+        "    o_colour = vec4(pow(clamp(1.0 - obscurance, 0.0, 1.0), shadow_power), 0.0, 0.0, " \
+        "1.0);\n"                                                                              \
+        "}\n"
+
+constexpr const char* k_ao_generate_q1 = AO_GENERATE(6);
+constexpr const char* k_ao_generate_q2 = AO_GENERATE(12);
+constexpr const char* k_ao_generate_q3 = AO_GENERATE(20);
+
+// Depth-aware blur of the half-size visibility: taps on another surface
+// (depth off by more than 2 % of the centre's) weigh the inverse sharpness.
+// The wide form spreads its 3 x 3 taps two pixels apart.
+#define AO_BLUR(step)                                                              \
+    GLSL_VERSION AO_BLOCK                                                          \
+        "layout(binding = 0) uniform sampler2D t_ao;\n"                            \
+        "layout(binding = 1) uniform sampler2D t_depth;\n"                         \
+        "layout(location = 0) out vec4 o_colour;\n" AO_VIEW_Z                      \
+        "void main() {\n"                                                          \
+        "    ivec2 p = ivec2(gl_FragCoord.xy);\n"                                  \
+        "    ivec2 size = textureSize(t_ao, 0);\n"                                 \
+        "    float zc = view_z(p * 2);\n"                                          \
+        "    float sum = 0.0, weight = 0.0;\n"                                     \
+        "    for (int y = -1; y <= 1; ++y) {\n"                                    \
+        "        for (int x = -1; x <= 1; ++x) {\n"                                \
+        "            ivec2 q = clamp(p + ivec2(x, y) * " #step                     \
+        ", ivec2(0), size - 1);\n"                                                 \
+        "            float w = abs(view_z(q * 2) - zc) <= 0.02 * abs(zc) + 1e-4\n" \
+        "                          ? 1.0 : inverse_sharpness;\n"                   \
+        "            sum += texelFetch(t_ao, q, 0).r * w;\n"                       \
+        "            weight += w;\n"                                               \
+        "        }\n"                                                              \
+        "    }\n"                                                                  \
+        "    o_colour = vec4(weight > 0.0 ? sum / weight : 1.0, 0.0, 0.0, 1.0);\n" \
+        "}\n"
+
+constexpr const char* k_ao_blur = AO_BLUR(1);
+constexpr const char* k_ao_blur_wide = AO_BLUR(2);
+
+// The picture (resource 0) times the visibility (resource 1, any size,
+// read at the pixel's place), alpha kept.
+constexpr const char* k_ao_apply = GLSL_VERSION
+    "layout(binding = 0) uniform sampler2D t_picture;\n"
+    "layout(binding = 1) uniform sampler2D t_ao;\n"
+    "layout(location = 0) out vec4 o_colour;\n"
+    "void main() {\n"
+    "    ivec2 p = ivec2(gl_FragCoord.xy);\n"
+    "    ivec2 size = textureSize(t_picture, 0);\n"
+    "    ivec2 ao_size = textureSize(t_ao, 0);\n"
+    "    vec4 c = texelFetch(t_picture, clamp(p, ivec2(0), size - 1), 0);\n"
+    "    ivec2 q = clamp(p * ao_size / max(size, ivec2(1)), ivec2(0), ao_size - 1);\n"
+    "    o_colour = vec4(c.rgb * texelFetch(t_ao, q, 0).r, c.a);\n"
+    "}\n";
+
 constexpr gs_post_program_source k_programs[] = {
     {"sys_cmaa2_edgescolor2x2", "GSCS", nullptr, k_aa_edges, {16, 16, 1}},
     {"sys_cmaa2_computedispatchargs", "GSCS", nullptr, k_aa_arguments, {1, 1, 1}},
@@ -259,6 +392,12 @@ constexpr gs_post_program_source k_programs[] = {
     {"sys_wivtx0", "GSVS", "GSVTX0", k_quad_vertex, {}},
     {"depth_to_image_fp32_", "GSPS", nullptr, k_image_copy, {}},
     {"sys_frame_resolve", "GSCS", nullptr, k_frame_resolve, {16, 16, 1}},
+    {"sys_assao_psgenerateq1", "GSPS", nullptr, k_ao_generate_q1, {}},
+    {"sys_assao_psgenerateq2", "GSPS", nullptr, k_ao_generate_q2, {}},
+    {"sys_assao_psgenerateq3", "GSPS", nullptr, k_ao_generate_q3, {}},
+    {"sys_assao_pssmartblur", "GSPS", nullptr, k_ao_blur, {}},
+    {"sys_assao_pssmartblurwide", "GSPS", nullptr, k_ao_blur_wide, {}},
+    {"sys_assao_psapply", "GSPS", nullptr, k_ao_apply, {}},
 };
 
 // ---------------------------------------------------------------- debug text

@@ -1,7 +1,7 @@
 // The GLSL sources (version 4.50 core) of the system programs the render
 // core's own passes run with: the sharpening and anti-aliasing compute
-// programs, the pixel anti-aliasing pass and its quad's vertex program, the
-// end-of-frame copy's pixel program and the debug-text effect. The build packs them
+// programs, the ambient-occlusion passes, the pixel anti-aliasing pass and its quad's vertex
+// program, the end-of-frame copy's pixel program and the debug-text effect. The build packs them
 // (tools/gen_builtin_shaders) next to the built-in shaders; the system shader set finds them by
 // name.
 //
@@ -23,6 +23,15 @@
 //   edge texture, 2 the candidate list, 3 the blend items, 4 the item
 //   colours, 5 the heads, 6 the control words (indirect arguments in words
 //   0-2, candidate count in word 8, item count in word 9).
+//
+// Ambient-occlusion pixel programs (drawn as full-screen quads with
+// "sys_wivtx0"; pixel constant buffer 4 holds the host's constants):
+// - "sys_assao_psgenerateq1" / "q2" / "q3": 6, 12 or 20 samples; resource 0
+//   the full-size scene depth; writes the half-size visibility (red, 1 open).
+// - "sys_assao_pssmartblur" / "sys_assao_pssmartblurwide": resource 0 the
+//   visibility, resource 1 the depth; 3 × 3 taps one or two pixels apart.
+// - "sys_assao_psapply": resource 0 the picture, resource 1 the visibility;
+//   writes the picture times the visibility.
 #pragma once
 
 #include <span>

@@ -1,8 +1,11 @@
 // The post-effect passes on the OpenGL backend with the packed system
-// programs: a flat image stays flat through sharpening and upscaling
-// (skipped where no OpenGL 4.5 core context can be made).
+// programs: a flat image stays flat through sharpening and upscaling, and
+// ambient occlusion over a synthetic depth leaves a flat plane's picture as
+// it was and darkens the picture beside a step (skipped where no OpenGL 4.5
+// core context can be made).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -11,9 +14,11 @@
 #include "engine/gs/gs_draw_targets.h"
 #include "engine/gs/gs_post_effects.h"
 #include "engine/gs/gs_post_programs.h"
+#include "engine/gs/gs_raster_state.h"
 #include "engine/gs/gs_release.h"
 #include "engine/gs/gs_states.h"
 #include "engine/gs/gs_system_shaders.h"
+#include "engine/gs/gs_target_textures.h"
 #include "engine/gs/gs_texture.h"
 #include "engine/tvmx/device.h"
 #include "platform/gpu/gl_backend.h"
@@ -25,7 +30,14 @@ namespace {
 
 namespace gpu = platform::gpu;
 
-bool look_up(u32 handle, gs_subresource, gs_target_texture& out) {
+// The render-texture layer's own lookup when one is installed (it knows the
+// render-target views the quad passes draw into), else the bare resource.
+gs_target_texture_lookup g_installed_lookup = nullptr;
+
+bool look_up(u32 handle, gs_subresource sub, gs_target_texture& out) {
+    if (g_installed_lookup != nullptr && g_installed_lookup(handle, sub, out)) {
+        return true;
+    }
     const cgs_texture* t = gs_texture_object(handle);
     if (t == nullptr) {
         return false;
@@ -52,7 +64,14 @@ protected:
         previous_calls_ = gs_install_device_calls(calls);
         previous_device_ = ::tvmx::g_device;
         ::tvmx::g_device = g_render_system->device;
+        gs_target_textures_install();
+        // The quad passes draw through the geometry ring.
+        ASSERT_TRUE(gs_draw_uploads_create(*gs_context(), 1, 256 * 1024, 64 * 1024));
+        cgs_draw_state& ds = *g_render_system->immediate;
+        ds.geometry_ring = gs_geometry_ring_take(*gs_context());
+        ds.cbuffer_pool = gs_cbuffer_pool_take(*gs_context());
         previous_lookup_ = gs_set_target_texture_lookup(look_up);
+        g_installed_lookup = previous_lookup_;
         previous_source_ = gs_set_system_shader_source(gs_packed_system_source());
         gs_load_system_shaders();
     }
@@ -64,6 +83,13 @@ protected:
         gs_release_system_shaders();
         gs_set_system_shader_source(previous_source_);
         gs_set_target_texture_lookup(previous_lookup_);
+        gs_target_textures_uninstall();
+        cgs_draw_state& ds = *g_render_system->immediate;
+        gs_geometry_ring_return(*gs_context(), ds.geometry_ring);
+        gs_cbuffer_pool_return(*gs_context(), ds.cbuffer_pool);
+        ds.geometry_ring = nullptr;
+        ds.cbuffer_pool = nullptr;
+        gs_draw_uploads_destroy(*gs_context());
         gs_set_post_settings({});
         gs_release_list_swap();
         gs_process_release_queue();
@@ -74,6 +100,7 @@ protected:
             gs_sampler_state_cache_clear(*s);
             gs_blend_state_cache_clear(*s);
             gs_depth_stencil_state_cache_clear(*s);
+            gs_raster_state_cache_clear(*s);
         }
         gs_context_stop();
         gs_core_stop();
@@ -186,6 +213,88 @@ TEST_F(gl_post, sharpening_leaves_a_flat_image_flat) {
         gs_texture_release_handle(back);
         gs_post_shutdown();
     }
+}
+
+// Depth of view distance z under a row-major perspective projection with a
+// 60 degree vertical field, aspect 4:3, near 0.1 and far 100.
+struct ao_camera {
+    float projection[16] = {};
+    ao_camera() {
+        const float t = std::tan(3.14159265f / 6.0f);
+        const float n = 0.1f, f = 100.0f;
+        projection[0] = 1.0f / (t * 800.0f / 600.0f);
+        projection[5] = 1.0f / t;
+        projection[10] = f / (f - n);
+        projection[11] = 1.0f;
+        projection[14] = -n * f / (f - n);
+    }
+    float depth(float z) const { return projection[10] + projection[14] / z; }
+};
+
+TEST_F(gl_post, ambient_occlusion_darkens_beside_a_step_only) {
+    gs_post_settings s;
+    s.render_width = 800;
+    s.render_height = 600;
+    gs_set_post_settings(s);
+    gs_create_frame_targets();
+    const cgs_post_state& p = gs_post_state();
+    ASSERT_TRUE(p.ao_available);
+    ASSERT_NE(p.ao[0].work[0], 0u);
+    ASSERT_NE(p.aa_copy, 0u);
+    const u32 depth = gs_texture_create_cached(
+        k_texkind_2d, 800, 600, 0, 1, gs_format_from_dxgi(gpu::DXGI_FORMAT_R32_FLOAT),
+        k_usage_post_target, HashedName{}, 0, nullptr, false, "depth");
+    ASSERT_NE(depth, 0u);
+    const ao_camera camera;
+    const float near_z = 4.7f, far_z = 5.0f;
+    struct ao_case {
+        const char* name;
+        bool step;  // left half nearer than the right half
+    };
+    for (const ao_case& c : {ao_case{"flat plane", false}, ao_case{"step", true}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> depths(800 * 600);
+        for (u32 y = 0; y < 600; ++y) {
+            for (u32 x = 0; x < 800; ++x) {
+                depths[y * 800 + x] = camera.depth(c.step && x < 400 ? near_z : far_z);
+            }
+        }
+        context()->UpdateSubresource(gs_texture_object(depth)->device.resource, 0, nullptr,
+                                     depths.data(), 800 * 4, 0);
+        fill(p.scaled_frame, k_flat);
+        fill(p.aa_copy, 0);
+        cpacket_cmd_assao_execute ao;
+        ao.textures[k_ao_depth] = depth;
+        ao.textures[k_ao_picture] = p.scaled_frame;
+        ao.textures[k_ao_target] = p.aa_copy;
+        ao.textures[k_ao_work_a] = p.ao[0].work[0];
+        ao.textures[k_ao_work_b] = p.ao[0].work[1];
+        std::memcpy(ao.projection, camera.projection, sizeof ao.projection);
+        ao.execute(*g_render_system->immediate);
+        const std::vector<u32> image = texels(p.aa_copy);
+        ASSERT_EQ(image.size(), 800u * 600u);
+        const auto blue = [&](u32 x, u32 y) { return image[y * 800 + x] & 0xFF; };
+        u32 brighter = 0, changed = 0;
+        for (u32 v : image) {
+            brighter += (v & 0xFF) > (k_flat & 0xFF) + 1 ? 1 : 0;
+            changed += near(v, k_flat) ? 0 : 1;
+        }
+        EXPECT_EQ(brighter, 0u) << "occlusion only darkens";
+        if (!c.step) {
+            EXPECT_EQ(changed, 0u) << "first texel " << std::hex << image[0];
+            continue;
+        }
+        // The far side just past the step is overlooked by the near side;
+        // the near side and anything well past the radius stay open.
+        const u32 open = k_flat & 0xFF;
+        for (u32 y : {150u, 300u, 450u}) {
+            EXPECT_LT(blue(404, y), open * 9 / 10) << "row " << y;
+            EXPECT_NEAR(static_cast<int>(blue(10, y)), static_cast<int>(open), 1) << "row " << y;
+            EXPECT_NEAR(static_cast<int>(blue(790, y)), static_cast<int>(open), 1) << "row " << y;
+            EXPECT_NEAR(static_cast<int>(blue(380, y)), static_cast<int>(open), 1) << "row " << y;
+        }
+    }
+    gs_texture_release_handle(depth);
 }
 
 }  // namespace

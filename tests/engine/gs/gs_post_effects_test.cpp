@@ -19,6 +19,7 @@
 #include "engine/gs/gs_release.h"
 #include "engine/gs/gs_shader_stage.h"
 #include "engine/gs/gs_system_shaders.h"
+#include "engine/gs/gs_target_textures.h"
 #include "engine/gs/gs_texture.h"
 #include "platform/gpu/recording.h"
 #include "tests/engine/gs/gs_post_fixture.h"
@@ -33,6 +34,9 @@ class post_fixture : public gs_test::own_draw_state_fixture {
 protected:
     void SetUp() override {
         own_draw_state_fixture::SetUp();
+        // Render textures free their target records through the layer's
+        // destroy hook.
+        gs_target_textures_install();
         previous_source_ = gs_set_system_shader_source(gs_packed_system_source());
         gs_load_system_shaders();
         const gs_system_programs& p = gs_system_program_words();
@@ -47,6 +51,7 @@ protected:
         gs_release_system_shaders();
         gs_set_system_shader_source(previous_source_);
         gs_set_post_settings({});
+        gs_target_textures_uninstall();
         own_draw_state_fixture::TearDown();
     }
 
@@ -374,6 +379,55 @@ TEST_F(post_fixture, pixel_anti_aliasing_packet_draws_one_quad) {
         << ::testing::PrintToString(rec::warnings(ds->context));
     gs_texture_release_handle(work);
     gs_texture_release_handle(destination);
+}
+
+struct ao_draw_case {
+    const char* name;
+    s32 quality;
+    s32 blur_passes;
+    bool depth;
+    bool picture;
+    u32 draws;  // the estimate, the blur passes, the apply
+};
+
+TEST_F(post_fixture, ambient_occlusion_packet_draws_its_passes) {
+    const ao_draw_case cases[] = {
+        {"default quality, six blurs and the apply", 2, 6, true, true, 8},
+        {"lowest quality holds one blur", 0, 6, true, true, 3},
+        {"no picture: the visibility stays in a work texture", 3, 2, true, false, 3},
+        {"no depth: nothing drawn", 2, 6, false, true, 0},
+    };
+    for (const ao_draw_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gs_create_frame_targets();
+        const cgs_post_state& p = gs_post_state();
+        ASSERT_TRUE(p.ao_available);
+        g_render_system->ao_quality = c.quality;
+        g_render_system->ao_blur_passes = c.blur_passes;
+        const u32 target = gs_texture_create_cached(k_texkind_2d, 1280, 720, 0, 1,
+                                                    k_format_scaled_frame, k_usage_render_target,
+                                                    HashedName{}, 0, nullptr, false, "target");
+        rec::clear_trace(ds->context);
+        cpacket_cmd_assao_execute packet;
+        packet.textures[k_ao_depth] = c.depth ? p.scaled_frame : 0;
+        packet.textures[k_ao_picture] = c.picture ? p.scaled_frame : 0;
+        packet.textures[k_ao_target] = target;
+        packet.textures[k_ao_work_a] = p.ao[0].work[0];
+        packet.textures[k_ao_work_b] = p.ao[0].work[1];
+        packet.projection[0] = packet.projection[5] = packet.projection[10] = 1.0f;
+        packet.execute(*ds);
+        const auto draws = calls("Draw");
+        EXPECT_EQ(draws.size(), c.draws);
+        for (const auto& d : draws) {
+            EXPECT_EQ(d.args[0], 4u) << "one quad of four vertices";
+        }
+        EXPECT_EQ(rec::warning_count(ds->context), 0u)
+            << ::testing::PrintToString(rec::warnings(ds->context));
+        gs_texture_release_handle(target);
+        gs_post_shutdown();
+    }
+    g_render_system->ao_quality = 2;
+    g_render_system->ao_blur_passes = 6;
 }
 
 struct quiet_case {
