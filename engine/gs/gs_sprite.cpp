@@ -197,8 +197,8 @@ template <class V, class C>
 template <class V, class C>
 [[gnu::always_inline]] inline void write_quad(u8* out, const float* uv, const float* uv2,
                                               const C* k, float z, u32 flags) {
-    const quad_uv q = uv_of < requires { V::u2; }
-    > (uv, uv2);
+    constexpr bool two_sets = requires { V::u2; };
+    const quad_uv q = uv_of<two_sets>(uv, uv2);
     if (flags & k_sprite_four_corners) {
         write_quad4<V>(out, q, k[0], k[1], k[2], k[3], z);
     } else {
