@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/file/path.h"
+#include "engine/file/refusal.h"
 #include "engine/gs/gs_service.h"
 #include "src/file/gfx/human_mesh_set.h"
 #include "src/memory/alloc.h"
@@ -292,7 +293,11 @@ void CFileCharaArc::ApplyTextureList(const char* member, s32 number, const Hashe
         }
     };
     if (count < 0) {
-        // Refused: the records do not fit the file.
+        vmk::report_refusal("chara_arc: name list",
+                            {bytes < k_name_list_header ? "shorter than its header"
+                                                        : "name records past the end of the file",
+                             bytes < k_name_list_header ? 0u : 16u},
+                            bytes, member, image);
     } else if (number == k_part_texture_list) {
         if (set != nullptr) {
             each_found([&](s32 texture) { set->AddTexture(texture); });
