@@ -55,21 +55,11 @@ protected:
             return;
         }
         running_ = true;
-        gs_context_params params;
-        params.release_thread = false;
-        ASSERT_EQ(gs_context_start(params), k_ok);
-        gs_texture_install_release();
-        gs_device_calls calls;
-        calls.d3d_device = []() { return g_render_system->device; };
-        previous_calls_ = gs_install_device_calls(calls);
-        previous_device_ = ::tvmx::g_device;
-        ::tvmx::g_device = g_render_system->device;
-        gs_target_textures_install();
         // The quad passes draw through the geometry ring.
-        ASSERT_TRUE(gs_draw_uploads_create(*gs_context(), 1, 256 * 1024, 64 * 1024));
-        cgs_draw_state& ds = *g_render_system->immediate;
-        ds.geometry_ring = gs_geometry_ring_take(*gs_context());
-        ds.cbuffer_pool = gs_cbuffer_pool_take(*gs_context());
+        gl_context_start(context_);
+        if (HasFatalFailure()) {
+            return;
+        }
         previous_lookup_ = gs_set_target_texture_lookup(look_up);
         g_installed_lookup = previous_lookup_;
         previous_source_ = gs_set_system_shader_source(gs_packed_system_source());
@@ -83,26 +73,8 @@ protected:
         gs_release_system_shaders();
         gs_set_system_shader_source(previous_source_);
         gs_set_target_texture_lookup(previous_lookup_);
-        gs_target_textures_uninstall();
-        cgs_draw_state& ds = *g_render_system->immediate;
-        gs_geometry_ring_return(*gs_context(), ds.geometry_ring);
-        gs_cbuffer_pool_return(*gs_context(), ds.cbuffer_pool);
-        ds.geometry_ring = nullptr;
-        ds.cbuffer_pool = nullptr;
-        gs_draw_uploads_destroy(*gs_context());
         gs_set_post_settings({});
-        gs_release_list_swap();
-        gs_process_release_queue();
-        gs_install_device_calls(previous_calls_);
-        ::tvmx::g_device = previous_device_;
-        // The passes' samplers and states were cached in the context.
-        if (cgs_system* s = gs_context()) {
-            gs_sampler_state_cache_clear(*s);
-            gs_blend_state_cache_clear(*s);
-            gs_depth_stencil_state_cache_clear(*s);
-            gs_raster_state_cache_clear(*s);
-        }
-        gs_context_stop();
+        gl_context_stop(context_);
         gs_core_stop();
         system_shutdown();
     }
@@ -162,8 +134,7 @@ protected:
 
 private:
     bool running_ = false;
-    gs_device_calls previous_calls_;
-    gpu::ID3D11Device* previous_device_ = nullptr;
+    gl_context_state context_;
     gs_target_texture_lookup previous_lookup_ = nullptr;
     gs_system_shader_source previous_source_;
 };
