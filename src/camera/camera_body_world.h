@@ -16,9 +16,26 @@
 #include "engine/core/vec.h"
 
 class CEntity;
-struct SixaxisPadState;
 
 namespace camera {
+
+// A fighter's pad as its listener reads it this frame: the record's held
+// and pressed-this-frame buttons and its sticks (left X, left Y, right X,
+// right Y), with the reader's masks (bit n: button n; bit 0 left X, bit 1
+// left Y, ...). The provider fills it from `CActionManager::GetPadState`.
+struct pad_view {
+    vmk::u32 held = 0;
+    vmk::u32 triggered = 0;
+    float sticks[4] = {};
+    vmk::u32 reader_buttons = 0xFFFFFFFFu;
+    vmk::u32 reader_axes = 0xFFu;
+
+    vmk::u32 Held() const { return held & reader_buttons; }
+    // An axis counts only while the reader enables it.
+    float Stick(vmk::s32 axis) const {
+        return axis >= 0 && axis < 4 && (reader_axes & (1u << axis)) != 0 ? sticks[axis] : 0.0f;
+    }
+};
 
 class body_world_link {
 public:
@@ -29,9 +46,8 @@ public:
     virtual bool fighter_flag(CEntity* /*fighter*/, vmk::u32 /*mask*/) { return false; }
     // The answer of the fighter's current mode to query `query`.
     virtual bool mode_query(CEntity* /*fighter*/, vmk::s32 /*query*/) { return false; }
-    // The pad state of the fighter's own listener (`CActionManager::
-    // GetPadState`), null when it has none.
-    virtual SixaxisPadState* pad_state(CEntity* /*fighter*/) { return nullptr; }
+    // The pad of the fighter's own listener; false when it has none.
+    virtual bool pad(CEntity* /*fighter*/, pad_view* /*out*/) { return false; }
 
     // ---- input layer ----
     // The button mask that leaves first person, and the current input

@@ -87,9 +87,11 @@ public:
     s32 GetLookState() override { return look_state; }
 
     // ---- entering and leaving ----
-    // Queues this camera's activation (mode 0, no delay).
+    // Queues this camera's activation with a blend-in from the current
+    // camera (mode 1, no delay).
     void Enter();
-    // Queues the previous camera's activation with `mode`.
+    // Queues the previous camera's activation with `mode`; once per frame
+    // (further calls before the next Update are ignored).
     void Leave(s32 mode);
     // Starts a look-back pose (1 or 2; other values are ignored): the base
     // heading is taken from the subject, and the camera is entered when it
@@ -119,4 +121,10 @@ private:
     void LookInput();
     void TalkZoom();
     camera::CMainCameraState* MainState();
+
+    // Pitch and look yaw when the blend-in started (they blend toward 0).
+    s32 blend_start_pitch = 0;
+    s32 blend_start_yaw = 0;
+    bool leave_queued_ = false;
+    float saved_lens_ = 0.0f;  // radians, restored exactly when the zoom ends
 };

@@ -1,0 +1,238 @@
+// The first-person camera under the real camera manager: look input, the
+// ways out, the talk zoom, the look-back over the shoulder and the blend-in.
+#include "src/camera/camera_first_person.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/core/fast_math.h"
+#include "tests/src/camera/body_camera_fixture.h"
+
+namespace body_test {
+namespace {
+
+constexpr u32 k_eye_blocker = 32;
+
+// The free camera's stand-in: a main camera that notes how it is activated.
+class free_stand_in final : public CCameraCharBase {
+public:
+    free_stand_in() { kind = camera::k_kind_main; }
+    void OnActivate(float mode) override {
+        modes.push_back(mode);
+        CCameraCharBase::OnActivate(mode);
+    }
+    void Update() override {}
+    std::vector<float> modes;
+};
+
+s32 heading_of(const vec4& d) { return vmk::fast_atan2_angle16(d.x, d.z); }
+s32 elevation_of(const vec4& d) {
+    return vmk::fast_atan2_angle16(d.y, std::sqrt(d.x * d.x + d.z * d.z));
+}
+float length3(const vec4& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+
+class FirstPerson : public BodyCameras {
+protected:
+    void SetUp() override {
+        BodyCameras::SetUp();
+        fighters.hero.SetPosition({1.0f, 0.0f, 2.0f, 0.0f});
+        fighters.hero.SetYaw(0);
+        free_cam = new free_stand_in;
+        ASSERT_EQ(mgr->RegisterCamera(free_cam), camera::k_main_id);
+        s32 id = -1;
+        fp = CCameraFirstPerson::Create(&id);
+        ASSERT_NE(fp, nullptr);
+        ASSERT_EQ(fp->id, id);
+        mgr->QueueActivate(free_cam->id, 0, 0);
+        step();
+    }
+
+    // Enters first person from the free camera and lets the blend-in end.
+    void enter() {
+        fp->Enter();
+        for (int i = 0; i < 40 && (mgr->GetCurrentCamera() != fp || fp->IsBlending()); ++i) {
+            step();
+        }
+        ASSERT_EQ(mgr->GetCurrentCamera(), fp);
+        ASSERT_FALSE(fp->IsBlending());
+    }
+    vec4 head() const { return {1.0f, camera::k_head_height, 2.0f, 0.0f}; }
+    bool in_first_person() const { return mgr->GetCurrentCamera() == fp; }
+
+    free_stand_in* free_cam = nullptr;
+    CCameraFirstPerson* fp = nullptr;
+};
+
+TEST_F(FirstPerson, BlendsInFromTheFreeCameraToTheHeadAndLooksAhead) {
+    vec4 e{1.0f, 3.0f, -2.0f, 0.0f};
+    vec4 t{1.0f, 1.0f, 2.0f, 0.0f};
+    free_cam->SetEye(e);
+    free_cam->SetTarget(t);
+    fp->Enter();
+    step();
+    ASSERT_TRUE(in_first_person());
+    EXPECT_TRUE(fp->IsBlending());
+    EXPECT_TRUE(camera::first_person_active());
+    // Half a second at 60 frames.
+    int frames = 1;
+    while (fp->IsBlending() && frames < 100) {
+        step();
+        ++frames;
+    }
+    EXPECT_EQ(frames, 30);
+    EXPECT_LE(length3(fp->eye - head()), 1e-4f);
+    EXPECT_EQ(fp->pitch, 0);
+    EXPECT_EQ(fp->look_yaw, 0);
+    // Looks along the character's heading (+z), 1.5 ahead.
+    EXPECT_NEAR(fp->target.z - fp->eye.z, 1.5f, 1e-3f);
+    EXPECT_FALSE(fp->ShowsPlayer());
+}
+
+TEST_F(FirstPerson, PadPitchRampsTo512AFrameAndStopsAt67AndAHalfDegrees) {
+    enter();
+    const struct {
+        float stick;
+        s32 sign;
+    } rows[] = {{1.0f, -1}, {-1.0f, 1}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.stick);
+        fp->pitch = 0;
+        fp->previous_pitch_speed = 0;
+        fighters.stick_y = r.stick;
+        std::vector<s32> turns;
+        for (int i = 0; i < 40; ++i) {
+            const s32 before = fp->pitch;
+            step();
+            turns.push_back(fp->pitch - before);
+        }
+        // The speed grows by at most 96 a frame.
+        EXPECT_EQ(turns[0], 96 * r.sign);
+        EXPECT_EQ(turns[4], 480 * r.sign);
+        EXPECT_EQ(turns[5], 512 * r.sign);
+        EXPECT_EQ(turns[10], 512 * r.sign);
+        EXPECT_EQ(fp->pitch, camera::k_first_person_pitch_limit * r.sign);
+        EXPECT_EQ(turns.back(), 0);
+    }
+    // A reversal starts again from 0.
+    fighters.stick_y = 1.0f;
+    step();
+    EXPECT_EQ(fp->pitch, camera::k_first_person_pitch_limit - 96);
+}
+
+TEST_F(FirstPerson, MovingTheCharacterOrTheExitButtonLeavesWithABlend) {
+    const struct {
+        const char* name;
+        float left_x;
+        u32 flags;
+        u32 exit_mask;
+        u32 reader_buttons;
+        bool leaves;
+    } rows[] = {
+        {"stick 0.95", 0.95f, 0, 0, ~0u, true},
+        {"stick 0.85", 0.85f, 0, 0, ~0u, false},
+        {"fighter flag 0x1000", 0.0f, 0x1000, 0, ~0u, true},
+        {"exit button held", 0.0f, 0, 0x2000, ~0u, true},
+        {"exit button filtered out", 0.0f, 0, 0x2000, ~0x2000u, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        enter();
+        world.pad_state.reader_buttons = r.reader_buttons;
+        world.pad_state.sticks[0] = r.left_x;
+        world.pad_state.held = 0x2000;
+        world.flags = r.flags;
+        world.exit_mask = r.exit_mask;
+        const size_t before = free_cam->modes.size();
+        step();
+        step();
+        EXPECT_EQ(!in_first_person(), r.leaves);
+        if (r.leaves) {
+            ASSERT_EQ(free_cam->modes.size(), before + 1);
+            EXPECT_EQ(free_cam->modes.back(), 1.0f);
+            EXPECT_FALSE(camera::first_person_active());
+        }
+        world.pad_state = camera::pad_view{};
+        world.flags = 0;
+        world.exit_mask = 0;
+    }
+}
+
+TEST_F(FirstPerson, TalkZoomGoesTenDegreesInAndBackExactly) {
+    enter();
+    fp->SetFovDegrees(50.0f);
+    const float start = fp->GetFovDegrees();
+    world.talking = true;
+    int frames = 0;
+    while (world.settled != 1 && frames < 200) {
+        step();
+        ++frames;
+    }
+    ASSERT_EQ(world.settled, 1);
+    EXPECT_NEAR(fp->GetFovDegrees(), start - 10.0f, 1.0f);
+    EXPECT_TRUE(fp->TalkZoomActive());
+    for (int i = 0; i < 100; ++i) {
+        step();
+    }
+    EXPECT_NEAR(fp->GetFovDegrees(), start - 10.0f, 0.01f);
+
+    world.talking = false;
+    for (int i = 0; i < 200 && fp->TalkZoomActive(); ++i) {
+        step();
+    }
+    EXPECT_FALSE(fp->TalkZoomActive());
+    EXPECT_EQ(fp->GetFovDegrees(), start);
+    EXPECT_EQ(world.settled, 0);
+}
+
+TEST_F(FirstPerson, LookBackTurns145DegreesAtMinus29AndAHalfUntilReleased) {
+    enter();
+    world.query_on = camera::k_mode_query_look_back;
+    world.pad_state.held = camera::k_pad_look_left;
+    fp->StartLookBack(camera::k_look_back_left);
+    step();
+    ASSERT_TRUE(in_first_person());
+    EXPECT_EQ(fp->GetLookState(), camera::k_look_back_left);
+    EXPECT_EQ(fp->pitch, camera::k_look_back_pitch);
+    EXPECT_EQ(fp->look_yaw, camera::k_look_back_yaw);
+    const vec4 view = fp->target - fp->eye;
+    // 26396 units: 145 degrees from the character's heading (0).
+    EXPECT_NEAR(heading_of(view), 26396, 16);
+    EXPECT_NEAR(elevation_of(view), -5376, 16);
+    // Pulled back 1.3 from the head, over the shoulder.
+    EXPECT_NEAR(length3(fp->eye - head()), 1.3f, 1e-3f);
+
+    // Holding the other button only swaps sides.
+    world.pad_state.held = camera::k_pad_look_right;
+    step();
+    EXPECT_TRUE(in_first_person());  // no wall in the way
+    EXPECT_EQ(fp->GetLookState(), camera::k_look_back_right);
+    EXPECT_EQ(fp->look_yaw, -camera::k_look_back_yaw);
+
+    // Letting go returns to the previous camera with a cut.
+    world.pad_state.held = 0;
+    step();
+    step();
+    EXPECT_FALSE(in_first_person());
+    EXPECT_EQ(free_cam->modes.back(), 0.0f);
+}
+
+TEST_F(FirstPerson, AWallBetweenTheHeadAndThePulledBackEyeEndsTheLookBack) {
+    // The eye goes back toward -x, +z of the head (1, 1.72, 2): a wall across
+    // z = 2.5 facing the head stands in the way.
+    wall(0, 6.0f, 2.5f, -4.0f, 2.5f, -10.0f, 10.0f, k_eye_blocker);
+    build();
+    enter();
+    world.query_on = camera::k_mode_query_look_back;
+    world.pad_state.held = camera::k_pad_look_left;
+    fp->StartLookBack(camera::k_look_back_left);
+    step();
+    EXPECT_GT(fp->eye.z, 2.5f);  // the eye was put behind the wall ...
+    step();
+    EXPECT_FALSE(in_first_person());  // ... and the look-back ended
+    EXPECT_EQ(free_cam->modes.back(), 0.0f);
+}
+
+}  // namespace
+}  // namespace body_test
