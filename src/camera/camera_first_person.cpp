@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 
 #include "engine/core/fast_math.h"
@@ -59,6 +58,20 @@ constexpr float k_zoom_settled = 1.0f;
 constexpr float k_zoom_restored = 0.01f;
 constexpr const char* k_partner_bone = "face";
 constexpr const char* k_bone_partner_name = "Wanderer";
+
+// ASCII letters compared without case.
+bool same_name(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        const char x = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a - 'A' + 'a') : *a;
+        const char y = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b - 'A' + 'a') : *b;
+        if (x != y) {
+            return false;
+        }
+        if (x == '\0') {
+            return true;
+        }
+    }
+}
 
 s32 wrap16(s32 a) { return static_cast<vmk::s16>(static_cast<vmk::u16>(a)); }
 
@@ -425,7 +438,8 @@ void CCameraFirstPerson::TalkZoom() {
     }
     vec4 aim{};
     bool have_bone = false;
-    if (partner->name() != nullptr && std::strcmp(partner->name(), k_bone_partner_name) == 0) {
+    // Entity names are interned in lower case.
+    if (partner->name() != nullptr && same_name(partner->name(), k_bone_partner_name)) {
         const s32 bone = w.bone_index(partner, k_partner_bone);
         have_bone = bone >= 0 && w.bone_position(partner, bone, &aim);
     }

@@ -72,8 +72,8 @@ public:
         *out = root;
         return has_root;
     }
-    bool talk_partner(u32* partner) override {
-        *partner = 0;
+    bool talk_partner(u32* id) override {
+        *id = partner;
         return talking;
     }
     void set_aim_settled(s32 v) override { settled = v; }
@@ -91,13 +91,27 @@ public:
     vmk::mat4 root = vmk::mat4::identity();
     bool has_root = false;
     bool talking = false;
+    u32 partner = 0;
     s32 settled = -1;
 };
 
-// A pad drives the cameras (not keyboard and mouse).
+// A pad drives the cameras unless a test picks keyboard and mouse (1).
 class pad_input final : public input::service {
 public:
-    s32 active_device() override { return 0; }
+    s32 active_device() override { return device; }
+    input::camera_mouse camera_mouse_input() override { return mouse; }
+    s32 device = 0;
+    input::camera_mouse mouse;
+};
+
+// System options 12 and 13 invert the first-person look.
+class options final : public seq::service {
+public:
+    s32 system_option(s32 index) override {
+        return index == 12 ? invert_y : (index == 13 ? invert_x : 0);
+    }
+    s32 invert_x = 0;
+    s32 invert_y = 0;
 };
 
 // The environment of the action tests, run by the fixture below.
@@ -118,6 +132,7 @@ protected:
         fighter::install_seam(&fighters);
         camera::install_body_world(&world);
         input::install_seam(&pad);
+        seq::install_seam(&system_options);
         camera::install_camera_actions();
         mgr = static_cast<CActionCameraManager*>(env_.manager()->CreateActionById(123, nullptr));
         ASSERT_NE(mgr, nullptr);
@@ -125,6 +140,7 @@ protected:
     void TearDown() override {
         mgr->DeleteNow();
         action::reset_type_builder(123);
+        seq::install_seam(nullptr);
         input::install_seam(nullptr);
         camera::install_body_world(nullptr);
         fighter::install_seam(nullptr);
@@ -140,6 +156,7 @@ protected:
     fake_fighters fighters;
     fake_body_world world;
     pad_input pad;
+    options system_options;
 
 private:
     action_env env_;

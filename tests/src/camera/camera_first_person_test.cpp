@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "engine/core/fast_math.h"
+#include "src/camera/camera_service.h"
+#include "src/entity/entity_registry.h"
 #include "tests/src/camera/body_camera_fixture.h"
 
 namespace body_test {
@@ -82,6 +86,9 @@ TEST_F(FirstPerson, BlendsInFromTheFreeCameraToTheHeadAndLooksAhead) {
         ++frames;
     }
     EXPECT_EQ(frames, 30);
+    // The visibility pass sees the special first-person view once the blend
+    // is over.
+    EXPECT_TRUE(camera::cameras_provider().first_person_special_view());
     EXPECT_LE(length3(fp->eye - head()), 1e-4f);
     EXPECT_EQ(fp->pitch, 0);
     EXPECT_EQ(fp->look_yaw, 0);
@@ -119,6 +126,28 @@ TEST_F(FirstPerson, PadPitchRampsTo512AFrameAndStopsAt67AndAHalfDegrees) {
     fighters.stick_y = 1.0f;
     step();
     EXPECT_EQ(fp->pitch, camera::k_first_person_pitch_limit - 96);
+}
+
+TEST_F(FirstPerson, MouseTurnsHalfTheRateAndTheOptionsInvertIt) {
+    enter();
+    pad.device = input::k_device_keyboard_mouse;
+    pad.mouse.x = 1.0f;
+    pad.mouse.y = 0.5f;
+    const struct {
+        s32 invert_x;
+        s32 invert_y;
+        s32 yaw_turn;
+        s32 pitch_turn;
+    } rows[] = {{0, 0, -384, -128}, {1, 1, 384, 128}};
+    for (const auto& r : rows) {
+        system_options.invert_x = r.invert_x;
+        system_options.invert_y = r.invert_y;
+        fp->pitch = 0;
+        const s32 yaw = fp->look_yaw;
+        step();
+        EXPECT_EQ(fp->look_yaw - yaw, r.yaw_turn) << r.invert_x;
+        EXPECT_EQ(fp->pitch, r.pitch_turn) << r.invert_y;
+    }
 }
 
 TEST_F(FirstPerson, MovingTheCharacterOrTheExitButtonLeavesWithABlend) {
@@ -184,6 +213,50 @@ TEST_F(FirstPerson, TalkZoomGoesTenDegreesInAndBackExactly) {
     EXPECT_FALSE(fp->TalkZoomActive());
     EXPECT_EQ(fp->GetFovDegrees(), start);
     EXPECT_EQ(world.settled, 0);
+}
+
+TEST_F(FirstPerson, TalkZoomTurnsTowardThePartnersFace) {
+    auto registry = std::make_unique<CEntityRegistry>();
+    const struct {
+        const char* name;
+        vec4 aim;
+    } rows[] = {
+        // The wanderer is aimed at through his face bone ...
+        {"Wanderer", {4.0f, 2.0f, 5.0f, 0.0f}},
+        // ... anyone else through the focus position.
+        {"Passer", {-2.0f, 1.0f, 6.0f, 0.0f}},
+    };
+    u32 id = 0x06000001u;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        enter();
+        fp->SetFovDegrees(50.0f);
+        const u32 data[] = {id, 0};
+        const CSpawnRecord record{data};
+        CObjectBase::BeginConstruct();
+        CObjectBase::SetSpawnRecord(&record);
+        body partner;
+        partner.SetName(r.name);
+        partner.SetPosition({-2.0f, 1.0f, 6.0f, 0.0f});
+        registry->Add(&partner);
+        world.bones["face"] = {7, {4.0f, 2.0f, 5.0f, 0.0f}};
+        world.talking = true;
+        world.partner = id++;
+        const vec4 to_aim = r.aim - fp->eye;
+        const s32 start = heading_of(fp->target - fp->eye) - heading_of(to_aim);
+        for (int i = 0; i < 200 && world.settled != 1; ++i) {
+            step();
+        }
+        const s32 left = heading_of(fp->target - fp->eye) - heading_of(to_aim);
+        EXPECT_LT(std::abs(left), std::abs(start) / 5);
+        EXPECT_LT(std::abs(elevation_of(fp->target - fp->eye) - elevation_of(to_aim)), 400);
+        partner.UnregisterId();
+        registry->Remove(&partner);
+        world.talking = false;
+        for (int i = 0; i < 200 && fp->TalkZoomActive(); ++i) {
+            step();
+        }
+    }
 }
 
 TEST_F(FirstPerson, LookBackTurns145DegreesAtMinus29AndAHalfUntilReleased) {
