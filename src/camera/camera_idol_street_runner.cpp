@@ -1,6 +1,7 @@
 #include "src/camera/camera_idol_street_runner.h"
 
 #include "engine/core/angle_table.h"
+#include "engine/gs/gs_matrix.h"
 #include "src/camera/camera_body_world.h"
 #include "src/camera/camera_stage.h"
 #include "src/fighter/fighter_service.h"
@@ -31,6 +32,11 @@ void CCameraIdolStreetRunner::Update() {
     } else {
         FaceShot(false);
     }
+}
+
+void CCameraIdolStreetRunner::DebugDraw() {
+    vmk::gs_set_view_matrix(view);
+    vmk::gs_set_projection_matrix(projection);
 }
 
 void CCameraIdolStreetRunner::StartShot(const idol_shot* shot) {

@@ -50,6 +50,8 @@ public:
     CCameraIdolStreetRunner();
 
     void Update() override;
+    // Hands this camera's own view and projection to the renderer.
+    void DebugDraw() override;
     // Starts a shot; null (or a kind outside 0-4) starts the face shot.
     void StartShot(const camera::idol_shot* shot);
 
