@@ -186,7 +186,8 @@ void CCameraFirstPerson::OnActivate(float /*blend*/) {
 }
 
 void CCameraFirstPerson::BlendIn() {
-    if (camera::manager().find_camera(GetPreviousCameraId()) != nullptr) {
+    // A locked look keeps its pose: no blend takes it over.
+    if (look_lock == 0 && camera::manager().find_camera(GetPreviousCameraId()) != nullptr) {
         blend_curve = k_curve_smooth;
         blend_seconds = k_blend_seconds;
         StartBlend();

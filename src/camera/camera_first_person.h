@@ -62,6 +62,8 @@ public:
 
     // ---- camera operations replaced ----
     void OnActivate(float blend) override;
+    // Blends in from the previous camera over 0.5 s, unless the look is
+    // locked; always clears the manager's pending cut.
     void BlendIn() override;
     void OnDeactivate() override;
     void Update() override;

@@ -36,6 +36,7 @@ s32 elevation_of(const vec4& d) {
     return vmk::fast_atan2_angle16(d.y, std::sqrt(d.x * d.x + d.z * d.z));
 }
 float length3(const vec4& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+void expect_near(const vec4& a, const vec4& b) { EXPECT_LE(length3(a - b), 1e-5f); }
 
 class FirstPerson : public BodyCameras {
 protected:
@@ -186,6 +187,27 @@ TEST_F(FirstPerson, MovingTheCharacterOrTheExitButtonLeavesWithABlend) {
         world.flags = 0;
         world.exit_mask = 0;
     }
+}
+
+TEST_F(FirstPerson, LookLockKeepsTheEyeAndTheLookAndIgnoresTheWaysOut) {
+    enter();
+    fp->SetLookLock(true);
+    vec4 e{5.0f, 5.0f, 5.0f, 0.0f};
+    fp->SetEye(e);
+    fp->pitch = 1000;
+    fp->look_yaw = 2000;
+    world.pad_state.sticks[0] = 0.95f;
+    step();
+    step();
+    EXPECT_TRUE(in_first_person());
+    expect_near(fp->eye, e);
+    // A new activation keeps the look.
+    mgr->QueueActivate(free_cam->id, 0, 0);
+    step();
+    fp->Enter();
+    step();
+    EXPECT_EQ(fp->pitch, 1000);
+    EXPECT_EQ(fp->look_yaw, 2000);
 }
 
 TEST_F(FirstPerson, TalkZoomGoesTenDegreesInAndBackExactly) {
