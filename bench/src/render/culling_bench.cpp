@@ -142,6 +142,8 @@ BENCHMARK(BM_ViewVolume_Baseline);
 
 // ---- software raster ----
 
+// Walls of 1 to 8 units at 5 to 100 units from the eye, spread over the view
+// and slightly tilted.
 std::vector<occluder_quad> scene() {
     std::mt19937 g(11);
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
@@ -150,7 +152,7 @@ std::vector<occluder_quad> scene() {
         const float z = -5.0f - 95.0f * std::fabs(u(g));
         const float x = u(g) * -z * 0.7f;
         const float y = u(g) * -z * 0.4f;
-        const float s = (0.1f + 0.2f * std::fabs(u(g))) * -z;
+        const float s = 1.0f + 7.0f * std::fabs(u(g));
         q.world0 = {x, y, z, 1};
         q.world1 = {x + s, y, z + u(g), 1};
         q.world2 = {x + s, y + s * 0.8f, z + u(g), 1};
@@ -172,7 +174,7 @@ struct raster_scene {
 
 void BM_SoftRaster(benchmark::State& state) {
     vmk::system_init(nullptr);
-    vmk::mt_task_start(4);
+    vmk::mt_task_start(static_cast<int>(state.range(0)));
     const raster_scene sc;
     const size_t bytes = 4 * csoftware_occlusion::k_buffer_bytes;
     void* work = ::operator new (bytes, std::align_val_t{64});
@@ -197,7 +199,7 @@ void BM_SoftRaster(benchmark::State& state) {
     vmk::mt_task_stop();
     vmk::system_shutdown();
 }
-BENCHMARK(BM_SoftRaster)->UseRealTime();
+BENCHMARK(BM_SoftRaster)->Arg(1)->Arg(4)->UseRealTime();
 
 // One triangle, pixel by pixel, every value computed afresh.
 void scalar_triangle(float* buffer, const vec4& p0, const vec4& p1, const vec4& p2) {
