@@ -7,7 +7,9 @@
 
 #include "engine/core/parallel_for.h"
 #include "engine/core/system.h"
+#include "src/core/phase.h"
 #include "src/render/soft_raster.h"
+#include "tests/src/core/phase_fixture.h"
 #include "tests/src/render/cull_fixture.h"
 
 namespace {
@@ -89,6 +91,48 @@ TEST(SoftRasterThreads, OneAndFourThreadsGiveTheSameBufferBytes) {
     vmk::mt_task_stop();
     vmk::system_shutdown();
     EXPECT_EQ(std::memcmp(one.data(), pooled.data(), one.size() * sizeof(float)), 0);
+}
+
+class SoftRasterPhase : public phasetest::PhaseTest {};
+
+TEST_F(SoftRasterPhase, TheCullingPhaseRasterizesAndMergesAlsoWhileJobsAreSuspended) {
+    const std::vector<occluder_quad> quads = scene();
+    const std::vector<float> want = raster(quads, 1, false);
+    culltest::aligned_block work(4 * csoftware_occlusion::k_buffer_bytes);
+    csoftware_occlusion s;
+    ASSERT_TRUE(s.initialize(4, work.data, work.bytes));
+    ASSERT_TRUE(s.register_phase_jobs());
+    EXPECT_FALSE(s.register_phase_jobs()) << "registered once";
+    std::vector<s32> selected(quads.size());
+    for (u32 i = 0; i < selected.size(); ++i) {
+        selected[i] = static_cast<s32>(i);
+    }
+    // Bit 0x4000: ordinary standing jobs are suspended, these keep running.
+    for (u32 mask : {0u, 0x4000u}) {
+        phasetest::g_state_mask = mask;
+        s.submit_occluders(quads.data(), selected.data(), static_cast<u32>(selected.size()), 0.1f,
+                           mat4::identity(), culltest::projection());
+        core::phase_reset();
+        core::phase_run(core::k_phase_system_culling_setup);
+        ASSERT_TRUE(s.merged()) << mask;
+        EXPECT_EQ(std::memcmp(s.depths(), want.data(), want.size() * sizeof(float)), 0) << mask;
+    }
+    const core::phase_stats* stats = core::phase_statistics(core::k_phase_system_culling_setup);
+    ASSERT_NE(stats, nullptr);
+    u32 rasterize = 0, merge = 0;
+    for (u32 i = 0; i < stats->total; ++i) {
+        const core::job_name_record& r = stats->names[i];
+        if (r.job != nullptr && std::strcmp(r.job, "job_rasterize") == 0) {
+            ++rasterize;
+            EXPECT_STREQ(r.owner, "csoftware_occlusion::initialize");
+        } else if (r.job != nullptr && std::strcmp(r.job, "job_merge") == 0) {
+            ++merge;
+        }
+    }
+    EXPECT_EQ(rasterize, 4u);
+    EXPECT_EQ(merge, 4u);
+    s.shutdown();
+    EXPECT_EQ(core::phase_standing_in_use(), 0u);
 }
 
 }  // namespace
