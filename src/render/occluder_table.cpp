@@ -211,48 +211,43 @@ s32 coccluder_table::test_box(const vec4& c, const vec4& a0, const vec4& a1, con
     return 1;
 }
 
-s32 coccluder_table::test_sphere(const vec4& c, float radius) const {
-    const vec4 r = vec4::splat(radius);
-    const u32 sphere_mask = culling::quadrant_mask(c - r, c + r);
-    const s32 sphere_key = culling::depth_key(c.z - radius);
+namespace {
+
+// 1 unless an entry hides the sphere (a point when the radius is 0): wholly
+// behind its plane and inside its four edges by more than the radius.
+s32 sphere_visible(const coccluder_table& t, const vec4& c, float radius, u32 mask, s32 key) {
     const __m128 rr = _mm_set1_ps(radius);
-    for (u32 i = 0; i < count; ++i) {
-        if (entries[i].key < sphere_key) {
+    for (u32 i = 0; i < t.count; ++i) {
+        if (t.entries[i].key < key) {
             break;
         }
-        if ((entries[i].mask & sphere_mask) != sphere_mask) {
+        if ((t.entries[i].mask & mask) != mask) {
             continue;
         }
-        const vec4& n = planes[i];
+        const vec4& n = t.planes[i];
         if (!(simd::dot3(n, c) + n.w < -radius)) {
             continue;
         }
-        if (_mm_movemask_ps(_mm_cmplt_ps(rr, edge_values(edges[i], c))) == 0xF) {
+        if (_mm_movemask_ps(_mm_cmplt_ps(rr, edge_values(t.edges[i], c))) == 0xF) {
             return 0;
         }
     }
     return 1;
 }
 
+}  // namespace
+
+s32 coccluder_table::test_sphere(const vec4& c, float radius) const {
+    const vec4 r = vec4::splat(radius);
+    return sphere_visible(*this, c, radius, culling::quadrant_mask(c - r, c + r),
+                          culling::depth_key(c.z - radius));
+}
+
 s32 coccluder_table::test_point(const vec4& p) const {
-    const u32 point_mask = 1u << ((p.x > 0.0f ? 1u : 0u) + (p.y > 0.0f ? 2u : 0u));
-    const s32 point_key = culling::depth_key(p.z);
-    for (u32 i = 0; i < count; ++i) {
-        if (entries[i].key < point_key) {
-            break;
-        }
-        if ((entries[i].mask & point_mask) != point_mask) {
-            continue;
-        }
-        const vec4& n = planes[i];
-        if (!(simd::dot3(n, p) + n.w < 0.0f)) {
-            continue;
-        }
-        if (_mm_movemask_ps(_mm_cmpgt_ps(edge_values(edges[i], p), _mm_setzero_ps())) == 0xF) {
-            return 0;
-        }
-    }
-    return 1;
+    // The single quarter holding the point; a coordinate that is not
+    // positive counts as negative.
+    const u32 mask = 1u << ((p.x > 0.0f ? 1u : 0u) + (p.y > 0.0f ? 2u : 0u));
+    return sphere_visible(*this, p, 0.0f, mask, culling::depth_key(p.z));
 }
 
 namespace {
