@@ -64,6 +64,9 @@ void merge_phase_job(void* object, vmk::u64 argument, u32) {
     static_cast<csoftware_occlusion*>(object)->job_merge(static_cast<u32>(argument));
 }
 
+// Rows of more groups than this are narrowed to the triangle's span first.
+constexpr s32 k_narrow_groups = 6;
+
 constexpr const char* k_owner = "csoftware_occlusion::initialize";
 
 }  // namespace
@@ -359,18 +362,62 @@ void csoftware_occlusion::scan_triangle(float* target, const vec4& p0, const vec
     // stays NaN and is dropped by the maximum below).
     const __m128 nearest = _mm_set1_ps(1.0f / near_distance_);
 
+    // Wide triangles skip, per row, the groups that one of their edges
+    // excludes: E(x) = E(xs) - A (x - xs) with A = a.y - b.y. The bounds are
+    // widened by a pixel for rounding; the per-pixel test decides the rest.
+    const s32 groups = (xe - xs) / 4;
+    const bool narrow = groups > k_narrow_groups;
+    const float slope[3] = {p0.y - p1.y, p1.y - p2.y, p2.y - p0.y};
+    float inverse[3] = {0.0f, 0.0f, 0.0f};
+    for (u32 k = 0; k < 3; ++k) {
+        inverse[k] = slope[k] != 0.0f ? 1.0f / slope[k] : 0.0f;
+    }
+    const float span = static_cast<float>(xe - xs);
     for (s32 y = y0; y < y1; ++y) {
-        __m128 a = r0, b = r1, c = r2, dep = rd;
-        float* row = target + static_cast<std::size_t>(y) * k_width;
-        for (s32 x = xs; x < xe; x += 4) {
-            const __m128 in = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(a, zero), _mm_cmpge_ps(b, zero)),
-                                         _mm_cmpge_ps(c, zero));
-            const __m128 value = _mm_and_ps(in, _mm_min_ps(nearest, dep));
-            _mm_store_ps(row + x, _mm_max_ps(value, _mm_load_ps(row + x)));
-            a = _mm_sub_ps(a, sx0);
-            b = _mm_sub_ps(b, sx1);
-            c = _mm_sub_ps(c, sx2);
-            dep = _mm_sub_ps(dep, sxd);
+        s32 g0 = 0;
+        s32 g1 = groups;
+        if (narrow) {
+            const float start[3] = {_mm_cvtss_f32(r0), _mm_cvtss_f32(r1), _mm_cvtss_f32(r2)};
+            float lo = 0.0f;
+            float hi = span;
+            for (u32 k = 0; k < 3; ++k) {
+                const float bound = start[k] * inverse[k];  // E = 0 near xs + bound
+                if (slope[k] > 0.0f) {
+                    hi = bound < hi ? bound : hi;  // a NaN bound changes nothing
+                } else if (slope[k] < 0.0f) {
+                    lo = bound > lo ? bound : lo;
+                }
+            }
+            // Held inside [0, groups] before any conversion.
+            g0 = !(lo - 1.0f > 0.0f) ? 0
+                 : lo - 1.0f >= span ? groups
+                                     : static_cast<s32>((lo - 1.0f) * 0.25f);
+            g1 = !(hi + 1.0f < span) ? groups
+                 : hi + 1.0f < 0.0f  ? 0
+                                     : static_cast<s32>((hi + 1.0f) * 0.25f) + 1;
+        }
+        if (g0 < g1) {
+            __m128 a = r0, b = r1, c = r2, dep = rd;
+            if (g0 != 0) {
+                const __m128 skip = _mm_set1_ps(static_cast<float>(g0));
+                a = _mm_sub_ps(a, _mm_mul_ps(skip, sx0));
+                b = _mm_sub_ps(b, _mm_mul_ps(skip, sx1));
+                c = _mm_sub_ps(c, _mm_mul_ps(skip, sx2));
+                dep = _mm_sub_ps(dep, _mm_mul_ps(skip, sxd));
+            }
+            float* row = target + static_cast<std::size_t>(y) * k_width;
+            const s32 end = xs + 4 * g1;
+            for (s32 x = xs + 4 * g0; x < end; x += 4) {
+                const __m128 in =
+                    _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(a, zero), _mm_cmpge_ps(b, zero)),
+                               _mm_cmpge_ps(c, zero));
+                const __m128 value = _mm_and_ps(in, _mm_min_ps(nearest, dep));
+                _mm_store_ps(row + x, _mm_max_ps(value, _mm_load_ps(row + x)));
+                a = _mm_sub_ps(a, sx0);
+                b = _mm_sub_ps(b, sx1);
+                c = _mm_sub_ps(c, sx2);
+                dep = _mm_sub_ps(dep, sxd);
+            }
         }
         r0 = _mm_add_ps(r0, sy0);
         r1 = _mm_add_ps(r1, sy1);

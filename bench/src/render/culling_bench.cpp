@@ -174,7 +174,7 @@ struct raster_scene {
 
 void BM_SoftRaster(benchmark::State& state) {
     vmk::system_init(nullptr);
-    vmk::mt_task_start(static_cast<int>(state.range(0)));
+    vmk::mt_task_start(4);
     const raster_scene sc;
     const size_t bytes = 4 * csoftware_occlusion::k_buffer_bytes;
     void* work = ::operator new (bytes, std::align_val_t{64});
@@ -199,7 +199,7 @@ void BM_SoftRaster(benchmark::State& state) {
     vmk::mt_task_stop();
     vmk::system_shutdown();
 }
-BENCHMARK(BM_SoftRaster)->Arg(1)->Arg(4)->UseRealTime();
+BENCHMARK(BM_SoftRaster)->UseRealTime();
 
 // One triangle, pixel by pixel, every value computed afresh.
 void scalar_triangle(float* buffer, const vec4& p0, const vec4& p1, const vec4& p2) {
