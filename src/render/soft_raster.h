@@ -57,8 +57,9 @@ public:
     // set up) when the work buffer is smaller than threads x 114,688 bytes.
     bool initialize(vmk::u32 threads, void* work, std::size_t work_size);
     // Registers the standing jobs of the culling phase (rasterize 0 to n-1,
-    // a fence, merge 0 to n-1, a barrier) on the phase scheduler; false when
-    // not initialised. `shutdown` deletes them.
+    // a fence, merge 0 to n-1, a barrier) on the running phase scheduler;
+    // false when not initialised or already registered. `shutdown` (and the
+    // destructor) delete them, so both must come before the scheduler stops.
     bool register_phase_jobs();
     void shutdown();
 
