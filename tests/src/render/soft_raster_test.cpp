@@ -75,6 +75,38 @@ TEST_F(SoftRaster, RasterizesAQuadAtItsDepthOverExactlyItsPixels) {
     EXPECT_GT(covered, 100u);
 }
 
+TEST_F(SoftRaster, ATiltedQuadStoresTheInverseDepthOfItsPlaneAtEveryPixel) {
+    // A wall leaning away: z from -6 at the bottom to -14 at the top.
+    occluder_quad q;
+    q.world0 = {-4, -2, -6, 1};
+    q.world1 = {3, -2, -6, 1};
+    q.world2 = {3, 2.5f, -14, 1};
+    q.world3 = {-4, 2.5f, -14, 1};
+    submit({q});
+    s.job_rasterize(0);
+    s.job_merge(0);
+    // The plane through the corners, in double: n . p = k.
+    const double ux = 7, uz = 0, vy = 4.5, vz = -8;  // corner1 - corner0, corner3 - corner0
+    const double n[3] = {0 * vz - uz * vy, uz * 0 - ux * vz, ux * vy - 0 * 0};
+    const double k = n[0] * -4 + n[1] * -2 + n[2] * -6;
+    const mat4 m = culltest::projection();
+    u32 compared = 0;
+    for (u32 y = 0; y < H; ++y) {
+        for (u32 x = 0; x < W; ++x) {
+            if (at(x, y) == 0.0f) {
+                continue;
+            }
+            // The view ray through the pixel, (dx, dy, -1) per unit of w.
+            const double dx = (static_cast<double>(x) - 128.0) / 128.0 / m.row[0].x;
+            const double dy = (56.0 - static_cast<double>(y)) / 56.0 / m.row[1].y;
+            const double w = k / (n[0] * dx + n[1] * dy - n[2]);
+            EXPECT_NEAR(at(x, y), 1.0 / w, 1e-5 / w) << x << "," << y;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 500u);
+}
+
 TEST_F(SoftRaster, QuadsSeenFromBehindDrawNothingAndOverlapsKeepTheNearer) {
     submit({culltest::quad(-3, -3, 3, 3, -10.0f), culltest::quad(-1, -1, 5, 5, -5.0f),
             culltest::quad(-9, -9, 9, 9, -4.0f, false)});
