@@ -120,6 +120,7 @@ void occluder_quad::prepare(const mat4& view) {
     const vec4 u = n * simd::rsqrt_refined(n2);
     plane = {u.x, u.y, u.z, -simd::dot3(u, p[0])};
     if (!(plane.w >= 0.0f)) {
+        plane = vec4{};
         refuse();  // the eye is behind the quad
         return;
     }
@@ -128,6 +129,7 @@ void occluder_quad::prepare(const mat4& view) {
         const vec4 c = simd::cross3(p[k == 3 ? 0 : k + 1], p[k]);
         const float c2 = simd::dot3(c, c);
         if (!(c2 >= k_min_length2) || !std::isfinite(c2)) {
+            plane = vec4{};
             refuse();  // an edge through the eye gives no edge plane
             return;
         }

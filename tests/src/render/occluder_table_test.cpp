@@ -89,6 +89,7 @@ TEST_F(Occluders, RecordsWithoutASoundPlaneAreNeverSelected) {
             run({culltest::quad(3, -1, 5, 1, -10), c.q});
             EXPECT_EQ(selected(), std::vector<s32>{0}) << c.name << " culling " << culling_on;
             EXPECT_EQ(quads[1].usable, 0) << c.name;
+            EXPECT_EQ(quads[1].plane, vec4{}) << c.name << ": no plane";
             EXPECT_EQ(manager->selected_flags[1], 0) << c.name;
             EXPECT_EQ(manager->table().count, 1u) << c.name;
             EXPECT_EQ(manager->software().vertex_count(), 6u) << c.name;
