@@ -40,6 +40,18 @@ u32 count_lines(const char* text) {
     return lines;
 }
 
+// A font style of character size `size` (half size, line spacing and the
+// language-dependent size to match; `size_4` for a font of language value 4).
+ui::font_style font_size(float size, float size_4) {
+    ui::font_style style;
+    style.char_size = size;
+    style.half_size = size * 0.5f;
+    style.line_spacing = size;
+    style.language_size = size;
+    style.language_size_4 = size_4;
+    return style;
+}
+
 }  // namespace
 
 vmk::result mail_prepare(const void* data, u32 size, const char* name, u32* text_limit) {
@@ -113,12 +125,8 @@ u32 CFileKiyaku::CountLines() {
             wrapped_ = new (std::nothrow) char[k_kiyaku_wrap_bytes];
         }
         if (wrapped_ != nullptr) {
-            ui::font_style style;
-            style.char_size = 24.0f;
-            style.half_size = 12.0f;
-            style.line_spacing = 24.0f;
-            style.language_size = 24.0f;
-            style.language_size_4 = 15.0f;
+            // The font's style is reset: both scales 1 and full alpha.
+            ui::font_style style = font_size(24.0f, 15.0f);
             style.scale_x = 1.0f;
             style.scale_y = 1.0f;
             style.alpha = 255;
@@ -259,13 +267,8 @@ bool CFileMail::Wrap(u32 record) {
             break;
         }
     }
-    ui::font_style style;
-    style.char_size = 18.0f;
-    style.half_size = 9.0f;
-    style.line_spacing = 18.0f;
-    style.language_size = 18.0f;
-    style.language_size_4 = 11.0f;
-    ui::seam().wrap_text(style, k_mail_wrap_width, joined_, wrapped_, sizeof wrapped_);
+    ui::seam().wrap_text(font_size(18.0f, 11.0f), k_mail_wrap_width, joined_, wrapped_,
+                         sizeof wrapped_);
     return true;
 }
 
