@@ -25,6 +25,7 @@
 #include "tools/fixtures/gsgm_writer.h"
 #include "tools/fixtures/gsgt_writer.h"
 #include "tools/fixtures/image_writer.h"
+#include "tools/fixtures/mail_writer.h"
 #include "tools/fixtures/name_list_writer.h"
 #include "tools/fixtures/parc_writer.h"
 #include "tools/fixtures/shader_blob_writer.h"
@@ -700,6 +701,19 @@ void occluder_blocks() {
 
 }  // namespace
 
+// Mail tables: records with texts, bodies, data and value arrays.
+void mail_tables() {
+    namespace mail = fixtures::mail;
+    mail::record full;
+    full.texts = {{0, "from"}, {1, "subject"}, {10, "a0"}, {14, "b1"}};
+    full.lines = {"first line", "", "last"};
+    full.value = 5;
+    full.data7 = {1, 2, 3, 4};
+    full.values = {7, 8};
+    write("mail_table_fuzz", "records", mail::build({full, mail::record{}}, 3));
+    write("mail_table_fuzz", "empty", mail::build({}));
+}
+
 // Member paths of character archives, each followed by a NUL and a name list.
 void chara_members() {
     const bytes list_le = fixtures::name_list_write({"c_skin", "c_eye"});
@@ -759,5 +773,6 @@ int main(int argc, char** argv) {
     camera_data_texts();
     chara_members();
     occluder_blocks();
+    mail_tables();
     return 0;
 }
