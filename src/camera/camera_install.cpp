@@ -5,6 +5,7 @@
 
 #include "src/action/action_builder.h"
 #include "src/camera/camera_dead.h"
+#include "src/camera/camera_free_action.h"
 #include "src/camera/camera_manager.h"
 #include "src/camera/camera_special.h"
 #include "src/camera/camera_stage.h"
@@ -90,6 +91,7 @@ void install_stage_and_special_cameras() {
     install_stage_camera_services(true);
     install_special_camera_builders();
     install_dead_camera_action();
+    install_free_camera_action();
 }
 
 }  // namespace camera
