@@ -12,7 +12,6 @@
 #include "src/camera/camera_probe.h"
 #include "src/camera/camera_vec.h"
 #include "src/device/input_service.h"
-#include "src/entity/entity_registry.h"
 #include "src/fighter/fighter_service.h"
 #include "src/memory/alloc.h"
 #include "src/sequence/sequence_service.h"
@@ -131,29 +130,18 @@ CCameraFree::CCameraFree() {
     }
     RebuildFollowState();
     fov_goal = fov_base;
+    saved_min_height = min_height;
+    saved_max_height = max_height;
     subject_spring.stiffness = 0.1f;
     subject_spring.damping = 0.5f;
     subject_spring.value = target;
     subject_spring.goal = target;
     if (camera::g_first_person_builder != nullptr) {
-        CCameraBase* fp = camera::g_first_person_builder();
-        if (fp != nullptr) {
-            fp->SetName("CCameraFirstPerson");
-            if (CEntityRegistry* r = entity::registry()) {
-                r->Add(fp);
-            }
-            fp->InitRender();
-            CActionCameraManager* m = camera_manager();
-            first_person_id = m != nullptr ? m->RegisterCamera(fp) : camera::k_no_camera;
-            if (first_person_id < 0) {
-                if (CEntityRegistry* r = entity::registry()) {
-                    r->Remove(fp);
-                }
-                fp->ReleaseRender();
-                delete fp;
-                first_person_id = -1;
-            }
+        s32 id = -1;
+        if (camera::g_first_person_builder(&id) == nullptr || id < 0) {
+            id = -1;
         }
+        first_person_id = id;
     }
     update_flags |= k_update_in_first_person;
 }
@@ -173,9 +161,6 @@ void CCameraFree::ReleaseFirstPerson() {
 }
 
 void CCameraFree::RebuildFollowState() {
-    distance = distance_goal = init_distance;
-    height = height_goal = init_height;
-    fov_goal = GetFovAngle16();
     MeasureOrbit();
     yaw = yaw_of(eye - target);
     distance_goal = distance;
@@ -188,6 +173,7 @@ void CCameraFree::RebuildFollowState() {
     previous_distance = distance;
     previous_height = height;
     previous_yaw = yaw;
+    previous_elevation = elevation;
     last_visible_focus = target;
     blend_pivot = eye;
 }
@@ -195,8 +181,14 @@ void CCameraFree::RebuildFollowState() {
 void CCameraFree::Reset() {
     CCameraCharBase::Reset();
     follow = 0.3f;
-    RebuildFollowState();
-    fov_base = fov_goal;
+    distance = distance_goal = init_distance;
+    height = height_goal = init_height;
+    saved_min_height = min_height;
+    saved_max_height = max_height;
+    fov_goal = fov_base = GetFovAngle16();
+    elevation = vmk::fast_atan2_angle16(-height, distance);
+    look_point = target;
+    blend_pivot = eye;
 }
 
 void CCameraFree::OnActivate(float) {
@@ -234,8 +226,8 @@ void CCameraFree::SetTarget(vec4& t) {
 // ---- small operations ----
 
 vec4 CCameraFree::OrbitEye() const {
-    return target + vec4{distance * vmk::angle_sin(yaw), height, distance * vmk::angle_cos(yaw),
-                         0.0f};
+    return target +
+           vec4{distance * vmk::angle_sin(yaw), height, distance * vmk::angle_cos(yaw), 0.0f};
 }
 
 void CCameraFree::MeasureOrbit() {
@@ -287,7 +279,8 @@ void CCameraFree::AddCallback() {
 
 bool CCameraFree::CanAct() {
     camera::free_world_link& w = camera::free_world();
-    return camera::manager().current_camera() == this || w.scenario_camera_flag() || w.counting_money_event();
+    return camera::manager().current_camera() == this || w.scenario_camera_flag() ||
+           w.counting_money_event();
 }
 
 bool CCameraFree::ResetRequested() {
@@ -453,9 +446,9 @@ void CCameraFree::Update() {
     const bool can_act = CanAct();
     if (can_act && blend_frames == 0 && sq.is_adventure() && event_lock == 0) {
         CActionCameraManager* m = camera_manager();
-        CCameraBase* stage =
-            assigned_stage_camera >= 0 ? camera::manager().find_camera(assigned_stage_camera)
-                                       : nullptr;
+        CCameraBase* stage = assigned_stage_camera >= 0
+                                 ? camera::manager().find_camera(assigned_stage_camera)
+                                 : nullptr;
         if (stage != nullptr && m != nullptr && (w.fighter_flags(subject) & 0x1000u) != 0 &&
             w.mode_query(subject, 34) &&
             sq.sequence_type_attr(sq.sequence_type(), k_sequence_attr_no_handover) == 0) {
@@ -494,10 +487,10 @@ void CCameraFree::Update() {
 
     // 9: target and safe focus.
     target = FollowPoint(focus, target, rate);
-    safe_focus = blend_frames != 0
-                     ? target
-                     : camera::push_out_sphere({target.x, target.y, target.z, focus_radius},
-                                               k_mask_focus);
+    safe_focus =
+        blend_frames != 0
+            ? target
+            : camera::push_out_sphere({target.x, target.y, target.z, focus_radius}, k_mask_focus);
 
     // 10: counters.
     if (settle_frames < 30) {
@@ -575,8 +568,8 @@ void CCameraFree::Update() {
             eye = BlendStep(eye, blend_pivot, blend_frames);
             eye.w = 0.0f;
             look_point =
-                eye + camera::rotate_y16(
-                          camera::rotate_x16({0.0f, 0.0f, -length3(d), 0.0f}, pitch), orbit_yaw);
+                eye + camera::rotate_y16(camera::rotate_x16({0.0f, 0.0f, -length3(d), 0.0f}, pitch),
+                                         orbit_yaw);
             if (--blend_frames == 0) {
                 orbit_blend = 0;
             }
@@ -613,8 +606,8 @@ void CCameraFree::Update() {
             max_height = saved_max_height;
         }
     }
-    yaw = wrap16(previous_yaw +
-                 trunc_int(turn_weight * turn_weight * static_cast<float>(wrap16(y0 - previous_yaw))));
+    yaw = wrap16(previous_yaw + trunc_int(turn_weight * turn_weight *
+                                          static_cast<float>(wrap16(y0 - previous_yaw))));
 
     // 19: swing behind and stick turning.
     const bool fade_talk = w.fade_active() && w.talk_active();
@@ -626,8 +619,8 @@ void CCameraFree::Update() {
         if (reset || (blend_frames == 0 && look_flag != 0)) {
             auto_turn_on = 1;
             started = true;
-            const s32 goal = reset ? subject->GetYaw() + 0x8000
-                                   : yaw_of(subject_spring.value - target) + 0x8000;
+            const s32 goal =
+                reset ? subject->GetYaw() + 0x8000 : yaw_of(subject_spring.value - target) + 0x8000;
             s32 remaining = wrap16(goal - yaw);
             look_flag = 0;
             if (std::abs(remaining) > 0x6000) {
@@ -702,7 +695,8 @@ void CCameraFree::Update() {
             const s32 step = auto_turn_remaining / div;
             if (std::abs(step) < 32) {
                 auto_turn_on = 0;
-            } else if (sign_of(yaw_speed) == sign_of(step) && std::abs(yaw_speed) > std::abs(step)) {
+            } else if (sign_of(yaw_speed) == sign_of(step) &&
+                       std::abs(yaw_speed) > std::abs(step)) {
                 auto_turn_on = 0;
             } else {
                 auto_turn_remaining -= previous_yaw_speed;
@@ -766,7 +760,8 @@ void CCameraFree::Update() {
     }
     state_flags &= ~(k_raised_by_floor | k_lowered_by_ceiling);
     if (pad && auto_turn_on == 0) {
-        const s32 from = sign_of(yaw_speed) * sign_of(previous_yaw_speed) < 0 ? 0 : previous_yaw_speed;
+        const s32 from =
+            sign_of(yaw_speed) * sign_of(previous_yaw_speed) < 0 ? 0 : previous_yaw_speed;
         yaw_speed = clamp_to(yaw_speed, from - 96, from + 96);
     }
 
@@ -792,8 +787,8 @@ void CCameraFree::Update() {
         if (w.ground_ray(target, &under_target) && w.ground_ray(eye, &under_eye) &&
             under_eye.height > under_target.height && under_target.normal_y != 1.0f &&
             under_eye.surface_group == under_target.surface_group) {
-            height_goal += std::min(std::max((under_eye.height - under_target.height) * 0.2f, 0.0f),
-                                    0.3f);
+            height_goal +=
+                std::min(std::max((under_eye.height - under_target.height) * 0.2f, 0.0f), 0.3f);
         }
         ProbeVertical();
     }
@@ -832,8 +827,8 @@ void CCameraFree::Update() {
             }
         }
         if (busy) {
-            state_flags &= ~(k_block_negative | k_block_positive | k_close_positive |
-                             k_close_negative);
+            state_flags &=
+                ~(k_block_negative | k_block_positive | k_close_positive | k_close_negative);
         }
     } else {
         state_flags &= ~(k_stopped_first | k_stopped_second);
@@ -880,10 +875,10 @@ void CCameraFree::Update() {
     }
 
     // 33: aim offset.
-    aim_offset += (vec4{0.0f, (1.1f - target_offset.y) * static_cast<float>(aim_frames) / 30.0f,
-                        0.0f, 0.0f} -
-                   aim_offset) *
-                  (1.0f / 7.0f);
+    aim_offset +=
+        (vec4{0.0f, (1.1f - target_offset.y) * static_cast<float>(aim_frames) / 30.0f, 0.0f, 0.0f} -
+         aim_offset) *
+        (1.0f / 7.0f);
     target += aim_offset;
 
     // 34: crowd framing.

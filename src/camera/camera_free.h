@@ -43,9 +43,9 @@ inline constexpr u32 k_callback_nodes = 16;
 
 // What a ground ray reports (`physics::raycast_test` downward).
 struct ground_hit {
-    float height = 0.0f;     // y of the hit
-    float normal_y = 1.0f;   // y of the hit normal
-    u32 surface_group = 0;   // second byte of the surface word
+    float height = 0.0f;    // y of the hit
+    float normal_y = 1.0f;  // y of the hit normal
+    u32 surface_group = 0;  // second byte of the surface word
 };
 
 // The free camera's and its action's questions to the rest of the game.
@@ -133,8 +133,10 @@ inline free_world_link& free_world() { return g_free_world.get(); }
 inline free_world_link* install_free_world(free_world_link* w) { return g_free_world.install(w); }
 
 // The first-person camera's builder: allocates (heap 2) and constructs one,
-// null when none can be made; the free camera names, adds and registers it.
-using first_person_builder = CCameraBase* (*)();
+// names it, adds it to the registry and registers it with the camera
+// manager; answers it and sets *id to its camera id, or answers null with
+// *id -1 when it cannot be made or the manager refuses it.
+using first_person_builder = CCameraBase* (*)(s32* id);
 void set_first_person_builder(first_person_builder builder);
 
 // The callback nodes still on the free list.

@@ -69,8 +69,7 @@ bool icon_hidden(const icon_inputs& in) {
 
 }  // namespace camera
 
-CActionFreeCamera::CActionFreeCamera(s32 type_id, s32 priority, s32 heap_category,
-                                     s32 parent_type)
+CActionFreeCamera::CActionFreeCamera(s32 type_id, s32 priority, s32 heap_category, s32 parent_type)
     : CActionBase(type_id, priority, heap_category, parent_type) {
     CObjectBase::BeginConstruct();
     mem_push_heap(k_heap_instance, 0, 0);

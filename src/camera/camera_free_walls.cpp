@@ -226,8 +226,7 @@ void CCameraFree::ProbeSideWalls() {
             hit1 = side_free[0] < k_no_hit;
             hit2 = side_free[1] < k_no_hit;
             const vec4 gap = xyz(side_probe[0] - side_probe[1]);
-            if ((side_free[0] == 0.0f && side_free[1] == 0.0f) ||
-                dot3(gap, gap) <= 0.0025000002f) {
+            if ((side_free[0] == 0.0f && side_free[1] == 0.0f) || dot3(gap, gap) <= 0.0025000002f) {
                 blind = true;
             }
         }
@@ -362,8 +361,7 @@ void CCameraFree::FrameOpponent() {
         pick(h2 - u, h2 + u, false);
     }
     const s32 q = chosen ? (wrap16(c - o) >> 4) : 0;
-    const bool minus_side =
-        chosen && (wrap16(c - (h - u)) == 0 || wrap16(c - (h2 - u)) == 0);
+    const bool minus_side = chosen && (wrap16(c - (h - u)) == 0 || wrap16(c - (h2 - u)) == 0);
     const vmk::u8 side = minus_side ? 1 : 0;
     if (side != aim_side) {
         aim_side = side;
@@ -415,8 +413,7 @@ vec4 CCameraFree::FrameCrowd(const vec4& at, const vec4& previous) {
             continue;
         }
         const float near_weight =
-            dist <= framing_distance ? 1.0f
-                                     : 1.0f - (dist - framing_distance) / framing_distance;
+            dist <= framing_distance ? 1.0f : 1.0f - (dist - framing_distance) / framing_distance;
         const float height_weight = dy <= 1.0f ? 1.0f : 2.0f - dy;
         const float weight = w.framing_weight(f) * static_cast<float>(timer_value) / 60.0f *
                              std::max(near_weight, 0.0f) * height_weight;
@@ -468,10 +465,10 @@ void CCameraFree::FramePartner() {
             vec4 b12;
             height_add = -1.0f;
             partner_frames = 0;
-            vertical_spring.goal = w.bone_position(partner, 0, &b0) &&
-                                           w.bone_position(partner, 12, &b12)
-                                       ? b0.y - b12.y
-                                       : 0.0f;
+            vertical_spring.goal =
+                w.bone_position(partner, 0, &b0) && w.bone_position(partner, 12, &b12)
+                    ? b0.y - b12.y
+                    : 0.0f;
             new_distance = std::max(d.y - e.y, 0.0f) + saved_height + 0.2f;
         }
     } else {
@@ -510,9 +507,8 @@ void CCameraFree::ProbeVertical() {
         const vec4 hv{a.x - eye.x, 0.0f, a.z - eye.z, 0.0f};
         if (dot3(xyz(a - p), hv) > 1.1920929e-07f) {
             const vec4 gap = xyz(p - a);
-            const float limit = dot3(gap, gap) <= 1.0f / 65536.0f
-                                    ? -1.0f
-                                    : std::max(-1.0f, height_toward(a, p, d));
+            const float limit =
+                dot3(gap, gap) <= 1.0f / 65536.0f ? -1.0f : std::max(-1.0f, height_toward(a, p, d));
             const float before = height;
             height = std::min(height, limit);
             height_goal = std::min(height_goal, limit);

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/system.h"
 #include "engine/core/angle_table.h"
+#include "engine/core/system.h"
 #include "src/action/action_manager.h"
 #include "src/action/action_type_table.h"
 #include "src/camera/camera_free_action.h"
@@ -184,7 +184,9 @@ struct pose {
     float height;
 };
 
-std::string trajectory_path() { return std::string(VMK_CAMERA_TEST_DATA) + "/free_camera_trajectory.csv"; }
+std::string trajectory_path() {
+    return std::string(VMK_CAMERA_TEST_DATA) + "/free_camera_trajectory.csv";
+}
 
 std::vector<pose> read_trajectory(const std::string& path) {
     std::vector<pose> out;
@@ -231,8 +233,8 @@ TEST_F(FreeCamera, GoldenTrajectoryThroughFloorCornerCorridorAndCeiling) {
         // the corridor under the ceiling with the stick the other way there,
         // back out and into the corner with the stick again, rest.
         fighters_.stick_x = (f >= 20 && f < 60) || (f >= 245 && f < 270) ? 1.0f
-                            : (f >= 150 && f < 190)                   ? -1.0f
-                                                                      : 0.0f;
+                            : (f >= 150 && f < 190)                      ? -1.0f
+                                                                         : 0.0f;
         world_.reset = f == 70;
         vec4 at{};
         player.GetPosition(&at);
@@ -444,10 +446,8 @@ TEST_F(FreeCamera, CrowdWeightsOnlyCharactersWithinSixAcrossAndTwoUpOrDown) {
         bool weighs;
     };
     const row rows[] = {
-        {"one unit away", {1, 0, 0, 0}, true},
-        {"5.9 away", {5.9f, 0, 0, 0}, true},
-        {"6.5 away", {6.5f, 0, 0, 0}, false},
-        {"2 above", {1, 2, 0, 0}, false},
+        {"one unit away", {1, 0, 0, 0}, true},  {"5.9 away", {5.9f, 0, 0, 0}, true},
+        {"6.5 away", {6.5f, 0, 0, 0}, false},   {"2 above", {1, 2, 0, 0}, false},
         {"2.5 below", {1, -2.5f, 0, 0}, false},
     };
     for (const row& r : rows) {
@@ -528,6 +528,46 @@ TEST_F(FreeCamera, ASecondFreeCameraActionAlsoTakesId3) {
     EXPECT_EQ(second->free_camera_id, camera::k_main_id);
     EXPECT_NE(first->Camera(), second->Camera());
     second->DeleteNow();
+}
+
+// The first-person camera the builder makes: a plain kind-5 camera.
+CCameraBase* build_first_person(s32* id) {
+    mem_push_heap(k_heap_instance, 0, 0);
+    auto* c = new kind_camera(camera::k_kind_first_person);
+    mem_pop_heap();
+    *id = CActionCameraManager::Get()->RegisterCamera(c);
+    return c;
+}
+
+TEST_F(FreeCamera, TheFirstPersonCameraLivesAndGoesWithTheFreeCamera) {
+    camera::set_first_person_builder(&build_first_person);
+    CActionFreeCamera* action = make_action();
+    camera::set_first_person_builder(nullptr);
+    ASSERT_NE(action, nullptr);
+    CCameraFree* cam = action->Camera();
+    const s32 fp = cam->first_person_id;
+    ASSERT_GE(fp, 0);
+    ASSERT_NE(cameras_->FindCamera(fp), nullptr);
+    frame();
+    // Looking through his eyes, the free camera still follows him.
+    cameras_->QueueActivate(fp, 0, 0);
+    frame();
+    fighters_.player_body.SetPosition({0, 0, 2, 0});
+    const vec4 before = cam->target;
+    frame();
+    EXPECT_NE(cam->target, before);
+    // Back from first person: an orbit blend over 0.3 s.
+    cameras_->Activate(action->free_camera_id, 1);
+    EXPECT_EQ(cam->orbit_blend, 1);
+    EXPECT_EQ(cam->blend_frames, 18);
+    for (int i = 0; i < 18; ++i) {
+        frame();
+    }
+    EXPECT_EQ(cam->blend_frames, 0);
+    EXPECT_EQ(cam->orbit_blend, 0);
+    action->DeleteNow();
+    frame();
+    EXPECT_EQ(cameras_->FindCamera(fp), nullptr);
 }
 
 TEST(FreeCameraIcon, TruthTableOfTheHideConditions) {
