@@ -8,6 +8,7 @@
 #include "engine/core/fast_math.h"
 #include "engine/core/lock.h"
 #include "src/action/action_manager.h"
+#include "src/camera/camera_free_math.h"
 #include "src/camera/camera_manager.h"
 #include "src/camera/camera_probe.h"
 #include "src/camera/camera_vec.h"
@@ -73,37 +74,14 @@ u32 free_callback_nodes() {
 
 }  // namespace camera
 
+using namespace camera::free_math;
+
 namespace {
 
-constexpr float k_no_hit = 10.0f;
-constexpr u32 k_mask_focus = 4;
-constexpr u32 k_mask_eye = 32;
 constexpr s32 k_state_frozen_pose = 14;
 constexpr s32 k_sequence_attr_no_handover = 19;
 constexpr s32 k_sequence_attr_raised = 24;
 constexpr s32 k_button_aim = 0x80;
-
-s32 wrap16(s32 a) { return static_cast<vmk::s16>(static_cast<vmk::u16>(a)); }
-s32 yaw_of(const vec4& d) { return vmk::fast_atan2_angle16(d.x, d.z); }
-float length3(const vec4& v) { return std::sqrt(dot3(v, v)); }
-float hlength(const vec4& v) { return std::sqrt(v.x * v.x + v.z * v.z); }
-vec4 horizontal(const vec4& v) { return {v.x, 0.0f, v.z, 0.0f}; }
-vec4 hunit(const vec4& v) { return camera::normalize3(horizontal(v)); }
-vec4 facing(s32 a) { return {vmk::angle_sin(a), 0.0f, vmk::angle_cos(a), 0.0f}; }
-s32 sign_of(s32 v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
-s32 trunc_int(float v) { return camera::float_to_angle16(v); }
-template <class T>
-T clamp_to(T v, T lo, T hi) {
-    return v < lo ? lo : (v > hi ? hi : v);
-}
-
-// A sphere cast; answers the fraction (10 without a hit).
-float cast(vec4* centre, const vec4& from, const vec4& to, float radius, u32 mask) {
-    vec4 normal;
-    vec4 fraction;
-    *centre = camera::sphere_cast(&normal, &fraction, from, to, radius, mask);
-    return fraction.x;
-}
 
 bool player_controlled(CEntity* f) {
     const s32 mode = fighter::seam().control_mode(f);

@@ -8,6 +8,7 @@
 #include "engine/core/fast_math.h"
 #include "src/action/action_manager.h"
 #include "src/camera/camera_free.h"
+#include "src/camera/camera_free_math.h"
 #include "src/camera/camera_probe.h"
 #include "src/camera/camera_vec.h"
 #include "src/sequence/sequence_service.h"
@@ -18,34 +19,11 @@ using vmk::s32;
 using vmk::u32;
 using vmk::vec4;
 
+using namespace camera::free_math;
+
 namespace {
 
-constexpr float k_no_hit = 10.0f;
-constexpr u32 k_mask_focus = 4;
-constexpr u32 k_mask_eye = 32;
 constexpr u32 k_crowd_capacity = 63;
-
-s32 wrap16(s32 a) { return static_cast<vmk::s16>(static_cast<vmk::u16>(a)); }
-s32 yaw_of(const vec4& d) { return vmk::fast_atan2_angle16(d.x, d.z); }
-float length3(const vec4& v) { return std::sqrt(dot3(v, v)); }
-float hlength(const vec4& v) { return std::sqrt(v.x * v.x + v.z * v.z); }
-vec4 hunit(const vec4& v) { return camera::normalize3({v.x, 0.0f, v.z, 0.0f}); }
-s32 sign_of(s32 v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
-s32 trunc_int(float v) { return camera::float_to_angle16(v); }
-template <class T>
-T clamp_to(T v, T lo, T hi) {
-    return v < lo ? lo : (v > hi ? hi : v);
-}
-
-float cast(vec4* centre, const vec4& from, const vec4& to, float radius, u32 mask) {
-    vec4 normal;
-    vec4 fraction;
-    *centre = camera::sphere_cast(&normal, &fraction, from, to, radius, mask);
-    return fraction.x;
-}
-
-// The sweep's contact fraction, 10 without a contact.
-float fraction_of(const camera::sweep_result& r) { return r.hit != 0 ? r.fraction.x : k_no_hit; }
 
 // The height of the eye over `from` at orbit distance d that sees `point`
 // at its elevation.
