@@ -110,6 +110,8 @@ CCameraFree::CCameraFree() {
     fov_goal = fov_base;
     saved_min_height = min_height;
     saved_max_height = max_height;
+    saved_distance = init_distance;
+    saved_height = init_height;
     subject_spring.stiffness = 0.1f;
     subject_spring.damping = 0.5f;
     subject_spring.value = target;
@@ -163,6 +165,8 @@ void CCameraFree::Reset() {
     height = height_goal = init_height;
     saved_min_height = min_height;
     saved_max_height = max_height;
+    saved_distance = init_distance;
+    saved_height = init_height;
     fov_goal = fov_base = GetFovAngle16();
     elevation = vmk::fast_atan2_angle16(-height, distance);
     look_point = target;

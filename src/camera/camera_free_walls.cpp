@@ -211,7 +211,7 @@ void CCameraFree::ProbeSideWalls() {
         if (!blind) {
             const float base =
                 (state_flags & (k_force_positive | k_force_negative)) != 0 ? 0.35f : 0.3f;
-            const float m = std::max(base, 0.5f - std::min(vertical_free[0], vertical_free[1]));
+            const float m = std::max(base, 0.5f - vertical_free[1]);
             const vec4 p1 = hit1 ? side_probe[0] - l * m : side_probe[0];
             const vec4 p2 = hit2 ? side_probe[1] + l * m : side_probe[1];
             s32 a1 = yaw_of(p1 - a);
@@ -424,7 +424,8 @@ void CCameraFree::FramePartner() {
     if (partner == nullptr || player == nullptr) {
         return;
     }
-    float new_distance = saved_height + 0.2f;
+    // The distance the camera had before a partner or stage camera changed it.
+    float new_distance = saved_distance + 0.2f;
     vec4 d;
     vec4 e;
     if (w.partner_posing(partner) && w.bone_position(partner, 14, &d) &&
@@ -447,7 +448,7 @@ void CCameraFree::FramePartner() {
                 w.bone_position(partner, 0, &b0) && w.bone_position(partner, 12, &b12)
                     ? b0.y - b12.y
                     : 0.0f;
-            new_distance = std::max(d.y - e.y, 0.0f) + saved_height + 0.2f;
+            new_distance = std::max(d.y - e.y, 0.0f) + saved_distance + 0.2f;
         }
     } else {
         if (partner_frames <= 120) {

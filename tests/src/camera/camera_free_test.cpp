@@ -91,6 +91,14 @@ public:
         showing = a != camera::k_icon_hide;
     }
     bool messages_busy() override { return busy; }
+    CEntity* partner() override { return partner_fighter; }
+    bool partner_posing(CEntity*) override { return posing; }
+    bool bone_position(CEntity* f, s32 bone, vec4* at) override {
+        vec4 p;
+        f->GetPosition(&p);
+        *at = p + vec4{0, bone == 14 ? 1.6f : (bone == 12 ? 1.0f : 0.9f), 0, 0};
+        return true;
+    }
 
     std::set<s32> modes;
     bool reset = false;
@@ -102,6 +110,8 @@ public:
     s32 animation = -1;
     bool busy = false;
     std::vector<s32> played;
+    CEntity* partner_fighter = nullptr;
+    bool posing = false;
 };
 
 // A camera of any kind, as the previous camera of a blend-in.
@@ -528,6 +538,30 @@ TEST_F(FreeCamera, ASecondFreeCameraActionAlsoTakesId3) {
     EXPECT_EQ(second->free_camera_id, camera::k_main_id);
     EXPECT_NE(first->Camera(), second->Camera());
     second->DeleteNow();
+}
+
+TEST_F(FreeCamera, PartnerFramingMovesInWhilePosingAndLetsGoAfter120Frames) {
+    body partner;
+    partner.SetPosition({1, 0.5f, 1, 0});
+    world_.partner_fighter = &partner;
+    world_.posing = true;
+    CCameraFree cam;
+    const float own = cam.init_distance;
+    cam.FramePartner();
+    EXPECT_EQ(cam.height_add, -1.0f);
+    EXPECT_EQ(cam.fov_add, 910);
+    // Heads 0.5 apart (the partner stands higher), bones 0 and 12 0.1 apart.
+    EXPECT_NEAR(cam.init_distance, 0.5f + own + 0.2f, 1e-5f);
+    EXPECT_NEAR(cam.vertical_spring.goal, -0.1f, 1e-5f);
+    world_.posing = false;
+    for (int i = 0; i < 120; ++i) {
+        cam.FramePartner();
+        EXPECT_EQ(cam.height_add, -1.0f) << i;
+    }
+    cam.FramePartner();
+    EXPECT_EQ(cam.height_add, 0.0f);
+    EXPECT_NEAR(cam.init_distance, own + 0.2f, 1e-5f);
+    EXPECT_EQ(cam.vertical_spring.goal, 0.0f);
 }
 
 // The first-person camera the builder makes: a plain kind-5 camera.
