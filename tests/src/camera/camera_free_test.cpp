@@ -27,6 +27,7 @@
 #include "src/fighter/fighter_service.h"
 #include "src/memory/alloc.h"
 #include "src/memory/startup.h"
+#include "src/sequence/sequence_service.h"
 #include "tests/src/util/collision_worlds.h"
 
 namespace {
@@ -112,6 +113,27 @@ public:
     std::vector<s32> played;
     CEntity* partner_fighter = nullptr;
     bool posing = false;
+    void flag_props() override { ++props_flagged; }
+    bool sequence_eye(vec4* e) override {
+        *e = stored_eye;
+        return stored_eye != vec4{};
+    }
+    void dispatch_stage_events() override { ++dispatched; }
+    int props_flagged = 0;
+    vec4 stored_eye{};
+    int dispatched = 0;
+};
+
+// The running sequence knows the player's position.
+class fake_sequence final : public seq::service {
+public:
+    bool player_position(float* xyz) override {
+        xyz[0] = at.x;
+        xyz[1] = at.y;
+        xyz[2] = at.z;
+        return true;
+    }
+    vec4 at{5, 0, 5, 0};
 };
 
 // A camera of any kind, as the previous camera of a blend-in.
@@ -562,6 +584,47 @@ TEST_F(FreeCamera, PartnerFramingMovesInWhilePosingAndLetsGoAfter120Frames) {
     EXPECT_EQ(cam.height_add, 0.0f);
     EXPECT_NEAR(cam.init_distance, own + 0.2f, 1e-5f);
     EXPECT_EQ(cam.vertical_spring.goal, 0.0f);
+}
+
+TEST_F(FreeCamera, SequenceHooksPlaceTheCurrentCameraAndHoldTheIcon) {
+    fake_sequence sequence;
+    seq::install_seam(&sequence);
+    CActionFreeCamera* action = make_action();
+    ASSERT_NE(action, nullptr);
+    frame();
+    mem_push_heap(k_heap_instance, 0, 0);
+    auto* other = new kind_camera(6);
+    mem_pop_heap();
+    const s32 id = cameras_->RegisterCamera(other);
+    cameras_->QueueActivate(id, 0, 0);
+    frame();
+    ASSERT_EQ(cameras_->GetCurrentCamera(), other);
+    vec4 point;
+    other->GetTargetPoint(&point);
+
+    world_.stored_eye = {1, 2, 3, 0};
+    action->PlaceAtPlayer(false, true);  // skipped
+    EXPECT_NE(other->eye, world_.stored_eye);
+    action->PlaceAtPlayer(true, false);  // keeps the player's position as target
+    EXPECT_EQ(other->eye, world_.stored_eye);
+    EXPECT_EQ(other->target, sequence.at);
+    action->PlaceAtPlayer(false, false);
+    EXPECT_EQ(other->target, point);
+
+    // Back to the free camera; without a stored eye the eye is 1.0 over him.
+    world_.stored_eye = {};
+    action->ReturnToFree(true);
+    EXPECT_EQ(other->eye, (sequence.at + vec4{0, 1, 0, 0}));
+    EXPECT_EQ(other->target, point);
+    EXPECT_EQ(world_.dispatched, 1);
+    frame();
+    EXPECT_EQ(cameras_->GetCurrentCamera(), action->Camera());
+
+    action->SetState(CActionFreeCamera::k_state_props);
+    EXPECT_EQ(world_.props_flagged, 1);
+    EXPECT_TRUE(action->IsIdle());
+    EXPECT_EQ(action->GetViewOffset(), (vec4{}));
+    seq::install_seam(nullptr);
 }
 
 // The first-person camera the builder makes: a plain kind-5 camera.
