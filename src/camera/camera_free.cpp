@@ -342,6 +342,12 @@ void CCameraFree::PlaceBehind(s32 heading, bool absolute) {
     height_goal = height;
     look_point = target;
     previous_eye = eye;
+    // A jump of the camera that may act is a cut.
+    if (CanAct()) {
+        if (CActionCameraManager* m = camera_manager()) {
+            m->SetCutPending();
+        }
+    }
 }
 
 // ---- blend-in ----

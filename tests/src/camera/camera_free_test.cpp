@@ -413,6 +413,19 @@ TEST_F(FreeCamera, BlockedViewStopsTheStickAndTheSideTurnGrows) {
         EXPECT_LE(std::abs(wrap16(cam->yaw - before) - cam->side_turn_speed), 2) << i;
         side = cam->side_turn_speed;
     }
+    // Still hidden: the side turn or the shoulder check (a cut) brings the
+    // player back into view.
+    int frames = 0;
+    for (; frames < 90 && cam->view_blocked != 0; ++frames) {
+        frame();
+    }
+    EXPECT_EQ(cam->view_blocked, 0);
+    // Placing the current camera behind him is a cut.
+    frame();
+    EXPECT_FALSE(cameras_->CutThisFrame());
+    cam->PlaceBehind(0, false);
+    frame();
+    EXPECT_TRUE(cameras_->CutThisFrame());
 }
 
 TEST_F(FreeCamera, CrossedSideProbesHoldTheTurnAndHalveTheSideTurn) {
