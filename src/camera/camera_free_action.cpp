@@ -114,7 +114,13 @@ CActionFreeCamera::~CActionFreeCamera() {
     CActionCameraManager* manager = CActionCameraManager::Get();
     if (CCameraFree* c = Camera()) {
         c->ReleaseFirstPerson();
-        manager->RequestDeleteCamera(free_camera_id, 0, 0);
+        // Deletion goes by id, and every free camera has the main id: while
+        // another free camera is found first under it, a request would delete
+        // that one. Ours then stays with the manager, which deletes it with
+        // its other cameras.
+        if (manager->FindCamera(free_camera_id) == c) {
+            manager->RequestDeleteCamera(free_camera_id, 0, 0);
+        }
     }
     camera_ = nullptr;
     if (manager != nullptr) {

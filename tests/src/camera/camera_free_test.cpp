@@ -572,7 +572,11 @@ TEST_F(FreeCamera, ASecondFreeCameraActionAlsoTakesId3) {
     EXPECT_EQ(first->free_camera_id, camera::k_main_id);
     EXPECT_EQ(second->free_camera_id, camera::k_main_id);
     EXPECT_NE(first->Camera(), second->Camera());
+    // The second one going leaves the first one's camera alone.
     second->DeleteNow();
+    frame();
+    EXPECT_NE(first->Camera(), nullptr);
+    EXPECT_EQ(cameras_->FindCamera(camera::k_main_id), first->Camera());
 }
 
 TEST_F(FreeCamera, PartnerFramingMovesInWhilePosingAndLetsGoAfter120Frames) {
