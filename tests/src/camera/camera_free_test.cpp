@@ -91,7 +91,12 @@ public:
         animation = a;
         showing = a != camera::k_icon_hide;
     }
-    bool messages_busy() override { return busy; }
+    bool messages_busy() override { return busy == "messages"; }
+    bool talk_window_busy() override { return busy == "talk window"; }
+    bool caption_showing() override { return busy == "caption"; }
+    bool movie_screen() override { return busy == "movie"; }
+    bool claw_crane_active() override { return busy == "crane"; }
+    bool hunting_trap_busy() override { return busy == "hunting trap"; }
     CEntity* partner() override { return partner_fighter; }
     bool partner_posing(CEntity*) override { return posing; }
     bool bone_position(CEntity* f, s32 bone, vec4* at) override {
@@ -109,7 +114,7 @@ public:
     int icon = 0;
     bool showing = false;
     s32 animation = -1;
-    bool busy = false;
+    std::string busy;  // which source reports busy, empty for none
     std::vector<s32> played;
     CEntity* partner_fighter = nullptr;
     bool posing = false;
@@ -133,7 +138,12 @@ public:
         xyz[2] = at.z;
         return true;
     }
+    s32 sequence_type() override { return 1; }
+    s32 sequence_type_attr(s32, s32 attr) override { return attrs.count(attr) != 0 ? 1 : 0; }
+    bool is_minigame() override { return minigame; }
     vec4 at{5, 0, 5, 0};
+    std::set<s32> attrs;
+    bool minigame = false;
 };
 
 // A camera of any kind, as the previous camera of a blend-in.
@@ -709,6 +719,8 @@ TEST(FreeCameraIcon, TruthTableOfTheHideConditions) {
 }
 
 TEST_F(FreeCamera, IconShowsWhileTheControlsAreWorkedAndHidesWhenBusy) {
+    fake_sequence sequence;
+    seq::install_seam(&sequence);
     CActionFreeCamera* action = make_action();
     ASSERT_NE(action, nullptr);
     // A camera that does not take the input is current.
@@ -719,22 +731,63 @@ TEST_F(FreeCamera, IconShowsWhileTheControlsAreWorkedAndHidesWhenBusy) {
     frame();
     cameras_->QueueActivate(id, 0, 0);
     frame();
-    world_.played.clear();
     input_.pad.record.pressed = 0x10;
-    frame();
-    EXPECT_EQ(world_.played, (std::vector<s32>{camera::k_icon_show, camera::k_icon_loop}));
-    world_.played.clear();
-    world_.busy = true;
-    frame();
-    EXPECT_EQ(world_.played, std::vector<s32>{camera::k_icon_hide});
+    const std::vector<s32> show{camera::k_icon_show, camera::k_icon_loop};
+    const std::vector<s32> hide{camera::k_icon_hide};
+    struct row {
+        const char* busy;  // a busy source of the world
+        s32 attr;          // a sequence attribute set (0: none)
+        bool minigame;
+        bool showing;  // the icon before the frame
+        std::vector<s32> played;
+    };
+    const row rows[] = {
+        {"messages", 0, false, true, hide},
+        {"talk window", 0, false, true, hide},
+        {"caption", 0, false, true, hide},
+        {"movie", 0, false, true, hide},
+        {"crane", 0, false, true, hide},
+        {"", 18, false, true, hide},
+        {"", 0, true, true, hide},
+        {"", 0, false, false, show},
+        {"", 0, false, true, {}},
+        // Sequence attributes 21 and 22 and a busy hunting trap hold the icon
+        // as it is, shown or hidden.
+        {"", 21, false, false, {}},
+        {"", 22, false, false, {}},
+        {"hunting trap", 0, false, false, {}},
+        {"messages", 21, false, true, {}},
+        {"hunting trap", 18, false, true, {}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.busy) + " attr " + std::to_string(r.attr) +
+                     (r.showing ? " shown" : " hidden"));
+        world_.busy = r.busy;
+        sequence.attrs.clear();
+        if (r.attr != 0) {
+            sequence.attrs.insert(r.attr);
+        }
+        sequence.minigame = r.minigame;
+        world_.showing = r.showing;
+        world_.animation = r.showing ? camera::k_icon_loop : camera::k_icon_hide;
+        world_.played.clear();
+        frame();
+        EXPECT_EQ(world_.played, r.played);
+    }
     // Held by a sequence: the icon logic rests; state 2 lasts one frame.
+    world_.busy.clear();
+    sequence.attrs.clear();
+    sequence.minigame = false;
+    world_.showing = false;
     world_.played.clear();
-    world_.busy = false;
     action->SetState(CActionFreeCamera::k_state_held_one_frame);
     EXPECT_FALSE(action->IsIdle());
     frame();
     EXPECT_TRUE(world_.played.empty());
     EXPECT_TRUE(action->IsIdle());
+    frame();
+    EXPECT_EQ(world_.played, show);
+    seq::install_seam(nullptr);
 }
 
 TEST_F(FreeCamera, ACameraHoldsAtMostOneCallbackNodeAndGivesItBack) {
