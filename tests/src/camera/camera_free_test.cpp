@@ -226,6 +226,8 @@ struct pose {
     float height;
 };
 
+// The golden trajectory: 300 frames of eye, target, yaw, distance and height
+// as CSV. VORNAK5_WRITE_TRAJECTORY=1 rewrites it from this build.
 std::string trajectory_path() {
     return std::string(VMK_CAMERA_TEST_DATA) + "/free_camera_trajectory.csv";
 }
