@@ -19,6 +19,7 @@
 #include "engine/core/system.h"
 #include "src/action/action_manager.h"
 #include "src/action/action_type_table.h"
+#include "src/camera/camera_first_person.h"
 #include "src/camera/camera_free_action.h"
 #include "src/camera/camera_manager.h"
 #include "src/device/input_service.h"
@@ -656,14 +657,8 @@ TEST_F(FreeCamera, SequenceHooksPlaceTheCurrentCameraAndHoldTheIcon) {
     seq::install_seam(nullptr);
 }
 
-// The first-person camera the builder makes: a plain kind-5 camera.
-CCameraBase* build_first_person(s32* id) {
-    mem_push_heap(k_heap_instance, 0, 0);
-    auto* c = new kind_camera(camera::k_kind_first_person);
-    mem_pop_heap();
-    *id = CActionCameraManager::Get()->RegisterCamera(c);
-    return c;
-}
+// The first-person camera the free camera makes.
+CCameraBase* build_first_person(s32* id) { return CCameraFirstPerson::Create(id); }
 
 TEST_F(FreeCamera, TheFirstPersonCameraLivesAndGoesWithTheFreeCamera) {
     camera::set_first_person_builder(&build_first_person);
