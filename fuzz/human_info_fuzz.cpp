@@ -22,6 +22,7 @@
 #include "src/file/human_info.h"
 #include "src/human/human_service.h"
 #include "src/memory/alloc.h"
+#include "src/memory/startup.h"
 
 namespace {
 

@@ -92,7 +92,7 @@ void* human_info_fix(void* image, u32 size, human_info_tables* out, const char* 
         return nullptr;
     }
     u8* b = static_cast<u8*>(image);
-    const bool big = b[k_byte_order] != 0;
+    const bool big = size > k_byte_order && b[k_byte_order] != 0;
     const layout l = check(b, size, big);
     if (l.why) {
         vmk::report_refusal(k_what, l.why, size, source, image);

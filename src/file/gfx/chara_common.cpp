@@ -48,6 +48,27 @@ void take_name_list(resident_name_list& list, const void* owner, void* image, u3
     mem_free(image);
 }
 
+// The shared start of the colour and list hooks, during a walk: the end of
+// the walk frees the archive image (*ended set); a "name_list" member goes
+// to `list`; any other member is read whole (heap 6, flags 1) and returned
+// with its size. Null when there is nothing more to do.
+void* named_member(CFileParEx& archive, const char* member, resident_name_list& list, u32* bytes,
+                   bool* ended) {
+    if (!walking(archive)) {
+        return nullptr;
+    }
+    if (human_part_walk_ended(archive, member)) {
+        *ended = true;
+        return nullptr;
+    }
+    void* image = resident_member_read(member, k_heap_chara, 1, bytes);
+    if (image != nullptr && resident_member_is(member, k_name_list_stem)) {
+        take_name_list(list, &archive, image, *bytes, member);
+        return nullptr;
+    }
+    return image;
+}
+
 void drop_name_list(resident_name_list& list, const void* owner) {
     if (list.owner != owner || list.image == nullptr) {
         return;
@@ -92,21 +113,14 @@ CFileColorPar::~CFileColorPar() {
 }
 
 void CFileColorPar::OnMember(const char* member) {
-    if (!walking(*this)) {
-        return;
-    }
     mem_heap_scope selection(k_heap_chara);
-    if (human_part_walk_ended(*this, member)) {
-        human::seam().color_build(g_color_names.image, g_color_names.count);
-        return;
-    }
     u32 bytes = 0;
-    void* image = resident_member_read(member, k_heap_chara, 1, &bytes);
-    if (image == nullptr) {
-        return;
+    bool ended = false;
+    void* image = named_member(*this, member, g_color_names, &bytes, &ended);
+    if (ended) {
+        human::seam().color_build(g_color_names.image, g_color_names.count);
     }
-    if (resident_member_is(member, k_name_list_stem)) {
-        take_name_list(g_color_names, this, image, bytes, member);
+    if (image == nullptr) {
         return;
     }
     mem_push_heap(k_heap_null, 0, 1);
@@ -132,20 +146,11 @@ CFileCharaListPar::~CFileCharaListPar() {
 }
 
 void CFileCharaListPar::OnMember(const char* member) {
-    if (!walking(*this)) {
-        return;
-    }
     mem_heap_scope selection(k_heap_chara);
-    if (human_part_walk_ended(*this, member)) {
-        return;
-    }
     u32 bytes = 0;
-    void* image = resident_member_read(member, k_heap_chara, 1, &bytes);
+    bool ended = false;
+    void* image = named_member(*this, member, g_chara_names, &bytes, &ended);
     if (image == nullptr) {
-        return;
-    }
-    if (resident_member_is(member, k_name_list_stem)) {
-        take_name_list(g_chara_names, this, image, bytes, member);
         return;
     }
     human::service& characters = human::seam();

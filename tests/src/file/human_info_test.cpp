@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "engine/core/rand15.h"
-#include "platform/debug_output/debug_output.h"
 #include "src/file/dedit_color.h"
 #include "src/file/human_info.h"
+#include "tests/platform/debug_capture.h"
 #include "tests/src/file/file_manager_fixture.h"
 #include "tests/src/file/resident_character_fake.h"
 #include "tools/fixtures/human_info_writer.h"
@@ -39,18 +39,14 @@ fixtures::human_info_plan sample_plan() {
 }
 
 // Captures the debug output, where refused files are named.
-class Captured {
-public:
-    Captured() { previous_ = platform::debug_output::set_sink(capture, &text); }
-    ~Captured() { platform::debug_output::set_sink(previous_, nullptr); }
-    Captured(const Captured&) = delete;
-    Captured& operator=(const Captured&) = delete;
-    std::string text;
-
-private:
-    static void capture(const char* line, void* user) { *static_cast<std::string*>(user) += line; }
-    platform::debug_output::sink previous_ = nullptr;
-};
+// Everything the debug output received while `log` lived.
+std::string written(testing_support::debug_capture& log) {
+    std::string all;
+    for (const std::string& t : log.texts()) {
+        all += t;
+    }
+    return all;
+}
 
 class HumanInfoTest : public ::testing::Test {
 protected:
@@ -108,6 +104,7 @@ TEST_F(HumanInfoTest, CountsAndRangesPastTheEndAreRefusedWithNothingWritten) {
     };
     const corruption cases[] = {
         {"short header", [](bytes& b, byte_order) { b.resize(39); }, "header"},
+        {"no byte-order flag", [](bytes& b, byte_order) { b.resize(5); }, "header"},
         {"entry count", [](bytes& b, byte_order o) { vmk::store_u32(b.data() + 16, 1000, o); },
          "entry records"},
         {"huge entry count",
@@ -129,15 +126,15 @@ TEST_F(HumanInfoTest, CountsAndRangesPastTheEndAreRefusedWithNothingWritten) {
             c.apply(image, order);
             const bytes before = image;
             human_info_tables t;
-            Captured log;
+            testing_support::debug_capture log;
             EXPECT_EQ(human_info_fix(image.data(), static_cast<u32>(image.size()), &t, "info.bin"),
                       nullptr);
             EXPECT_EQ(image, before);
             EXPECT_EQ(t.values, nullptr);
             EXPECT_EQ(characters.group_registrations, 0);
             EXPECT_EQ(characters.live_entries, 0);
-            EXPECT_NE(log.text.find(c.check), std::string::npos) << log.text;
-            EXPECT_NE(log.text.find("info.bin"), std::string::npos);
+            EXPECT_NE(written(log).find(c.check), std::string::npos) << written(log);
+            EXPECT_NE(written(log).find("info.bin"), std::string::npos);
             human_info_release(t);  // nothing to give back
         }
     }
@@ -164,11 +161,11 @@ TEST_F(ResidentFilesTest, InfoFileBuildsOnLoadAndGivesBackOnDestruction) {
     EXPECT_TRUE(characters.groups.empty());
 
     put("data/chara_common/bad.bin", bytes(30, 0));
-    Captured log;
+    testing_support::debug_capture log;
     CFileHumanInfo bad("data/chara_common/bad.bin");
     bad.Wait();
     EXPECT_EQ(bad.tables.entry_objects, nullptr);
-    EXPECT_NE(log.text.find("human info refused"), std::string::npos) << log.text;
+    EXPECT_NE(written(log).find("human info refused"), std::string::npos) << written(log);
 }
 
 fixtures::dedit_record record(u8 seed) {
@@ -242,7 +239,7 @@ TEST_F(ResidentFilesTest, EditColourFilesThatDoNotFitHoldNoTable) {
     for (const corruption& c : cases) {
         SCOPED_TRACE(c.name);
         put("data/chara_common/bad_colour.bin", c.image);
-        Captured log;
+        testing_support::debug_capture log;
         CFileDeditColor colours("data/chara_common/bad_colour.bin");
         colours.Wait();
         EXPECT_EQ(colours.groups, nullptr);
@@ -251,7 +248,7 @@ TEST_F(ResidentFilesTest, EditColourFilesThatDoNotFitHoldNoTable) {
         EXPECT_EQ(colours.GetColors(0, 255, &out, nullptr, nullptr, 0xFFFFFF), 44u);
         EXPECT_EQ(out, 9u);
         if (!c.image.empty()) {  // an empty file fails its load before any check
-            EXPECT_NE(log.text.find(c.check), std::string::npos) << log.text;
+            EXPECT_NE(written(log).find(c.check), std::string::npos) << written(log);
         }
     }
     vmk::rand15_set_state(vmk::k_rand15_start);

@@ -15,7 +15,6 @@
 #include "engine/gs/gs_motion.h"
 #include "engine/gs/gs_service.h"
 #include "engine/gs/gs_system.h"
-#include "platform/debug_output/debug_output.h"
 #include "src/file/gfx/chara_arc.h"
 #include "src/file/gfx/chara_common.h"
 #include "src/file/gfx/common_tex.h"
@@ -23,6 +22,7 @@
 #include "src/file/gfx/face_hit.h"
 #include "src/file/gfx/mesh_model.h"
 #include "src/render/render_service.h"
+#include "tests/platform/debug_capture.h"
 #include "tests/src/file/file_manager_fixture.h"
 #include "tests/src/file/resident_character_fake.h"
 #include "tools/fixtures/gsgt_writer.h"
@@ -147,18 +147,14 @@ public:
     }
 };
 
-class Captured {
-public:
-    Captured() { previous_ = platform::debug_output::set_sink(capture, &text); }
-    ~Captured() { platform::debug_output::set_sink(previous_, nullptr); }
-    Captured(const Captured&) = delete;
-    Captured& operator=(const Captured&) = delete;
-    std::string text;
-
-private:
-    static void capture(const char* line, void* user) { *static_cast<std::string*>(user) += line; }
-    platform::debug_output::sink previous_ = nullptr;
-};
+// Everything the debug output received while `log` lived.
+std::string written(testing_support::debug_capture& log) {
+    std::string all;
+    for (const std::string& t : log.texts()) {
+        all += t;
+    }
+    return all;
+}
 
 class ResidentCharaTest : public FileManagerTest {
 protected:
@@ -226,10 +222,10 @@ TEST_F(ResidentCharaTest, ColourArchiveKeepsTheFirstColourDataAndTheFirstNameLis
     // A name list whose records do not fit its member is refused.
     bytes cut = names;
     cut.resize(40);
-    Captured log;
+    testing_support::debug_capture log;
     auto again = load<CFileColorPar>(k_color_par_path, {{"name_list.bin", cut}});
     EXPECT_EQ(color_name_list().image, nullptr);
-    EXPECT_NE(log.text.find("name list refused"), std::string::npos) << log.text;
+    EXPECT_NE(written(log).find("name list refused"), std::string::npos) << written(log);
 }
 
 TEST_F(ResidentCharaTest, ListArchiveRaisesTheCountOfAKnownEntryInsteadOfAddingIt) {
@@ -273,10 +269,13 @@ TEST_F(ResidentCharaTest, BoneArchiveHoldsNinetySixModelsAndHandsThemToTheBoneBu
     EXPECT_EQ(scene_.builds, 2);
     EXPECT_TRUE(scene_.bones.empty());  // the renderer's table was emptied first
 
-    // An archive that fails to load builds nothing.
-    CFileBonePar missing("data/chara_common/none.par");
-    missing.Wait();
-    EXPECT_EQ(missing.model_count, 0u);
+    // An archive that is missing or not an archive builds nothing.
+    put("data/chara_common/junk.par", text("PARC and then nothing an archive holds"));
+    for (const char* file_path : {"data/chara_common/none.par", "data/chara_common/junk.par"}) {
+        CFileBonePar bad(file_path);
+        bad.Wait();
+        EXPECT_EQ(bad.model_count, 0u) << file_path;
+    }
     EXPECT_EQ(scene_.builds, 2);
 }
 
@@ -360,7 +359,7 @@ bytes face_motion(u32 frames, const std::string& extra_row = "other") {
 }
 
 TEST_F(ResidentCharaTest, FaceArchiveFillsNumberedSlotsAndEvaluatesBonesByName) {
-    Captured log;
+    testing_support::debug_capture log;
     auto faces = load<CFileFaceGmtPar>(k_face_gmt_path, {{"0_smile.gmt", face_motion(10)},
                                                          {"3_a.gmt", face_motion(20, "_CHIN")},
                                                          {"3_b.gmt", face_motion(30)},
@@ -388,7 +387,7 @@ TEST_F(ResidentCharaTest, FaceArchiveFillsNumberedSlotsAndEvaluatesBonesByName) 
     EXPECT_EQ(faces->EvaluateBone(0, &out, 5.0f, HashedName("_CHIN")), 0);
     EXPECT_EQ(faces->EvaluateBone(0, &out, 5.0f, HashedName("other")), 0);
     EXPECT_EQ(faces->EvaluateBone(1, &out, 5.0f, HashedName("_JAW")), 0);
-    EXPECT_NE(log.text.find("5_bad.gmt"), std::string::npos) << log.text;
+    EXPECT_NE(written(log).find("5_bad.gmt"), std::string::npos) << written(log);
     EXPECT_EQ(face_gmt_member_slot("a/15_z.gmt"), 15);
     EXPECT_EQ(face_gmt_member_slot("a/_z.gmt"), -1);
 }
@@ -418,9 +417,9 @@ TEST_F(ResidentCharaTest, OnDemandFaceSlotsLoadAfterAFrameAndGoWhenUnused) {
     EXPECT_TRUE(faces->Acquire(8));  // the load has finished
     EXPECT_EQ(faces->GetLength(8), 40.0f);
     EXPECT_EQ(faces->files[0], nullptr);
-    Captured log;
+    testing_support::debug_capture log;
     EXPECT_FALSE(faces->Acquire(11));  // the broken file leaves its slot empty
-    EXPECT_NE(log.text.find("03.gmt"), std::string::npos) << log.text;
+    EXPECT_NE(written(log).find("03.gmt"), std::string::npos) << written(log);
     faces->ReleaseUnused();
     EXPECT_TRUE(faces->Acquire(8));  // acquired every frame: kept
     faces->ReleaseUnused();
