@@ -15,17 +15,21 @@
 #include "engine/gs/gs_motion.h"
 #include "engine/gs/gs_service.h"
 #include "engine/gs/gs_system.h"
+#include "src/file/dedit_color.h"
 #include "src/file/gfx/chara_arc.h"
 #include "src/file/gfx/chara_common.h"
 #include "src/file/gfx/common_tex.h"
 #include "src/file/gfx/face_gmt.h"
 #include "src/file/gfx/face_hit.h"
 #include "src/file/gfx/mesh_model.h"
+#include "src/file/gfx/resident_chara.h"
+#include "src/file/human_info.h"
 #include "src/render/render_service.h"
 #include "tests/platform/debug_capture.h"
 #include "tests/src/file/file_manager_fixture.h"
 #include "tests/src/file/resident_character_fake.h"
 #include "tools/fixtures/gsgt_writer.h"
+#include "tools/fixtures/human_info_writer.h"
 #include "tools/fixtures/name_list_writer.h"
 #include "tools/fixtures/parc_writer.h"
 
@@ -474,6 +478,47 @@ TEST_F(ResidentCharaTest, FaceHitDataIsAppliedByNameExceptForUnknownModels) {
     face_hit_unload();
     EXPECT_EQ(face_hit_archive(), nullptr);
     face_hit_unload();
+}
+
+// ---- the resident set ----
+
+TEST_F(ResidentCharaTest, TheResidentSetIsMadeOnceFillsItselfAndGoesWhole) {
+    put(k_color_par_path, fixtures::parc_write({{"a.col", text("colours")}}));
+    put(k_chara_list_par_path, fixtures::parc_write({{"c001.bin", text("c")}}));
+    put(k_bone_par_path, fixtures::parc_write({{"spine.gmd", text("spine")}}));
+    put(k_common_tex_path, fixtures::parc_write({{"skin_01.dds", text("s")}}));
+    fixtures::human_info_plan plan;
+    plan.entries.resize(2);
+    put(k_human_info_path, fixtures::human_info_write(plan));
+    const fixtures::dedit_record r = {{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}};
+    put(k_dedit_color_path, fixtures::dedit_color_write({{r}}));
+    put(k_face_gmt_path, fixtures::parc_write({{"0_face.gmt", face_motion(12)}}));
+
+    resident_chara_create();
+    const resident_chara_files first = resident_chara();
+    manager_->WaitAll();
+    resident_chara_create();  // nothing new
+    const resident_chara_files& files = resident_chara();
+    EXPECT_EQ(files.colors, first.colors);
+    EXPECT_EQ(files.face_motions, first.face_motions);
+    EXPECT_EQ(characters_.color_text, "colours");
+    EXPECT_EQ(characters_.resources.size(), 1u);
+    ASSERT_NE(files.bones, nullptr);
+    EXPECT_EQ(files.bones->model_count, 1u);
+    EXPECT_EQ(scene_.texture_bytes, 1001);
+    EXPECT_EQ(characters_.live_entries, 2);
+    ASSERT_NE(files.edit_colors, nullptr);
+    EXPECT_EQ(files.edit_colors->group_count, 1u);
+    EXPECT_EQ(files.face_motions->GetLength(0), 12.0f);
+
+    resident_chara_destroy();
+    EXPECT_EQ(resident_chara().colors, nullptr);
+    EXPECT_EQ(resident_chara().face_motions, nullptr);
+    EXPECT_EQ(scene_.texture_bytes, 0);
+    EXPECT_TRUE(scene_.bones.empty());
+    EXPECT_EQ(characters_.live_entries, 0);
+    EXPECT_EQ(characters_.color_data, nullptr);
+    resident_chara_destroy();
 }
 
 }  // namespace
