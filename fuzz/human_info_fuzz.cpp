@@ -16,19 +16,18 @@
 
 #include "engine/core/bytes.h"
 #include "engine/core/rand15.h"
+#include "fuzz/data_file_fuzz.h"
 #include "fuzz/fuzz_check.h"
-#include "platform/debug_output/debug_output.h"
 #include "src/file/dedit_color.h"
 #include "src/file/human_info.h"
 #include "src/human/human_service.h"
-#include "src/memory/alloc.h"
-#include "src/memory/startup.h"
 
 namespace {
 
 constexpr std::size_t k_max_input = 1 << 16;
 
 using fuzz::check;
+using fuzz::parse;
 
 const std::uint8_t* g_begin = nullptr;
 const std::uint8_t* g_end = nullptr;
@@ -60,18 +59,10 @@ public:
     vmk::u32 sum = 0;
 };
 
-template <class File>
-void parse(File& file, std::uint8_t* copy, std::size_t size) {
-    file.data = copy;
-    file.flags.fetch_or(FILE_FOREIGN_BUFFER);
-    file.OnLoaded(static_cast<vmk::u32>(size), FILE_STATUS_OK, 0);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    mem_startup();
-    platform::debug_output::set_sink([](const char*, void*) {}, nullptr);
+    fuzz::data_file_fuzz_init();
     return 0;
 }
 
@@ -79,10 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (size > k_max_input) {
         return 0;
     }
-    std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[size == 0 ? 1 : size]);
-    if (size != 0) {
-        std::memcpy(copy.get(), bytes, size);
-    }
+    const std::unique_ptr<std::uint8_t[]> copy = fuzz::exact_copy(bytes, size);
     g_begin = copy.get();
     g_end = copy.get() + size;
 

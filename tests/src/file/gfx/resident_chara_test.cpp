@@ -27,6 +27,7 @@
 #include "src/render/render_service.h"
 #include "tests/platform/debug_capture.h"
 #include "tests/src/file/file_manager_fixture.h"
+#include "tests/src/file/gfx/model_fakes.h"
 #include "tests/src/file/resident_character_fake.h"
 #include "tools/fixtures/gsgt_writer.h"
 #include "tools/fixtures/human_info_writer.h"
@@ -136,21 +137,6 @@ private:
     render::service* previous_ = nullptr;
 };
 
-// Model resources made at once through the graphics fake; the release gives
-// back the creation's reference.
-class resident_services final : public CFileServices {
-public:
-    s32 MeshModelCreate(void* data, u32 size, const char* folder, u32 flags, u32 kind) override {
-        return vmk::gs_seam().load_model_memory(data, size, folder, flags, kind);
-    }
-    void MeshModelRelease(s32 handle) override {
-        vmk::gs_service& gs = vmk::gs_seam();
-        vmk::cgs_model_instance* m = gs.model_from_handle(handle);
-        gs.model_release(m);
-        gs.model_release(m);
-    }
-};
-
 // Everything the debug output received while `log` lived.
 std::string written(testing_support::debug_capture& log) {
     std::string all;
@@ -187,7 +173,7 @@ protected:
         return archive;
     }
 
-    resident_services services_;
+    model_testing::model_maker services_;
     resident_graphics graphics_;
     resident_scene scene_;
     resident_character_fake characters_;
