@@ -24,6 +24,7 @@
 #include "tools/fixtures/gctd_writer.h"
 #include "tools/fixtures/gsgm_writer.h"
 #include "tools/fixtures/gsgt_writer.h"
+#include "tools/fixtures/human_info_writer.h"
 #include "tools/fixtures/image_writer.h"
 #include "tools/fixtures/mail_writer.h"
 #include "tools/fixtures/name_list_writer.h"
@@ -738,6 +739,21 @@ void chara_members() {
     }
 }
 
+// Human-info files in both byte orders (one cut short) and edit-colour files.
+void resident_character_files() {
+    fixtures::human_info_plan plan;
+    plan.entries.resize(2);
+    plan.entries[1].words = {1, 2, 3, 4, 5};
+    plan.groups = {{1, "hair", {10, 20}}, {2, "none", {}}, {3, "skin", {7}}};
+    const bytes le = fixtures::human_info_write(plan);
+    write("human_info_fuzz", "info_le", le);
+    write("human_info_fuzz", "info_be",
+          fixtures::human_info_write(plan, fixtures::byte_order::big));
+    write("human_info_fuzz", "info_cut", bytes(le.begin(), le.end() - 3));
+    const fixtures::dedit_record r = {{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}};
+    write("human_info_fuzz", "colours", fixtures::dedit_color_write({{r, r, r}, {}, {r}}));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -774,5 +790,6 @@ int main(int argc, char** argv) {
     chara_members();
     occluder_blocks();
     mail_tables();
+    resident_character_files();
     return 0;
 }
