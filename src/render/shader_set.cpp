@@ -159,54 +159,51 @@ s32 CShaderSet::Load(progress_fn progress, void* user) {
         return progress == nullptr || progress(user) >= 0;
     };
 
-    switch (wait_read(scene, progress, user)) {
-        case wait_result::stopped:
-            return stop("stopped by its caller", "");
-        case wait_result::failed:
-            return stop("cannot read ", scene.path);
-        case wait_result::ready:
-            break;
-    }
-    if (!mount(scene)) {
-        return stop("cannot mount ", scene.path);
+    // Waits for an archive's read and mounts it: null, or why the load stops.
+    const auto open = [&](archive_read& a) -> const char* {
+        switch (wait_read(a, progress, user)) {
+            case wait_result::stopped:
+                return "";
+            case wait_result::failed:
+                return "cannot read ";
+            case wait_result::ready:
+                break;
+        }
+        return mount(a) ? nullptr : "cannot mount ";
+    };
+    const auto stopped = [&] { return stop("stopped by its caller", ""); };
+
+    if (const char* why = open(scene)) {
+        return *why != '\0' ? stop(why, scene.path) : stopped();
     }
     for (u32 i = 0; i < render::k_shader_fx_count; ++i) {
         if (!load(member_kind::effect, scene.folder, render::k_fx_names[i], fx[i])) {
-            return stop("stopped by its caller", "");
+            return stopped();
         }
     }
     for (u32 i = render::k_scene_vs_first; i < render::k_shader_vs_count; ++i) {
         const char* name = render::k_scene_vs_names[i - render::k_scene_vs_first];
         if (!load(member_kind::vertex, scene.folder, name, vs[i])) {
-            return stop("stopped by its caller", "");
+            return stopped();
         }
     }
     for (u32 i = render::k_scene_ps_first; i < render::k_shader_ps_count; ++i) {
         const char* name = render::k_scene_ps_names[i - render::k_scene_ps_first];
         if (!load(member_kind::pixel, scene.folder, name, ps[i])) {
-            return stop("stopped by its caller", "");
+            return stopped();
         }
     }
-
-    switch (wait_read(particle, progress, user)) {
-        case wait_result::stopped:
-            return stop("stopped by its caller", "");
-        case wait_result::failed:
-            return stop("cannot read ", particle.path);
-        case wait_result::ready:
-            break;
-    }
-    if (!mount(particle)) {
-        return stop("cannot mount ", particle.path);
+    if (const char* why = open(particle)) {
+        return *why != '\0' ? stop(why, particle.path) : stopped();
     }
     for (const render::shader_name& n : render::k_particle_vs_names) {
         if (!load(member_kind::vertex, particle.folder, n.name, vs[n.index])) {
-            return stop("stopped by its caller", "");
+            return stopped();
         }
     }
     for (const render::shader_name& n : render::k_particle_ps_names) {
         if (!load(member_kind::pixel, particle.folder, n.name, ps[n.index])) {
-            return stop("stopped by its caller", "");
+            return stopped();
         }
     }
     particle.end();
