@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 #include "engine/core/lock.h"
@@ -219,3 +220,23 @@ s32 CShaderSet::Load(progress_fn progress, void* user) {
     platform::debug_output::write(line);
     return 1;
 }
+
+namespace render {
+
+constinit CShaderSet* g_shader_set = nullptr;
+
+bool shader_set_create() {
+    if (g_shader_set == nullptr) {
+        g_shader_set = new (std::nothrow) CShaderSet;
+    }
+    return g_shader_set != nullptr;
+}
+
+bool shader_set_load() { return g_shader_set != nullptr && g_shader_set->Load() == 1; }
+
+void shader_set_delete() {
+    delete g_shader_set;
+    g_shader_set = nullptr;
+}
+
+}  // namespace render

@@ -81,3 +81,18 @@ private:
     vmk::u32 missing_ = 0;
     char first_missing_[64] = {};
 };
+
+namespace render {
+
+// The application's shader set (null until created) and the three steps the
+// scene renderer's seam answers for it at start-up and shutdown
+// (render_service.h): create (true when the set exists afterwards; a second
+// call keeps the first set), load (true when Load answered 1; the
+// application's load always goes on) and delete (nothing when absent).
+// Main thread only.
+extern constinit CShaderSet* g_shader_set;
+bool shader_set_create();
+bool shader_set_load();
+void shader_set_delete();
+
+}  // namespace render

@@ -230,6 +230,11 @@ TEST_F(shader_set_fixture, an_archive_that_cannot_be_read_or_mounted_ends_with_z
     not_parc[0] = 'X';
     bytes cut = fixtures::write_shader_set_archive(particle_members());
     cut.resize(cut.size() / 2);
+    fixtures::parc_layout layout;
+    bytes far_member = fixtures::write_shader_set_archive(scene_members(), &layout);
+    fixtures::parc_put32(far_member, layout.file_offset + 12, 0x7FFFFFF0);  // data offset
+    bytes many_files = fixtures::write_shader_set_archive(particle_members(), &layout);
+    fixtures::parc_put32(many_files, layout.folder_offset + 8, 0x00FFFFFF);  // root's file count
     struct damage {
         const char* name;
         const char* file;
@@ -241,6 +246,8 @@ TEST_F(shader_set_fixture, an_archive_that_cannot_be_read_or_mounted_ends_with_z
         {"particle missing", render::k_particle_shader_archive, nullptr, true},
         {"scene not an archive", render::k_scene_shader_archive, &not_parc, false},
         {"particle cut short", render::k_particle_shader_archive, &cut, true},
+        {"scene member past the end", render::k_scene_shader_archive, &far_member, false},
+        {"particle file count past the end", render::k_particle_shader_archive, &many_files, true},
     };
     for (const damage& d : cases) {
         SCOPED_TRACE(d.name);
@@ -265,34 +272,51 @@ TEST_F(shader_set_fixture, an_archive_that_cannot_be_read_or_mounted_ends_with_z
 
 TEST_F(shader_set_fixture, the_callback_ends_the_load_early) {
     put_both(scene_members(), particle_members());
-    struct stop_after {
-        int calls_left;
+    // Says stop at once, or once the first effect program has loaded.
+    struct stopper {
+        const CShaderSet* set;
+        bool at_once;
         static s32 step(void* user) {
-            return --static_cast<stop_after*>(user)->calls_left < 0 ? -1 : 0;
+            const auto* s = static_cast<const stopper*>(user);
+            return s->at_once || s->set->fx[0] != 0 ? -1 : 0;
         }
     };
     // Stopping at once may catch the reads in flight; stopping after the
     // first program keeps that program.
-    for (int allowed : {0, 1}) {
-        SCOPED_TRACE(allowed);
+    for (bool at_once : {true, false}) {
+        SCOPED_TRACE(at_once);
         testing_support::debug_capture output;
-        stop_after stop{allowed};
         CShaderSet set;
-        EXPECT_EQ(set.Load(&stop_after::step, &stop), 0);
+        stopper stop{&set, at_once};
+        EXPECT_EQ(set.Load(&stopper::step, &stop), 0);
         EXPECT_EQ(lines(output, "shader set:").size(), 1u);
         expect_unmounted();
         EXPECT_EQ(set.fx[1], 0u);
         EXPECT_EQ(set.vs[1600], 0u);
-        if (allowed == 1) {
+        if (!at_once) {
             EXPECT_NE(set.fx[0], 0u) << "what loaded before the stop stays";
         }
     }
     // A set loaded again after a stop starts from nothing and loads whole.
     CShaderSet set;
-    stop_after stop{0};
-    EXPECT_EQ(set.Load(&stop_after::step, &stop), 0);
+    stopper stop{&set, true};
+    EXPECT_EQ(set.Load(&stopper::step, &stop), 0);
     EXPECT_EQ(set.Load(), 1);
     EXPECT_EQ(set.missing(), 0u);
+}
+
+TEST_F(shader_set_fixture, the_application_set_is_made_once_and_loaded_from_its_archives) {
+    ASSERT_TRUE(render::shader_set_create());
+    CShaderSet* made = render::g_shader_set;
+    EXPECT_TRUE(render::shader_set_create());
+    EXPECT_EQ(render::g_shader_set, made) << "a second create keeps the set";
+    EXPECT_FALSE(render::shader_set_load()) << "no archives yet";
+    put_both(scene_members(), particle_members());
+    EXPECT_TRUE(render::shader_set_load());
+    EXPECT_NE(render::g_shader_set->fx[0], 0u);
+    render::shader_set_delete();
+    EXPECT_EQ(render::g_shader_set, nullptr);
+    render::shader_set_delete();
 }
 
 }  // namespace
