@@ -14,10 +14,8 @@
 #include "engine/file/file_object.h"
 #include "engine/gs/gs_program.h"
 #include "engine/gs/gs_shader_archive.h"
-#include "engine/gs/gs_system.h"
-#include "engine/tvmx/device.h"
 #include "fuzz/fuzz_check.h"
-#include "platform/debug_output/debug_output.h"
+#include "fuzz/gs_fuzz_context.h"
 #include "platform/gpu/recording.h"
 
 using fuzz::check;
@@ -38,20 +36,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     check(system_init(nullptr) >= 0);
     check(file_initialize(8, nullptr) == k_ok);
     __lsan_enable();
-    g_system = new cgs_system;
-    u32 capacities[k_gs_slot_table_count] = {4, 4, 64, 64, 64, 64, 64, 4, 64, 64};
-    check(gs_slot_tables_create(*g_system, capacities));
-    platform::gpu::set_backend(platform::gpu::backend_kind::recording);
-    ::tvmx_device_params params;
-    params.buffer_count = 2;
-    check(::tvmx_create_device(&g_device, &params, nullptr) == platform::gpu::S_OK);
-    gs_device_calls calls;
-    calls.d3d_device = []() -> platform::gpu::ID3D11Device* { return ::tvmx::g_device; };
-    gs_install_device_calls(calls);
-    g_cgs_system.store(g_system);
-    // Refused inputs are the common case here: their lines would only slow
-    // the run down.
-    platform::debug_output::set_sink([](const char*, void*) {}, nullptr);
+    const u32 capacities[k_gs_slot_table_count] = {4, 4, 64, 64, 64, 64, 64, 4, 64, 64};
+    g_system = fuzz::start_gs_context(capacities, g_device);
     return 0;
 }
 

@@ -31,6 +31,7 @@
 #include "tools/fixtures/parc_writer.h"
 #include "tools/fixtures/shader_blob_writer.h"
 #include "tools/fixtures/shader_container_writer.h"
+#include "tools/fixtures/shader_set_writer.h"
 #include "tools/fixtures/sllz_writer.h"
 #include "tools/fixtures/sound/sound_writer.h"
 #include "tools/fixtures/sound_def_writer.h"
@@ -754,6 +755,33 @@ void resident_character_files() {
     write("human_info_fuzz", "colours", fixtures::dedit_color_write({{r, r, r}, {}, {r}}));
 }
 
+// Shader-set archive pairs: the scene archive's length (32-bit little-endian),
+// the scene archive, then the particle archive.
+void shader_set_archives() {
+    using fixtures::shader_member_kind;
+    const bytes scene =
+        fixtures::write_shader_set_archive({{"fx_grass_test", shader_member_kind::effect},
+                                            {"vs_grass_instancing", shader_member_kind::vertex},
+                                            {"ps_texture", shader_member_kind::pixel}});
+    const bytes particle = fixtures::write_shader_set_archive(
+        {{"vs_ptc_bill_xx_xx_x_x_x_x", shader_member_kind::vertex},
+         {"ps_ptc_xx_x_x_x_x", shader_member_kind::pixel}});
+    const auto pair = [](const bytes& a, const bytes& b) {
+        bytes out(4);
+        const auto n = static_cast<std::uint32_t>(a.size());
+        for (int i = 0; i < 4; ++i) {
+            out[i] = static_cast<std::uint8_t>(n >> (8 * i));
+        }
+        out.insert(out.end(), a.begin(), a.end());
+        out.insert(out.end(), b.begin(), b.end());
+        return out;
+    };
+    write("shader_set_fuzz", "few_members", pair(scene, particle));
+    write("shader_set_fuzz", "no_scene_archive", pair({}, particle));
+    write("shader_set_fuzz", "empty_archives",
+          pair(fixtures::parc_write({}), fixtures::parc_write({})));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -791,5 +819,6 @@ int main(int argc, char** argv) {
     occluder_blocks();
     mail_tables();
     resident_character_files();
+    shader_set_archives();
     return 0;
 }
