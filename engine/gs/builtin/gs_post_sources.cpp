@@ -273,6 +273,7 @@ constexpr const char* k_frame_resolve = GLSL_VERSION
     "    int blur_passes;\n"                               \
     "    int depth_mips;\n"                                \
     "    int sub_passes;\n"                                \
+    "    int prepare_normals;\n"                           \
     "};\n"
 
 // View-space depth of a full-size depth texel (edges clamped).
@@ -332,6 +333,81 @@ constexpr const char* k_frame_resolve = GLSL_VERSION
         "    o_colour = vec4(pow(clamp(1.0 - obscurance, 0.0, 1.0), shadow_power), 0.0, 0.0, " \
         "1.0);\n"                                                                              \
         "}\n"
+
+// View-space depths and normals ahead of the estimate. With
+// prepare_normals 0 the quad covers the four half-size depth targets:
+// output i takes the view z of the full-size texel (2x + (i & 1),
+// 2y + (i >> 1)), so each target holds one texel of every 2 x 2 block. With
+// 1 it covers the full-size normals target: the normal of the surface
+// rebuilt from depth, each axis taking the neighbour on the nearer side in
+// depth (a step's edge keeps its own surface's normal; at the border the
+// one inside), turned to face the viewer and written as 0.5 + 0.5 n.
+constexpr const char* k_ao_prepare = GLSL_VERSION AO_BLOCK
+    "layout(binding = 0) uniform sampler2D t_depth;\n"
+    "layout(location = 0) out vec4 o_out0;\n"
+    "layout(location = 1) out vec4 o_out1;\n"
+    "layout(location = 2) out vec4 o_out2;\n"
+    "layout(location = 3) out vec4 o_out3;\n" AO_VIEW_Z
+    "vec3 position(ivec2 p) {\n"
+    "    vec2 uv = (vec2(p) + 0.5) / vec2(textureSize(t_depth, 0));\n"
+    "    float z = view_z(p);\n"
+    "    return vec3(vec2(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0) * camera.xy * z, z);\n"
+    "}\n"
+    "void main() {\n"
+    "    ivec2 p = ivec2(gl_FragCoord.xy);\n"
+    "    if (prepare_normals == 0) {\n"
+    "        ivec2 q = p * 2;\n"
+    "        o_out0 = vec4(view_z(q), 0.0, 0.0, 1.0);\n"
+    "        o_out1 = vec4(view_z(q + ivec2(1, 0)), 0.0, 0.0, 1.0);\n"
+    "        o_out2 = vec4(view_z(q + ivec2(0, 1)), 0.0, 0.0, 1.0);\n"
+    "        o_out3 = vec4(view_z(q + ivec2(1, 1)), 0.0, 0.0, 1.0);\n"
+    "        return;\n"
+    "    }\n"
+    "    ivec2 last = textureSize(t_depth, 0) - 1;\n"
+    "    vec3 c = position(p);\n"
+    "    vec3 l = position(p - ivec2(1, 0)), r = position(p + ivec2(1, 0));\n"
+    "    vec3 u = position(p - ivec2(0, 1)), d = position(p + ivec2(0, 1));\n"
+    "    bool right = p.x < last.x && (p.x == 0 || abs(r.z - c.z) < abs(c.z - l.z));\n"
+    "    bool down = p.y < last.y && (p.y == 0 || abs(d.z - c.z) < abs(c.z - u.z));\n"
+    "    vec3 n = cross(right ? r - c : c - l, down ? d - c : c - u);\n"
+    "    n = dot(n, n) > 0.0 ? normalize(n) : vec3(0.0, 0.0, -1.0);\n"
+    "    if (dot(n, c) > 0.0) n = -n;\n"
+    "    o_out0 = vec4(n * 0.5 + 0.5, 1.0);\n"
+    "    o_out1 = o_out2 = o_out3 = vec4(0.0);\n"
+    "}\n";
+
+// One level of the four half-size depth textures from the level above
+// (resources 0-3, each a view of that one level): each texel averages those
+// of the 2 x 2 texels above it that lie on the farthest surface among them
+// (within the effect radius of the farthest view z). Averaging across a
+// step would make a surface between the two that is not there; keeping the
+// far one lets thin near edges fade at the coarse levels instead of growing.
+constexpr const char* k_ao_depth_mip = GLSL_VERSION AO_BLOCK
+    "layout(binding = 0) uniform sampler2D t_level0;\n"
+    "layout(binding = 1) uniform sampler2D t_level1;\n"
+    "layout(binding = 2) uniform sampler2D t_level2;\n"
+    "layout(binding = 3) uniform sampler2D t_level3;\n"
+    "layout(location = 0) out vec4 o_out0;\n"
+    "layout(location = 1) out vec4 o_out1;\n"
+    "layout(location = 2) out vec4 o_out2;\n"
+    "layout(location = 3) out vec4 o_out3;\n"
+    "float reduce(sampler2D t, ivec2 p) {\n"
+    "    ivec2 last = textureSize(t, 0) - 1;\n"
+    "    vec4 z = vec4(texelFetch(t, min(p, last), 0).r,\n"
+    "                  texelFetch(t, min(p + ivec2(1, 0), last), 0).r,\n"
+    "                  texelFetch(t, min(p + ivec2(0, 1), last), 0).r,\n"
+    "                  texelFetch(t, min(p + ivec2(1, 1), last), 0).r);\n"
+    "    float far_z = max(max(z.x, z.y), max(z.z, z.w));\n"
+    "    vec4 w = vec4(greaterThanEqual(z, vec4(far_z - radius)));\n"
+    "    return dot(z, w) / dot(w, vec4(1.0));\n"
+    "}\n"
+    "void main() {\n"
+    "    ivec2 p = ivec2(gl_FragCoord.xy) * 2;\n"
+    "    o_out0 = vec4(reduce(t_level0, p), 0.0, 0.0, 1.0);\n"
+    "    o_out1 = vec4(reduce(t_level1, p), 0.0, 0.0, 1.0);\n"
+    "    o_out2 = vec4(reduce(t_level2, p), 0.0, 0.0, 1.0);\n"
+    "    o_out3 = vec4(reduce(t_level3, p), 0.0, 0.0, 1.0);\n"
+    "}\n";
 
 constexpr const char* k_ao_generate_q1 = AO_GENERATE(6);
 constexpr const char* k_ao_generate_q2 = AO_GENERATE(12);
@@ -398,6 +474,8 @@ constexpr gs_post_program_source k_programs[] = {
     {"sys_assao_pssmartblur", "GSPS", nullptr, k_ao_blur, {}},
     {"sys_assao_pssmartblurwide", "GSPS", nullptr, k_ao_blur_wide, {}},
     {"sys_assao_psapply", "GSPS", nullptr, k_ao_apply, {}},
+    {"sys_assao_pdan", "GSPS", nullptr, k_ao_prepare, {}},
+    {"sys_assao_pdm1", "GSPS", nullptr, k_ao_depth_mip, {}},
 };
 
 // ---------------------------------------------------------------- debug text

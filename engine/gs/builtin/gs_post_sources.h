@@ -32,6 +32,12 @@
 //   visibility, resource 1 the depth; 3 × 3 taps one or two pixels apart.
 // - "sys_assao_psapply": resource 0 the picture, resource 1 the visibility;
 //   writes the picture times the visibility.
+// - "sys_assao_pdan": resource 0 the full-size scene depth; with the
+//   constants' prepare_normals 0 it writes the view z of the four texels of
+//   each 2 x 2 block into four half-size targets (outputs 0-3), with 1 the
+//   view-space normal (0.5 + 0.5 n) into one full-size target.
+// - "sys_assao_pdm1": resources 0-3 one level of the four half-size depth
+//   textures; writes the next level of each (outputs 0-3).
 #pragma once
 
 #include <span>
