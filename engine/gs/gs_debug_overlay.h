@@ -32,9 +32,9 @@ inline constexpr u32 k_overlay_font_bytes = 8192;
 inline constexpr u32 k_overlay_entry_head = 20;
 inline constexpr u32 k_overlay_link_none = 0x3FFF;
 inline constexpr u32 k_overlay_format_bytes = 512;
-// The blend bits the text draw copies into the draw state's blend word: bit
-// 0 blending on, bits 2-5 mode 0 (source alpha over).
-inline constexpr u8 k_text_blend_byte = 0x01;
+// The low byte of the blend key the text draw sets: preset 1 (source alpha
+// over) in bits 0-3, the write mask of all four channels in bits 4-7.
+inline constexpr u8 k_text_blend_byte = 0xF1;
 
 struct cgs_debug_overlay {
     u32 font = 0;  // texture handle

@@ -6,10 +6,13 @@ namespace {
 
 #define GLSL_VERSION "#version 450 core\n"
 
-#define CAMERA                                           \
-    "layout(std140, binding = 0) uniform sys_camera {\n" \
-    "    mat4 view_projection;\n"                        \
-    "    vec4 screen_scale;\n"                           \
+// The draw state's camera block (constant buffer 12 of the vertex, pixel and
+// geometry stages): vectors 0-27 matrices, 28 the screen transform
+// {2/w, -2/h, x offset, y offset} that maps target pixels to clip space.
+#define CAMERA                                            \
+    "layout(std140, binding = 12) uniform sys_camera {\n" \
+    "    vec4 camera_matrices[28];\n"                     \
+    "    vec4 screen_scale;\n"                            \
     "};\n"
 
 #define LUMA "float luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }\n"
@@ -498,10 +501,8 @@ constexpr gs_post_program_source k_programs[] = {
 constexpr const char* k_text_vertex = GLSL_VERSION
     "layout(location = 0) in uvec4 a_chars;\n"
     "layout(location = 0) flat out uvec4 g_chars;\n"
-    "layout(location = 1) flat out int g_index;\n"
     "void main() {\n"
     "    g_chars = a_chars;\n"
-    "    g_index = gl_VertexID;\n"
     "    gl_Position = vec4(0.0, 0.0, 0.0, 1.0);\n"
     "}\n";
 
@@ -509,7 +510,6 @@ constexpr const char* k_text_geometry = GLSL_VERSION CAMERA TEXT_BLOCK
     "layout(points) in;\n"
     "layout(triangle_strip, max_vertices = 16) out;\n"
     "layout(location = 0) flat in uvec4 g_chars[];\n"
-    "layout(location = 1) flat in int g_index[];\n"
     "layout(location = 0) out vec4 v_colour;\n"
     "layout(location = 1) out vec2 v_uv0;\n"
     "void main() {\n"
@@ -518,7 +518,7 @@ constexpr const char* k_text_geometry = GLSL_VERSION CAMERA TEXT_BLOCK
     "    for (int k = 0; k < 4; ++k) {\n"
     "        uint code = g_chars[0][k] & 0x7Fu;\n"
     "        if (code <= 32u) continue;\n"
-    "        vec2 at = vec2(text_x + float(g_index[0] * 4 + k) * text_size, text_y);\n"
+    "        vec2 at = vec2(text_x + float(gl_PrimitiveIDIn * 4 + k) * text_size, text_y);\n"
     "        vec2 cell = vec2(float(code % atlas_columns), float(code / atlas_columns)) *\n"
     "                    float(cell_pixels);\n"
     "        for (int i = 0; i < 4; ++i) {\n"
@@ -533,13 +533,17 @@ constexpr const char* k_text_geometry = GLSL_VERSION CAMERA TEXT_BLOCK
     "    }\n"
     "}\n";
 
+// The glyph texel under the pixel, unfiltered: a scaled glyph stays crisp and
+// never takes in the edge of the cell beside it.
 constexpr const char* k_text_pixel = GLSL_VERSION
     "layout(location = 0) in vec4 v_colour;\n"
     "layout(location = 1) in vec2 v_uv0;\n"
     "layout(binding = 0) uniform sampler2D t_font;\n"
     "layout(location = 0) out vec4 o_colour;\n"
     "void main() {\n"
-    "    o_colour = vec4(v_colour.rgb, v_colour.a * texture(t_font, v_uv0).r);\n"
+    "    ivec2 size = textureSize(t_font, 0);\n"
+    "    ivec2 at = clamp(ivec2(floor(v_uv0 * vec2(size))), ivec2(0), size - 1);\n"
+    "    o_colour = vec4(v_colour.rgb, v_colour.a * texelFetch(t_font, at, 0).r);\n"
     "}\n";
 
 constexpr gs_builtin_effect_source k_debug_text = {"fx_sys_debug_text", "GSP0IVTX0", k_text_vertex,
