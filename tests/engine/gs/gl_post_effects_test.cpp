@@ -250,20 +250,39 @@ struct ao_camera {
     }
 };
 
-TEST_F(gl_post, ambient_occlusion_darkens_beside_a_step_only) {
+// The frame targets of an 800 x 600 frame and a texture for its scene depth
+// (0 when it cannot be made).
+u32 make_ao_frame() {
     gs_post_settings s;
     s.render_width = 800;
     s.render_height = 600;
     gs_set_post_settings(s);
     gs_create_frame_targets();
+    return gs_texture_create_cached(k_texkind_2d, 800, 600, 0, 1,
+                                    gs_format_from_dxgi(gpu::DXGI_FORMAT_R32_FLOAT),
+                                    k_usage_post_target, HashedName{}, 0, nullptr, false, "depth");
+}
+
+// The depth the projection gives view z `z(x, y)` at each pixel, into `depth`.
+template <typename Z>
+void put_view_depths(u32 depth, const ao_camera& camera, Z z) {
+    std::vector<float> depths(800 * 600);
+    for (u32 y = 0; y < 600; ++y) {
+        for (u32 x = 0; x < 800; ++x) {
+            depths[y * 800 + x] = camera.depth(z(x, y));
+        }
+    }
+    g_render_system->immediate->context->UpdateSubresource(
+        gs_texture_object(depth)->device.resource, 0, nullptr, depths.data(), 800 * 4, 0);
+}
+
+TEST_F(gl_post, ambient_occlusion_darkens_beside_a_step_only) {
+    const u32 depth = make_ao_frame();
+    ASSERT_NE(depth, 0u);
     const cgs_post_state& p = gs_post_state();
     ASSERT_TRUE(p.ao_available);
     ASSERT_NE(p.ao[0].work[0], 0u);
     ASSERT_NE(p.aa_copy, 0u);
-    const u32 depth = gs_texture_create_cached(
-        k_texkind_2d, 800, 600, 0, 1, gs_format_from_dxgi(gpu::DXGI_FORMAT_R32_FLOAT),
-        k_usage_post_target, HashedName{}, 0, nullptr, false, "depth");
-    ASSERT_NE(depth, 0u);
     const ao_camera camera;
     const float near_z = 4.7f, far_z = 5.0f;
     struct ao_case {
@@ -272,14 +291,8 @@ TEST_F(gl_post, ambient_occlusion_darkens_beside_a_step_only) {
     };
     for (const ao_case& c : {ao_case{"flat plane", false}, ao_case{"step", true}}) {
         SCOPED_TRACE(c.name);
-        std::vector<float> depths(800 * 600);
-        for (u32 y = 0; y < 600; ++y) {
-            for (u32 x = 0; x < 800; ++x) {
-                depths[y * 800 + x] = camera.depth(c.step && x < 400 ? near_z : far_z);
-            }
-        }
-        context()->UpdateSubresource(gs_texture_object(depth)->device.resource, 0, nullptr,
-                                     depths.data(), 800 * 4, 0);
+        put_view_depths(depth, camera,
+                        [&](u32 x, u32) { return c.step && x < 400 ? near_z : far_z; });
         fill(p.scaled_frame, k_flat);
         fill(p.aa_copy, 0);
         cpacket_cmd_assao_execute ao;
@@ -361,18 +374,11 @@ std::vector<float> reduce_level(const std::vector<float>& above, u32 w, u32 h, f
 }
 
 TEST_F(gl_post, depth_preparation_writes_half_depths_levels_and_normals) {
-    gs_post_settings s;
-    s.render_width = 800;
-    s.render_height = 600;
-    gs_set_post_settings(s);
-    gs_create_frame_targets();
+    const u32 depth = make_ao_frame();
+    ASSERT_NE(depth, 0u);
     const cgs_post_state& p = gs_post_state();
     ASSERT_TRUE(p.ao_available);
     ASSERT_NE(p.ao[0].normals, 0u);
-    const u32 depth = gs_texture_create_cached(
-        k_texkind_2d, 800, 600, 0, 1, gs_format_from_dxgi(gpu::DXGI_FORMAT_R32_FLOAT),
-        k_usage_post_target, HashedName{}, 0, nullptr, false, "depth");
-    ASSERT_NE(depth, 0u);
     const ao_camera camera;
     g_render_system->ao_quality = 2;  // levels 1-3 are made above quality 1
     const float radius = g_render_system->ao_settings[0];
@@ -391,14 +397,7 @@ TEST_F(gl_post, depth_preparation_writes_half_depths_levels_and_normals) {
     }
     for (const prep_case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<float> depths(800 * 600);
-        for (u32 y = 0; y < 600; ++y) {
-            for (u32 x = 0; x < 800; ++x) {
-                depths[y * 800 + x] = camera.depth(c.z(camera, x, y));
-            }
-        }
-        context()->UpdateSubresource(gs_texture_object(depth)->device.resource, 0, nullptr,
-                                     depths.data(), 800 * 4, 0);
+        put_view_depths(depth, camera, [&](u32 x, u32 y) { return c.z(camera, x, y); });
         cpacket_cmd_assao_execute ao;
         ao.textures[k_ao_depth] = depth;
         ao.textures[k_ao_work_a] = p.ao[0].work[0];
