@@ -340,13 +340,14 @@ constexpr u32 k_pass_views = 4;
 
 // Binds `targets` (texture and level pairs, all of one size; the first
 // gives the viewport, its level's size) and draws the pass's quad over
-// them, reading `count` views.
-void draw_pass_views(cgs_draw_state& ds, const u32 (*targets)[2], u32 target_count, u32 pixel_word,
+// them, reading `count` views. False when nothing was drawn (no such target
+// or program).
+bool draw_pass_views(cgs_draw_state& ds, const u32 (*targets)[2], u32 target_count, u32 pixel_word,
                      gpu::ID3D11ShaderResourceView* const* views, u32 count,
                      gpu::ID3D11Buffer* constants) {
     const cgs_texture* t = gs_texture_object(targets[0][0]);
     if (t == nullptr || (pixel_word >> 16) == 0 || count > k_pass_views) {
-        return;
+        return false;
     }
     const u32 level = targets[0][1];
     const s32 width = static_cast<s32>(std::max(t->width() >> level, 1u));
@@ -361,18 +362,20 @@ void draw_pass_views(cgs_draw_state& ds, const u32 (*targets)[2], u32 target_cou
     // Nothing read here stays bound while the next pass writes it.
     gpu::ID3D11ShaderResourceView* none[k_pass_views] = {};
     ds.context->PSSetShaderResources(0, k_pass_views, none);
+    return true;
 }
 
 // Binds `target` alone (with its viewport) and draws the pass's quad over
-// it, reading the whole of each of the `count` textures.
-void draw_pass(cgs_draw_state& ds, u32 target, u32 pixel_word, const u32* resources, u32 count,
+// it, reading the whole of each of the `count` textures. False when nothing
+// was drawn.
+bool draw_pass(cgs_draw_state& ds, u32 target, u32 pixel_word, const u32* resources, u32 count,
                gpu::ID3D11Buffer* constants) {
     gpu::ID3D11ShaderResourceView* views[k_pass_views] = {};
     for (u32 i = 0; i < count && i < k_pass_views; ++i) {
         views[i] = view_of(resources[i]);
     }
     const u32 pair[1][2] = {{target, 0}};
-    draw_pass_views(ds, pair, 1, pixel_word, views, count, constants);
+    return draw_pass_views(ds, pair, 1, pixel_word, views, count, constants);
 }
 
 // The AO constants into their buffer, which is dynamic (CPU-written):
@@ -393,20 +396,19 @@ bool write_ao_constants(cgs_draw_state& ds, gpu::ID3D11Buffer* buffer, const gs_
 
 // The depth preparation: the normals, level 0 of the four half-depth
 // textures, then `levels` more levels of them, each from the one above.
-// The constants are left written for the passes after it (half depths).
-void prepare_depths(cgs_draw_state& ds, gs_ao_constants c, gpu::ID3D11Buffer* cb, u32 depth,
+// True when the normals were drawn.
+bool prepare_depths(cgs_draw_state& ds, gs_ao_constants c, gpu::ID3D11Buffer* cb, u32 depth,
                     u32 normals, const u32 (&half_depths)[4], u32 levels) {
     const u32* assao = gs_system_program_words().assao;
     const u32 prepare = assao[1];
     const u32 reduce = assao[2];
     c.prepare_normals = 1;
-    if (!write_ao_constants(ds, cb, c)) {
-        return;
+    if (!write_ao_constants(ds, cb, c) || !draw_pass(ds, normals, prepare, &depth, 1, cb)) {
+        return false;
     }
-    draw_pass(ds, normals, prepare, &depth, 1, cb);
     c.prepare_normals = 0;
     if (!write_ao_constants(ds, cb, c)) {
-        return;
+        return true;
     }
     u32 targets[4][2];
     for (u32 i = 0; i < 4; ++i) {
@@ -420,13 +422,14 @@ void prepare_depths(cgs_draw_state& ds, gs_ao_constants c, gpu::ID3D11Buffer* cb
         for (u32 i = 0; i < 4; ++i) {
             const cgs_texture* t = gs_texture_object(half_depths[i]);
             if (t == nullptr || t->device.mip_count() <= level) {
-                return;
+                return true;
             }
             above[i] = t->device.views[level - 1];
             targets[i][1] = level;
         }
         draw_pass_views(ds, targets, 4, reduce, above, 4, cb);
     }
+    return true;
 }
 
 }  // namespace
@@ -862,14 +865,23 @@ void cpacket_cmd_assao_execute::execute(cgs_draw_state& ds) {
     if (depth == 0 || work[0] == 0 || work[1] == 0) {
         return;
     }
-    if (textures[k_ao_normals] != 0 &&
+    const u32 normals = textures[k_ao_normals];
+    if (normals != 0 &&
         std::find(std::begin(half_depths), std::end(half_depths), 0u) == std::end(half_depths)) {
-        prepare_depths(ds, c, cb, depth, textures[k_ao_normals], half_depths,
-                       static_cast<u32>(std::max(c.depth_mips, 0)));
+        // The estimate reads the normals when they were written.
+        gs_ao_constants estimate = c;
+        estimate.normals_ready = prepare_depths(ds, c, cb, depth, normals, half_depths,
+                                                static_cast<u32>(std::max(c.depth_mips, 0)))
+                                     ? 1
+                                     : 0;
+        if (!write_ao_constants(ds, cb, estimate)) {
+            return;
+        }
     }
     const u32* assao = gs_system_program_words().assao;
     const u32 generate = c.quality <= 1 ? assao[3] : c.quality == 2 ? assao[4] : assao[5];
-    draw_pass(ds, work[0], generate, &depth, 1, cb);
+    const u32 estimate_sources[2] = {depth, normals};
+    draw_pass(ds, work[0], generate, estimate_sources, normals != 0 ? 2 : 1, cb);
     // Blur passes ping-pong between the work textures; all but the last
     // spread wide.
     u32 at = 0;

@@ -174,9 +174,9 @@ struct cpacket_cmd_fidelity_fx_execute : cpacket_cmd {
 // preparation (the normals into [5], the view z of each texel of the 2 x 2
 // blocks into level 0 of the four half-depth render textures, and above
 // quality 1 their levels 1-3, each from the level above), skipped while [5]
-// or a half-depth texture is missing; then the estimate, the blur passes and
-// the apply. It does nothing while the effect is unavailable or the depth
-// or a work texture is missing. The host's constants go to pixel constant
+// or a half-depth texture is missing; then the estimate (from the prepared
+// normals when they were drawn), the blur passes and the apply. It does nothing while the effect is
+// unavailable or the depth or a work texture is missing. The host's constants go to pixel constant
 // buffer 4 for the passes.
 inline constexpr u32 k_ao_depth = 0;
 inline constexpr u32 k_ao_picture = 1;
@@ -242,6 +242,7 @@ struct gs_ao_constants {
     s32 depth_mips;       // 3 above quality 1, else 0
     s32 sub_passes;       // 4, or 2 (sub-passes 0 and 3) below quality 0
     s32 prepare_normals;  // the depth preparation's pass: 0 half depths, 1 normals
+    s32 normals_ready;    // 1: the estimate reads the prepared normals
 };
 gs_ao_constants gs_ao_make_constants(const float (&settings)[14], s32 quality, s32 blur_passes,
                                      float width, float height, const float (&projection)[16]);

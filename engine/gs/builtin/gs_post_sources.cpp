@@ -277,6 +277,7 @@ constexpr const char* k_frame_resolve = GLSL_VERSION
     "    int depth_mips;\n"                                \
     "    int sub_passes;\n"                                \
     "    int prepare_normals;\n"                           \
+    "    int normals_ready;\n"                             \
     "};\n"
 
 // View-space depth of a full-size depth texel (edges clamped).
@@ -287,8 +288,35 @@ constexpr const char* k_frame_resolve = GLSL_VERSION
     "    return camera.z / (abs(d) > 1e-7 ? d : -1e-7);\n"                               \
     "}\n"
 
+// The view-space position of a full-size depth texel (needs AO_VIEW_Z).
+#define AO_POSITION                                                                   \
+    "vec3 position(ivec2 p) {\n"                                                      \
+    "    vec2 uv = (vec2(p) + 0.5) / vec2(textureSize(t_depth, 0));\n"                \
+    "    float z = view_z(p);\n"                                                      \
+    "    return vec3(vec2(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0) * camera.xy * z, z);\n" \
+    "}\n"
+
+// The normal of the surface at a full-size texel rebuilt from depth: each
+// axis takes the neighbour on the nearer side in depth (a step's edge keeps
+// its own surface's normal; at the border the one inside), turned to face
+// the viewer (needs AO_POSITION).
+#define AO_NORMAL                                                                       \
+    "vec3 rebuilt_normal(ivec2 p) {\n"                                                  \
+    "    ivec2 last = textureSize(t_depth, 0) - 1;\n"                                   \
+    "    vec3 c = position(p);\n"                                                       \
+    "    vec3 l = position(p - ivec2(1, 0)), r = position(p + ivec2(1, 0));\n"          \
+    "    vec3 u = position(p - ivec2(0, 1)), d = position(p + ivec2(0, 1));\n"          \
+    "    bool right = p.x < last.x && (p.x == 0 || abs(r.z - c.z) < abs(c.z - l.z));\n" \
+    "    bool down = p.y < last.y && (p.y == 0 || abs(d.z - c.z) < abs(c.z - u.z));\n"  \
+    "    vec3 n = cross(right ? r - c : c - l, down ? d - c : c - u);\n"                \
+    "    n = dot(n, n) > 0.0 ? normalize(n) : vec3(0.0, 0.0, -1.0);\n"                  \
+    "    return dot(n, c) > 0.0 ? -n : n;\n"                                            \
+    "}\n"
+
 // The obscurance of each half-size pixel from the depth around it: the
-// view-space position and normal rebuilt from depth, then a spiral of
+// view-space position rebuilt from depth and the normal the depth
+// preparation wrote (resource 1, with normals_ready set) or else rebuilt
+// from depth too, then a spiral of
 // samples within the radius; a sample above the pixel's tangent plane (past
 // the horizon threshold) occludes it, less with distance. Flat surfaces
 // give none. Output: the visibility (1 = open) in red.
@@ -297,22 +325,18 @@ constexpr const char* k_frame_resolve = GLSL_VERSION
         "#define SAMPLES " #samples                                                            \
         "\n"                                                                                   \
         "layout(binding = 0) uniform sampler2D t_depth;\n"                                     \
-        "layout(location = 0) out vec4 o_colour;\n" AO_VIEW_Z                                  \
-        "vec3 position(ivec2 p) {\n"                                                           \
-        "    vec2 uv = (vec2(p) + 0.5) / vec2(textureSize(t_depth, 0));\n"                     \
-        "    float z = view_z(p);\n"                                                           \
-        "    return vec3(vec2(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0) * camera.xy * z, z);\n"      \
+        "layout(binding = 1) uniform sampler2D t_normals;\n"                                   \
+        "layout(location = 0) out vec4 o_colour;\n" AO_VIEW_Z AO_POSITION AO_NORMAL            \
+        "vec3 normal_at(ivec2 p) {\n"                                                          \
+        "    if (normals_ready == 0) return rebuilt_normal(p);\n"                              \
+        "    ivec2 last = textureSize(t_normals, 0) - 1;\n"                                    \
+        "    vec3 n = texelFetch(t_normals, clamp(p, ivec2(0), last), 0).xyz * 2.0 - 1.0;\n"   \
+        "    return dot(n, n) > 0.25 ? normalize(n) : rebuilt_normal(p);\n"                    \
         "}\n"                                                                                  \
         "void main() {\n"                                                                      \
         "    ivec2 p = ivec2(gl_FragCoord.xy) * 2;\n"                                          \
         "    vec3 c = position(p);\n"                                                          \
-        "    vec3 l = position(p - ivec2(1, 0)), r = position(p + ivec2(1, 0));\n"             \
-        "    vec3 u = position(p - ivec2(0, 1)), d = position(p + ivec2(0, 1));\n"             \
-        "    vec3 dx = abs(r.z - c.z) < abs(c.z - l.z) ? r - c : c - l;\n"                     \
-        "    vec3 dy = abs(d.z - c.z) < abs(c.z - u.z) ? d - c : c - u;\n"                     \
-        "    vec3 n = cross(dx, dy);\n"                                                        \
-        "    n = dot(n, n) > 0.0 ? normalize(n) : vec3(0.0, 0.0, -1.0);\n"                     \
-        "    if (dot(n, c) > 0.0) n = -n;\n"                                                   \
+        "    vec3 n = normal_at(p);\n"                                                         \
         "    float radius_px = radius * 0.5 * viewport.x / max(c.z * camera.x, 1e-4);\n"       \
         "    radius_px = clamp(radius_px, 1.0, 0.25 * viewport.x);\n"                          \
         "    float r2 = radius * radius;\n"                                                    \
@@ -341,21 +365,14 @@ constexpr const char* k_frame_resolve = GLSL_VERSION
 // prepare_normals 0 the quad covers the four half-size depth targets:
 // output i takes the view z of the full-size texel (2x + (i & 1),
 // 2y + (i >> 1)), so each target holds one texel of every 2 x 2 block. With
-// 1 it covers the full-size normals target: the normal of the surface
-// rebuilt from depth, each axis taking the neighbour on the nearer side in
-// depth (a step's edge keeps its own surface's normal; at the border the
-// one inside), turned to face the viewer and written as 0.5 + 0.5 n.
+// 1 it covers the full-size normals target: the normal rebuilt from depth
+// (AO_NORMAL), written as 0.5 + 0.5 n.
 constexpr const char* k_ao_prepare = GLSL_VERSION AO_BLOCK
     "layout(binding = 0) uniform sampler2D t_depth;\n"
     "layout(location = 0) out vec4 o_out0;\n"
     "layout(location = 1) out vec4 o_out1;\n"
     "layout(location = 2) out vec4 o_out2;\n"
-    "layout(location = 3) out vec4 o_out3;\n" AO_VIEW_Z
-    "vec3 position(ivec2 p) {\n"
-    "    vec2 uv = (vec2(p) + 0.5) / vec2(textureSize(t_depth, 0));\n"
-    "    float z = view_z(p);\n"
-    "    return vec3(vec2(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0) * camera.xy * z, z);\n"
-    "}\n"
+    "layout(location = 3) out vec4 o_out3;\n" AO_VIEW_Z AO_POSITION AO_NORMAL
     "void main() {\n"
     "    ivec2 p = ivec2(gl_FragCoord.xy);\n"
     "    if (prepare_normals == 0) {\n"
@@ -366,16 +383,7 @@ constexpr const char* k_ao_prepare = GLSL_VERSION AO_BLOCK
     "        o_out3 = vec4(view_z(q + ivec2(1, 1)), 0.0, 0.0, 1.0);\n"
     "        return;\n"
     "    }\n"
-    "    ivec2 last = textureSize(t_depth, 0) - 1;\n"
-    "    vec3 c = position(p);\n"
-    "    vec3 l = position(p - ivec2(1, 0)), r = position(p + ivec2(1, 0));\n"
-    "    vec3 u = position(p - ivec2(0, 1)), d = position(p + ivec2(0, 1));\n"
-    "    bool right = p.x < last.x && (p.x == 0 || abs(r.z - c.z) < abs(c.z - l.z));\n"
-    "    bool down = p.y < last.y && (p.y == 0 || abs(d.z - c.z) < abs(c.z - u.z));\n"
-    "    vec3 n = cross(right ? r - c : c - l, down ? d - c : c - u);\n"
-    "    n = dot(n, n) > 0.0 ? normalize(n) : vec3(0.0, 0.0, -1.0);\n"
-    "    if (dot(n, c) > 0.0) n = -n;\n"
-    "    o_out0 = vec4(n * 0.5 + 0.5, 1.0);\n"
+    "    o_out0 = vec4(rebuilt_normal(p) * 0.5 + 0.5, 1.0);\n"
     "    o_out1 = o_out2 = o_out3 = vec4(0.0);\n"
     "}\n";
 

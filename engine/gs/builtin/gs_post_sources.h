@@ -27,7 +27,9 @@
 // Ambient-occlusion pixel programs (drawn as full-screen quads with
 // "sys_wivtx0"; pixel constant buffer 4 holds the host's constants):
 // - "sys_assao_psgenerateq1" / "q2" / "q3": 6, 12 or 20 samples; resource 0
-//   the full-size scene depth; writes the half-size visibility (red, 1 open).
+//   the full-size scene depth, resource 1 the prepared normals (read when
+//   the constants' normals_ready is 1, else rebuilt from depth); writes the
+//   half-size visibility (red, 1 open).
 // - "sys_assao_pssmartblur" / "sys_assao_pssmartblurwide": resource 0 the
 //   visibility, resource 1 the depth; 3 × 3 taps one or two pixels apart.
 // - "sys_assao_psapply": resource 0 the picture, resource 1 the visibility;

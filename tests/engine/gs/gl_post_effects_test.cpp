@@ -287,9 +287,14 @@ TEST_F(gl_post, ambient_occlusion_darkens_beside_a_step_only) {
     const float near_z = 4.7f, far_z = 5.0f;
     struct ao_case {
         const char* name;
-        bool step;  // left half nearer than the right half
+        bool step;      // left half nearer than the right half
+        bool prepared;  // the depth preparation runs and the estimate reads its normals
     };
-    for (const ao_case& c : {ao_case{"flat plane", false}, ao_case{"step", true}}) {
+    const ao_case cases[] = {{"flat plane", false, false},
+                             {"step", true, false},
+                             {"flat plane, prepared normals", false, true},
+                             {"step, prepared normals", true, true}};
+    for (const ao_case& c : cases) {
         SCOPED_TRACE(c.name);
         put_view_depths(depth, camera,
                         [&](u32 x, u32) { return c.step && x < 400 ? near_z : far_z; });
@@ -301,6 +306,10 @@ TEST_F(gl_post, ambient_occlusion_darkens_beside_a_step_only) {
         ao.textures[k_ao_target] = p.aa_copy;
         ao.textures[k_ao_work_a] = p.ao[0].work[0];
         ao.textures[k_ao_work_b] = p.ao[0].work[1];
+        if (c.prepared) {
+            ao.textures[k_ao_normals] = p.ao[0].normals;
+            std::memcpy(ao.half_depths, p.ao[0].half_depths, sizeof ao.half_depths);
+        }
         std::memcpy(ao.projection, camera.projection, sizeof ao.projection);
         ao.execute(*g_render_system->immediate);
         const std::vector<u32> image = texels(p.aa_copy);
