@@ -57,8 +57,11 @@ void gs_debug_overlay_release();
 // empties the queue.
 void gs_debug_overlay_flush();
 void gs_debug_overlay_print(float x, float y, const char* format, ...);
-// The present step's text: the render core's submitted debug text, then the
-// overlay's queue, drawn on the graphics system's immediate draw state.
+// The present step's text over the window: the render core's submitted
+// debug text, then the overlay's queue, drawn into the back buffer on the
+// render core's immediate draw state, whose targets are unbound afterwards
+// (the graphics system's while no core runs). Binds nothing when there is
+// no text.
 void gs_debug_overlay_present();
 
 // Style: size, colour (0xAARRGGBB) and mode flags (bit 1: the graphics
