@@ -92,28 +92,34 @@ protected:
                                      0);
     }
 
-    // Every texel, read through a staging copy.
+    // A staging texture holding level `level` of `t` (`w` x `h` texels of
+    // `format`), mapped for reading into `m`; null when it cannot be read.
+    gpu::com_ptr<gpu::ID3D11Texture2D> read_level(const cgs_texture& t, u32 level,
+                                                  gpu::DXGI_FORMAT format, u32 w, u32 h,
+                                                  gpu::D3D11_MAPPED_SUBRESOURCE& m) {
+        gpu::D3D11_TEXTURE2D_DESC d{
+            w, h, 1, 1, format, {1, 0}, gpu::D3D11_USAGE_STAGING, 0, gpu::D3D11_CPU_ACCESS_READ, 0};
+        gpu::com_ptr<gpu::ID3D11Texture2D> staging;
+        EXPECT_EQ(g_render_system->device->CreateTexture2D(&d, nullptr, staging.put()), gpu::S_OK);
+        context()->CopySubresourceRegion(staging.get(), 0, 0, 0, 0, t.device.resource, level,
+                                         nullptr);
+        if (context()->Map(staging.get(), 0, gpu::D3D11_MAP_READ, 0, &m) != gpu::S_OK) {
+            return {};
+        }
+        return staging;
+    }
+
+    // Every texel of a one-level four-byte texture.
     std::vector<u32> texels(u32 handle) {
         const cgs_texture* t = gs_texture_object(handle);
         if (t == nullptr) {
             return {};
         }
-        gpu::D3D11_TEXTURE2D_DESC d{t->width(),
-                                    t->height(),
-                                    1,
-                                    1,
-                                    gpu::DXGI_FORMAT_B8G8R8A8_UNORM,
-                                    {1, 0},
-                                    gpu::D3D11_USAGE_STAGING,
-                                    0,
-                                    gpu::D3D11_CPU_ACCESS_READ,
-                                    0};
-        gpu::com_ptr<gpu::ID3D11Texture2D> staging;
-        EXPECT_EQ(g_render_system->device->CreateTexture2D(&d, nullptr, staging.put()), gpu::S_OK);
-        context()->CopyResource(staging.get(), t->device.resource);
         gpu::D3D11_MAPPED_SUBRESOURCE m{};
+        const auto staging =
+            read_level(*t, 0, gpu::DXGI_FORMAT_B8G8R8A8_UNORM, t->width(), t->height(), m);
         std::vector<u32> out(std::size_t{t->width()} * t->height());
-        if (context()->Map(staging.get(), 0, gpu::D3D11_MAP_READ, 0, &m) == gpu::S_OK) {
+        if (staging) {
             for (u32 y = 0; y < t->height(); ++y) {
                 std::memcpy(out.data() + std::size_t{y} * t->width(),
                             static_cast<const u8*>(m.pData) + std::size_t{y} * m.RowPitch,
@@ -132,23 +138,10 @@ protected:
         }
         const u32 w = std::max(t->width() >> level, 1u);
         const u32 h = std::max(t->height() >> level, 1u);
-        gpu::D3D11_TEXTURE2D_DESC d{w,
-                                    h,
-                                    1,
-                                    1,
-                                    gpu::DXGI_FORMAT_R16_FLOAT,
-                                    {1, 0},
-                                    gpu::D3D11_USAGE_STAGING,
-                                    0,
-                                    gpu::D3D11_CPU_ACCESS_READ,
-                                    0};
-        gpu::com_ptr<gpu::ID3D11Texture2D> staging;
-        EXPECT_EQ(g_render_system->device->CreateTexture2D(&d, nullptr, staging.put()), gpu::S_OK);
-        context()->CopySubresourceRegion(staging.get(), 0, 0, 0, 0, t->device.resource, level,
-                                         nullptr);
         gpu::D3D11_MAPPED_SUBRESOURCE m{};
+        const auto staging = read_level(*t, level, gpu::DXGI_FORMAT_R16_FLOAT, w, h, m);
         std::vector<float> out(std::size_t{w} * h);
-        if (context()->Map(staging.get(), 0, gpu::D3D11_MAP_READ, 0, &m) == gpu::S_OK) {
+        if (staging) {
             for (u32 y = 0; y < h; ++y) {
                 const auto* row = static_cast<const u8*>(m.pData) + std::size_t{y} * m.RowPitch;
                 for (u32 x = 0; x < w; ++x) {
