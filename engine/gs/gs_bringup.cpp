@@ -13,6 +13,7 @@
 #include "engine/core/system.h"
 #include "engine/gs/gs_buffers.h"
 #include "engine/gs/gs_debug_shapes.h"
+#include "engine/gs/gs_effect.h"
 #include "engine/gs/gs_raster_state.h"
 #include "engine/gs/gs_release.h"
 #include "engine/gs/gs_shader_input.h"
@@ -305,6 +306,8 @@ gpu::HRESULT gs_device_bring_up(const gs_device_params* record) {
     g_made = made_record{};
     g_made.context = true;
     g_cgs_system.store(&s, std::memory_order_release);
+    // Draws with an effect's geometry, hull or domain shaders find them here.
+    gs_set_stage_program_lookup(gs_fx_stage_program_set);
     apply_engine_fp_mode();
 
     const auto fail = [](gpu::HRESULT hr) {
@@ -529,6 +532,7 @@ s32 gs_device_tear_down() {
         g_calls.destroy_window(g_made.hidden_window);
     }
     g_made = made_record{};
+    gs_set_stage_program_lookup(nullptr);
     g_cgs_system.store(nullptr, std::memory_order_release);
     return 0;
 }

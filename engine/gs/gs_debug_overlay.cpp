@@ -179,12 +179,43 @@ void gs_debug_overlay_print(float x, float y, const char* format, ...) {
     ++o.count;
 }
 
-void gs_debug_overlay_flush() {
+namespace {
+
+// The draw state the window's text goes on at present: the render core's,
+// which bound the back buffer for the frame's final copy and owns the
+// device's immediate context on this thread, while the core runs; else the
+// graphics system's own.
+cgs_draw_state* present_draw_state(cgs_system& s) {
+    cgs_render_system* rs = g_render_system;
+    if (rs != nullptr && rs->immediate != nullptr && rs->immediate->context != nullptr) {
+        return rs->immediate;
+    }
+    return s.immediate_draw_state;
+}
+
+// The back buffer with its own depth, bound on `ds` before the first text
+// drawn over the window (a frame without text binds nothing).
+struct window_pass {
+    cgs_draw_state* ds;
+    bool bound;
+    void bind() {
+        if (!bound) {
+            const u32 back_buffer[1][2] = {{0, 0}};
+            ds->set_targets(back_buffer, 1, k_default_target, 0);
+            bound = true;
+        }
+    }
+};
+
+// Draws the queue on `ds` (binding `pass` first when given) and empties it.
+void flush_on(cgs_draw_state& ds, window_pass* pass) {
     cgs_debug_overlay& o = g_overlay;
-    cgs_system* s = gs_context();
     overlay_guard guard;
-    if (o.count == 0 || o.buffer == nullptr || s == nullptr || s->immediate_draw_state == nullptr) {
+    if (o.count == 0 || o.buffer == nullptr) {
         return;
+    }
+    if (pass != nullptr) {
+        pass->bind();
     }
     // Oldest first: the links lead back from the last entry; each points
     // below the one before it.
@@ -199,7 +230,6 @@ void gs_debug_overlay_flush() {
         order[n++] = offset;
         unit = read_u32(o.buffer + offset + 16) & 0x3FFF;
     }
-    cgs_draw_state& ds = *s->immediate_draw_state;
     ds.dirty_groups |= k_ds_blend;
     u8 blend[8];
     std::memcpy(blend, &ds.blend_key, 8);
@@ -230,21 +260,39 @@ void gs_debug_overlay_flush() {
     o.count = 0;
 }
 
+}  // namespace
+
+void gs_debug_overlay_flush() {
+    cgs_system* s = gs_context();
+    if (s != nullptr && s->immediate_draw_state != nullptr) {
+        flush_on(*s->immediate_draw_state, nullptr);
+    }
+}
+
 void gs_debug_overlay_present() {
     cgs_system* s = gs_context();
-    if (s == nullptr || s->immediate_draw_state == nullptr) {
+    cgs_draw_state* ds = s != nullptr ? present_draw_state(*s) : nullptr;
+    if (ds == nullptr || ds->context == nullptr) {
         return;
     }
+    window_pass pass{ds, false};
     gs_visit_submitted_text(
         [](const gs_text_entry& e, const char* text, void* user) {
+            auto* p = static_cast<window_pass*>(user);
+            p->bind();
             gs_text_style style;
             style.size = e.size;
             style.colour = e.colour;
             style.mode = static_cast<u8>(e.link >> 30);
-            gs_draw_text(*static_cast<cgs_draw_state*>(user), style, e.x, e.y, text);
+            gs_draw_text(*p->ds, style, e.x, e.y, text);
         },
-        s->immediate_draw_state);
-    gs_debug_overlay_flush();
+        &pass);
+    flush_on(*ds, &pass);
+    if (pass.bound && ds != s->immediate_draw_state) {
+        // As present does for the system's own: the views the binding names
+        // may be gone by the next frame.
+        ds->unbind_targets();
+    }
 }
 
 void gs_draw_text(cgs_draw_state& ds, const gs_text_style& style, float x, float y,
@@ -264,7 +312,9 @@ void gs_draw_text(cgs_draw_state& ds, const gs_text_style& style, float x, float
     ds.depth_stencil_key = (k_default_depth_stencil_key & ~u64{0x3F}) | u64{8} << 2;
     ds.depth_stencil_word = k_no_test_depth_state;
     ds.dirty_groups |= k_ds_depth_stencil;
-    ds.blend_key = (ds.blend_key & ~u64{0x3F}) | (k_text_blend_byte & 0x3Fu);
+    // One description for every target (mode 0): source-alpha over, all
+    // four channels written.
+    ds.blend_key = (ds.blend_key & ~(u64{0xFF} | u64{3} << 57)) | k_text_blend_byte;
     ds.program = o.program;
     ds.vertex_format = nullptr;
     ds.dirty_groups |=

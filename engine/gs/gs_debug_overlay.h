@@ -32,9 +32,9 @@ inline constexpr u32 k_overlay_font_bytes = 8192;
 inline constexpr u32 k_overlay_entry_head = 20;
 inline constexpr u32 k_overlay_link_none = 0x3FFF;
 inline constexpr u32 k_overlay_format_bytes = 512;
-// The blend bits the text draw copies into the draw state's blend word: bit
-// 0 blending on, bits 2-5 mode 0 (source alpha over).
-inline constexpr u8 k_text_blend_byte = 0x01;
+// The low byte of the blend key the text draw sets: preset 1 (source alpha
+// over) in bits 0-3, the write mask of all four channels in bits 4-7.
+inline constexpr u8 k_text_blend_byte = 0xF1;
 
 struct cgs_debug_overlay {
     u32 font = 0;  // texture handle
@@ -57,8 +57,11 @@ void gs_debug_overlay_release();
 // empties the queue.
 void gs_debug_overlay_flush();
 void gs_debug_overlay_print(float x, float y, const char* format, ...);
-// The present step's text: the render core's submitted debug text, then the
-// overlay's queue, drawn on the graphics system's immediate draw state.
+// The present step's text over the window: the render core's submitted
+// debug text, then the overlay's queue, drawn into the back buffer on the
+// render core's immediate draw state, whose targets are unbound afterwards
+// (the graphics system's while no core runs). Binds nothing when there is
+// no text.
 void gs_debug_overlay_present();
 
 // Style: size, colour (0xAARRGGBB) and mode flags (bit 1: the graphics

@@ -130,9 +130,18 @@ void gs_fx_stages_destroy(cgs_system& system, cgs_stage_set* set) {
         gs_stage_release_unlocked(system, gs_shader_stage::domain, set->domain->handle);
     }
     set->geometry = set->hull = set->domain = nullptr;
+    set->program = cgs_stage_program_set{};
     gs_slot_release(set_slots(system), set_slot_of(set->word));
     set_tree::remove(set_root(system), set);
     set->word = 0;
+}
+
+const cgs_stage_program_set* gs_fx_stage_program_set(u32 slot) {
+    cgs_system* s = gs_context();
+    const auto* set = s != nullptr ? static_cast<const cgs_stage_set*>(
+                                         gs_slot_lookup(set_slots(*s), slot & k_stage_set_max_slot))
+                                   : nullptr;
+    return set != nullptr && set->word != 0 ? &set->program : nullptr;
 }
 
 s32 gs_fx_stages_add_ref_unlocked(cgs_system& system, u64 word) {
@@ -197,6 +206,11 @@ u64 gs_fx_stages_load_unlocked(cgs_system& system, const gs_effect_container& ef
                 gs_stage_add_ref_unlocked(system, gs_shader_stage::geometry, g);
                 gs_stage_add_ref_unlocked(system, gs_shader_stage::hull, h);
                 gs_stage_add_ref_unlocked(system, gs_shader_stage::domain, d);
+                set->program.geometry = set->geometry;
+                set->program.hull = set->hull;
+                set->program.domain = set->domain;
+                set->program.flags = static_cast<u16>((g != 0 ? k_stage_set_geometry : 0) |
+                                                      (h != 0 ? k_stage_set_hull_domain : 0));
                 const u64 presence = u64{g != 0} | u64{h != 0} << 1;
                 set->word = key | (presence << 14 | slot) << 48;
                 set_tree::insert(set_root(system), set);

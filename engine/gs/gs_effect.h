@@ -28,6 +28,9 @@
 //   key  (u64): bits 0-15 geometry slot, 16-31 hull slot, 32-47 domain slot
 //   word (u64): the key's bits, then bits 48-61 the set's own slot, bit 62 a
 //               geometry shader is present, bit 63 a hull shader is present
+// The draw states find a set's shaders by its slot through
+// gs_fx_stage_program_set, which the context start installs as their
+// stage-program lookup (engine/gs/gs_draw_state.h).
 // Contract: every operation here runs under the shader lock (the context's
 // registry section), held by the caller. Failures answer 0 and leave no set
 // and no reference behind.
@@ -37,6 +40,7 @@
 #include "engine/core/hashed_name.h"
 #include "engine/core/types.h"
 #include "engine/file/refusal.h"
+#include "engine/gs/gs_draw_state.h"
 
 namespace vmk {
 
@@ -79,6 +83,8 @@ struct alignas(16) cgs_stage_set {
     cgs_stage_object* geometry = nullptr;  // one reference each
     cgs_stage_object* hull = nullptr;
     cgs_stage_object* domain = nullptr;
+    // What a draw state binds for the set (the same shaders, no references).
+    cgs_stage_program_set program;
     avl_hook hook;
 };
 
@@ -99,5 +105,8 @@ s32 gs_fx_stages_add_ref_unlocked(cgs_system& system, u64 word);
 // Releases the set's stage shaders, slot and tree entry (none when its word
 // is 0); the memory stays the caller's.
 void gs_fx_stages_destroy(cgs_system& system, cgs_stage_set* set);
+// The draw states' stage-program lookup: the shaders of the live set in
+// 14-bit `slot` of the running context, or null.
+const cgs_stage_program_set* gs_fx_stage_program_set(u32 slot);
 
 }  // namespace vmk

@@ -191,8 +191,11 @@ void create_ao(u32 set, float s) {
     a.work[0] = gs_create_render_texture_2d_rw(hw, hh, work.format, "<unique>");
     a.work[1] = gs_create_render_texture_2d_rw(hw, hh, work.format, "<unique>");
     a.mips = make(mips);
+    // The depth preparation draws into each level and reads the level above
+    // through a view of that level alone.
     for (u32 i = 0; i < 4; ++i) {
-        a.half_depths[i] = make(depths[i]);
+        a.half_depths[i] = gs_create_render_texture_2d(hw, hh, depths[i].mips, depths[i].format, 0,
+                                                       nullptr, true, 0, depths[i].name);
     }
     if (p.ao_constants == nullptr) {
         p.ao_constants =
@@ -292,13 +295,12 @@ u32 groups(float size, u32 tile) {
 
 // One quad of four vertices covering the bound target (width × height),
 // drawn with vertex program 7 of the system set, the pixel program in the
-// high half of `pixel_word`, `count` resources on pixel slots 0 up and
+// high half of `pixel_word`, `count` views on pixel slots 0 up and
 // `constants` (when not null) on pixel constant slot k_ao_cbuffer_slot.
-void draw_quad(cgs_draw_state& ds, u32 pixel_word, const u32* resources, u32 count, float width,
-               float height, gpu::ID3D11Buffer* constants) {
-    for (u32 i = 0; i < count; ++i) {
-        gpu::ID3D11ShaderResourceView* srv = view_of(resources[i]);
-        ds.context->PSSetShaderResources(i, 1, &srv);
+void draw_quad(cgs_draw_state& ds, u32 pixel_word, gpu::ID3D11ShaderResourceView* const* views,
+               u32 count, float width, float height, gpu::ID3D11Buffer* constants) {
+    if (count != 0) {
+        ds.context->PSSetShaderResources(0, count, views);
     }
     const u32 vertex = gs_system_program_words().vertex[k_quad_vertex_program] & 0xFFFF;
     ds.program = u64{vertex} | u64{pixel_word & 0xFFFF0000u};
@@ -334,20 +336,100 @@ void draw_quad(cgs_draw_state& ds, u32 pixel_word, const u32* resources, u32 cou
     ds.applied_topology = ctx.topology;
 }
 
-// Binds `target` alone (with its viewport) and draws the pass's quad over it.
-void draw_pass(cgs_draw_state& ds, u32 target, u32 pixel_word, const u32* resources, u32 count,
+constexpr u32 k_pass_views = 4;
+
+// Binds `targets` (texture and level pairs, all of one size; the first
+// gives the viewport, its level's size) and draws the pass's quad over
+// them, reading `count` views. False when nothing was drawn (no such target
+// or program).
+bool draw_pass_views(cgs_draw_state& ds, const u32 (*targets)[2], u32 target_count, u32 pixel_word,
+                     gpu::ID3D11ShaderResourceView* const* views, u32 count,
+                     gpu::ID3D11Buffer* constants) {
+    const cgs_texture* t = gs_texture_object(targets[0][0]);
+    if (t == nullptr || (pixel_word >> 16) == 0 || count > k_pass_views) {
+        return false;
+    }
+    const u32 level = targets[0][1];
+    const s32 width = static_cast<s32>(std::max(t->width() >> level, 1u));
+    const s32 height = static_cast<s32>(std::max(t->height() >> level, 1u));
+    ds.set_targets(targets, static_cast<s32>(target_count), nullptr, 0);
+    if (level != 0) {
+        const gs_scissor_record rect{0, 0, width, height};
+        ds.set_viewports(&rect, nullptr, nullptr, 1);
+    }
+    draw_quad(ds, pixel_word, views, count, static_cast<float>(width), static_cast<float>(height),
+              constants);
+    // Nothing read here stays bound while the next pass writes it.
+    gpu::ID3D11ShaderResourceView* none[k_pass_views] = {};
+    ds.context->PSSetShaderResources(0, k_pass_views, none);
+    return true;
+}
+
+// Binds `target` alone (with its viewport) and draws the pass's quad over
+// it, reading the whole of each of the `count` textures. False when nothing
+// was drawn.
+bool draw_pass(cgs_draw_state& ds, u32 target, u32 pixel_word, const u32* resources, u32 count,
                gpu::ID3D11Buffer* constants) {
-    const cgs_texture* t = gs_texture_object(target);
-    if (t == nullptr || (pixel_word >> 16) == 0) {
-        return;
+    gpu::ID3D11ShaderResourceView* views[k_pass_views] = {};
+    for (u32 i = 0; i < count && i < k_pass_views; ++i) {
+        views[i] = view_of(resources[i]);
     }
     const u32 pair[1][2] = {{target, 0}};
-    ds.set_targets(pair, 1, nullptr, 0);
-    draw_quad(ds, pixel_word, resources, count, static_cast<float>(t->width()),
-              static_cast<float>(t->height()), constants);
-    // Nothing read here stays bound while the next pass writes it.
-    gpu::ID3D11ShaderResourceView* none[2] = {};
-    ds.context->PSSetShaderResources(0, 2, none);
+    return draw_pass_views(ds, pair, 1, pixel_word, views, count, constants);
+}
+
+// The AO constants into their buffer, which is dynamic (CPU-written):
+// mapped, never updated in place. False when the map fails.
+bool write_ao_constants(cgs_draw_state& ds, gpu::ID3D11Buffer* buffer, const gs_ao_constants& c) {
+    u8 block[k_ao_cbuffer_bytes] = {};
+    static_assert(sizeof c <= sizeof block);
+    std::memcpy(block, &c, sizeof c);
+    gpu::D3D11_MAPPED_SUBRESOURCE mapped{};
+    if (ds.context->Map(buffer, 0, gpu::D3D11_MAP_WRITE_DISCARD, 0, &mapped) < 0 ||
+        mapped.pData == nullptr) {
+        return false;
+    }
+    std::memcpy(mapped.pData, block, sizeof block);
+    ds.context->Unmap(buffer, 0);
+    return true;
+}
+
+// The depth preparation: the normals, level 0 of the four half-depth
+// textures, then `levels` more levels of them, each from the one above.
+// True when the normals were drawn.
+bool prepare_depths(cgs_draw_state& ds, gs_ao_constants c, gpu::ID3D11Buffer* cb, u32 depth,
+                    u32 normals, const u32 (&half_depths)[4], u32 levels) {
+    const u32* assao = gs_system_program_words().assao;
+    const u32 prepare = assao[1];
+    const u32 reduce = assao[2];
+    c.prepare_normals = 1;
+    if (!write_ao_constants(ds, cb, c) || !draw_pass(ds, normals, prepare, &depth, 1, cb)) {
+        return false;
+    }
+    c.prepare_normals = 0;
+    if (!write_ao_constants(ds, cb, c)) {
+        return true;
+    }
+    u32 targets[4][2];
+    for (u32 i = 0; i < 4; ++i) {
+        targets[i][0] = half_depths[i];
+        targets[i][1] = 0;
+    }
+    gpu::ID3D11ShaderResourceView* depth_view = view_of(depth);
+    draw_pass_views(ds, targets, 4, prepare, &depth_view, 1, cb);
+    for (u32 level = 1; level <= levels; ++level) {
+        gpu::ID3D11ShaderResourceView* above[4] = {};
+        for (u32 i = 0; i < 4; ++i) {
+            const cgs_texture* t = gs_texture_object(half_depths[i]);
+            if (t == nullptr || t->device.mip_count() <= level) {
+                return true;
+            }
+            above[i] = t->device.views[level - 1];
+            targets[i][1] = level;
+        }
+        draw_pass_views(ds, targets, 4, reduce, above, 4, cb);
+    }
+    return true;
 }
 
 }  // namespace
@@ -711,7 +793,8 @@ void cpacket_cmd_aa_execute::execute(cgs_draw_state& ds) {
         // Bound with its viewport: the quad covers the whole target.
         const u32 pair[1][2] = {{work_target, 0}};
         ds.set_targets(pair, 1, nullptr, 0);
-        draw_quad(ds, programs.fxaa, &source, 1, static_cast<float>(p.width) * scale,
+        gpu::ID3D11ShaderResourceView* source_view = view_of(source);
+        draw_quad(ds, programs.fxaa, &source_view, 1, static_cast<float>(p.width) * scale,
                   static_cast<float>(p.height) * scale, nullptr);
         const u32 back[1][2] = {{destination, 0}};
         ds.set_targets(back, 1, nullptr, 0);
@@ -773,27 +856,32 @@ void cpacket_cmd_assao_execute::execute(cgs_draw_state& ds) {
         gs_ao_make_constants(rs.ao_settings, rs.ao_quality, rs.ao_blur_passes,
                              static_cast<float>(p.width) * render_scale,
                              static_cast<float>(p.height) * render_scale, projection);
-    u8 block[k_ao_cbuffer_bytes] = {};
-    static_assert(sizeof c <= sizeof block);
-    std::memcpy(block, &c, sizeof c);
-    // The buffer is dynamic (CPU-written): mapped, never updated in place.
-    gpu::D3D11_MAPPED_SUBRESOURCE mapped{};
-    if (ds.context->Map(p.ao_constants->gpu.buffer, 0, gpu::D3D11_MAP_WRITE_DISCARD, 0, &mapped) <
-            0 ||
-        mapped.pData == nullptr) {
+    gpu::ID3D11Buffer* cb = p.ao_constants->gpu.buffer;
+    if (!write_ao_constants(ds, cb, c)) {
         return;
     }
-    std::memcpy(mapped.pData, block, sizeof block);
-    ds.context->Unmap(p.ao_constants->gpu.buffer, 0);
     const u32 depth = textures[k_ao_depth];
     const u32 work[2] = {textures[k_ao_work_a], textures[k_ao_work_b]};
     if (depth == 0 || work[0] == 0 || work[1] == 0) {
         return;
     }
+    const u32 normals = textures[k_ao_normals];
+    if (normals != 0 &&
+        std::find(std::begin(half_depths), std::end(half_depths), 0u) == std::end(half_depths)) {
+        // The estimate reads the normals when they were written.
+        gs_ao_constants estimate = c;
+        estimate.normals_ready = prepare_depths(ds, c, cb, depth, normals, half_depths,
+                                                static_cast<u32>(std::max(c.depth_mips, 0)))
+                                     ? 1
+                                     : 0;
+        if (!write_ao_constants(ds, cb, estimate)) {
+            return;
+        }
+    }
     const u32* assao = gs_system_program_words().assao;
     const u32 generate = c.quality <= 1 ? assao[3] : c.quality == 2 ? assao[4] : assao[5];
-    gpu::ID3D11Buffer* cb = p.ao_constants->gpu.buffer;
-    draw_pass(ds, work[0], generate, &depth, 1, cb);
+    const u32 estimate_sources[2] = {depth, normals};
+    draw_pass(ds, work[0], generate, estimate_sources, normals != 0 ? 2 : 1, cb);
     // Blur passes ping-pong between the work textures; all but the last
     // spread wide.
     u32 at = 0;

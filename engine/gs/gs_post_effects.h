@@ -70,6 +70,7 @@ struct gs_ao_set {
     u32 normals = 0;
     u32 work[2] = {};
     u32 mips = 0;  // the half-size texture with four levels
+    // Render textures with four levels and a view of each level.
     u32 half_depths[4] = {};
 };
 struct gs_aa_set {
@@ -168,16 +169,21 @@ struct cpacket_cmd_fidelity_fx_execute : cpacket_cmd {
 // depth in red as the projection wrote it), [1] the picture read and [2] the
 // picture written (the picture times the visibility; no apply while either
 // is 0 or both are the same), [3] and [4] the two half-size work render
-// textures (the blurred visibility ends in one of them), [5] unused (the
-// normals are rebuilt from depth). The replay draws the estimate, the blur
-// passes and the apply as full-screen quads; it does nothing while the
-// effect is unavailable or the depth or a work texture is missing. The
-// host's constants go to pixel constant buffer 4 for the passes.
+// textures (the blurred visibility ends in one of them), [5] the full-size
+// normals render texture. The replay draws, as full-screen quads: the depth
+// preparation (the normals into [5], the view z of each texel of the 2 x 2
+// blocks into level 0 of the four half-depth render textures, and above
+// quality 1 their levels 1-3, each from the level above), skipped while [5]
+// or a half-depth texture is missing; then the estimate (from the prepared
+// normals when they were drawn), the blur passes and the apply. It does nothing while the effect is
+// unavailable or the depth or a work texture is missing. The host's constants go to pixel constant
+// buffer 4 for the passes.
 inline constexpr u32 k_ao_depth = 0;
 inline constexpr u32 k_ao_picture = 1;
 inline constexpr u32 k_ao_target = 2;
 inline constexpr u32 k_ao_work_a = 3;
 inline constexpr u32 k_ao_work_b = 4;
+inline constexpr u32 k_ao_normals = 5;
 inline constexpr u32 k_ao_cbuffer_slot = 4;
 
 struct cpacket_cmd_assao_execute : cpacket_cmd {
@@ -233,8 +239,10 @@ struct gs_ao_constants {
     float radius;
     s32 quality;
     s32 blur_passes;
-    s32 depth_mips;  // 3 above quality 1, else 0
-    s32 sub_passes;  // 4, or 2 (sub-passes 0 and 3) below quality 0
+    s32 depth_mips;       // 3 above quality 1, else 0
+    s32 sub_passes;       // 4, or 2 (sub-passes 0 and 3) below quality 0
+    s32 prepare_normals;  // the depth preparation's pass: 0 half depths, 1 normals
+    s32 normals_ready;    // 1: the estimate reads the prepared normals
 };
 gs_ao_constants gs_ao_make_constants(const float (&settings)[14], s32 quality, s32 blur_passes,
                                      float width, float height, const float (&projection)[16]);

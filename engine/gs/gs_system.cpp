@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/core/services/crc32c.h"
+#include "engine/gs/gs_effect.h"
 #include "engine/gs/gs_raster_state.h"
 #include "engine/gs/gs_release.h"
 
@@ -282,6 +283,8 @@ result gs_context_start(const gs_context_params& params) {
         gs_slot_tables_release(s);
         return k_fail;
     }
+    // Draws with an effect's geometry, hull or domain shaders find them here.
+    gs_set_stage_program_lookup(gs_fx_stage_program_set);
     return k_ok;
 }
 
@@ -290,6 +293,7 @@ void gs_context_stop() {
     if (s != &g_builtin_object) {
         return;
     }
+    gs_set_stage_program_lookup(nullptr);
     gs_stop_release_thread();
     gs_raster_state_cache_clear(*s);
     gs_release_list_destroy();

@@ -6,10 +6,13 @@ namespace {
 
 #define GLSL_VERSION "#version 450 core\n"
 
-#define CAMERA                                           \
-    "layout(std140, binding = 0) uniform sys_camera {\n" \
-    "    mat4 view_projection;\n"                        \
-    "    vec4 screen_scale;\n"                           \
+// The draw state's camera block (constant buffer 12 of the vertex, pixel and
+// geometry stages): vectors 0-27 matrices, 28 the screen transform
+// {2/w, -2/h, x offset, y offset} that maps target pixels to clip space.
+#define CAMERA                                            \
+    "layout(std140, binding = 12) uniform sys_camera {\n" \
+    "    vec4 camera_matrices[28];\n"                     \
+    "    vec4 screen_scale;\n"                            \
     "};\n"
 
 #define LUMA "float luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }\n"
@@ -273,6 +276,8 @@ constexpr const char* k_frame_resolve = GLSL_VERSION
     "    int blur_passes;\n"                               \
     "    int depth_mips;\n"                                \
     "    int sub_passes;\n"                                \
+    "    int prepare_normals;\n"                           \
+    "    int normals_ready;\n"                             \
     "};\n"
 
 // View-space depth of a full-size depth texel (edges clamped).
@@ -283,8 +288,35 @@ constexpr const char* k_frame_resolve = GLSL_VERSION
     "    return camera.z / (abs(d) > 1e-7 ? d : -1e-7);\n"                               \
     "}\n"
 
+// The view-space position of a full-size depth texel (needs AO_VIEW_Z).
+#define AO_POSITION                                                                   \
+    "vec3 position(ivec2 p) {\n"                                                      \
+    "    vec2 uv = (vec2(p) + 0.5) / vec2(textureSize(t_depth, 0));\n"                \
+    "    float z = view_z(p);\n"                                                      \
+    "    return vec3(vec2(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0) * camera.xy * z, z);\n" \
+    "}\n"
+
+// The normal of the surface at a full-size texel rebuilt from depth: each
+// axis takes the neighbour on the nearer side in depth (a step's edge keeps
+// its own surface's normal; at the border the one inside), turned to face
+// the viewer (needs AO_POSITION).
+#define AO_NORMAL                                                                       \
+    "vec3 rebuilt_normal(ivec2 p) {\n"                                                  \
+    "    ivec2 last = textureSize(t_depth, 0) - 1;\n"                                   \
+    "    vec3 c = position(p);\n"                                                       \
+    "    vec3 l = position(p - ivec2(1, 0)), r = position(p + ivec2(1, 0));\n"          \
+    "    vec3 u = position(p - ivec2(0, 1)), d = position(p + ivec2(0, 1));\n"          \
+    "    bool right = p.x < last.x && (p.x == 0 || abs(r.z - c.z) < abs(c.z - l.z));\n" \
+    "    bool down = p.y < last.y && (p.y == 0 || abs(d.z - c.z) < abs(c.z - u.z));\n"  \
+    "    vec3 n = cross(right ? r - c : c - l, down ? d - c : c - u);\n"                \
+    "    n = dot(n, n) > 0.0 ? normalize(n) : vec3(0.0, 0.0, -1.0);\n"                  \
+    "    return dot(n, c) > 0.0 ? -n : n;\n"                                            \
+    "}\n"
+
 // The obscurance of each half-size pixel from the depth around it: the
-// view-space position and normal rebuilt from depth, then a spiral of
+// view-space position rebuilt from depth and the normal the depth
+// preparation wrote (resource 1, with normals_ready set) or else rebuilt
+// from depth too, then a spiral of
 // samples within the radius; a sample above the pixel's tangent plane (past
 // the horizon threshold) occludes it, less with distance. Flat surfaces
 // give none. Output: the visibility (1 = open) in red.
@@ -293,22 +325,18 @@ constexpr const char* k_frame_resolve = GLSL_VERSION
         "#define SAMPLES " #samples                                                            \
         "\n"                                                                                   \
         "layout(binding = 0) uniform sampler2D t_depth;\n"                                     \
-        "layout(location = 0) out vec4 o_colour;\n" AO_VIEW_Z                                  \
-        "vec3 position(ivec2 p) {\n"                                                           \
-        "    vec2 uv = (vec2(p) + 0.5) / vec2(textureSize(t_depth, 0));\n"                     \
-        "    float z = view_z(p);\n"                                                           \
-        "    return vec3(vec2(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0) * camera.xy * z, z);\n"      \
+        "layout(binding = 1) uniform sampler2D t_normals;\n"                                   \
+        "layout(location = 0) out vec4 o_colour;\n" AO_VIEW_Z AO_POSITION AO_NORMAL            \
+        "vec3 normal_at(ivec2 p) {\n"                                                          \
+        "    if (normals_ready == 0) return rebuilt_normal(p);\n"                              \
+        "    ivec2 last = textureSize(t_normals, 0) - 1;\n"                                    \
+        "    vec3 n = texelFetch(t_normals, clamp(p, ivec2(0), last), 0).xyz * 2.0 - 1.0;\n"   \
+        "    return dot(n, n) > 0.25 ? normalize(n) : rebuilt_normal(p);\n"                    \
         "}\n"                                                                                  \
         "void main() {\n"                                                                      \
         "    ivec2 p = ivec2(gl_FragCoord.xy) * 2;\n"                                          \
         "    vec3 c = position(p);\n"                                                          \
-        "    vec3 l = position(p - ivec2(1, 0)), r = position(p + ivec2(1, 0));\n"             \
-        "    vec3 u = position(p - ivec2(0, 1)), d = position(p + ivec2(0, 1));\n"             \
-        "    vec3 dx = abs(r.z - c.z) < abs(c.z - l.z) ? r - c : c - l;\n"                     \
-        "    vec3 dy = abs(d.z - c.z) < abs(c.z - u.z) ? d - c : c - u;\n"                     \
-        "    vec3 n = cross(dx, dy);\n"                                                        \
-        "    n = dot(n, n) > 0.0 ? normalize(n) : vec3(0.0, 0.0, -1.0);\n"                     \
-        "    if (dot(n, c) > 0.0) n = -n;\n"                                                   \
+        "    vec3 n = normal_at(p);\n"                                                         \
         "    float radius_px = radius * 0.5 * viewport.x / max(c.z * camera.x, 1e-4);\n"       \
         "    radius_px = clamp(radius_px, 1.0, 0.25 * viewport.x);\n"                          \
         "    float r2 = radius * radius;\n"                                                    \
@@ -332,6 +360,65 @@ constexpr const char* k_frame_resolve = GLSL_VERSION
         "    o_colour = vec4(pow(clamp(1.0 - obscurance, 0.0, 1.0), shadow_power), 0.0, 0.0, " \
         "1.0);\n"                                                                              \
         "}\n"
+
+// View-space depths and normals ahead of the estimate. With
+// prepare_normals 0 the quad covers the four half-size depth targets:
+// output i takes the view z of the full-size texel (2x + (i & 1),
+// 2y + (i >> 1)), so each target holds one texel of every 2 x 2 block. With
+// 1 it covers the full-size normals target: the normal rebuilt from depth
+// (AO_NORMAL), written as 0.5 + 0.5 n.
+constexpr const char* k_ao_prepare = GLSL_VERSION AO_BLOCK
+    "layout(binding = 0) uniform sampler2D t_depth;\n"
+    "layout(location = 0) out vec4 o_out0;\n"
+    "layout(location = 1) out vec4 o_out1;\n"
+    "layout(location = 2) out vec4 o_out2;\n"
+    "layout(location = 3) out vec4 o_out3;\n" AO_VIEW_Z AO_POSITION AO_NORMAL
+    "void main() {\n"
+    "    ivec2 p = ivec2(gl_FragCoord.xy);\n"
+    "    if (prepare_normals == 0) {\n"
+    "        ivec2 q = p * 2;\n"
+    "        o_out0 = vec4(view_z(q), 0.0, 0.0, 1.0);\n"
+    "        o_out1 = vec4(view_z(q + ivec2(1, 0)), 0.0, 0.0, 1.0);\n"
+    "        o_out2 = vec4(view_z(q + ivec2(0, 1)), 0.0, 0.0, 1.0);\n"
+    "        o_out3 = vec4(view_z(q + ivec2(1, 1)), 0.0, 0.0, 1.0);\n"
+    "        return;\n"
+    "    }\n"
+    "    o_out0 = vec4(rebuilt_normal(p) * 0.5 + 0.5, 1.0);\n"
+    "    o_out1 = o_out2 = o_out3 = vec4(0.0);\n"
+    "}\n";
+
+// One level of the four half-size depth textures from the level above
+// (resources 0-3, each a view of that one level): each texel averages those
+// of the 2 x 2 texels above it that lie on the farthest surface among them
+// (within the effect radius of the farthest view z). Averaging across a
+// step would make a surface between the two that is not there; keeping the
+// far one lets thin near edges fade at the coarse levels instead of growing.
+constexpr const char* k_ao_depth_mip = GLSL_VERSION AO_BLOCK
+    "layout(binding = 0) uniform sampler2D t_level0;\n"
+    "layout(binding = 1) uniform sampler2D t_level1;\n"
+    "layout(binding = 2) uniform sampler2D t_level2;\n"
+    "layout(binding = 3) uniform sampler2D t_level3;\n"
+    "layout(location = 0) out vec4 o_out0;\n"
+    "layout(location = 1) out vec4 o_out1;\n"
+    "layout(location = 2) out vec4 o_out2;\n"
+    "layout(location = 3) out vec4 o_out3;\n"
+    "float reduce(sampler2D t, ivec2 p) {\n"
+    "    ivec2 last = textureSize(t, 0) - 1;\n"
+    "    vec4 z = vec4(texelFetch(t, min(p, last), 0).r,\n"
+    "                  texelFetch(t, min(p + ivec2(1, 0), last), 0).r,\n"
+    "                  texelFetch(t, min(p + ivec2(0, 1), last), 0).r,\n"
+    "                  texelFetch(t, min(p + ivec2(1, 1), last), 0).r);\n"
+    "    float far_z = max(max(z.x, z.y), max(z.z, z.w));\n"
+    "    vec4 w = vec4(greaterThanEqual(z, vec4(far_z - radius)));\n"
+    "    return dot(z, w) / dot(w, vec4(1.0));\n"
+    "}\n"
+    "void main() {\n"
+    "    ivec2 p = ivec2(gl_FragCoord.xy) * 2;\n"
+    "    o_out0 = vec4(reduce(t_level0, p), 0.0, 0.0, 1.0);\n"
+    "    o_out1 = vec4(reduce(t_level1, p), 0.0, 0.0, 1.0);\n"
+    "    o_out2 = vec4(reduce(t_level2, p), 0.0, 0.0, 1.0);\n"
+    "    o_out3 = vec4(reduce(t_level3, p), 0.0, 0.0, 1.0);\n"
+    "}\n";
 
 constexpr const char* k_ao_generate_q1 = AO_GENERATE(6);
 constexpr const char* k_ao_generate_q2 = AO_GENERATE(12);
@@ -398,6 +485,8 @@ constexpr gs_post_program_source k_programs[] = {
     {"sys_assao_pssmartblur", "GSPS", nullptr, k_ao_blur, {}},
     {"sys_assao_pssmartblurwide", "GSPS", nullptr, k_ao_blur_wide, {}},
     {"sys_assao_psapply", "GSPS", nullptr, k_ao_apply, {}},
+    {"sys_assao_pdan", "GSPS", nullptr, k_ao_prepare, {}},
+    {"sys_assao_pdm1", "GSPS", nullptr, k_ao_depth_mip, {}},
 };
 
 // ---------------------------------------------------------------- debug text
@@ -420,10 +509,8 @@ constexpr gs_post_program_source k_programs[] = {
 constexpr const char* k_text_vertex = GLSL_VERSION
     "layout(location = 0) in uvec4 a_chars;\n"
     "layout(location = 0) flat out uvec4 g_chars;\n"
-    "layout(location = 1) flat out int g_index;\n"
     "void main() {\n"
     "    g_chars = a_chars;\n"
-    "    g_index = gl_VertexID;\n"
     "    gl_Position = vec4(0.0, 0.0, 0.0, 1.0);\n"
     "}\n";
 
@@ -431,7 +518,6 @@ constexpr const char* k_text_geometry = GLSL_VERSION CAMERA TEXT_BLOCK
     "layout(points) in;\n"
     "layout(triangle_strip, max_vertices = 16) out;\n"
     "layout(location = 0) flat in uvec4 g_chars[];\n"
-    "layout(location = 1) flat in int g_index[];\n"
     "layout(location = 0) out vec4 v_colour;\n"
     "layout(location = 1) out vec2 v_uv0;\n"
     "void main() {\n"
@@ -440,7 +526,7 @@ constexpr const char* k_text_geometry = GLSL_VERSION CAMERA TEXT_BLOCK
     "    for (int k = 0; k < 4; ++k) {\n"
     "        uint code = g_chars[0][k] & 0x7Fu;\n"
     "        if (code <= 32u) continue;\n"
-    "        vec2 at = vec2(text_x + float(g_index[0] * 4 + k) * text_size, text_y);\n"
+    "        vec2 at = vec2(text_x + float(gl_PrimitiveIDIn * 4 + k) * text_size, text_y);\n"
     "        vec2 cell = vec2(float(code % atlas_columns), float(code / atlas_columns)) *\n"
     "                    float(cell_pixels);\n"
     "        for (int i = 0; i < 4; ++i) {\n"
@@ -455,13 +541,17 @@ constexpr const char* k_text_geometry = GLSL_VERSION CAMERA TEXT_BLOCK
     "    }\n"
     "}\n";
 
+// The glyph texel under the pixel, unfiltered: a scaled glyph stays crisp and
+// never takes in the edge of the cell beside it.
 constexpr const char* k_text_pixel = GLSL_VERSION
     "layout(location = 0) in vec4 v_colour;\n"
     "layout(location = 1) in vec2 v_uv0;\n"
     "layout(binding = 0) uniform sampler2D t_font;\n"
     "layout(location = 0) out vec4 o_colour;\n"
     "void main() {\n"
-    "    o_colour = vec4(v_colour.rgb, v_colour.a * texture(t_font, v_uv0).r);\n"
+    "    ivec2 size = textureSize(t_font, 0);\n"
+    "    ivec2 at = clamp(ivec2(floor(v_uv0 * vec2(size))), ivec2(0), size - 1);\n"
+    "    o_colour = vec4(v_colour.rgb, v_colour.a * texelFetch(t_font, at, 0).r);\n"
     "}\n";
 
 constexpr gs_builtin_effect_source k_debug_text = {"fx_sys_debug_text", "GSP0IVTX0", k_text_vertex,

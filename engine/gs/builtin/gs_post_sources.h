@@ -27,11 +27,19 @@
 // Ambient-occlusion pixel programs (drawn as full-screen quads with
 // "sys_wivtx0"; pixel constant buffer 4 holds the host's constants):
 // - "sys_assao_psgenerateq1" / "q2" / "q3": 6, 12 or 20 samples; resource 0
-//   the full-size scene depth; writes the half-size visibility (red, 1 open).
+//   the full-size scene depth, resource 1 the prepared normals (read when
+//   the constants' normals_ready is 1, else rebuilt from depth); writes the
+//   half-size visibility (red, 1 open).
 // - "sys_assao_pssmartblur" / "sys_assao_pssmartblurwide": resource 0 the
 //   visibility, resource 1 the depth; 3 × 3 taps one or two pixels apart.
 // - "sys_assao_psapply": resource 0 the picture, resource 1 the visibility;
 //   writes the picture times the visibility.
+// - "sys_assao_pdan": resource 0 the full-size scene depth; with the
+//   constants' prepare_normals 0 it writes the view z of the four texels of
+//   each 2 x 2 block into four half-size targets (outputs 0-3), with 1 the
+//   view-space normal (0.5 + 0.5 n) into one full-size target.
+// - "sys_assao_pdm1": resources 0-3 one level of the four half-size depth
+//   textures; writes the next level of each (outputs 0-3).
 #pragma once
 
 #include <span>

@@ -1,7 +1,7 @@
 // What the window shows on the OpenGL backend: the graphics service started
 // as the program starts it, frames handed off, the back buffer read back
 // (skipped where no OpenGL 4.5 core context can be made). Expected pixels are
-// computed from the pictures the tests put in.
+// computed from the pictures the tests put in and the text queued over them.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/system.h"
+#include "engine/gs/gs_debug_overlay.h"
 #include "engine/gs/gs_post_effects.h"
 #include "engine/gs/gs_prim.h"
 #include "engine/gs/gs_system.h"
@@ -243,6 +244,50 @@ TEST_F(gl_frame_output, the_passes_bring_the_scaled_frame_to_the_window) {
         ASSERT_FALSE(shown.empty());
         EXPECT_EQ(off_pixels(shown, w, h, 1, [](u32, u32) { return k_flat; }), "");
     }
+}
+
+// Queued debug text lands over the final image in the window, glyph for
+// glyph: each pixel of a character's cell whose font texel is set takes the
+// text colour, every other pixel keeps the picture's colour. The font's
+// 8 x 8 cells hold 5 x 7 glyphs one column in from the left; drawn 12
+// pixels high, pixel centre (x + 0.5, y + 0.5) of a cell reads texel
+// floor((x + 0.5) · 8 / 12).
+TEST_F(gl_frame_output, queued_debug_text_draws_over_the_window) {
+    gs_post_settings settings = gs_post_settings_current();
+    settings.frame_passes = false;
+    gs_set_post_settings(settings);
+    constexpr u32 k_picture = 0xFF402010;  // R 10, G 20, B 40
+    constexpr u32 k_text = 0xFFFFFFFF;     // the queue's colour
+    fill(gs_post_state().final_image, std::vector<u32>(std::size_t{k_width} * k_height, k_picture));
+    // Two characters on the first line (the second past a point of four
+    // codes), one on the next line, 13 pixels lower.
+    constexpr float k_x = 100.0f, k_y = 50.0f, k_size = 12.0f;
+    gs_debug_overlay_print(k_x, k_y, "#   #\n #");
+    struct cell {
+        u32 column, line;
+    };
+    const cell cells[] = {{0, 0}, {4, 0}, {1, 1}};
+    const char* const glyph[7] = {".#.#.", "#####", ".#.#.", ".#.#.", "#####", ".#.#.", "....."};
+    const auto expected = [&](u32 x, u32 y) {
+        for (const cell& c : cells) {
+            const float left = k_x + static_cast<float>(c.column) * k_size;
+            const float top = k_y + static_cast<float>(c.line) * (k_size + 1.0f);
+            const float px = static_cast<float>(x) + 0.5f - left;
+            const float py = static_cast<float>(y) + 0.5f - top;
+            if (px < 0.0f || py < 0.0f || px >= k_size || py >= k_size) {
+                continue;
+            }
+            const int tx = static_cast<int>(px * 8.0f / k_size) - 1;
+            const int ty = static_cast<int>(py * 8.0f / k_size);
+            return tx >= 0 && tx < 5 && ty < 7 && glyph[ty][tx] == '#' ? k_text : k_picture;
+        }
+        return k_picture;
+    };
+    u32 w = 0;
+    u32 h = 0;
+    const std::vector<u32> shown = shown_frame(&w, &h);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(off_pixels(shown, w, h, 1, expected), "");
 }
 
 }  // namespace

@@ -102,6 +102,17 @@ TEST_F(overlay_fixture, each_line_writes_its_constant_block) {
     EXPECT_EQ(block[5], style.colour);
 }
 
+// The points grow into glyphs only in the effect's geometry program, found
+// through the stage-set lookup; the glyphs blend over every channel.
+TEST_F(overlay_fixture, text_draws_with_its_geometry_program_into_every_channel) {
+    gs_text_style style;
+    gs_draw_text(*ds, style, 0.0f, 0.0f, "AB");
+    const auto geometry = calls("GSSetShader");
+    ASSERT_FALSE(geometry.empty());
+    EXPECT_NE(geometry.back().args[0], 0u);
+    EXPECT_EQ(ds->blend_key & 0xFF, 0xF1u) << "source-alpha over, write mask RGBA";
+}
+
 TEST_F(overlay_fixture, a_disabled_overlay_draws_nothing) {
     gs_debug_overlay().enabled = 0;
     const cgs_sampler_list before = ds->extra_lists[k_samplers_pixel];

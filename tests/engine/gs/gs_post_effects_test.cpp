@@ -387,7 +387,8 @@ struct ao_draw_case {
     s32 blur_passes;
     bool depth;
     bool picture;
-    u32 draws;  // the estimate, the blur passes, the apply
+    u32 draws;             // the depth preparation, the estimate, the blur passes, the apply
+    bool prepare = false;  // normals and half depths given
 };
 
 TEST_F(post_fixture, ambient_occlusion_packet_draws_its_passes) {
@@ -396,6 +397,9 @@ TEST_F(post_fixture, ambient_occlusion_packet_draws_its_passes) {
         {"lowest quality holds one blur", 0, 6, true, true, 3},
         {"no picture: the visibility stays in a work texture", 3, 2, true, false, 3},
         {"no depth: nothing drawn", 2, 6, false, true, 0},
+        {"prepared depths: normals, half depths and three levels first", 2, 6, true, true, 13,
+         true},
+        {"prepared depths at quality 1: no levels", 1, 6, true, true, 10, true},
     };
     for (const ao_draw_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -414,6 +418,10 @@ TEST_F(post_fixture, ambient_occlusion_packet_draws_its_passes) {
         packet.textures[k_ao_target] = target;
         packet.textures[k_ao_work_a] = p.ao[0].work[0];
         packet.textures[k_ao_work_b] = p.ao[0].work[1];
+        if (c.prepare) {
+            packet.textures[k_ao_normals] = p.ao[0].normals;
+            std::memcpy(packet.half_depths, p.ao[0].half_depths, sizeof packet.half_depths);
+        }
         packet.projection[0] = packet.projection[5] = packet.projection[10] = 1.0f;
         packet.execute(*ds);
         const auto draws = calls("Draw");
