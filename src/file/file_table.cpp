@@ -1,0 +1,278 @@
+#include "src/file/file_table.h"
+
+#include <cstring>
+#include <new>
+
+#include "engine/core/bytes.h"
+#include "src/fighter/fighter_service.h"
+
+using vmk::u16;
+using vmk::u32;
+using vmk::u64;
+using vmk::u8;
+
+namespace vmk {
+
+namespace {
+
+// Self-relative offsets are signed 32-bit distances inside the block.
+constexpr u32 k_largest_block = 0x7FFFFFFFu;
+
+}  // namespace
+
+table_reloc::table_reloc(u8* base, u32 size, bool swap)
+    : base_(base), size_(size), swap_(swap), claimed_((u64{size} / 2 + 63) / 64, 0) {}
+
+bool table_reloc::fail(const char* check, u32 at) {
+    if (!why_) {
+        why_ = {check, at};
+    }
+    return false;
+}
+
+bool table_reloc::claim(u32 at, u32 bytes, u32 align) {
+    if (!ok()) {
+        return false;
+    }
+    if ((at & (align - 1)) != 0) {
+        return fail("field not aligned", at);
+    }
+    if (at > size_ || bytes > size_ - at) {
+        return fail("field past the end of the file", at);
+    }
+    for (u32 unit = at / 2, end = (at + bytes) / 2; unit < end; ++unit) {
+        u64& bits = claimed_[unit / 64];
+        const u64 bit = u64{1} << (unit % 64);
+        if ((bits & bit) != 0) {
+            return fail("field reached twice", unit * 2);
+        }
+        bits |= bit;
+    }
+    return true;
+}
+
+bool table_reloc::words(u32 at, u32 count) {
+    if (count > size_ / 4) {
+        return fail("field past the end of the file", at);
+    }
+    if (!claim(at, count * 4, 4)) {
+        return false;
+    }
+    if (swap_) {
+        for (u32 i = 0; i < count; ++i) {
+            u8* p = base_ + at + i * 4;
+            store_u32(p, byte_swap(load_u32(p)));
+        }
+    }
+    return true;
+}
+
+bool table_reloc::halves(u32 at, u32 count) {
+    if (count > size_ / 2) {
+        return fail("field past the end of the file", at);
+    }
+    if (!claim(at, count * 2, 2)) {
+        return false;
+    }
+    if (swap_) {
+        for (u32 i = 0; i < count; ++i) {
+            u8* p = base_ + at + i * 2;
+            store_u16(p, byte_swap(load_u16(p)));
+        }
+    }
+    return true;
+}
+
+u32 table_reloc::word(u32 at) const { return load_u32(base_ + at); }
+u16 table_reloc::half(u32 at) const { return load_u16(base_ + at); }
+
+u32 table_reloc::resolve(u32 field, u32 room, u32 from) {
+    if (!ok()) {
+        return k_table_none;
+    }
+    const u32 value = word(field);
+    if (value == 0 || value == k_table_none) {
+        return k_table_none;
+    }
+    const u64 target = u64{from} + value;
+    if (target >= size_ || room > size_ - target) {
+        fail("offset past the end of the file", field);
+        return k_table_none;
+    }
+    // The distance from the field, kept as its 32-bit two's complement.
+    store_u32(base_ + field, static_cast<u32>(target) - field);
+    return static_cast<u32>(target);
+}
+
+u32 table_reloc::resolve_text(u32 field, u32 from) {
+    const u32 at = resolve(field, 1, from);
+    if (at != k_table_none && std::memchr(base_ + at, 0, size_ - at) == nullptr) {
+        fail("text not ended inside the file", field);
+        return k_table_none;
+    }
+    return at;
+}
+
+u32 table_reloc::entry(u32 field, u32 room, u32 from) {
+    if (!words(field, 1)) {
+        return k_table_none;
+    }
+    return resolve(field, room, from);
+}
+
+bool table_reloc::text_list(u32 field, u32 count) {
+    if (count > (size_ / 4)) {
+        return fail("list count larger than the file", field);
+    }
+    const u32 at = resolve(field, count * 4);
+    if (!ok()) {
+        return false;
+    }
+    if (at == k_table_none) {
+        return count == 0 || fail("list of entries missing", field);
+    }
+    for (u32 i = 0; i < count && ok(); ++i) {
+        if (words(at + i * 4, 1)) {
+            resolve_text(at + i * 4);
+        }
+    }
+    return ok();
+}
+
+const u8* table_target(const void* field) {
+    const u32 value = load_u32(field);
+    if (value == 0 || value == k_table_none) {
+        return nullptr;
+    }
+    return static_cast<const u8*>(field) + static_cast<s32>(value);
+}
+
+u8* table_target(void* field) {
+    return const_cast<u8*>(table_target(static_cast<const void*>(field)));
+}
+
+u32 table_prologue(table_reloc& reloc, u32 root_bytes) {
+    if (reloc.size() > k_largest_block) {
+        reloc.fail("file larger than 2 GiB", 0);
+        return k_table_none;
+    }
+    if (reloc.size() < k_table_header_bytes) {
+        reloc.fail("file shorter than the header", 0);
+        return k_table_none;
+    }
+    if (!reloc.words(k_table_value_at, 2)) {
+        return k_table_none;
+    }
+    const u32 end = reloc.word(k_table_root_end_at);
+    if (end > reloc.size() || end < root_bytes || end - root_bytes < k_table_header_bytes) {
+        reloc.fail("root record outside the file", k_table_root_end_at);
+        return k_table_none;
+    }
+    if (((end - root_bytes) & 3) != 0) {
+        reloc.fail("root record not aligned", k_table_root_end_at);
+        return k_table_none;
+    }
+    return end - root_bytes;
+}
+
+}  // namespace vmk
+
+// ---- the bases ----
+
+CFileTableBase::CFileTableBase(const char* file_path, int heap_id, int kind, int synchronous,
+                               u32 root_bytes)
+    : CFileBase(file_path, heap_id, kind, synchronous), root_bytes_(root_bytes) {}
+
+void CFileTableBase::OnLoaded(u32 loaded_size, u8 loaded_status, u32) {
+    container = nullptr;
+    root = nullptr;
+    if (loaded_status != FILE_STATUS_OK || data == nullptr) {
+        return;
+    }
+    u8* bytes = static_cast<u8*>(data);
+    const bool swap = loaded_size > vmk::k_table_flag_at && bytes[vmk::k_table_flag_at] != 0;
+    vmk::refusal why;
+    u32 root_at = 0;
+    try {
+        vmk::table_reloc reloc(bytes, loaded_size, swap);
+        root_at = vmk::table_prologue(reloc, root_bytes_);
+        if (reloc.ok()) {
+            big_endian = swap;
+            OnHeader(bytes);
+            Walk(reloc, root_at);
+        }
+        why = reloc.why();
+    } catch (const std::bad_alloc&) {
+        why = {"no memory for the relocation pass", 0};
+    }
+    if (why) {
+        vmk::report_refusal(What(), why, loaded_size, path, data);
+        return;
+    }
+    container = bytes;
+    root = bytes + root_at;
+    OnTablesReady();
+}
+
+// ---- CFileTableList ----
+
+u32 CFileTableList::EntryCount() const { return root == nullptr ? 0 : vmk::load_u32(root); }
+
+const u8* CFileTableList::Entry(u32 index) const {
+    if (index >= EntryCount()) {
+        return nullptr;
+    }
+    const u8* list = vmk::table_target(root + 4);
+    return list == nullptr ? nullptr : vmk::table_target(list + index * 4);
+}
+
+bool CFileTableList::Walk(vmk::table_reloc& reloc, u32 root_at) {
+    if (!reloc.words(root_at, 2)) {
+        return false;
+    }
+    return reloc.list(root_at + 4, reloc.word(root_at), 4,
+                      [&](u32, u32 at) { return RelocateEntry(reloc, at); });
+}
+
+bool CFileTableList::RelocateEntry(vmk::table_reloc& reloc, u32 entry) {
+    return fighter::seam().relocate_command_record(reloc, entry, fighter::command_record::entry);
+}
+
+// ---- CFileTableTree ----
+
+u32 CFileTableTree::GroupCount() const { return root == nullptr ? 0 : vmk::load_u32(root); }
+
+const u8* CFileTableTree::Group(u32 index) const {
+    if (index >= GroupCount()) {
+        return nullptr;
+    }
+    const u8* list = vmk::table_target(root + 4);
+    return list == nullptr ? nullptr : vmk::table_target(list + index * 4);
+}
+
+bool CFileTableTree::Walk(vmk::table_reloc& reloc, u32 root_at) {
+    if (!reloc.words(root_at, 2)) {
+        return false;
+    }
+    fighter::service& fighters = fighter::seam();
+    const auto commands = [&](u32, u32 at) {
+        return fighters.relocate_command_record(reloc, at, fighter::command_record::tree_command);
+    };
+    const auto steps = [&](u32, u32 at) {
+        if (!reloc.words(at, 6)) {
+            return false;
+        }
+        reloc.resolve(at + 0, 1);
+        reloc.resolve(at + 8, 1);
+        return reloc.ok() && reloc.list(at + 16, reloc.word(at + 12), 4, commands);
+    };
+    const auto groups = [&](u32, u32 at) {
+        if (!reloc.words(at, 8)) {
+            return false;
+        }
+        reloc.resolve_text(at + 0);
+        reloc.resolve(at + 16, 1);
+        return reloc.ok() && reloc.list(at + 8, reloc.word(at + 4), k_step_bytes, steps);
+    };
+    return reloc.list(root_at + 4, reloc.word(root_at), k_group_bytes, groups);
+}
