@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include <immintrin.h>
+
 #include "engine/core/bytes.h"
 #include "src/fighter/fighter_service.h"
 
@@ -30,61 +32,44 @@ bool table_reloc::fail(const char* check, u32 at) {
     return false;
 }
 
-bool table_reloc::claim(u32 at, u32 bytes, u32 align) {
-    if (!ok()) {
-        return false;
+void table_reloc::swap_words(u8* p, u32 count) {
+    u32 i = 0;
+    // Four words per step: x86-64-v2 has the byte shuffle.
+    const __m128i order = _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
+    for (; i + 4 <= count; i += 4) {
+        auto* at = reinterpret_cast<__m128i*>(p + i * 4);
+        _mm_storeu_si128(at, _mm_shuffle_epi8(_mm_loadu_si128(at), order));
     }
+    for (; i < count; ++i) {
+        store_u32(p + i * 4, byte_swap(load_u32(p + i * 4)));
+    }
+}
+
+bool table_reloc::claim_units(u32 at, u32 bytes) {
+    // Whole 64-unit chunks at a time: a mask of the range's bits in each.
+    u32 unit = at / 2;
+    const u32 end = (at + bytes) / 2;
+    while (unit < end) {
+        const u32 first = unit % 64;
+        const u32 n = (end - unit < 64 - first) ? end - unit : 64 - first;
+        const u64 mask = (n == 64 ? ~u64{0} : ((u64{1} << n) - 1)) << first;
+        u64& bits = claimed_[unit / 64];
+        if ((bits & mask) != 0) {
+            return fail("field reached twice",
+                        (unit - first + static_cast<u32>(__builtin_ctzll(bits & mask))) * 2);
+        }
+        bits |= mask;
+        unit += n;
+    }
+    return true;
+}
+
+bool table_reloc::refuse_place(u32 at, u32 align) {
     if ((at & (align - 1)) != 0) {
         return fail("field not aligned", at);
     }
-    if (at > size_ || bytes > size_ - at) {
-        return fail("field past the end of the file", at);
-    }
-    for (u32 unit = at / 2, end = (at + bytes) / 2; unit < end; ++unit) {
-        u64& bits = claimed_[unit / 64];
-        const u64 bit = u64{1} << (unit % 64);
-        if ((bits & bit) != 0) {
-            return fail("field reached twice", unit * 2);
-        }
-        bits |= bit;
-    }
-    return true;
+    return fail("field past the end of the file", at);
 }
-
-bool table_reloc::words(u32 at, u32 count) {
-    if (count > size_ / 4) {
-        return fail("field past the end of the file", at);
-    }
-    if (!claim(at, count * 4, 4)) {
-        return false;
-    }
-    if (swap_) {
-        for (u32 i = 0; i < count; ++i) {
-            u8* p = base_ + at + i * 4;
-            store_u32(p, byte_swap(load_u32(p)));
-        }
-    }
-    return true;
-}
-
-bool table_reloc::halves(u32 at, u32 count) {
-    if (count > size_ / 2) {
-        return fail("field past the end of the file", at);
-    }
-    if (!claim(at, count * 2, 2)) {
-        return false;
-    }
-    if (swap_) {
-        for (u32 i = 0; i < count; ++i) {
-            u8* p = base_ + at + i * 2;
-            store_u16(p, byte_swap(load_u16(p)));
-        }
-    }
-    return true;
-}
-
-u32 table_reloc::word(u32 at) const { return load_u32(base_ + at); }
-u16 table_reloc::half(u32 at) const { return load_u16(base_ + at); }
 
 u32 table_reloc::resolve(u32 field, u32 room, u32 from) {
     if (!ok()) {

@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "engine/core/types.h"
@@ -59,17 +60,47 @@ public:
     bool ok() const { return !why_; }
     const refusal& why() const { return why_; }
     // Records the first refusal; always false.
-    bool fail(const char* check, u32 at);
+    [[gnu::cold]] bool fail(const char* check, u32 at);
 
     // Swaps (when big-endian) and claims `count` 32-bit words at `at`.
     // Fails when they are not 4-byte aligned, do not fit the block or were
     // claimed before.
-    bool words(u32 at, u32 count);
+    bool words(u32 at, u32 count) {
+        if (count > size_ / 4 || !claim(at, count * 4, 4)) {
+            return count > size_ / 4 ? fail("field past the end of the file", at) : false;
+        }
+        if (swap_) {
+            if (count == 1) {
+                store_word(at, __builtin_bswap32(word(at)));
+            } else {
+                swap_words(base_ + at, count);
+            }
+        }
+        return true;
+    }
     // The same for `count` 16-bit values (2-byte aligned).
-    bool halves(u32 at, u32 count);
+    bool halves(u32 at, u32 count) {
+        if (count > size_ / 2 || !claim(at, count * 2, 2)) {
+            return count > size_ / 2 ? fail("field past the end of the file", at) : false;
+        }
+        for (u32 i = 0; swap_ && i < count; ++i) {
+            const u16 v = half(at + i * 2);
+            const u16 swapped = static_cast<u16>(v << 8 | v >> 8);
+            std::memcpy(base_ + at + i * 2, &swapped, 2);
+        }
+        return true;
+    }
     // The word at `at` as the host reads it (the caller checked the place).
-    u32 word(u32 at) const;
-    u16 half(u32 at) const;
+    u32 word(u32 at) const {
+        u32 v;
+        std::memcpy(&v, base_ + at, 4);
+        return v;
+    }
+    u16 half(u32 at) const {
+        u16 v;
+        std::memcpy(&v, base_ + at, 2);
+        return v;
+    }
 
     // Rewrites the offset field at `field` (already claimed by words()),
     // which holds an offset from `from`, as an offset from the field itself.
@@ -113,7 +144,31 @@ public:
     bool text_list(u32 field, u32 count);
 
 private:
-    bool claim(u32 at, u32 bytes, u32 align);
+    bool claim(u32 at, u32 bytes, u32 align) {
+        if (!ok()) {
+            return false;
+        }
+        if ((at & (align - 1)) != 0 || at > size_ || bytes > size_ - at) {
+            return refuse_place(at, align);
+        }
+        // Most fields lie within one 64-unit chunk of the map.
+        const u32 unit = at / 2;
+        const u32 first = unit % 64;
+        const u32 n = bytes / 2;
+        if (first + n < 64) {
+            const u64 mask = ((u64{1} << n) - 1) << first;
+            u64& chunk = claimed_[unit / 64];
+            if ((chunk & mask) == 0) {
+                chunk |= mask;
+                return true;
+            }
+        }
+        return claim_units(at, bytes);
+    }
+    void store_word(u32 at, u32 v) { std::memcpy(base_ + at, &v, 4); }
+    bool claim_units(u32 at, u32 bytes);
+    [[gnu::cold]] bool refuse_place(u32 at, u32 align);
+    static void swap_words(u8* p, u32 count);
 
     u8* base_;
     u32 size_;

@@ -78,6 +78,6 @@ u32 CMotionFiles::ActionMotionSet(u32 action_set, u32 action) const {
     return action_sets_ == nullptr ? 0 : action_sets_->Select(action_set, action);
 }
 
-u32 CMotionFiles::ActionMotionSet(const char* action_set, const char* action) const {
+u32 CMotionFiles::ActionMotionSetByName(const char* action_set, const char* action) const {
     return action_sets_ == nullptr ? 0 : action_sets_->SelectByName(action_set, action);
 }

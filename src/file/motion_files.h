@@ -55,7 +55,7 @@ public:
     // Action motions: a motion set for the action of an action set, picked
     // at random among several (engine/core/rand15.h).
     vmk::u32 ActionMotionSet(vmk::u32 action_set, vmk::u32 action) const;
-    vmk::u32 ActionMotionSet(const char* action_set, const char* action) const;
+    vmk::u32 ActionMotionSetByName(const char* action_set, const char* action) const;
 
 private:
     CFileMotionProperty* property_ = nullptr;

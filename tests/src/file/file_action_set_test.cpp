@@ -201,7 +201,7 @@ TEST_F(MotionFilesFromDisk, ActionSetsResolveThroughThePropertyFile) {
     EXPECT_NE(files.SetRecord(3), nullptr);
 
     EXPECT_EQ(files.ActionMotionSet(0, 1), 3u);
-    EXPECT_EQ(files.ActionMotionSet("fighter", "walk"), 3u);
+    EXPECT_EQ(files.ActionMotionSetByName("fighter", "walk"), 3u);
     EXPECT_EQ(files.FirstMotion(files.ActionMotionSet(0, 1)), 3u);
     const u32 idle = files.ActionMotionSet(0, 0);
     EXPECT_TRUE(idle == 1u || idle == 2u) << idle;
