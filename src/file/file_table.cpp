@@ -91,7 +91,14 @@ u32 table_reloc::resolve(u32 field, u32 room, u32 from) {
 
 u32 table_reloc::resolve_text(u32 field, u32 from) {
     const u32 at = resolve(field, 1, from);
-    if (at != k_table_none && std::memchr(base_ + at, 0, size_ - at) == nullptr) {
+    // A text ends inside the block when a NUL follows its start: one look
+    // for the block's last NUL serves every text, however many share bytes.
+    if (last_nul_ == k_unknown) {
+        const void* nul = memrchr(base_, 0, size_);
+        last_nul_ =
+            nul == nullptr ? k_table_none : static_cast<u32>(static_cast<const u8*>(nul) - base_);
+    }
+    if (at != k_table_none && (last_nul_ == k_table_none || at > last_nul_)) {
         fail("text not ended inside the file", field);
         return k_table_none;
     }
@@ -105,18 +112,21 @@ u32 table_reloc::entry(u32 field, u32 room, u32 from) {
     return resolve(field, room, from);
 }
 
-bool table_reloc::text_list(u32 field, u32 count) {
+u32 table_reloc::list_at(u32 field, u32 count) {
     if (count > (size_ / 4)) {
-        return fail("list count larger than the file", field);
+        fail("list count larger than the file", field);
+        return k_table_none;
     }
     const u32 at = resolve(field, count * 4);
-    if (!ok()) {
-        return false;
+    if (ok() && at == k_table_none && count != 0) {
+        fail("list of entries missing", field);
     }
-    if (at == k_table_none) {
-        return count == 0 || fail("list of entries missing", field);
-    }
-    for (u32 i = 0; i < count && ok(); ++i) {
+    return at;
+}
+
+bool table_reloc::text_list(u32 field, u32 count) {
+    const u32 at = list_at(field, count);
+    for (u32 i = 0; at != k_table_none && i < count && ok(); ++i) {
         if (words(at + i * 4, 1)) {
             resolve_text(at + i * 4);
         }
@@ -199,17 +209,17 @@ void CFileTableBase::OnLoaded(u32 loaded_size, u8 loaded_status, u32) {
     OnTablesReady();
 }
 
-// ---- CFileTableList ----
+u32 CFileTableBase::RootCount() const { return root == nullptr ? 0 : vmk::load_u32(root); }
 
-u32 CFileTableList::EntryCount() const { return root == nullptr ? 0 : vmk::load_u32(root); }
-
-const u8* CFileTableList::Entry(u32 index) const {
-    if (index >= EntryCount()) {
+const u8* CFileTableBase::RootEntry(u32 index) const {
+    if (index >= RootCount()) {
         return nullptr;
     }
     const u8* list = vmk::table_target(root + 4);
     return list == nullptr ? nullptr : vmk::table_target(list + index * 4);
 }
+
+// ---- CFileTableList ----
 
 bool CFileTableList::Walk(vmk::table_reloc& reloc, u32 root_at) {
     if (!reloc.words(root_at, 2)) {
@@ -224,16 +234,6 @@ bool CFileTableList::RelocateEntry(vmk::table_reloc& reloc, u32 entry) {
 }
 
 // ---- CFileTableTree ----
-
-u32 CFileTableTree::GroupCount() const { return root == nullptr ? 0 : vmk::load_u32(root); }
-
-const u8* CFileTableTree::Group(u32 index) const {
-    if (index >= GroupCount()) {
-        return nullptr;
-    }
-    const u8* list = vmk::table_target(root + 4);
-    return list == nullptr ? nullptr : vmk::table_target(list + index * 4);
-}
 
 bool CFileTableTree::Walk(vmk::table_reloc& reloc, u32 root_at) {
     if (!reloc.words(root_at, 2)) {

@@ -119,29 +119,21 @@ public:
     // record. False on a failed check.
     template <class F>
     bool list(u32 field, u32 count, u32 room, F&& each) {
-        if (count > (size_ / 4)) {
-            return fail("list count larger than the file", field);
-        }
-        const u32 at = resolve(field, count * 4);
-        if (!ok()) {
-            return false;
-        }
-        if (at == k_table_none) {
-            return count == 0 || fail("list of entries missing", field);
-        }
-        for (u32 i = 0; i < count; ++i) {
+        const u32 at = list_at(field, count);
+        for (u32 i = 0; at != k_table_none && i < count && ok(); ++i) {
             const u32 target = entry(at + i * 4, room);
-            if (!ok()) {
-                return false;
-            }
-            if (target != k_table_none && !each(i, target)) {
+            if (ok() && target != k_table_none && !each(i, target)) {
                 return false;
             }
         }
-        return true;
+        return ok();
     }
     // A list of texts: each entry names a text that ends inside the block.
     bool text_list(u32 field, u32 count);
+    // Claims nothing; resolves the list field at `field` for `count` entries
+    // of 4 bytes: the list's position, k_table_none for no list (a failure
+    // unless count is 0) or a failed check.
+    u32 list_at(u32 field, u32 count);
 
 private:
     bool claim(u32 at, u32 bytes, u32 align) {
@@ -176,6 +168,9 @@ private:
     refusal why_;
     // One bit per 16-bit unit of the block: set once swapped or rewritten.
     std::vector<u64> claimed_;
+    // The place of the block's last NUL (k_table_none: none), found once.
+    static constexpr u32 k_unknown = 0xFFFFFFFEu;
+    u32 last_nul_ = k_unknown;
 };
 
 // The record that a rewritten offset field names; null for 0 and 0xFFFFFFFF.
@@ -201,6 +196,12 @@ public:
     void OnLoaded(vmk::u32 size, vmk::u8 status, vmk::u32 handle) override;
     virtual void OnHeader(vmk::u8* container_bytes) = 0;
 
+    // The root's first word (a count) and the record that entry `index` of
+    // the list at the root's second word names (null for a "none" entry or
+    // past the count), for roots of that shape; 0 and null without tables.
+    vmk::u32 RootCount() const;
+    const vmk::u8* RootEntry(vmk::u32 index) const;
+
     // Whether the tables were big-endian (valid after a load).
     bool big_endian = false;
     vmk::u8* container = nullptr;
@@ -224,9 +225,9 @@ public:
     static constexpr vmk::u32 k_root_bytes = 8;
     CFileTableList(const char* path, int heap, int kind, int synchronous)
         : CFileTableBase(path, heap, kind, synchronous, k_root_bytes) {}
-    vmk::u32 EntryCount() const;
+    vmk::u32 EntryCount() const { return RootCount(); }
     // Entry `index` (null for a "none" entry or past the count).
-    const vmk::u8* Entry(vmk::u32 index) const;
+    const vmk::u8* Entry(vmk::u32 index) const { return RootEntry(index); }
 
 protected:
     bool Walk(vmk::table_reloc& reloc, vmk::u32 root_at) override;
@@ -246,9 +247,9 @@ public:
     static constexpr vmk::u32 k_step_bytes = 24;
     CFileTableTree(const char* path, int heap, int kind, int synchronous)
         : CFileTableBase(path, heap, kind, synchronous, k_root_bytes) {}
-    vmk::u32 GroupCount() const;
+    vmk::u32 GroupCount() const { return RootCount(); }
     // Group `index` (null for a "none" entry or past the count).
-    const vmk::u8* Group(vmk::u32 index) const;
+    const vmk::u8* Group(vmk::u32 index) const { return RootEntry(index); }
 
 protected:
     bool Walk(vmk::table_reloc& reloc, vmk::u32 root_at) override;

@@ -18,7 +18,7 @@
 namespace {
 
 using file_testing::block;
-using file_testing::feed_block;
+using file_testing::feed;
 using fixtures::byte_order;
 using fixtures::bytes;
 using vmk::u32;
@@ -84,7 +84,7 @@ TEST_F(ActionSet, SelectPicksFromTheFirstRunInBothOrders) {
     for (byte_order order : {byte_order::little, byte_order::big}) {
         block b(fixtures::action_set_write(sample(), order));
         CFileActionSet f("data/motion/ActionSet.cas", 6);
-        feed_block(f, b);
+        feed(f, b);
         EXPECT_EQ(f.data, nullptr);  // the bytes are let go after the parse
         ASSERT_EQ(f.SetCount(), 3u);
         ASSERT_EQ(f.EntryCount(), 21u);
@@ -126,7 +126,7 @@ TEST_F(ActionSet, UnknownMotionSetNameGivesSetZero) {
     d.entry_sets[2] = "unknown";
     block b(fixtures::action_set_write(d, byte_order::big));
     CFileActionSet f("data/motion/ActionSet.cas", 6);
-    feed_block(f, b);
+    feed(f, b);
     EXPECT_EQ(f.Select(0, 1), 0u);
 }
 
@@ -160,7 +160,7 @@ TEST_F(ActionSet, CorruptFilesAreRefusedWithOneLine) {
             block b(image);
             CFileActionSet f("data/motion/ActionSet.cas", 6);
             testing_support::debug_capture output;
-            feed_block(f, b);
+            feed(f, b);
             const std::vector<std::string> lines = output.texts();
             SCOPED_TRACE(c.name);
             ASSERT_EQ(lines.size(), 1u);

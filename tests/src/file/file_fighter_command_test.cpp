@@ -18,7 +18,7 @@ namespace {
 
 using file_testing::block;
 using file_testing::command_values_fake;
-using file_testing::feed_block;
+using file_testing::feed;
 using file_testing::fighter_fake;
 using fixtures::byte_order;
 using fixtures::bytes;
@@ -45,7 +45,7 @@ TEST_F(RelocatableTables, CommandFileTwinsGiveIdenticalTables) {
         block b(image);
         fighters_.records.clear();
         CFileFighterCommand f("data/fighter/command/fighter_command.cfc", 6);
-        feed_block(f, b);
+        feed(f, b);
         ASSERT_NE(f.container, nullptr);
         EXPECT_EQ(f.big_endian, order == byte_order::big);
         EXPECT_EQ(f.EntryCount(), 4u);
@@ -98,7 +98,7 @@ TEST_F(RelocatableTables, ValueListsAreUniqueCappedAndFallBackToTheDefaultEntry)
     characters_.values = {{0, {5, 7, 5, 9, 7}}, {3, many}};
     block b(fixtures::fighter_command_write(k_entries, byte_order::big));
     CFileFighterCommand f("data/fighter/command/fighter_command.cfc", 6);
-    feed_block(f, b);
+    feed(f, b);
     f.BuildValueLists();
     EXPECT_EQ(fighters_.roots_prepared, 1);
     ASSERT_EQ(f.value_lists.size(), 4u);
@@ -133,7 +133,7 @@ TEST_F(RelocatableTables, FinishingMovesAreIndexedByName) {
         fighters_.fixed.clear();
         fighters_.records.clear();
         CFileQormCommand f("data/fighter/qorm.chp", 6);
-        feed_block(f, b);
+        feed(f, b);
         ASSERT_NE(f.container, nullptr);
         EXPECT_EQ(fighters_.records.size(), 3u);
         f.BuildIndex();
@@ -247,7 +247,7 @@ TEST_F(RelocatableTables, CorruptFilesAreRefusedWithOneLineAndNoTables) {
                 const int after_loads = fighters_.after_loads;
                 std::unique_ptr<CFileTableBase> f = make(kind);
                 testing_support::debug_capture output;
-                feed_block(*f, b);
+                feed(*f, b);
                 const std::vector<std::string> lines = output.texts();
                 SCOPED_TRACE(std::string(c.name) + (order == byte_order::big ? " BE" : " LE") +
                              " kind " + std::to_string(static_cast<int>(kind)));
@@ -269,7 +269,7 @@ TEST_F(RelocatableTables, RefusedOrFailedFilesAnswerNone) {
     block b(image);
     testing_support::debug_capture output;
     CFileQormCommand q("data/q.chp", 6);
-    feed_block(q, b);
+    feed(q, b);
     q.BuildIndex();
     EXPECT_EQ(q.FindEntry(vmk::HashedName("a")), nullptr);
     EXPECT_EQ(q.GroupCount(), 0u);

@@ -15,7 +15,7 @@
 namespace {
 
 using file_testing::block;
-using file_testing::feed_block;
+using file_testing::feed;
 using fixtures::byte_order;
 using fixtures::bytes;
 using vmk::u32;
@@ -48,7 +48,7 @@ TEST_F(MotionProperty, TwinsGiveIdenticalTablesAndLookUps) {
     for (byte_order order : {byte_order::little, byte_order::big}) {
         block b(fixtures::motion_property_write(sample(), order));
         CFileMotionProperty p("data/motion/property.bin", 6);
-        feed_block(p, b);
+        feed(p, b);
         ASSERT_NE(p.container, nullptr);
         const u32 n = p.SetCount();
         ASSERT_EQ(n, 5u);
@@ -109,7 +109,7 @@ TEST_F(MotionProperty, TwinsGiveIdenticalTablesAndLookUps) {
 TEST_F(MotionProperty, FreeSets) {
     block b(fixtures::motion_property_write(sample(), byte_order::big));
     CFileMotionProperty p("data/motion/property.bin", 6);
-    feed_block(p, b);
+    feed(p, b);
     const u32 n = p.SetCount();
     EXPECT_EQ(p.GetEntryCode(n), 0xFFFFu);  // no motion yet
     EXPECT_EQ(p.InitFreeSet(n, 42, true, false, 7), 38u);
@@ -136,7 +136,7 @@ TEST_F(MotionProperty, FreeSets) {
 TEST_F(MotionProperty, FailedLoadAnswersAbsent) {
     block b(bytes{});
     CFileMotionProperty p("data/motion/property.bin", 6);
-    feed_block(p, b, FILE_STATUS_FAILED);
+    feed(p, b, FILE_STATUS_FAILED);
     EXPECT_EQ(p.FindIdByName("Walk"), 0u);
     EXPECT_EQ(p.FindIdByLowerName("walk"), MOTION_PROPERTY_NOT_FOUND);
     EXPECT_EQ(p.FindMotionByName("m0"), MOTION_PROPERTY_NOT_FOUND);
@@ -150,7 +150,7 @@ TEST_F(MotionProperty, BankListWithoutDefault) {
     d.banks = {"Combat"};
     block b(fixtures::motion_property_write(d, byte_order::little));
     CFileMotionProperty p("data/motion/property.bin", 6);
-    feed_block(p, b);
+    feed(p, b);
     ASSERT_NE(p.container, nullptr);
     EXPECT_EQ(p.default_bank, MOTION_PROPERTY_NO_BANK);
 }
@@ -174,7 +174,7 @@ TEST_F(MotionProperty, EventAndMotionCountsPastTheFileAreRefused) {
         block b(image);
         CFileMotionProperty p("data/motion/property.bin", 6);
         testing_support::debug_capture output;
-        feed_block(p, b);
+        feed(p, b);
         const std::vector<std::string> lines = output.texts();
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_NE(lines[0].find(which == 0 ? "refused: motion items past the end of the file"

@@ -1,5 +1,6 @@
-// Ends a relocatable file's load with a block of exactly the fixture's size,
-// as the file manager does, so a read past it is caught under asan.
+// What the relocatable file tests share: blocks of exactly a fixture's size
+// (so a read past them is caught under asan), the load's end as the file
+// manager runs it, and started heaps.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,14 +13,7 @@ namespace file_testing {
 
 using csvtest::block;
 
-inline void feed_block(CFileBase& file, block& b, vmk::u8 status = FILE_STATUS_OK) {
-    file.flags.fetch_or(FILE_FOREIGN_BUFFER);
-    file.data = status == FILE_STATUS_OK ? b.get() : nullptr;
-    file.size = status == FILE_STATUS_OK ? b.size : 0;
-    file.status.store(status);
-    file.OnLoaded(file.size, status, 0);
-    file.flags.fetch_or(FILE_LOADED);
-}
+using csvtest::feed;
 
 // Started heaps for the tests' allocations, torn down after each test.
 class heap_test : public ::testing::Test {
