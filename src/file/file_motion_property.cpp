@@ -141,7 +141,7 @@ void CFileMotionProperty::ResetFreeSets() {
 
 bool motion_property_relocate(vmk::table_reloc& r) {
     const u32 root = vmk::table_prologue(r, CFileTableProperty::k_root_bytes);
-    return r.ok() && motion_property_walk(r, root);
+    return r.ok() && motion_property_walk(r, root) && r.finish();
 }
 
 bool CFileMotionProperty::Walk(vmk::table_reloc& reloc, u32 root_at) {

@@ -91,18 +91,27 @@ u32 table_reloc::resolve(u32 field, u32 room, u32 from) {
 
 u32 table_reloc::resolve_text(u32 field, u32 from) {
     const u32 at = resolve(field, 1, from);
-    // A text ends inside the block when a NUL follows its start: one look
-    // for the block's last NUL serves every text, however many share bytes.
-    if (last_nul_ == k_unknown) {
-        const void* nul = memrchr(base_, 0, size_);
-        last_nul_ =
-            nul == nullptr ? k_table_none : static_cast<u32>(static_cast<const u8*>(nul) - base_);
-    }
-    if (at != k_table_none && (last_nul_ == k_table_none || at > last_nul_)) {
-        fail("text not ended inside the file", field);
-        return k_table_none;
+    if (at != k_table_none) {
+        // Checked by finish(), once no swap or rewrite can change its bytes.
+        texts_.push_back({field, at});
     }
     return at;
+}
+
+bool table_reloc::finish() {
+    if (!ok() || texts_.empty()) {
+        return ok();
+    }
+    // A text ends inside the block when a NUL follows its start: one look
+    // for the block's last NUL serves every text, however many share bytes.
+    const void* nul = memrchr(base_, 0, size_);
+    const u32 last = nul == nullptr ? 0 : static_cast<u32>(static_cast<const u8*>(nul) - base_);
+    for (const text_field& t : texts_) {
+        if (nul == nullptr || t.at > last) {
+            return fail("text not ended inside the file", t.field);
+        }
+    }
+    return true;
 }
 
 u32 table_reloc::entry(u32 field, u32 room, u32 from) {
@@ -195,6 +204,7 @@ void CFileTableBase::OnLoaded(u32 loaded_size, u8 loaded_status, u32) {
             big_endian = swap;
             OnHeader(bytes);
             Walk(reloc, root_at);
+            reloc.finish();
         }
         why = reloc.why();
     } catch (const std::bad_alloc&) {

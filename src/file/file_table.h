@@ -15,7 +15,8 @@
 //
 // Outside data: the pass checks every field it swaps or rewrites against the
 // loaded size, every rewritten offset must leave room inside the file for the
-// record it names, every text must end inside the file, and no word may be
+// record it names, every text must end inside the file once the pass is done
+// (a later swap could otherwise overwrite its NUL), and no word may be
 // swapped or rewritten twice (two records that overlap, or one reached twice,
 // would otherwise turn a checked offset into garbage). A file larger than
 // 2 GiB - 1 byte, or whose root does not fit, is refused too. The first
@@ -109,8 +110,12 @@ public:
     // 0xFFFFFFFF (left unchanged). On a failed check: k_table_none and ok()
     // false.
     u32 resolve(u32 field, u32 room, u32 from = 0);
-    // resolve() for a field naming a text: the text must end inside the block.
+    // resolve() for a field naming a text; finish() checks that the text
+    // ends inside the block.
     u32 resolve_text(u32 field, u32 from = 0);
+    // Ends the pass: checks every text resolved, against the bytes as the
+    // pass left them. False (with why()) on a failed check.
+    bool finish();
     // Claims the word at `field` and resolves it: one entry of an offset list.
     u32 entry(u32 field, u32 room, u32 from = 0);
     // Claims and resolves the list field at `field` (count entries of 4
@@ -168,9 +173,12 @@ private:
     refusal why_;
     // One bit per 16-bit unit of the block: set once swapped or rewritten.
     std::vector<u64> claimed_;
-    // The place of the block's last NUL (k_table_none: none), found once.
-    static constexpr u32 k_unknown = 0xFFFFFFFEu;
-    u32 last_nul_ = k_unknown;
+    // The texts resolved so far: their fields and starts.
+    struct text_field {
+        u32 field;
+        u32 at;
+    };
+    std::vector<text_field> texts_;
 };
 
 // The record that a rewritten offset field names; null for 0 and 0xFFFFFFFF.

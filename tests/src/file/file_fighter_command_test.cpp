@@ -263,6 +263,29 @@ TEST_F(RelocatableTables, CorruptFilesAreRefusedWithOneLineAndNoTables) {
     }
 }
 
+TEST_F(RelocatableTables, TextWhoseEndThePassRewritesIsRefused) {
+    // A group name placed on the root's list offset: its NUL is there in the
+    // file, but the rewritten (negative) self-relative offset has none.
+    for (byte_order order : {byte_order::little, byte_order::big}) {
+        bytes image = fixtures::finishing_move_write({{"a", {}}}, order);
+        const auto root = static_cast<u32>(image.size()) - 8;
+        const u32 list = vmk::load_u32(image.data() + root + 4, order);
+        const u32 group = vmk::load_u32(image.data() + list, order);
+        vmk::store_u32(image.data() + group, root + 4, order);
+        block b(image);
+        CFileQormCommand f("data/fighter/qorm.chp", 6);
+        testing_support::debug_capture output;
+        feed(f, b);
+        const std::vector<std::string> lines = output.texts();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("refused: text not ended inside the file (byte " +
+                                std::to_string(group) + " "),
+                  std::string::npos)
+            << lines[0];
+        EXPECT_EQ(f.container, nullptr);
+    }
+}
+
 TEST_F(RelocatableTables, RefusedOrFailedFilesAnswerNone) {
     bytes image = fixtures::finishing_move_write({{"a", {{1}}}}, byte_order::big);
     image.resize(image.size() - 1);
