@@ -50,7 +50,9 @@ inline constexpr u32 k_table_header_bytes = 16;
 
 // One relocation pass over a loaded block: checked swaps and rewrites.
 // Offsets are byte positions in the block. After the first failure every
-// operation fails at once and `why` keeps the first refusal.
+// operation fails at once and `why` keeps the first refusal. The pass holds
+// a map of one bit per 2 bytes of the block (size / 16 bytes) and 8 bytes per
+// text it resolved; one pass belongs to one thread.
 class table_reloc {
 public:
     table_reloc(u8* base, u32 size, bool swap);
