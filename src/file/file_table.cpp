@@ -71,22 +71,9 @@ bool table_reloc::refuse_place(u32 at, u32 align) {
     return fail("field past the end of the file", at);
 }
 
-u32 table_reloc::resolve(u32 field, u32 room, u32 from) {
-    if (!ok()) {
-        return k_table_none;
-    }
-    const u32 value = word(field);
-    if (value == 0 || value == k_table_none) {
-        return k_table_none;
-    }
-    const u64 target = u64{from} + value;
-    if (target >= size_ || room > size_ - target) {
-        fail("offset past the end of the file", field);
-        return k_table_none;
-    }
-    // The distance from the field, kept as its 32-bit two's complement.
-    store_u32(base_ + field, static_cast<u32>(target) - field);
-    return static_cast<u32>(target);
+u32 table_reloc::refuse_offset(u32 field) {
+    fail("offset past the end of the file", field);
+    return k_table_none;
 }
 
 u32 table_reloc::resolve_text(u32 field, u32 from) {

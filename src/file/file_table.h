@@ -111,7 +111,22 @@ public:
     // target's position, or k_table_none for a field holding 0 or
     // 0xFFFFFFFF (left unchanged). On a failed check: k_table_none and ok()
     // false.
-    u32 resolve(u32 field, u32 room, u32 from = 0);
+    u32 resolve(u32 field, u32 room, u32 from = 0) {
+        if (!ok()) {
+            return k_table_none;
+        }
+        const u32 value = word(field);
+        if (value == 0 || value == k_table_none) {
+            return k_table_none;
+        }
+        const u64 target = u64{from} + value;
+        if (target >= size_ || room > size_ - target) {
+            return refuse_offset(field);
+        }
+        // The distance from the field, kept as its 32-bit two's complement.
+        store_word(field, static_cast<u32>(target) - field);
+        return static_cast<u32>(target);
+    }
     // resolve() for a field naming a text; finish() checks that the text
     // ends inside the block.
     u32 resolve_text(u32 field, u32 from = 0);
@@ -167,6 +182,7 @@ private:
     void store_word(u32 at, u32 v) { std::memcpy(base_ + at, &v, 4); }
     bool claim_units(u32 at, u32 bytes);
     [[gnu::cold]] bool refuse_place(u32 at, u32 align);
+    [[gnu::cold]] u32 refuse_offset(u32 field);
     static void swap_words(u8* p, u32 count);
 
     u8* base_;
