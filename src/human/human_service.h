@@ -37,6 +37,10 @@ public:
     virtual void request(void* /*set*/, const vmk::HashedName& /*name*/) {}
     // Whether every request of the set has loaded (true for null).
     virtual bool requests_loaded(void* /*set*/) { return true; }
+    // `chara_db::walk_entry`: calls `add(list, value)` with every value that
+    // the character data lists for fighter command entry `entry`.
+    virtual void walk_command_values(vmk::u16 /*entry*/, void (* /*add*/)(void*, vmk::u32),
+                                     void* /*list*/) {}
     // The battle-archive manager: request and release its three archives,
     // and whether each of them is absent or loaded.
     virtual void battle_archives_request() {}

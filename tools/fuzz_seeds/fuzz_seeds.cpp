@@ -29,6 +29,7 @@
 #include "tools/fixtures/mail_writer.h"
 #include "tools/fixtures/name_list_writer.h"
 #include "tools/fixtures/parc_writer.h"
+#include "tools/fixtures/reloc_table_writer.h"
 #include "tools/fixtures/shader_blob_writer.h"
 #include "tools/fixtures/shader_container_writer.h"
 #include "tools/fixtures/shader_set_writer.h"
@@ -240,6 +241,26 @@ void enemy_files() {
     write("enemy_fuzz", "placement_no_names",
           fixtures::enemy_placement_write({0, 0, 0, -45.0f, {}, {}}));
     write("enemy_fuzz", "name_list", fixtures::enemy_name_list_write({"A", "Bee", "C"}));
+}
+
+void reloc_tables() {
+    using fixtures::byte_order;
+    fixtures::property_desc p;
+    p.sets = {{"none", {0}},
+              {"a", {1, 2}, 0, 3, {{1, 1, 2, {1, 2, 3, 4, 5}}, {2, 5, 0, {6, 7}, 1, 0xFF}}}};
+    p.motions = {"m0", "m1", "a"};
+    p.banks = {"Default"};
+    const fixtures::action_set_desc a{
+        {"s0", "s1"}, {"idle", "walk"}, {2, 3}, {"a", "b", "none"}, {0, 0, 1}};
+    for (byte_order order : {byte_order::little, byte_order::big}) {
+        const std::string tag = order == byte_order::big ? "_be" : "_le";
+        write("reloc_table_fuzz", "command" + tag,
+              fixtures::fighter_command_write({{{1, 2}, {{3}, {4, 5}}}, {{}, {}, 0}}, order));
+        write("reloc_table_fuzz", "finishing" + tag,
+              fixtures::finishing_move_write({{"a", {{1}, {2, 3}}}, {"b", {}}}, order));
+        write("reloc_table_fuzz", "property" + tag, fixtures::motion_property_write(p, order));
+        write("reloc_table_fuzz", "action_set" + tag, fixtures::action_set_write(a, order));
+    }
 }
 
 void vertex_formats() {
@@ -798,6 +819,7 @@ int main(int argc, char** argv) {
     path_groups();
     trap_records();
     enemy_files();
+    reloc_tables();
     shader_blobs();
     vertex_formats();
     packed_bytecode();

@@ -86,8 +86,8 @@ struct block {
     vmk::u32 size;
 };
 
-// Ends the table's load with `b` as its data, as the file manager does.
-inline void feed(CFileCsv& file, block& b, vmk::u8 status = FILE_STATUS_OK) {
+// Ends a file's load with `b` as its data, as the file manager does.
+inline void feed(CFileBase& file, block& b, vmk::u8 status = FILE_STATUS_OK) {
     file.flags.fetch_or(FILE_FOREIGN_BUFFER);
     file.data = status == FILE_STATUS_OK ? b.get() : nullptr;
     file.size = status == FILE_STATUS_OK ? b.size : 0;
