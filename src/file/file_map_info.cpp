@@ -218,40 +218,20 @@ const char* CFileMapInfo::GetName(u32 map_id) const {
     return e == nullptr ? nullptr : e->Name();
 }
 
+u32 CFileMapInfo::Word(u32 map_id, u32 MapInfoEntry::*field, u32 missing) const {
+    const MapInfoEntry* e = Entry(map_id);
+    return e == nullptr ? missing : e->*field;
+}
+
 u32 CFileMapInfo::GetLinkedMap(u32 map_id) const {
-    const MapInfoEntry* e = Entry(map_id);
-    return e == nullptr ? MAP_NONE : e->linked_map;
+    return Word(map_id, &MapInfoEntry::linked_map, MAP_NONE);
 }
-
-u32 CFileMapInfo::GetGroup1Count(u32 map_id) const {
-    const MapInfoEntry* e = Entry(map_id);
-    return e == nullptr ? 0 : e->count1;
-}
-
-u32 CFileMapInfo::GetGroup2Count(u32 map_id) const {
-    const MapInfoEntry* e = Entry(map_id);
-    return e == nullptr ? 0 : e->count2;
-}
-
-u32 CFileMapInfo::GetGroup3Count(u32 map_id) const {
-    const MapInfoEntry* e = Entry(map_id);
-    return e == nullptr ? 0 : e->count3;
-}
-
-u32 CFileMapInfo::GetGroup4Count(u32 map_id) const {
-    const MapInfoEntry* e = Entry(map_id);
-    return e == nullptr ? 0 : e->count4;
-}
-
-u32 CFileMapInfo::GetSheetAngle(u32 map_id) const {
-    const MapInfoEntry* e = Entry(map_id);
-    return e == nullptr ? 0 : e->angle;
-}
-
-u32 CFileMapInfo::GetRecordCount(u32 map_id) const {
-    const MapInfoEntry* e = Entry(map_id);
-    return e == nullptr ? 0 : e->records;
-}
+u32 CFileMapInfo::GetGroup1Count(u32 map_id) const { return Word(map_id, &MapInfoEntry::count1); }
+u32 CFileMapInfo::GetGroup2Count(u32 map_id) const { return Word(map_id, &MapInfoEntry::count2); }
+u32 CFileMapInfo::GetGroup3Count(u32 map_id) const { return Word(map_id, &MapInfoEntry::count3); }
+u32 CFileMapInfo::GetGroup4Count(u32 map_id) const { return Word(map_id, &MapInfoEntry::count4); }
+u32 CFileMapInfo::GetSheetAngle(u32 map_id) const { return Word(map_id, &MapInfoEntry::angle); }
+u32 CFileMapInfo::GetRecordCount(u32 map_id) const { return Word(map_id, &MapInfoEntry::records); }
 
 const float* CFileMapInfo::GetGroup1Pair(u32 map_id, u32 index) const {
     const MapInfoEntry* e = Entry(map_id);

@@ -103,4 +103,6 @@ public:
 private:
     // FindEntry's entry (only named entries count) or null.
     const MapInfoEntry* Entry(vmk::u32 map_id) const;
+    // One word of the entry, or `missing`.
+    vmk::u32 Word(vmk::u32 map_id, vmk::u32 MapInfoEntry::*field, vmk::u32 missing = 0) const;
 };

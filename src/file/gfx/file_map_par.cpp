@@ -342,38 +342,37 @@ CMeshModel* CFileMapPar::GetModel(u32 slot) const {
     return slot < model_count ? models[slot] : nullptr;
 }
 
-u32 CFileMapPar::GetKindBase(u32 kind) const {
+bool CFileMapPar::KindRange(u32 kind, u32* base, u32* count) const {
+    *base = 0;
+    *count = 0;
     const MapInfoEntry* e = OwnEntry();
     if (e == nullptr) {
-        return 0;
+        return false;
     }
-    switch (kind) {
-        case MAP_KIND_GROUP2:
-            return e->count1;
-        case MAP_KIND_GROUP3:
-            return e->count1 + e->count2;
-        case MAP_KIND_GROUP4:
-            return e->count1 + e->count2 + e->count3;
-        default:
-            return 0;
+    // Model slots hold groups 1, 2, 3 and 4 in that order.
+    const u32 group = kind == MAP_KIND_GROUP2   ? 2
+                      : kind == MAP_KIND_GROUP3 ? 3
+                      : kind == MAP_KIND_GROUP4 ? 4
+                                                : 0;
+    for (u32 g = 1; g < group; ++g) {
+        *base += e->Count(g);
     }
+    *count = e->Count(group);
+    return group != 0;
+}
+
+u32 CFileMapPar::GetKindBase(u32 kind) const {
+    u32 base = 0;
+    u32 count = 0;
+    KindRange(kind, &base, &count);
+    return base;
 }
 
 u32 CFileMapPar::GetKindCount(u32 kind) const {
-    const MapInfoEntry* e = OwnEntry();
-    if (e == nullptr) {
-        return 0;
-    }
-    switch (kind) {
-        case MAP_KIND_GROUP3:
-            return e->count3;
-        case MAP_KIND_GROUP4:
-            return e->count4;
-        case MAP_KIND_GROUP2:
-            return e->count2;
-        default:
-            return 0;
-    }
+    u32 base = 0;
+    u32 count = 0;
+    KindRange(kind, &base, &count);
+    return count;
 }
 
 CMeshModel* CFileMapPar::GetModelOfKind(u32 kind, u32 index) const {

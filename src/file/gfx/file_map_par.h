@@ -116,6 +116,9 @@ protected:
                        vmk::u32 record_slots);
 
 private:
+    // The first model slot and the item count of a group kind (253, 13,
+    // 252); 0 and 0 (false) for any other kind or without an entry.
+    bool KindRange(vmk::u32 kind, vmk::u32* base, vmk::u32* count) const;
     void LoadRecord(const char* member);
     void LoadModel(const char* member, const char* name);
     void LoadTexture(const char* member, const char* name);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "be_patch.h"
 #include "engine/core/bytes.h"
 #include "file_manager_fixture.h"
 #include "src/effect/effect_service.h"
@@ -140,7 +141,7 @@ TEST_F(HandoverTest, CorruptOccluderFilesRegisterNothing) {
         std::size_t at;
         u32 value;
     } cases[] = {
-        {"short header", 255, SIZE_MAX, 0},
+        {"short header", 255, file_testing::k_no_patch, 0},
         {"word block past the end", 0, 16, 0x7FFFFFFC},
         {"word block not whole words", 0, 16, 2},
         {"16-bit block past the end", 0, 20, 0xFFFFFFFE},
@@ -150,13 +151,7 @@ TEST_F(HandoverTest, CorruptOccluderFilesRegisterNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        bytes b = good;
-        if (c.keep != 0) {
-            b.resize(c.keep);
-        }
-        if (c.at != SIZE_MAX) {
-            vmk::store_be32(&b[c.at], c.value);
-        }
+        const bytes b = file_testing::be_patched(good, c.keep, c.at, c.value);
         put("data/stage/occ.bin", b);
         CFileOccluder f("data/stage/occ.bin", k_heap_stage, FILE_MODE_READ, 0);
         f.Wait();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "be_patch.h"
 #include "engine/core/bytes.h"
 #include "file_manager_fixture.h"
 #include "src/file/be_fixup.h"
@@ -145,12 +146,12 @@ TEST_F(MapInfoTest, CorruptFilesLoadAsAbsent) {
     const struct {
         const char* what;
         std::size_t keep;  // bytes kept (0: all)
-        std::size_t at;    // word patched (SIZE_MAX: none)
+        std::size_t at;    // word patched (file_testing::k_no_patch: none)
         u32 value;
     } cases[] = {
-        {"empty", 1, SIZE_MAX, 0},
-        {"short header", 31, SIZE_MAX, 0},
-        {"truncated", good.size() - 3, SIZE_MAX, 0},
+        {"empty", 1, file_testing::k_no_patch, 0},
+        {"short header", 31, file_testing::k_no_patch, 0},
+        {"truncated", good.size() - 3, file_testing::k_no_patch, 0},
         {"entry count past the end", 0, 4, 0x10000},
         {"entry count wraps", 0, 4, 0xFFFFFFFF},
         {"entry table unaligned", 0, 0, entry + 2},
@@ -166,13 +167,7 @@ TEST_F(MapInfoTest, CorruptFilesLoadAsAbsent) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        bytes b = good;
-        if (c.keep != 0) {
-            b.resize(c.keep);
-        }
-        if (c.at != SIZE_MAX) {
-            vmk::store_be32(&b[c.at], c.value);
-        }
+        const bytes b = file_testing::be_patched(good, c.keep, c.at, c.value);
         CFileMapInfo& f = load(b);
         EXPECT_EQ(f.GetStatus(), FILE_STATUS_OK);
         EXPECT_EQ(f.header, nullptr);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "be_patch.h"
 #include "engine/core/bytes.h"
 #include "file_manager_fixture.h"
 #include "tools/fixtures/column_table_writer.h"
@@ -85,24 +86,18 @@ TEST_F(SmallDataTest, CorruptPlayerPositionFilesLoadEmpty) {
         std::size_t at;
         u32 value;
     } cases[] = {
-        {"short header", 15, SIZE_MAX, 0},
+        {"short header", 15, file_testing::k_no_patch, 0},
         {"count past the end", 0, 4, 0x01000000},
         {"records unaligned", 0, 0, 18},
         {"records over the header", 0, 0, 0},
         {"name past the end", 0, 16, 0xFFFF0000},
         {"matrix past the end", 0, 16 + 48 + 40, static_cast<u32>(good.size() - 60)},
         {"matrix over a record", 0, 16 + 48 + 40, 16},
-        {"truncated", good.size() - 1, SIZE_MAX, 0},
+        {"truncated", good.size() - 1, file_testing::k_no_patch, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        bytes b = good;
-        if (c.keep != 0) {
-            b.resize(c.keep);
-        }
-        if (c.at != SIZE_MAX) {
-            vmk::store_be32(&b[c.at], c.value);
-        }
+        const bytes b = file_testing::be_patched(good, c.keep, c.at, c.value);
         put("data/scenario/player_pos.bin", b);
         CFilePlayerPos f("data/scenario/player_pos.bin", k_heap_instance, FILE_MODE_READ, 0);
         f.Wait();
