@@ -119,7 +119,7 @@ void player_positions(std::uint8_t* data, std::size_t size) {
     for (vmk::u32 i = 0; i < f.GetCount() && i < 64; ++i) {
         const PlayerPosRecord* r = f.GetRecord(i);
         check(b.holds(r, sizeof *r));
-        check(b.holds_text(r->Name()));
+        check(r->Name() == nullptr || b.holds_text(r->Name()));
         check(r->Matrix() == nullptr || b.holds(r->Matrix(), 64));
     }
     f.FindIndex("start");
