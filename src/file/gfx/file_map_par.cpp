@@ -30,6 +30,8 @@ constexpr s32 k_texture_group = 7;
 constexpr u32 k_texture_alignment = 16;
 constexpr u32 k_extension_chars = 4;  // ".gmd", ".dds"
 constexpr const char k_texture_prefix[] = "2d_qv_";
+// Slot tables past this many entries are refused (a corrupt count).
+constexpr u32 k_max_slots = 0xFFFFFF;
 
 const char* const k_common_models[MAP_COMMON_MODELS] = {"map_for_pause", "map_target01"};
 
@@ -391,8 +393,10 @@ const MapImbRecord* CFileMapPar::GetImb(u32 index) const {
 CFileMapParCommon::CFileMapParCommon(CFileMapInfo* info, const char* file_path, int heap_id,
                                      const char* mount_folder, int file_mode)
     : CFileMapPar(info, file_path, heap_id, mount_folder, file_mode) {
+    const u32 records = info == nullptr ? 0 : info->GetCommonImbCount();
+    // A record count no table can hold leaves the archive without records.
     AllocateSlots(heap_id, MAP_COMMON_MODELS, MAP_COMMON_TEXTURES,
-                  info == nullptr ? 0 : info->GetCommonImbCount());
+                  records > k_max_slots ? 0 : records);
 }
 
 const char* CFileMapParCommon::ModelName(u32 slot) {
@@ -440,7 +444,7 @@ CFileMapParEntry::CFileMapParEntry(CFileMapInfo* info, u32 id, const char* file_
     const u64 c2 = e->count2;
     const u64 all = c1 + c2 + e->count3 + e->count4;
     // Slot counts beyond what a table can index are refused whole.
-    if (all > 0xFFFFFFu || e->records > 0xFFFFFFu) {
+    if (all > k_max_slots || e->records > k_max_slots) {
         return;
     }
     if (!AllocateSlots(heap_id, static_cast<u32>(all), static_cast<u32>(c1 + c2), e->records)) {

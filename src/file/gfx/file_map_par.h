@@ -24,7 +24,8 @@
 // archive has a model slot per item of its groups 1-4, a texture slot per item
 // of groups 1 and 2 and the entry's record count. A sheet whose map id has no
 // entry has no slots: every member is skipped and every query answers null,
-// 0 or -1.
+// 0 or -1. Counts above 16,777,215 slots are refused the same way (the common
+// archive then keeps its model and texture slots but has no records).
 //
 // Threads: construction, the walk and every query on the thread that serves
 // the file requests (the main thread).
