@@ -135,12 +135,7 @@ TEST_F(HandoverTest, OccludersAreRegisteredInNativeOrderAndDropped) {
 // loaded bytes (the asan preset checks that).
 TEST_F(HandoverTest, CorruptOccluderFilesRegisterNothing) {
     const bytes good = fixtures::occluder_write({1, {}, {3}, {{1.0f}}});
-    const struct {
-        const char* what;
-        std::size_t keep;
-        std::size_t at;
-        u32 value;
-    } cases[] = {
+    const file_testing::be_patch_case cases[] = {
         {"short header", 255, file_testing::k_no_patch, 0},
         {"word block past the end", 0, 16, 0x7FFFFFFC},
         {"word block not whole words", 0, 16, 2},
@@ -151,7 +146,7 @@ TEST_F(HandoverTest, CorruptOccluderFilesRegisterNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const bytes b = file_testing::be_patched(good, c.keep, c.at, c.value);
+        const bytes b = file_testing::be_patched(good, c);
         put("data/stage/occ.bin", b);
         CFileOccluder f("data/stage/occ.bin", k_heap_stage, FILE_MODE_READ, 0);
         f.Wait();

@@ -143,12 +143,7 @@ TEST_F(MapInfoTest, CorruptFilesLoadAsAbsent) {
     fixtures::map_info_layout where;
     const bytes good = fixtures::map_info_write(sample(), &where);
     const u32 entry = where.entry_table;
-    const struct {
-        const char* what;
-        std::size_t keep;  // bytes kept (0: all)
-        std::size_t at;    // word patched (file_testing::k_no_patch: none)
-        u32 value;
-    } cases[] = {
+    const file_testing::be_patch_case cases[] = {
         {"empty", 1, file_testing::k_no_patch, 0},
         {"short header", 31, file_testing::k_no_patch, 0},
         {"truncated", good.size() - 3, file_testing::k_no_patch, 0},
@@ -167,7 +162,7 @@ TEST_F(MapInfoTest, CorruptFilesLoadAsAbsent) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const bytes b = file_testing::be_patched(good, c.keep, c.at, c.value);
+        const bytes b = file_testing::be_patched(good, c);
         CFileMapInfo& f = load(b);
         EXPECT_EQ(f.GetStatus(), FILE_STATUS_OK);
         EXPECT_EQ(f.header, nullptr);

@@ -80,12 +80,7 @@ TEST_F(SmallDataTest, PlayerPositionsByIndexNameAndGroup) {
 // loaded bytes (the asan preset checks that).
 TEST_F(SmallDataTest, CorruptPlayerPositionFilesLoadEmpty) {
     const bytes good = fixtures::player_pos_write({{"a", 1, {}}, {"b", 2, std::vector<float>(16)}});
-    const struct {
-        const char* what;
-        std::size_t keep;
-        std::size_t at;
-        u32 value;
-    } cases[] = {
+    const file_testing::be_patch_case cases[] = {
         {"short header", 15, file_testing::k_no_patch, 0},
         {"count past the end", 0, 4, 0x01000000},
         {"records unaligned", 0, 0, 18},
@@ -97,7 +92,7 @@ TEST_F(SmallDataTest, CorruptPlayerPositionFilesLoadEmpty) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const bytes b = file_testing::be_patched(good, c.keep, c.at, c.value);
+        const bytes b = file_testing::be_patched(good, c);
         put("data/scenario/player_pos.bin", b);
         CFilePlayerPos f("data/scenario/player_pos.bin", k_heap_instance, FILE_MODE_READ, 0);
         f.Wait();
