@@ -49,8 +49,9 @@ occluder_layout occluder_check(const u8* p, u32 size) {
     }
     const u32 count = vmk::load_be32(p + 24);
     const u32 first = vmk::load_be32(p + 32);
+    // The culler reads the records as 16-byte vectors.
     if (count != 0 &&
-        (first % 4 != 0 || first > size || u64{count} * OCCLUDER_RECORD_BYTES > size - first)) {
+        (first % 16 != 0 || first > size || u64{count} * OCCLUDER_RECORD_BYTES > size - first)) {
         out.why = {"occluders past the end", 24};
         return out;
     }

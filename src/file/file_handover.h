@@ -3,7 +3,8 @@
 // - CFileOccluder: a stage's occluders. Big-endian: a 256-byte header of 64
 //   words (word 2 the version, 4 the bytes of the word block, 5 the bytes of
 //   the 16-bit block, 6 the occluder count, 8 the offset of the first
-//   256-byte occluder record), then the word block and the 16-bit block. The
+//   256-byte occluder record, a multiple of 16), then the word block and the
+//   16-bit block. The
 //   load swaps the header and both blocks; a version-1 file's occluders are
 //   prepared and made the occlusion culler's current set (the records lie in
 //   the word block). Blocks and records are checked against the file first;

@@ -121,8 +121,8 @@ TEST_F(HandoverTest, OccludersAreRegisteredInNativeOrderAndDropped) {
         EXPECT_EQ(seams_.set_count, 2u);
         EXPECT_EQ(seams_.current, f.records);
         const auto* p = static_cast<const vmk::u8*>(f.data);
-        EXPECT_EQ(vmk::load_u32(p + 256), 7u);                // the word block
-        EXPECT_EQ(vmk::load_u16(p + 256 + 4 + 512 + 2), 2u);  // the 16-bit block
+        EXPECT_EQ(vmk::load_u32(p + 256), 7u);                 // the word block
+        EXPECT_EQ(vmk::load_u16(p + 256 + 16 + 512 + 2), 2u);  // the 16-bit block
     }
     EXPECT_EQ(seams_.drops, 1);
     CFileOccluder old("data/stage/old.bin", k_heap_stage, FILE_MODE_READ, 0);
@@ -142,7 +142,7 @@ TEST_F(HandoverTest, CorruptOccluderFilesRegisterNothing) {
         {"16-bit block past the end", 0, 20, 0xFFFFFFFE},
         {"count past the end", 0, 24, 0x01000000},
         {"first record past the end", 0, 32, static_cast<u32>(good.size() - 4)},
-        {"first record unaligned", 0, 32, 258},
+        {"first record not on 16 bytes", 0, 32, 260},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
