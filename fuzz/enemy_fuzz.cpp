@@ -9,11 +9,10 @@
 #include <cstring>
 #include <memory>
 
+#include "fuzz/data_file_fuzz.h"
 #include "fuzz/fuzz_check.h"
-#include "platform/debug_output/debug_output.h"
 #include "src/file/file_enemy_dispose.h"
 #include "src/memory/alloc.h"
-#include "src/memory/startup.h"
 #include "src/serializer/archive/archive_binary.h"
 
 namespace {
@@ -21,25 +20,17 @@ namespace {
 constexpr std::size_t k_max_input = 1 << 16;
 
 using fuzz::check;
+using fuzz::parse;
 
 bool inside(const char* p, const std::uint8_t* block, std::size_t size) {
     const auto* b = reinterpret_cast<const char*>(block);
     return p >= b && p < b + size && std::strlen(p) < static_cast<std::size_t>(b + size - p);
 }
 
-// Runs the parse hook of `file` over the input, as the completion would.
-template <class File>
-void parse(File& file, std::uint8_t* copy, std::size_t size) {
-    file.data = copy;
-    file.flags.fetch_or(FILE_FOREIGN_BUFFER);
-    file.OnLoaded(static_cast<vmk::u32>(size), FILE_STATUS_OK, 0);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    mem_startup();
-    platform::debug_output::set_sink([](const char*, void*) {}, nullptr);
+    fuzz::data_file_fuzz_init();
     return 0;
 }
 
@@ -47,11 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (size > k_max_input) {
         return 0;
     }
-    // A block of exactly the input's size, so a read past it is caught.
-    std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[size == 0 ? 1 : size]);
-    if (size != 0) {
-        std::memcpy(copy.get(), bytes, size);
-    }
+    const std::unique_ptr<std::uint8_t[]> copy = fuzz::exact_copy(bytes, size);
 
     {
         CFileEnemyDispose placement("fuzz/placement.bin", k_heap_instance, FILE_MODE_READ, 0);

@@ -180,6 +180,9 @@ public:
     }
     // Drops one reference; -1 is ignored.
     virtual void release_texture(s32 /*texture*/) {}
+    // The bytes a texture's levels take on the device (0 for -1, for an id
+    // without a texture and for formats without a size).
+    virtual u64 texture_memory_size(s32 /*texture*/) { return 0; }
 
     // ---- model resources (any thread; the graphics system locks) ----
     // A model resource made from the model file of `size` bytes at `data`

@@ -242,6 +242,12 @@ void gs_render_service::release_texture(s32 texture) {
     }
 }
 
+u64 gs_render_service::texture_memory_size(s32 texture) {
+    const cgs_texture* t =
+        texture >= 0 ? gs_texture_object(static_cast<u32>(texture) + 1) : nullptr;
+    return t != nullptr ? gs_texture_memory_size(*t) : 0;
+}
+
 s32 gs_render_service::load_model_memory(void* data, u32 size, const char* texture_folder,
                                          u32 flags, u32 kind) {
     cgs_model_instance* m =

@@ -21,6 +21,7 @@ public:
     s32 load_texture_memory(const void* data, u32 size, const char* name, s32 id,
                             s32 group) override;
     void release_texture(s32 texture) override;
+    u64 texture_memory_size(s32 texture) override;
     s32 load_model_memory(void* data, u32 size, const char* texture_folder, u32 flags,
                           u32 kind) override;
     cgs_model_instance* model_from_handle(s32 handle) override;

@@ -82,7 +82,7 @@ void install_dead_camera_action();
 
 // At start-up: the camera data files build stage cameras through the camera
 // manager, the manager builds battle-connect cameras, and the factory builds
-// the death camera's action.
+// the death camera's action and the free-camera action.
 void install_stage_and_special_cameras();
 
 }  // namespace camera

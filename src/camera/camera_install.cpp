@@ -5,6 +5,9 @@
 
 #include "src/action/action_builder.h"
 #include "src/camera/camera_dead.h"
+#include "src/camera/camera_first_person.h"
+#include "src/camera/camera_free.h"
+#include "src/camera/camera_free_action.h"
 #include "src/camera/camera_manager.h"
 #include "src/camera/camera_special.h"
 #include "src/camera/camera_stage.h"
@@ -74,6 +77,8 @@ CCameraBase* build_battle_connect() {
     return camera;
 }
 
+CCameraBase* build_first_person(s32* id) { return CCameraFirstPerson::Create(id); }
+
 }  // namespace
 
 CCameraServices* install_stage_camera_services(bool on) {
@@ -90,6 +95,8 @@ void install_stage_and_special_cameras() {
     install_stage_camera_services(true);
     install_special_camera_builders();
     install_dead_camera_action();
+    install_free_camera_action();
+    set_first_person_builder(&build_first_person);
 }
 
 }  // namespace camera

@@ -263,8 +263,9 @@ public:
     bool UpdateCamera(CCameraBase* camera);
     void ApplyView();
     void PushRecent(vmk::s32 id);
-    // Cleared by a blend-in that starts a blend.
+    // Cleared by a blend-in that starts a blend; set by a camera that jumps.
     void ClearCutPending() { m_cut_pending = 0; }
+    void SetCutPending() { m_cut_pending = 1; }
 
     // The per-frame step (body of the standing job "JobExec").
     void JobExec();

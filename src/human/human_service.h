@@ -60,6 +60,40 @@ public:
     virtual void destroy_part_object(part_object /*kind*/, void* /*object*/) {}
     // Swaps a big-endian face-animation image of `size` bytes in place.
     virtual void face_anim_fix(void* /*image*/, vmk::u32 /*size*/) {}
+
+    // ---- resident character data (main thread) ----
+    // Images handed over are blocks of the game heaps: a service that answers
+    // true took the block and frees it with mem_free; on false the caller
+    // keeps (and frees) it.
+    // The colour data: the first image given is kept (swapped when
+    // big-endian), later ones are refused. build makes the colour entries
+    // from the kept data and the colour name list (a fixed name list of
+    // `name_count` records, or null); clear releases the entries and the data.
+    virtual bool color_set_data(void* /*image*/, vmk::u32 /*size*/) { return false; }
+    virtual void color_build(const void* /*names*/, vmk::u32 /*name_count*/) {}
+    virtual void color_clear() {}
+    // Character-resource entries by name key: add_ref raises the count of an
+    // existing entry (false when there is none); add registers a new entry
+    // (count 1) holding the image; clear releases every entry.
+    virtual bool chara_resource_add_ref(const vmk::HashedName& /*key*/) { return false; }
+    virtual bool chara_resource_add(const vmk::HashedName& /*key*/, void* /*image*/,
+                                    vmk::u32 /*size*/) {
+        return false;
+    }
+    virtual void chara_resource_clear() {}
+    // The human-info groups: `count` 32-byte name records, one value count
+    // byte each, and per group the address of its packed 32-bit values (null
+    // for a group without values; the values may be unaligned). The blocks
+    // stay valid until the next call; a call with count 0 withdraws them.
+    virtual void info_register_groups(vmk::u32 /*count*/, const void* /*records*/,
+                                      const vmk::u8* /*counts*/, const vmk::u8* const* /*values*/) {
+    }
+    // A human-info entry object made from one 40-byte entry record (the
+    // record stays the caller's), null when none is made; and its deletion.
+    virtual void* info_create_entry(const void* /*record*/) { return nullptr; }
+    virtual void info_destroy_entry(void* /*entry*/) {}
+    // Applies a fixed face-hit image to a target object (`human_face_hit_apply`).
+    virtual void face_hit_apply(const void* /*image*/, void* /*target*/) {}
 };
 
 inline constinit vmk::service_slot<service> g_seam{"src/human: characters"};

@@ -316,6 +316,14 @@ public:
     virtual void human_set_texlist_retry() {}
     // Deletes the unreferenced entries (`mesh::purge_unused`).
     virtual void human_purge_unused() {}
+
+    // ---- resident character data (main thread) ----
+    // The renderer's bone-model table built by name from the skeleton models
+    // (`human_bone_build`); the models live until the next call, and a call
+    // with none (count 0) empties the table.
+    virtual void human_bone_build(CMeshModel* const* /*models*/, vmk::u32 /*count*/) {}
+    // The count of texture bytes the meshes hold, raised or lowered by `delta`.
+    virtual void mesh_texture_bytes_add(vmk::s64 /*delta*/) {}
 };
 
 inline constinit vmk::service_slot<service> g_seam{"src/render: scene renderer"};

@@ -144,6 +144,9 @@ public:
     virtual void add_chara_points(vmk::u32 /*chara*/, vmk::s32 /*delta*/) {}
     // `achievement::unlock`.
     virtual void unlock_achievement(vmk::u32 /*id*/) {}
+    // `CSaveData::GetCharaStat`: the player's value of kind `kind` (money,
+    // points, counts: the kinds of the item texts); 0 without save data.
+    virtual vmk::s64 chara_stat(vmk::u32 /*kind*/) { return 0; }
 
     // ---- the scenario state the hunting traps use (main thread) ----
     // The hunting request counter (named scenario counter 30), null without

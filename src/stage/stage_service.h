@@ -36,6 +36,9 @@ public:
     virtual vmk::s32 current_area_value() { return 0; }
     // Tells the live stage action that heap 13's texture area 2 was made.
     virtual void texture_area_created() {}
+    // The flags word of row `human` of the live stage action's character
+    // table into `*flags`; false without a stage action, a table or that row.
+    virtual bool character_flags(vmk::s32 /*human*/, vmk::u32* /*flags*/) { return false; }
 
     // ---- the path network ----
     // The stage's area index; -1 without a stage.

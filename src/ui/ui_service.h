@@ -63,6 +63,21 @@ inline constexpr vmk::u32 k_texture_side_bar = 109;
 // Texture argument of draw_triangles_2d for an untextured draw.
 inline constexpr vmk::s32 k_no_texture = -1;
 
+// The global font's style for a wrap: character size, half size, line
+// spacing, the language-dependent size (`language_size_4` in place of
+// `language_size` when the font's language value is 4), both scales (0:
+// left as they are) and the alpha (negative: left as it is).
+struct font_style {
+    float char_size = 0.0f;
+    float half_size = 0.0f;
+    float line_spacing = 0.0f;
+    float language_size = 0.0f;
+    float language_size_4 = 0.0f;
+    float scale_x = 0.0f;
+    float scale_y = 0.0f;
+    vmk::s32 alpha = -1;
+};
+
 class service {
 public:
     virtual ~service() = default;
@@ -93,6 +108,23 @@ public:
     virtual vmk::u32 find_texture_id_by_name(const char* /*name*/) { return 0; }
     virtual void register_texture(const texture_2d_record& /*record*/) {}
     virtual void unregister_texture(const texture_2d_record& /*record*/) {}
+
+    // ---- the global font (the thread serving data files) ----
+    // `CFont::WrapText`: sets `style` on the global font, then wraps `text`
+    // to `width` pixels into `out` (`out_size` bytes, always terminated,
+    // never written past), line ends as '\n'. Without a font the text is
+    // copied unwrapped (cut to fit).
+    virtual void wrap_text(const font_style& /*style*/, vmk::u32 /*width*/, const char* text,
+                           char* out, vmk::u32 out_size) {
+        if (out == nullptr || out_size == 0) {
+            return;
+        }
+        vmk::u32 n = 0;
+        for (; text != nullptr && text[n] != '\0' && n + 1 < out_size; ++n) {
+            out[n] = text[n];
+        }
+        out[n] = '\0';
+    }
 
     // ---- the side bars (the drawing thread) ----
     // Whether the global 2D renderer holds built-in texture `id`.

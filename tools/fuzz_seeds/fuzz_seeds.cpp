@@ -7,6 +7,7 @@
 // Existing seeds of the same names are overwritten; other files are left.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -23,7 +24,9 @@
 #include "tools/fixtures/gctd_writer.h"
 #include "tools/fixtures/gsgm_writer.h"
 #include "tools/fixtures/gsgt_writer.h"
+#include "tools/fixtures/human_info_writer.h"
 #include "tools/fixtures/image_writer.h"
+#include "tools/fixtures/mail_writer.h"
 #include "tools/fixtures/map_writer.h"
 #include "tools/fixtures/name_list_writer.h"
 #include "tools/fixtures/parc_writer.h"
@@ -653,7 +656,66 @@ void camera_data_texts() {
     write("camera_data_fuzz", "no_lens", std::string("NAME BOTH CAM 0 PX 1 CAM 3 PERS -1000"));
 }
 
+// Occluder blocks for the occlusion pass: a frame byte, a view matrix and
+// 256-byte records of which only the four world corners (at bytes 48, 96,
+// 144 and 192) are given.
+void occluder_blocks() {
+    auto floats = [](bytes& out, std::initializer_list<float> values) {
+        for (float v : values) {
+            const auto* p = reinterpret_cast<const std::uint8_t*>(&v);
+            out.insert(out.end(), p, p + sizeof v);
+        }
+    };
+    auto frame = [&](std::uint8_t flags) {
+        bytes out{flags};
+        floats(out, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+        return out;
+    };
+    // A quad from (x0, y0) to (x1, y1) at depth z, facing the eye or away.
+    auto quad = [&](bytes& out, float x0, float y0, float x1, float y1, float z, bool facing) {
+        const std::size_t at = out.size();
+        out.resize(at + 256, 0);
+        const float corners[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+        for (int k = 0; k < 4; ++k) {
+            const int c = facing ? k : (4 - k) % 4;
+            const float v[4] = {corners[c][0], corners[c][1], z, 1.0f};
+            std::memcpy(out.data() + at + 48 + 48 * k, v, sizeof v);
+        }
+    };
+    bytes one = frame(0);
+    quad(one, -5, -5, 5, 5, -10, true);
+    write("submit_occluders_fuzz", "one_wall", one);
+    bytes nested = frame(0x30);
+    quad(nested, -1, -1, 1, 1, -30, true);
+    quad(nested, -5, -5, 5, 5, -10, true);
+    quad(nested, 4, -2, 9, 3, -12, true);
+    write("submit_occluders_fuzz", "nested_four_threads", nested);
+    bytes mixed = frame(0x12);
+    quad(mixed, -3, -1, -2, 1, -5, true);
+    quad(mixed, -1, -1, 0, 1, -15, false);
+    quad(mixed, 1, -1, 2, 1, -30, true);
+    quad(mixed, 0, 0, 0, 0, -20, true);
+    write("submit_occluders_fuzz", "event_mixed", mixed);
+    bytes cut = frame(0x01);
+    quad(cut, -5, -5, 5, 5, -0.05f, true);
+    cut.resize(cut.size() + 100, 0);
+    write("submit_occluders_fuzz", "truncated_culling_off", cut);
+}
+
 }  // namespace
+
+// Mail tables: records with texts, bodies, data and value arrays.
+void mail_tables() {
+    namespace mail = fixtures::mail;
+    mail::record full;
+    full.texts = {{0, "from"}, {1, "subject"}, {10, "a0"}, {14, "b1"}};
+    full.lines = {"first line", "", "last"};
+    full.value = 5;
+    full.data7 = {1, 2, 3, 4};
+    full.values = {7, 8};
+    write("mail_table_fuzz", "records", mail::build({full, mail::record{}}, 3));
+    write("mail_table_fuzz", "empty", mail::build({}));
+}
 
 // Member paths of character archives, each followed by a NUL and a name list.
 void chara_members() {
@@ -677,6 +739,21 @@ void chara_members() {
         input.insert(input.end(), seed.list.begin(), seed.list.end());
         write("chara_arc_fuzz", seed.name, input);
     }
+}
+
+// Human-info files in both byte orders (one cut short) and edit-colour files.
+void resident_character_files() {
+    fixtures::human_info_plan plan;
+    plan.entries.resize(2);
+    plan.entries[1].words = {1, 2, 3, 4, 5};
+    plan.groups = {{1, "hair", {10, 20}}, {2, "none", {}}, {3, "skin", {7}}};
+    const bytes le = fixtures::human_info_write(plan);
+    write("human_info_fuzz", "info_le", le);
+    write("human_info_fuzz", "info_be",
+          fixtures::human_info_write(plan, fixtures::byte_order::big));
+    write("human_info_fuzz", "info_cut", bytes(le.begin(), le.end() - 3));
+    const fixtures::dedit_record r = {{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}};
+    write("human_info_fuzz", "colours", fixtures::dedit_color_write({{r, r, r}, {}, {r}}));
 }
 
 void map_files() {
@@ -740,6 +817,9 @@ int main(int argc, char** argv) {
     script_texts();
     camera_data_texts();
     chara_members();
+    occluder_blocks();
+    mail_tables();
+    resident_character_files();
     map_files();
     return 0;
 }

@@ -21,11 +21,14 @@
 #include "src/human/human_service.h"
 #include "src/render/render_service.h"
 #include "tests/src/file/file_manager_fixture.h"
+#include "tests/src/file/gfx/model_fakes.h"
 #include "tools/fixtures/image_writer.h"
 #include "tools/fixtures/name_list_writer.h"
 #include "tools/fixtures/parc_writer.h"
 
 namespace {
+
+using model_testing::model_maker;
 
 using file_testing::FileManagerTest;
 using fixtures::bytes;
@@ -305,24 +308,6 @@ public:
 
 private:
     render::service* previous_ = nullptr;
-};
-
-// Part models made at once from their bytes, through the graphics fake.
-class model_maker final : public CFileServices {
-public:
-    s32 MeshModelCreate(void* data, u32 size, const char* folder, u32 flags, u32 kind) override {
-        ++creates;
-        return vmk::gs_seam().load_model_memory(data, size, folder, flags, kind);
-    }
-    // Gives back the creation's reference: the look-up adds one, the two
-    // releases take it and the creation's.
-    void MeshModelRelease(s32 handle) override {
-        vmk::gs_service& gs = vmk::gs_seam();
-        vmk::cgs_model_instance* m = gs.model_from_handle(handle);
-        gs.model_release(m);
-        gs.model_release(m);
-    }
-    int creates = 0;
 };
 
 class HumanPartsTest : public FileManagerTest {

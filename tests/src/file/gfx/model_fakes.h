@@ -107,6 +107,26 @@ private:
     CFileServices* previous_ = nullptr;
 };
 
+// Model resources made at once from their bytes through the installed
+// graphics system; the release gives back the creation's reference.
+class model_maker final : public CFileServices {
+public:
+    vmk::s32 MeshModelCreate(void* data, vmk::u32 size, const char* folder, vmk::u32 flags,
+                             vmk::u32 kind) override {
+        ++creates;
+        return vmk::gs_seam().load_model_memory(data, size, folder, flags, kind);
+    }
+    // Gives back the creation's reference: the look-up adds one, the two
+    // releases take it and the creation's.
+    void MeshModelRelease(vmk::s32 handle) override {
+        vmk::gs_service& gs = vmk::gs_seam();
+        vmk::cgs_model_instance* m = gs.model_from_handle(handle);
+        gs.model_release(m);
+        gs.model_release(m);
+    }
+    int creates = 0;
+};
+
 // Model resources by handle: instances owned here, references counted.
 class model_registry final : public vmk::gs_service {
 public:
