@@ -37,6 +37,12 @@ public:
     // `archive_id`, and the shared particle data.
     virtual void ptc_add_bank(const void* /*data*/, vmk::u32 /*size*/, vmk::s32 /*archive_id*/) {}
     virtual void ptc_load_common_data(const void* /*data*/, vmk::u32 /*size*/) {}
+    // The particle data of a prop: the manager's current name, a resource made
+    // from `size` bytes (only read during the call; null when none) and its
+    // release.
+    virtual void ptc_set_current_name(const char* /*name*/) {}
+    virtual void* ptc_create_resource(const void* /*data*/, vmk::u32 /*size*/) { return nullptr; }
+    virtual void ptc_release_resource(void* /*resource*/) {}
 
     // ---- particles placed by entities (main thread) ----
     static constexpr vmk::u32 k_no_particle = 0xFFFFFFFFu;

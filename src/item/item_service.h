@@ -19,6 +19,13 @@ public:
     virtual bool is_held(vmk::u32 /*id*/) { return false; }
     // `item::is_flag12`: item `id` is unique (held at most once).
     virtual bool is_flag12(vmk::u32 /*id*/) { return false; }
+    // The item id of the current character's inventory entry `entry` of
+    // inventory `kind` (0 when empty or absent).
+    virtual vmk::u32 inventory_item(vmk::u32 /*entry*/, vmk::u32 /*kind*/) { return 0; }
+    // `item::is_equip_hand`: item `id` is a hand-equipment item.
+    virtual bool is_equip_hand(vmk::u32 /*id*/) { return false; }
+    // `item::consume`: takes one item of that inventory entry (a, b as given).
+    virtual void consume(vmk::u32 /*entry*/, vmk::u32 /*kind*/, vmk::s32 /*a*/, vmk::s32 /*b*/) {}
 };
 
 inline constinit vmk::service_slot<service> g_seam{"src/item: stage objects and items"};

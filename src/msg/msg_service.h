@@ -36,6 +36,10 @@ public:
     virtual const void* get_spawn_entry(const CSpawnRecord* /*record*/) { return nullptr; }
     // The message action's placement registry, null when it has none.
     virtual CPlacementRegistry* placement_registry() { return nullptr; }
+    // Swaps and resolves one big-endian message-script record block in place
+    // (the map records' condition blocks); `bytes` bytes from `block` belong
+    // to it, and nothing past them may be touched. Null is ignored.
+    virtual void swap_record_block(void* /*block*/, vmk::u32 /*bytes*/) {}
 };
 
 inline constinit vmk::service_slot<service> g_seam{"src/msg: messages and talk"};

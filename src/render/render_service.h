@@ -212,6 +212,13 @@ public:
     // a view matrix (16 floats, row by row).
     virtual void* occlusion_culler() { return nullptr; }
     virtual void cull_occlusion_for_view(const float* /*view*/) {}
+    // The culler's occluder set: a 256-byte occluder record's bounds prepared
+    // from its four corners; `count` records made the current set (the array
+    // is kept until dropped); the set dropped when `records` is the current
+    // one.
+    virtual void occluder_prepare(void* /*record*/) {}
+    virtual void occluders_set(vmk::u32 /*count*/, void* const* /*records*/) {}
+    virtual void occluders_drop(void* const* /*records*/) {}
     // Render view `index` (0-4): its view and projection, or a transform
     // that replaces its view.
     virtual void set_view(vmk::s32 /*index*/, const float* /*view*/, const float* /*projection*/) {}

@@ -41,6 +41,13 @@ public:
     virtual void set_scenario_position() {}
     virtual void save(vmk::s32 /*slot*/) {}
     virtual void save_third() {}
+    // The restore of the game data from a backup image of `size` bytes:
+    // whole (the 55 sections and the finish), one section (0-54) of save
+    // slot 0, and the finish step.
+    virtual void restore_image(const vmk::u8* /*image*/, vmk::u32 /*size*/) {}
+    virtual void restore_section(const vmk::u8* /*image*/, vmk::u32 /*size*/,
+                                 vmk::u32 /*section*/) {}
+    virtual void restore_finish() {}
 };
 
 inline constinit vmk::service_slot<service> g_seam{"src/save_data: save data"};

@@ -135,6 +135,13 @@ public:
     // 2D texture `texture` (clamp addressing) or untextured (k_no_texture).
     virtual void draw_triangles_2d(const vertex_2d* /*vertices*/, vmk::u32 /*count*/,
                                    vmk::s32 /*texture*/) {}
+    // `SbScene::LoadData`: binds `size` bytes of 2D scene data (checked for
+    // its "SURB" magic) to scene slot `slot`; 0, or E_FAIL (0x80004005).
+    virtual vmk::s32 scene_load_data(vmk::s32 /*slot*/, const char* /*name*/,
+                                     const char* /*folder*/, const void* /*data*/,
+                                     vmk::u32 /*size*/) {
+        return static_cast<vmk::s32>(0x80004005u);
+    }
 };
 
 inline constinit vmk::service_slot<service> g_seam{"src/ui: 2D and UI framework"};

@@ -27,6 +27,7 @@
 #include "tools/fixtures/human_info_writer.h"
 #include "tools/fixtures/image_writer.h"
 #include "tools/fixtures/mail_writer.h"
+#include "tools/fixtures/map_writer.h"
 #include "tools/fixtures/name_list_writer.h"
 #include "tools/fixtures/parc_writer.h"
 #include "tools/fixtures/reloc_table_writer.h"
@@ -34,6 +35,7 @@
 #include "tools/fixtures/shader_container_writer.h"
 #include "tools/fixtures/shader_set_writer.h"
 #include "tools/fixtures/sllz_writer.h"
+#include "tools/fixtures/small_data_writer.h"
 #include "tools/fixtures/sound/sound_writer.h"
 #include "tools/fixtures/sound_def_writer.h"
 #include "tools/fixtures/text_table_writer.h"
@@ -803,6 +805,33 @@ void shader_set_archives() {
           pair(fixtures::parc_write({}), fixtures::parc_write({})));
 }
 
+void map_files() {
+    fixtures::map_info info;
+    fixtures::map_sheet town;
+    town.map_id = 7;
+    town.name = "town";
+    town.records = 2;
+    town.groups = {{{"north", "south"}, {"shop"}, {"gate"}, {"bridge"}}};
+    town.heights = {0, 10, 10, 20};
+    town.areas = {0, 1, 0};
+    town.values = {1, 2, 3, 4, 5};
+    town.values3 = {9};
+    info.sheets = {town};
+    info.categories = {{4, 1, 2, 3}};
+    info.blocks = {{{1, 2}, 0x41424344, 0}};
+    info.common_records = 3;
+    write("map_data_fuzz", "map_info", fixtures::map_info_write(info));
+    fixtures::imb_record record;
+    record.kind = 9;
+    record.condition = {0, 0, 0, 1};
+    record.texts[0] = "item";
+    write("map_data_fuzz", "imb_record", fixtures::imb_record_write(record));
+    write(
+        "map_data_fuzz", "player_pos",
+        fixtures::player_pos_write({{"start", 1, {}}, {"gate", 2, std::vector<float>(16, 1.0f)}}));
+    write("map_data_fuzz", "occluder", fixtures::occluder_write({1, {5}, {1, 2}, {{1.0f, 2.0f}}}));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -842,5 +871,6 @@ int main(int argc, char** argv) {
     mail_tables();
     resident_character_files();
     shader_set_archives();
+    map_files();
     return 0;
 }
