@@ -138,24 +138,39 @@ s16 resolve_size(s32 code, const pool_sizes& s) {
         v = s.render_width >> static_cast<u32>(k_w_shift - code);
     } else {
         switch (code) {
-        case k_w: v = s.render_width; break;
-        case k_h: v = s.render_height; break;
-        case k_5h: v = 5 * std::min<u32>(s.render_height, 0x7FFF); break;
-        case k_h4_768: v = std::min<u32>(s.render_height, 0x7FFF) / 4 + 768; break;
-        case k_dw: v = s.display_width; break;
-        case k_dh: v = s.display_height; break;
-        case k_r: v = s.shadow_width; break;
-        case k_s: v = s.shadow_height; break;
-        default: break;
+            case k_w:
+                v = s.render_width;
+                break;
+            case k_h:
+                v = s.render_height;
+                break;
+            case k_5h:
+                v = 5 * std::min<u32>(s.render_height, 0x7FFF);
+                break;
+            case k_h4_768:
+                v = std::min<u32>(s.render_height, 0x7FFF) / 4 + 768;
+                break;
+            case k_dw:
+                v = s.display_width;
+                break;
+            case k_dh:
+                v = s.display_height;
+                break;
+            case k_r:
+                v = s.shadow_width;
+                break;
+            case k_s:
+                v = s.shadow_height;
+                break;
+            default:
+                break;
         }
     }
     return static_cast<s16>(at_least_1(v));
 }
 
 // Bytes per texel of a colour format (depth surfaces count 4).
-u32 texel_bytes(u32 format) {
-    return format == k_format_a8 || format == k_format_alt ? 1 : 4;
-}
+u32 texel_bytes(u32 format) { return format == k_format_a8 || format == k_format_alt ? 1 : 4; }
 
 // The feature group of a pool id, or -1: 116; 117-120; 125; 128; 132-134.
 int feature_group(u32 id) {
@@ -210,8 +225,10 @@ CRenderTarget::CRenderTarget(const target_row& row, const CRenderTarget* colour_
                              const CRenderTarget* depth_source, u32 band, const char* name)
     : width(row.width), height(row.height) {
     char label[48];
+    bool depth_shared = false;
     if (row.depth_format != k_no_depth) {
         if (depth_source != nullptr && depth_source->depth_surface != nullptr) {
+            depth_shared = true;
             depth_surface = depth_source->depth_surface;
             // The record's own hold; the source keeps its own.
             depth_surface->references.fetch_add(1, std::memory_order_relaxed);
@@ -233,15 +250,16 @@ CRenderTarget::CRenderTarget(const target_row& row, const CRenderTarget* colour_
         colour = colour_source->colour;
         vmk::gs_texture_add_ref(colour);
         band_y = band;
-        if (depth_surface != nullptr) {
+        // A shared depth goes with the shared texture when it differs from
+        // the one attached; a depth made here stays with this record.
+        if (depth_shared && vmk::gs_render_texture_object(colour) != depth_surface) {
             vmk::gs_set_render_texture_object(colour, depth_surface);
         }
         return;
     }
     std::snprintf(label, sizeof label, "%s_m_tex_id", name);
     colour = vmk::gs_create_render_texture(static_cast<u32>(width), static_cast<u32>(height),
-                                           depth_surface, row.colour_format, 1, row.mode, 0,
-                                           label);
+                                           depth_surface, row.colour_format, 1, row.mode, 0, label);
     if (colour >= 0) {
         vmk::gs_set_texture_filter(colour, 1);
         vmk::gs_set_texture_address(colour, 0, 0, 0);
@@ -391,7 +409,8 @@ vmk::u64 CRenderTargetManager::owned_bytes() const {
             bytes += texels * texel_bytes(layout_[i].colour_format);
         }
         const CRenderTarget* ds = slot_record(layout_[i].depth_from);
-        if (t->depth_surface != nullptr && (ds == nullptr || ds->depth_surface != t->depth_surface)) {
+        if (t->depth_surface != nullptr &&
+            (ds == nullptr || ds->depth_surface != t->depth_surface)) {
             bytes += texels * 4;
         }
     }

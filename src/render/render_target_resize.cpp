@@ -47,9 +47,10 @@ float clamp_render_scale(float scale, u32 dw, u32 dh, u32 device_limit) {
     const double hmax = static_cast<double>(limit / k_height_rows) / std::max<u32>(dh, 1);
     double top = std::min(wmax, hmax);
     // Truncation in float must still land inside the limits.
-    while (top > 0.0 && (static_cast<u32>(static_cast<float>(top) * static_cast<float>(dw)) > limit ||
-                         static_cast<u32>(static_cast<float>(top) * static_cast<float>(dh)) >
-                             limit / k_height_rows)) {
+    while (top > 0.0 &&
+           (static_cast<u32>(static_cast<float>(top) * static_cast<float>(dw)) > limit ||
+            static_cast<u32>(static_cast<float>(top) * static_cast<float>(dh)) >
+                limit / k_height_rows)) {
         top = std::nextafter(static_cast<float>(top), 0.0f);
     }
     if (static_cast<double>(s) > top) {

@@ -5,7 +5,6 @@
 
 #include "engine/gs/gs_service.h"
 #include "engine/gs/render_core.h"
-#include "platform/debug_output/debug_output.h"
 #include "platform/gpu/gpu.h"
 #include "src/render/render_target_resize.h"
 
@@ -14,6 +13,7 @@ namespace render {
 namespace {
 
 render_scale_source g_scale_source = nullptr;
+char g_report[200] = {};
 
 resize_request current_request() {
     resize_request r;
@@ -36,6 +36,10 @@ resize_request current_request() {
 
 class targets_provider final : public service {
 public:
+    // At program exit the graphics system may be gone: a pool still here is
+    // left to the process's end rather than released into it.
+    ~targets_provider() override { (void)pool_.release(); }
+
     void create_render_target_manager() override {
         if (pool_) {
             return;
@@ -46,15 +50,13 @@ public:
                           static_cast<float>(sizes.display_height));
         set_render_targets(pool_.get());
         thread_.start(pool_.get());
-        char line[200];
-        std::snprintf(line, sizeof line,
+        std::snprintf(g_report, sizeof g_report,
                       "render targets: pool of %u slots, %u created (%.1f MiB) at %u x %u "
-                      "for %u x %u\n",
+                      "for %u x %u",
                       k_pool_slots, pool_->created_count(),
                       static_cast<double>(pool_->owned_bytes()) / (1024.0 * 1024.0),
                       sizes.render_width, sizes.render_height, sizes.display_width,
                       sizes.display_height);
-        platform::debug_output::write(line);
     }
     void destroy_render_target_manager() override {
         thread_.stop();
@@ -94,6 +96,8 @@ render_scale_source set_render_scale_source(render_scale_source source) {
     g_scale_source = source;
     return previous;
 }
+
+const char* render_target_report() { return g_report; }
 
 service& render_targets_provider() {
     static targets_provider provider;

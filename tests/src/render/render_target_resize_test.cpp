@@ -51,10 +51,10 @@ TEST(RenderTargetScreen, RenderScaleFromSettingsIsCheckedWithOneLogLine) {
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const row rows[] = {
-        {1.0f, 1920, 1080, 16384, false},  {1.5f, 1920, 1080, 16384, false},
-        {8.0f, 1920, 1080, 16384, true},   {8.0f, 1920, 1080, 65536, true},
-        {1.0f, 3840, 2160, 8192, true},    {nan, 1920, 1080, 16384, true},
-        {-2.0f, 1920, 1080, 16384, true},  {1e30f, 800, 600, 16384, true},
+        {1.0f, 1920, 1080, 16384, false}, {1.5f, 1920, 1080, 16384, false},
+        {8.0f, 1920, 1080, 16384, true},  {8.0f, 1920, 1080, 65536, true},
+        {1.0f, 3840, 2160, 8192, true},   {nan, 1920, 1080, 16384, true},
+        {-2.0f, 1920, 1080, 16384, true}, {1e30f, 800, 600, 16384, true},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.scale << " " << r.dw << " " << r.limit);

@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "engine/core/system.h"
-#include "platform/debug_output/debug_output.h"
 #include "src/render/render_target_resize.h"
 #include "src/render/render_target_service.h"
 
@@ -52,11 +51,8 @@ TEST_F(ResizeThread, ServesRebuildRequestsThenStops) {
 }
 
 // Start-up without a window or device: the pool is built for 800 x 600 at the
-// source's scale, the thread runs, and one line reports the pool.
+// source's scale, the thread runs, and a line reports the pool.
 TEST_F(ResizeThread, StartUpReportsThePoolAndTeardownEnds) {
-    std::string log;
-    const auto previous = platform::debug_output::set_sink(
-        [](const char* text, void* out) { *static_cast<std::string*>(out) += text; }, &log);
     const auto kept = set_render_scale_source([] { return 0.5f; });
     service& p = render_targets_provider();
     p.create_render_target_manager();
@@ -67,12 +63,13 @@ TEST_F(ResizeThread, StartUpReportsThePoolAndTeardownEnds) {
     EXPECT_EQ(h, 300.0f);
     EXPECT_EQ(p.target_texture(33), -1);  // no texture layer here
     EXPECT_FALSE(p.target_size(107, &w, &h));
-    EXPECT_NE(log.find("render targets: pool of 135 slots, 49 created"), std::string::npos) << log;
+    const std::string report = render_target_report();
+    EXPECT_EQ(report.rfind("render targets: pool of 135 slots, 49 created", 0), 0u) << report;
+    EXPECT_NE(report.find("at 400 x 300 for 800 x 600"), std::string::npos) << report;
     p.stop_resize_thread();
     p.destroy_render_target_manager();
     EXPECT_FALSE(p.render_targets_exist());
     set_render_scale_source(kept);
-    platform::debug_output::set_sink(previous, nullptr);
 }
 
 }  // namespace
