@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/gs/gs_depth_target.h"
+#include "engine/gs/gs_release.h"
 #include "engine/gs/gs_system.h"
 #include "engine/gs/gs_target_textures.h"
 #include "engine/gs/gs_texture.h"
@@ -38,6 +39,12 @@ protected:
     }
     void TearDown() override {
         platform::debug_output::set_sink(previous_sink_, nullptr);
+        // Last references are released at the frame hand-off; a texture's
+        // release may in turn release its depth.
+        for (int i = 0; i < 3; ++i) {
+            vmk::gs_release_list_swap();
+            vmk::gs_process_release_queue();
+        }
         vmk::gs_target_textures_uninstall();
         tvmx::g_device = kept_device_;
         vmk::gs_context_stop();
