@@ -39,6 +39,7 @@
 #include "src/memory/alloc.h"
 #include "src/phys_app/physics_service.h"
 #include "src/render/render_service.h"
+#include "src/render/render_target_service.h"
 #include "src/save_data/save_data_service.h"
 #include "src/system_utility/system_utility.h"
 
@@ -236,7 +237,11 @@ summary_section render_core_section() {
                   static_cast<unsigned long long>(f.occlusion_results));
     const std::string gpu =
         std::string("gpu: ") + platform::gpu::backend_name(platform::gpu::current_backend());
-    return {"render core", {packets, draws, arena, presents, completed, gpu}};
+    summary_section section{"render core", {packets, draws, arena, presents, completed, gpu}};
+    if (const char* targets = render::render_target_report(); targets[0] != '\0') {
+        section.lines.emplace_back(targets);
+    }
+    return section;
 }
 
 // The table of every phase that ran, one line each.

@@ -39,6 +39,7 @@
 #include "src/pause/pause_service.h"
 #include "src/phys_app/physics_service.h"
 #include "src/render/render_service.h"
+#include "src/render/render_target_service.h"
 #include "src/save_data/save_data_service.h"
 #include "src/sequence/sequence_service.h"
 #include "src/sound/sound_provider.h"
@@ -113,6 +114,7 @@ struct installed_providers {
     bool file_services = false;
     bool sound = false;
     bool margins = false;
+    bool render = false;
 };
 installed_providers g_installed;
 
@@ -203,6 +205,12 @@ void install_seam_providers(const seam_options& options) {
         snd::install_sound_layer(true);
         g_installed.sound = true;
     }
+    if (!render::g_seam.installed()) {
+        render::set_render_scale_source(
+            [] { return GraphicSettings::Instance().GetRenderScaleFactor(); });
+        render::install_seam(&render::render_targets_provider());
+        g_installed.render = true;
+    }
     if (const auto own = vmk::gs_set_display_margins_source(display_margins); own != nullptr) {
         vmk::gs_set_display_margins_source(own);
     } else {
@@ -211,6 +219,10 @@ void install_seam_providers(const seam_options& options) {
 }
 
 void remove_seam_providers() {
+    if (g_installed.render) {
+        render::install_seam(nullptr);
+        render::set_render_scale_source(nullptr);
+    }
     if (g_installed.margins) {
         vmk::gs_set_display_margins_source(nullptr);
     }

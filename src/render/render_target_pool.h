@@ -1,0 +1,175 @@
+// The render-target pool: every off-screen target of the scene renderer, by
+// small integer id.
+//
+// - Ids 0..134 are pool slots whose size, formats and sharing come from a
+//   fixed layout table of 135 rows; 136 is the back buffer (no record); 137
+//   and 138 are the two screen-sized scene targets (slots 33 and 34), which
+//   exchange roles when a frame begins with swapping on. Any other id names
+//   nothing: lookups give null / -1, creation refuses.
+// - Sizes come from the render size W x H (window x render scale), the
+//   display size Dw x Dh and the shadow-map size R x S. Every size is at
+//   least 1 and must fit int16 and the device's largest texture: callers get
+//   there through clamp_render_scale (render_target_resize.h).
+// - Sharing: a row may take another slot's colour texture and/or depth
+//   surface when that slot holds one at creation time (else it makes its
+//   own). Slots 10..14 are views of slot 5's W x 5H texture: each shares it
+//   and covers the band of rows starting at (id - 10) x H. Every record holds
+//   one reference on its colour texture and one on its depth surface, so
+//   releasing a view or a sharer leaves the owner usable.
+// - Construction creates slots 2, 3, 4 and 33..78; the others are created on
+//   demand by create(). Textures that cannot be made leave a record with
+//   handle -1.
+// - Threads: the manager is meant for the thread that runs the passes, and
+//   for the settings thread while no pass is recorded (resize). The slot
+//   table is changed under its own lock; a record returned by target() lives
+//   until that slot is released or rebuilt.
+#pragma once
+
+#include "engine/core/lock.h"
+#include "engine/core/types.h"
+
+namespace vmk {
+struct cgs_depth_target;
+}  // namespace vmk
+
+namespace render {
+
+using vmk::s16;
+using vmk::s32;
+using vmk::u16;
+using vmk::u32;
+using vmk::u8;
+
+inline constexpr u32 k_pool_slots = 135;
+inline constexpr u16 k_back_buffer = 136;
+inline constexpr u16 k_scene_target = 137;
+inline constexpr u16 k_scene_other = 138;
+inline constexpr u16 k_no_link = 0xFFFF;
+inline constexpr u32 k_no_depth = 0xFFFFFFFF;
+inline constexpr u32 k_own_depth = 0;  // the default depth format
+
+inline constexpr u32 k_format_argb8 = 0x8110ED57;
+inline constexpr u32 k_format_r32f = 0x811093A9;
+inline constexpr u32 k_format_alt = 0x8104DE3D;
+inline constexpr u32 k_format_a8 = 0x0008EAD5;
+inline constexpr u32 k_format_rgba = 0x8110CD9C;
+
+// One layout row (24 bytes). A colour format of 0 makes a depth-only
+// target; depth k_no_depth makes none. The two link ids are kept and unused.
+struct target_row {
+    s16 width = 0;
+    s16 height = 0;
+    u32 colour_format = 0;
+    u32 mode = 0;
+    u32 depth_format = k_no_depth;
+    u16 colour_from = k_no_link;
+    u16 link = k_no_link;
+    u16 depth_from = k_no_link;
+    u16 link_depth = k_no_link;
+};
+static_assert(sizeof(target_row) == 24);
+
+// The sizes a layout is built from (each taken as at least 1).
+struct pool_sizes {
+    u32 render_width = 800;
+    u32 render_height = 600;
+    u32 display_width = 800;
+    u32 display_height = 600;
+    u32 shadow_width = 2048;
+    u32 shadow_height = 2048;
+};
+
+using layout_table = target_row[k_pool_slots];
+
+// Writes every row of `table`: the fixed columns and the sizes from `sizes`.
+void fill_layout(layout_table& table, const pool_sizes& sizes);
+// Rewrites only the widths and heights.
+void fill_layout_sizes(layout_table& table, const pool_sizes& sizes);
+
+// One pool target. Moves are not allowed: records are owned by the pool.
+class CRenderTarget {
+public:
+    // Makes the depth surface and colour texture `row` asks for; a source
+    // record is used only when it holds the texture / surface.
+    CRenderTarget(const target_row& row, const CRenderTarget* colour_source,
+                  const CRenderTarget* depth_source, u32 band_y, const char* name);
+    ~CRenderTarget();
+    CRenderTarget(const CRenderTarget&) = delete;
+    CRenderTarget& operator=(const CRenderTarget&) = delete;
+
+    s32 colour = -1;  // texture id, -1 none
+    s16 width = 0;
+    s16 height = 0;
+    s32 depth = -1;  // depth texture id, -1 none
+    vmk::cgs_depth_target* depth_surface = nullptr;
+    // First row of this target inside its colour texture (views of a taller
+    // shared texture); 0 for a texture of its own.
+    u32 band_y = 0;
+};
+
+class CRenderTargetManager {
+public:
+    // Builds the layout from `sizes` and creates the start-up slots.
+    explicit CRenderTargetManager(const pool_sizes& sizes);
+    ~CRenderTargetManager();
+    CRenderTargetManager(const CRenderTargetManager&) = delete;
+    CRenderTargetManager& operator=(const CRenderTargetManager&) = delete;
+
+    // The record of a pool id, 137 or 138; null for 136, unknown ids and
+    // empty slots. This is the accessor the pass runner uses.
+    CRenderTarget* target(u32 id) const;
+    // The pool slot 137 / 138 name now; other ids map to themselves.
+    u32 slot_of(u32 id) const;
+    // 136 always; 137/138 and slots when created.
+    bool exists(u32 id) const;
+    // Colour / depth texture id, -1 for 136, unknown ids and empty slots.
+    s32 texture(u32 id) const;
+    s32 depth_texture(u32 id) const;
+    // Size of the target; the screen size for 136, unknown ids and empty slots.
+    float width(u32 id) const;
+    float height(u32 id) const;
+
+    // Creates an empty slot from its row (sources resolved to the records
+    // present now): whether the slot holds a target afterwards.
+    bool create(u32 id);
+    // Destroys the slot's target (nothing for an empty slot or unknown id).
+    void release(u32 id);
+    // Frame start: with `swap`, 137 and 138 exchange their slots.
+    void begin_frame(bool swap);
+
+    const layout_table& layout() const { return layout_; }
+    // New sizes into the layout (the slots are the resize's business).
+    void set_sizes(const pool_sizes& sizes);
+    const pool_sizes& sizes() const { return sizes_; }
+    // Screen size: at least 800 x 600.
+    void set_screen(float width, float height);
+    float screen_width() const { return screen_width_; }
+    float screen_height() const { return screen_height_; }
+    // Created slots now.
+    u32 created_count() const;
+    // Texture bytes the created slots own (shared textures count once, by
+    // their owner).
+    vmk::u64 owned_bytes() const;
+
+    // Feature flags: whether any target of a feature group exists.
+    bool feature(u32 group) const { return group < 5 && features_[group] != 0; }
+
+private:
+    CRenderTarget* slot_record(u32 slot) const;
+    void set_feature(u32 id, bool on);
+
+    layout_table layout_ = {};
+    pool_sizes sizes_;
+    CRenderTarget* slots_[k_pool_slots] = {};
+    mutable vmk::lock_word lock_{0};
+    u32 ping_pong_ = 0;
+    float screen_width_ = 800.0f;
+    float screen_height_ = 600.0f;
+    u8 features_[5] = {};
+};
+
+// The application's pool (null before start-up and after shutdown).
+CRenderTargetManager* render_targets();
+void set_render_targets(CRenderTargetManager* manager);
+
+}  // namespace render

@@ -1,0 +1,124 @@
+// Render-target sizes: the render scale's limits, the 16:9 letterbox rule,
+// the resize that rebuilds the screen-sized pool slots, and the background
+// resize thread.
+//
+// - The render size is window x render scale, the window raised to at least
+//   800 x 600. The scale comes from the player's settings (outside input): a
+//   non-finite or non-positive scale becomes 1, and a scale that would make
+//   any pool row (the tallest is W x 5H) exceed int16 or the device's largest
+//   texture is lowered until every row fits. Each change writes one log line.
+// - A screen wider than 16:9 keeps its own aspect; any other is shown at
+//   16:9 between a top and a bottom bar.
+// - resize_render_targets runs on the thread that applies the settings while
+//   no pass is recorded. Screen-sized slots 2, 33-41 and 50-56 are rebuilt;
+//   107, 108, 110, 112-115 and 128-130 are rebuilt only when they existed;
+//   0, 5, 6, 10-15 and 29 are released and left to be created on demand.
+//   Fixed-size slots are untouched. The targets-rebuilt flag is set.
+// - resize_thread ("rt_resize_thread", 512 KB stack) idles on its own wake
+//   event and waits on nothing else, so stopping it cannot hang on a render
+//   thread that has already gone: stop sets quit, signals once, then waits
+//   (bounded) for the thread's completion event and joins it. A rebuild
+//   request fills the next of its two alternate layout tables from the
+//   pool's sizes; the tables are freed when the thread ends. Start and stop
+//   belong to one thread (start-up / shutdown); request_rebuild may be called
+//   from any thread.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "engine/core/handle.h"
+#include "src/render/render_target_pool.h"
+
+namespace render {
+
+inline constexpr float k_aspect_16_9 = 1.7777778f;
+
+// The largest texture edge of a device at `feature_level` (D3D numbering).
+u32 device_texture_limit(u32 feature_level);
+
+// The render scale the pool can be built with for a display of dw x dh on a
+// device whose largest texture edge is `device_limit` (see above).
+float clamp_render_scale(float scale, u32 dw, u32 dh, u32 device_limit);
+
+// The screen-size record the shell keeps.
+struct screen_size_record {
+    float render_width = 0.0f;
+    float render_height = 0.0f;
+    float display_width = 0.0f;
+    float display_height = 0.0f;
+    float display_width2 = 0.0f;
+    float display_height2 = 0.0f;
+    float aspect = 0.0f;
+    u8 forced_16_9 = 0;
+};
+
+// Writes the record (render sizes truncated to whole texels) and, when
+// `table` is given, the sizes of its rows.
+void set_screen_size(screen_size_record& record, float display_width, float display_height,
+                     float render_width, float render_height, layout_table* table,
+                     const pool_sizes& shadow);
+
+struct letterbox {
+    float top_bar = 0.0f;
+    float picture_bottom = 0.0f;
+};
+// The 16:9 picture band of a screen: bars above and below when the screen is
+// taller than 16:9; none otherwise (the picture never leaves the screen).
+letterbox letterbox_for(float screen_width, float screen_height);
+
+struct resize_request {
+    u32 window_width = 800;
+    u32 window_height = 600;
+    float render_scale = 1.0f;
+    u32 device_limit = 16384;
+};
+struct resize_result {
+    screen_size_record screen;
+    letterbox bars;
+    float render_scale = 1.0f;  // after clamping
+};
+resize_result resize_render_targets(CRenderTargetManager& pool, const resize_request& request);
+// The pool sizes a request gives (window raised to 800 x 600, scale checked
+// as above; the shadow size is `base`'s); the checked scale into `scale`.
+pool_sizes sizes_for(const resize_request& request, const pool_sizes& base, float* scale);
+
+// Set by every resize; the frame code reads and clears it.
+bool targets_rebuilt();
+void set_targets_rebuilt(bool on);
+
+class resize_thread {
+public:
+    resize_thread();
+    ~resize_thread();  // stops the thread
+    resize_thread(const resize_thread&) = delete;
+    resize_thread& operator=(const resize_thread&) = delete;
+
+    // Starts the thread once (later calls do nothing): whether it runs.
+    bool start(CRenderTargetManager* pool);
+    // Ends the thread: true when it finished within `timeout_ms` (then it is
+    // joined); false when it was not running or did not finish in time (one
+    // log line; the thread is then left to end on its own).
+    bool stop(u32 timeout_ms = 5000);
+    bool running() const { return thread_ != 0; }
+    // Asks the thread to fill its next alternate layout table.
+    void request_rebuild();
+    // Alternate tables filled so far (tests and diagnostics).
+    u32 builds() const { return builds_.load(std::memory_order_acquire); }
+
+private:
+    static u32 entry(void* self);
+    u32 run();
+
+    CRenderTargetManager* pool_ = nullptr;
+    vmk::handle thread_ = 0;
+    vmk::handle wake_ = 0;
+    vmk::handle done_ = 0;
+    std::atomic<u32> quit_{0};
+    std::atomic<u32> request_{0};
+    std::atomic<u32> builds_{0};
+    u32 toggle_ = 0;
+    std::unique_ptr<layout_table[]> alternate_;
+};
+
+}  // namespace render

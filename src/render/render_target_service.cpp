@@ -1,0 +1,107 @@
+#include "src/render/render_target_service.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "engine/gs/gs_service.h"
+#include "engine/gs/render_core.h"
+#include "platform/gpu/gpu.h"
+#include "src/render/render_target_resize.h"
+
+namespace render {
+
+namespace {
+
+render_scale_source g_scale_source = nullptr;
+char g_report[200] = {};
+
+resize_request current_request() {
+    resize_request r;
+    u32 w = 0, h = 0;
+    if (vmk::gs_seam().swap_chain_size(&w, &h) && w != 0 && h != 0) {
+        r.window_width = w;
+        r.window_height = h;
+    } else {
+        const vmk::gs_screen_size screen = vmk::gs_seam().screen_size();
+        r.window_width = static_cast<u32>(screen.width);
+        r.window_height = static_cast<u32>(screen.height);
+    }
+    r.render_scale = g_scale_source != nullptr ? g_scale_source() : 1.0f;
+    if (vmk::g_render_system != nullptr && vmk::g_render_system->device != nullptr) {
+        r.device_limit =
+            device_texture_limit(static_cast<u32>(vmk::g_render_system->device->GetFeatureLevel()));
+    }
+    return r;
+}
+
+class targets_provider final : public service {
+public:
+    // At program exit the graphics system may be gone: a pool still here is
+    // left to the process's end rather than released into it.
+    ~targets_provider() override { (void)pool_.release(); }
+
+    void create_render_target_manager() override {
+        if (pool_) {
+            return;
+        }
+        const pool_sizes sizes = sizes_for(current_request(), pool_sizes{}, nullptr);
+        pool_ = std::make_unique<CRenderTargetManager>(sizes);
+        pool_->set_screen(static_cast<float>(sizes.display_width),
+                          static_cast<float>(sizes.display_height));
+        set_render_targets(pool_.get());
+        thread_.start(pool_.get());
+        std::snprintf(g_report, sizeof g_report,
+                      "render targets: pool of %u slots, %u created (%.1f MiB) at %u x %u "
+                      "for %u x %u",
+                      k_pool_slots, pool_->created_count(),
+                      static_cast<double>(pool_->owned_bytes()) / (1024.0 * 1024.0),
+                      sizes.render_width, sizes.render_height, sizes.display_width,
+                      sizes.display_height);
+    }
+    void destroy_render_target_manager() override {
+        thread_.stop();
+        set_render_targets(nullptr);
+        pool_.reset();
+    }
+    void stop_resize_thread() override { thread_.stop(); }
+    bool render_targets_exist() override { return pool_ != nullptr; }
+    void rebuild_render_targets() override {
+        if (pool_) {
+            resize_render_targets(*pool_, current_request());
+        }
+    }
+    bool render_target_rebuild() override { return targets_rebuilt(); }
+    void set_render_target_rebuild(bool on) override { set_targets_rebuilt(on); }
+    bool target_size(vmk::s32 n, float* width, float* height) override {
+        if (!pool_ || n < 0 || pool_->target(static_cast<u32>(n)) == nullptr) {
+            return false;
+        }
+        *width = pool_->width(static_cast<u32>(n));
+        *height = pool_->height(static_cast<u32>(n));
+        return true;
+    }
+    vmk::s32 target_texture(vmk::s32 n) override {
+        return pool_ && n >= 0 ? pool_->texture(static_cast<u32>(n)) : -1;
+    }
+
+private:
+    std::unique_ptr<CRenderTargetManager> pool_;
+    resize_thread thread_;
+};
+
+}  // namespace
+
+render_scale_source set_render_scale_source(render_scale_source source) {
+    const render_scale_source previous = g_scale_source;
+    g_scale_source = source;
+    return previous;
+}
+
+const char* render_target_report() { return g_report; }
+
+service& render_targets_provider() {
+    static targets_provider provider;
+    return provider;
+}
+
+}  // namespace render

@@ -1,0 +1,28 @@
+// The render-target part of the scene renderer's seam provider: the pool's
+// start-up and teardown, the resize on settings changes, the resize thread's
+// stop, and target sizes and textures by number.
+//
+// - Start-up builds the pool for the window (the graphics system's swap
+//   chain, else its screen size, raised to 800 x 600) times the render scale
+//   the installed source gives (1 without one), starts "rt_resize_thread"
+//   and keeps one line with the pool size for the run's summary. Teardown stops the thread and
+//   destroys the pool. Both run on the main thread.
+// - The render scale source belongs to the shell (its graphics settings);
+//   install it before start-up. Its answer is checked as render_target_resize.h
+//   says.
+#pragma once
+
+#include "src/render/render_service.h"
+
+namespace render {
+
+using render_scale_source = float (*)();
+render_scale_source set_render_scale_source(render_scale_source source);
+
+// The start-up line with the pool size ("" before the first start-up).
+const char* render_target_report();
+
+// The provider (one instance for the program's life).
+service& render_targets_provider();
+
+}  // namespace render
