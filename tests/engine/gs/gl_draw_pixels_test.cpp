@@ -10,11 +10,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "engine/gs/gs_buffers.h"
+#include "engine/gs/gs_builtin_shaders.h"
+#include "engine/gs/gs_debug_prims.h"
 #include "engine/gs/gs_debug_shapes.h"
 #include "engine/gs/gs_depth_target.h"
+#include "engine/gs/gs_draw_constants.h"
 #include "engine/gs/gs_matrix.h"
 #include "engine/gs/gs_model.h"
 #include "engine/gs/gs_model_draw.h"
@@ -592,6 +596,128 @@ TEST_F(gl_draw, skinned_model_covers_the_pixels_of_its_cpu_skinned_vertices) {
     EXPECT_NE(masks[0], masks[1]) << "the two poses cover different pixels";
     gs_model_release(m);
     gs_program_release(program);
+}
+
+// A point through a row-vector view and projection to target pixels.
+struct projected {
+    float x, y;
+};
+projected to_pixels(const mat4& view, const mat4& projection, float x, float y, float z) {
+    const mat4 vp = gs_mat_mul(view, projection);
+    float clip[4];
+    for (u32 i = 0; i < 4; ++i) {
+        clip[i] = x * vp.row[0][i] + y * vp.row[1][i] + z * vp.row[2][i] + vp.row[3][i];
+    }
+    constexpr float e = static_cast<float>(k_edge);
+    return {(clip[0] / clip[3] + 1.0f) * 0.5f * e, (1.0f - clip[1] / clip[3]) * 0.5f * e};
+}
+
+// The debug shapes go through the world and the camera the context had when
+// they were recorded, in the colour set for it: a box covers the pixels its
+// projected corners bound and leaves the rest clear; a segment lights the
+// pixels along its projection. The camera looks down -z from z = 10.
+TEST_F(gl_draw, debug_shapes_draw_where_the_camera_puts_them) {
+    ASSERT_EQ(gs_builtin_shaders_init(0), k_ok);
+    // The render core's draw state holds its camera, world and colour in a
+    // constant block, lent to it here as bring-up lends one.
+    cgs_draw_state& ds = *g_render_system->immediate;
+    const auto block = std::make_unique<cgs_constant_block>();
+    ds.constants = block.get();
+    struct give_back {
+        cgs_draw_state& ds;
+        ~give_back() {
+            ds.constants = nullptr;
+            gs_builtin_shaders_release();
+        }
+    } lent{ds};
+    mat4 view = mat4::identity();
+    view.row[3] = {0, 0, -10, 1};
+    constexpr float n = 1, f = 100;
+    mat4 projection{};
+    projection.row[0] = {2, 0, 0, 0};
+    projection.row[1] = {0, 2, 0, 0};
+    projection.row[2] = {0, 0, f / (n - f), -1};
+    projection.row[3] = {0, 0, n * f / (n - f), 0};
+    // Red, read back as R8G8B8A8: some red, no green or blue.
+    const auto reddish = [](u32 texel) {
+        return (texel & 0xFF) >= 0x40 && (texel & 0xFFFF00) == 0;
+    };
+
+    struct box_case {
+        const char* name;
+        float shift[3];  // the world's translation; none: no world given
+        bool world;
+    };
+    const box_case cases[] = {{"no world", {0, 0, 0}, false}, {"shifted", {-2.5f, -1.5f, 0}, true}};
+    for (const box_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ct_aabox box{{1.0f, 0.5f, 0.0f, 0.0f}, {1.5f, 1.0f, 1.0f, 0.0f}};
+        mat4 world = mat4::identity();
+        world.row[3] = {c.shift[0], c.shift[1], c.shift[2], 1};
+        begin_frame();
+        gs_set_view_projection(view, projection);
+        const u32 previous = gs_set_debug_color(0xFFFF0000);
+        ASSERT_NE(gs_debug_aabox(&box, c.world ? &world : nullptr), nullptr);
+        gs_set_debug_color(previous);
+        const std::vector<u32> image = end_frame();
+        ASSERT_EQ(image.size(), std::size_t{k_edge} * k_edge);
+
+        float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+        for (u32 i = 0; i < 8; ++i) {
+            const projected p = to_pixels(
+                view, projection, box.centre.x + c.shift[0] + (i & 1 ? 1 : -1) * box.half.x,
+                box.centre.y + c.shift[1] + (i & 2 ? 1 : -1) * box.half.y,
+                box.centre.z + c.shift[2] + (i & 4 ? 1 : -1) * box.half.z);
+            x0 = std::min(x0, p.x);
+            y0 = std::min(y0, p.y);
+            x1 = std::max(x1, p.x);
+            y1 = std::max(y1, p.y);
+        }
+        ASSERT_GT(x1 - x0, 8.0f);
+        ASSERT_GT(y1 - y0, 8.0f);
+        u32 wrong = 0;
+        for (u32 y = 0; y < k_edge; ++y) {
+            for (u32 x = 0; x < k_edge; ++x) {
+                const float px = x + 0.5f, py = y + 0.5f;
+                const bool inside = px > x0 + 1 && px < x1 - 1 && py > y0 + 1 && py < y1 - 1;
+                const bool outside = px < x0 - 1 || px > x1 + 1 || py < y0 - 1 || py > y1 + 1;
+                const u32 got = image[std::size_t{y} * k_edge + x];
+                if ((inside && !reddish(got)) || (outside && got != k_black)) {
+                    if (wrong++ < 8) {
+                        ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got
+                                      << (inside ? " inside" : " outside") << " the box";
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+
+    // A segment from (-2, -1, 0) to (2, 1.5, 0): the pixel under each
+    // quarter point along its projection, or a neighbour, is lit.
+    const ct_capsule segment{{-2, -1, 0, 0.5f}, {0, 0, 0, 0}, {2, 1.5f, 0, 0}};
+    begin_frame();
+    gs_set_view_projection(view, projection);
+    const u32 previous = gs_set_debug_color(0xFFFF0000);
+    ASSERT_NE(gs_debug_segment(&segment), nullptr);
+    gs_set_debug_color(previous);
+    const std::vector<u32> image = end_frame();
+    ASSERT_EQ(image.size(), std::size_t{k_edge} * k_edge);
+    const projected a = to_pixels(view, projection, -2, -1, 0);
+    const projected b = to_pixels(view, projection, 2, 1.5f, 0);
+    for (float t : {0.25f, 0.5f, 0.75f}) {
+        const int cx = static_cast<int>(a.x + t * (b.x - a.x));
+        const int cy = static_cast<int>(a.y + t * (b.y - a.y));
+        bool lit = false;
+        for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                lit = lit || reddish(image[std::size_t(cy + dy) * k_edge + std::size_t(cx + dx)]);
+            }
+        }
+        EXPECT_TRUE(lit) << "no segment pixel near " << cx << "," << cy;
+    }
+    EXPECT_EQ(image[0], k_black);
+    EXPECT_EQ(image[std::size_t{k_edge} * k_edge - 1], k_black);
 }
 
 }  // namespace
