@@ -613,9 +613,11 @@ projected to_pixels(const mat4& view, const mat4& projection, float x, float y, 
 }
 
 // The debug shapes go through the world and the camera the context had when
-// they were recorded, in the colour set for it: a box covers the pixels its
-// projected corners bound and leaves the rest clear; a segment lights the
-// pixels along its projection. The camera looks down -z from z = 10.
+// they were recorded, in the colour set for it: a box (axis-aligned, with and
+// without a world, or turned by its rotation) or a quadrangle covers the
+// pixels its projected corners bound and leaves the rest clear; a segment
+// lights the pixels along its projection. The camera looks down -z from
+// z = 10.
 TEST_F(gl_draw, debug_shapes_draw_where_the_camera_puts_them) {
     ASSERT_EQ(gs_builtin_shaders_init(0), k_ok);
     // The render core's draw state holds its camera, world and colour in a
@@ -643,35 +645,49 @@ TEST_F(gl_draw, debug_shapes_draw_where_the_camera_puts_them) {
         return (texel & 0xFF) >= 0x40 && (texel & 0xFFFF00) == 0;
     };
 
-    struct box_case {
+    // Each shape's world-space corners bound the pixels it must cover.
+    const ct_aabox box{{1.0f, 0.5f, 0.0f, 0.0f}, {1.5f, 1.0f, 1.0f, 0.0f}};
+    const float turn = 0.70710678f;  // a quarter turn about z: (x, y) -> (-y, x)
+    const ct_orbox turned{{1.0f, 0.5f, 0.0f, 0.0f}, {1.5f, 1.0f, 1.0f, 0.0f}, {0, 0, turn, turn}};
+    const ct_quadrangle quad{{0, 0, 1, 0},
+                             {{-2, -1, 0, 0}, {1, -1, 0, 0}, {1, 1.5f, 0, 0}, {-2, 1.5f, 0, 0}}};
+    mat4 shift = mat4::identity();
+    shift.row[3] = {-2.5f, -1.5f, 0, 1};
+    struct shape_case {
         const char* name;
-        float shift[3];  // the world's translation; none: no world given
-        bool world;
+        int kind;  // 0 the box, 1 the turned box, 2 the quadrangle
+        bool shifted;
+        float half[3];  // box extents in the world
     };
-    const box_case cases[] = {{"no world", {0, 0, 0}, false}, {"shifted", {-2.5f, -1.5f, 0}, true}};
-    for (const box_case& c : cases) {
+    const shape_case cases[] = {{"box", 0, false, {1.5f, 1.0f, 1.0f}},
+                                {"box in a shifted world", 0, true, {1.5f, 1.0f, 1.0f}},
+                                {"turned box", 1, false, {1.0f, 1.5f, 1.0f}},
+                                {"quadrangle", 2, false, {1.5f, 1.25f, 0.0f}}};
+    for (const shape_case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ct_aabox box{{1.0f, 0.5f, 0.0f, 0.0f}, {1.5f, 1.0f, 1.0f, 0.0f}};
-        mat4 world = mat4::identity();
-        world.row[3] = {c.shift[0], c.shift[1], c.shift[2], 1};
         begin_frame();
         gs_set_view_projection(view, projection);
         const u32 previous = gs_set_debug_color(0xFFFF0000);
-        ASSERT_NE(gs_debug_aabox(&box, c.world ? &world : nullptr), nullptr);
+        const mat4* world = c.shifted ? &shift : nullptr;
+        const cpacket_base* p = c.kind == 0   ? gs_debug_aabox(&box, world)
+                                : c.kind == 1 ? gs_debug_orbox(&turned, world)
+                                              : gs_debug_quadrangle(&quad, world);
+        ASSERT_NE(p, nullptr);
         gs_set_debug_color(previous);
         const std::vector<u32> image = end_frame();
         ASSERT_EQ(image.size(), std::size_t{k_edge} * k_edge);
 
+        const float cx = c.kind == 2 ? -0.5f : 1.0f + (c.shifted ? shift.row[3].x : 0.0f);
+        const float cy = c.kind == 2 ? 0.25f : 0.5f + (c.shifted ? shift.row[3].y : 0.0f);
         float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
         for (u32 i = 0; i < 8; ++i) {
-            const projected p = to_pixels(
-                view, projection, box.centre.x + c.shift[0] + (i & 1 ? 1 : -1) * box.half.x,
-                box.centre.y + c.shift[1] + (i & 2 ? 1 : -1) * box.half.y,
-                box.centre.z + c.shift[2] + (i & 4 ? 1 : -1) * box.half.z);
-            x0 = std::min(x0, p.x);
-            y0 = std::min(y0, p.y);
-            x1 = std::max(x1, p.x);
-            y1 = std::max(y1, p.y);
+            const projected q =
+                to_pixels(view, projection, cx + (i & 1 ? 1 : -1) * c.half[0],
+                          cy + (i & 2 ? 1 : -1) * c.half[1], (i & 4 ? 1 : -1) * c.half[2]);
+            x0 = std::min(x0, q.x);
+            y0 = std::min(y0, q.y);
+            x1 = std::max(x1, q.x);
+            y1 = std::max(y1, q.y);
         }
         ASSERT_GT(x1 - x0, 8.0f);
         ASSERT_GT(y1 - y0, 8.0f);
@@ -685,7 +701,7 @@ TEST_F(gl_draw, debug_shapes_draw_where_the_camera_puts_them) {
                 if ((inside && !reddish(got)) || (outside && got != k_black)) {
                     if (wrong++ < 8) {
                         ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got
-                                      << (inside ? " inside" : " outside") << " the box";
+                                      << (inside ? " inside" : " outside") << " the shape";
                     }
                 }
             }
