@@ -8,18 +8,6 @@ namespace {
 
 #define GLSL_VERSION "#version 450 core\n"
 
-#define CAMERA                                           \
-    "layout(std140, binding = 0) uniform sys_camera {\n" \
-    "    mat4 view_projection;\n"                        \
-    "    vec4 screen_scale;\n"                           \
-    "};\n"
-
-#define OBJECT                                           \
-    "layout(std140, binding = 1) uniform sys_object {\n" \
-    "    mat4 world;\n"                                  \
-    "    vec4 material_colour;\n"                        \
-    "};\n"
-
 #define IN(location, type, name) "layout(location = " #location ") in " type " " name ";\n"
 #define OUT(location, type, name) "layout(location = " #location ") out " type " " name ";\n"
 
@@ -220,34 +208,81 @@ constexpr gs_builtin_shader_source k_pixel[] = {
 
 // ---------------------------------------------------------------- effects
 
+// The effects read the draw state's own buffers, each at its stage-local
+// slot: the camera block (slot 12: vectors 8-11 the view-projection, 28 the
+// screen transform {2/w, -2/h, x offset, y offset}), the world (slot 10:
+// three rows of the transposed world matrix) and the general vectors (slot
+// 8: a drawing colour as (0, 0, 0, a), (0, 0, 0, 0), (b, g, r, 0)).
+#define CAMERA                                                                    \
+    "layout(std140, binding = 12) uniform sys_camera { vec4 camera[31]; };\n"     \
+    "vec4 to_clip(vec3 p) {\n"                                                    \
+    "    vec4 q = vec4(p, 1.0);\n"                                                \
+    "    return vec4(dot(q, camera[8]), dot(q, camera[9]), dot(q, camera[10]),\n" \
+    "                dot(q, camera[11]));\n"                                      \
+    "}\n"                                                                         \
+    "vec4 screen_scale() { return camera[28]; }\n"
+#define OBJECT                                                                                \
+    "layout(std140, binding = 10) uniform sys_object { vec4 world_rows[3]; };\n"              \
+    "vec3 to_world(vec3 p, float w) {\n"                                                      \
+    "    vec4 q = vec4(p, w);\n"                                                              \
+    "    return vec3(dot(q, world_rows[0]), dot(q, world_rows[1]), dot(q, world_rows[2]));\n" \
+    "}\n"
+#define MATERIAL                                                              \
+    "layout(std140, binding = 8) uniform sys_general { vec4 general[8]; };\n" \
+    "vec4 material_colour() { return vec4(general[2].zyx, general[0].w); }\n"
+
 // Effects pass a colour and a texture coordinate to their pixel shader.
 #define FX_OUT OUT(0, "vec4", "v_colour") OUT(1, "vec2", "v_uv0")
 #define FX_IN IN(0, "vec4", "v_colour") IN(1, "vec2", "v_uv0")
 #define FX_VS(attributes, outputs, body) \
     GLSL_VERSION CAMERA OBJECT outputs attributes "void main() {\n" body "}\n"
 #define FX_PS(declarations, body) \
-    GLSL_VERSION OBJECT FX_IN declarations PS_TARGET "void main() {\n" body "}\n"
+    GLSL_VERSION MATERIAL FX_IN declarations PS_TARGET "void main() {\n" body "}\n"
 #define FX_GS(layouts, inputs, body) GLSL_VERSION CAMERA OBJECT layouts inputs FX_OUT body
 
-#define FX_PS_COLOUR FX_PS("", "    o_colour = v_colour * material_colour;\n")
+#define FX_PS_COLOUR FX_PS("", "    o_colour = v_colour * material_colour();\n")
 #define FX_PS_LIT                                                                     \
     FX_PS("",                                                                         \
           "    o_colour = vec4(v_colour.rgb * (0.5 + 0.5 * v_uv0.x), v_colour.a) *\n" \
-          "               material_colour;\n")
+          "               material_colour();\n")
 
-// Object-space points and their colours go to the geometry shader as they are.
-#define GS_FEED_OUT \
-    OUT(0, "vec4", "g_colour") OUT(1, "vec3", "g_a") OUT(2, "vec3", "g_b") OUT(3, "vec3", "g_c")
-#define GS_FEED_IN \
-    IN(0, "vec4", "g_colour[]") IN(1, "vec3", "g_a[]") IN(2, "vec3", "g_b[]") IN(3, "vec3", "g_c[]")
+// A point in object space through the world and the view-projection.
+#define OBJECT_TO_CLIP(p) "to_clip(to_world(" p ", 1.0))"
 
-// A box given as centre and three half axes, emitted as its 12 edges (lines)
-// or its 6 faces (strips of 4).
-#define BOX_CORNER                                                                         \
-    "vec4 corner(vec3 c, vec3 x, vec3 y, vec3 z, int i) {\n"                               \
-    "    vec3 s = vec3((i & 1) != 0 ? 1.0 : -1.0, (i & 2) != 0 ? 1.0 : -1.0,\n"            \
-    "                  (i & 4) != 0 ? 1.0 : -1.0);\n"                                      \
-    "    return view_projection * (world * vec4(c + s.x * x + s.y * y + s.z * z, 1.0));\n" \
+// The debug shapes draw one point per shape record, its 16-byte vectors read
+// as a four-float position and four-float coordinates; the vertex shader
+// hands up to four of them to the geometry shader, which makes the shape.
+#define RECORD_FORMAT_2 "GSP4VTX1_4"
+#define RECORD_FORMAT_3 "GSP4VTX2_44"
+#define RECORD_FORMAT_4 "GSP4VTX3_444"
+#define RECORD_FORMAT_5 "GSP4VTX4_4444"
+#define RECORD_IN_2 IN(0, "vec4", "a_r0") IN(1, "vec4", "a_r1")
+#define RECORD_IN_3 RECORD_IN_2 IN(2, "vec4", "a_r2")
+#define RECORD_IN_4 RECORD_IN_3 IN(3, "vec4", "a_r3")
+#define RECORD_IN_5 RECORD_IN_4 IN(4, "vec4", "a_r4")
+#define FEED_OUT \
+    OUT(0, "vec4", "g_r0") OUT(1, "vec4", "g_r1") OUT(2, "vec4", "g_r2") OUT(3, "vec4", "g_r3")
+#define FEED_IN \
+    IN(0, "vec4", "g_r0[]") IN(1, "vec4", "g_r1[]") IN(2, "vec4", "g_r2[]") IN(3, "vec4", "g_r3[]")
+#define RECORD_VS(attributes, r0, r1, r2, r3) \
+    FX_VS(attributes, FEED_OUT,               \
+          "    g_r0 = " r0                    \
+          ";\n"                               \
+          "    g_r1 = " r1                    \
+          ";\n"                               \
+          "    g_r2 = " r2                    \
+          ";\n"                               \
+          "    g_r3 = " r3                    \
+          ";\n"                               \
+          "    gl_Position = vec4(0.0, 0.0, 0.0, 1.0);\n")
+
+// A box given as centre and three half axes in object space, emitted as its
+// 12 edges (lines) or its 6 faces (strips of 4).
+#define BOX_CORNER \
+    "vec4 corner(vec3 c, vec3 x, vec3 y, vec3 z, int i) {\n"                    \
+    "    vec3 s = vec3((i & 1) != 0 ? 1.0 : -1.0, (i & 2) != 0 ? 1.0 : -1.0,\n" \
+    "                  (i & 4) != 0 ? 1.0 : -1.0);\n"                           \
+    "    return " OBJECT_TO_CLIP("c + s.x * x + s.y * y + s.z * z") ";\n"        \
     "}\n"
 
 #define BOX_LINES(args) BOX_LINES_OF(args)
@@ -255,12 +290,12 @@ constexpr gs_builtin_shader_source k_pixel[] = {
     BOX_CORNER                                                                        \
     "const int k_edges[24] = int[](0, 1, 2, 3, 4, 5, 6, 7, 0, 2, 1, 3, 4, 6, 5, 7,\n" \
     "                              0, 4, 1, 5, 2, 6, 3, 7);\n"                        \
-    "void main() {\n"                                                                 \
+    "void main() {\n" BOX_AXES                                                        \
     "    for (int e = 0; e < 24; e += 2) {\n"                                         \
     "        for (int k = 0; k < 2; ++k) {\n"                                         \
     "            gl_Position = corner(" centre ", " x ", " y ", " z                   \
     ", k_edges[e + k]);\n"                                                            \
-    "            v_colour = g_colour[0];\n"                                           \
+    "            v_colour = vec4(1.0);\n"                                             \
     "            v_uv0 = vec2(1.0, 0.0);\n"                                           \
     "            EmitVertex();\n"                                                     \
     "        }\n"                                                                     \
@@ -274,12 +309,12 @@ constexpr gs_builtin_shader_source k_pixel[] = {
     "const int k_faces[24] = int[](0, 2, 4, 6, 1, 5, 3, 7, 0, 4, 1, 5, 2, 3, 6, 7,\n" \
     "                              0, 1, 2, 3, 4, 6, 5, 7);\n"                        \
     "const float k_shade[6] = float[](0.6, 0.6, 0.8, 0.8, 1.0, 0.4);\n"               \
-    "void main() {\n"                                                                 \
+    "void main() {\n" BOX_AXES                                                        \
     "    for (int f = 0; f < 6; ++f) {\n"                                             \
     "        for (int k = 0; k < 4; ++k) {\n"                                         \
     "            gl_Position = corner(" centre ", " x ", " y ", " z                   \
     ", k_faces[4 * f + k]);\n"                                                        \
-    "            v_colour = g_colour[0];\n"                                           \
+    "            v_colour = vec4(1.0);\n"                                             \
     "            v_uv0 = vec2(k_shade[f], 0.0);\n"                                    \
     "            EmitVertex();\n"                                                     \
     "        }\n"                                                                     \
@@ -287,56 +322,59 @@ constexpr gs_builtin_shader_source k_pixel[] = {
     "    }\n"                                                                         \
     "}\n"
 
-// Axis-aligned boxes: position = minimum, normal = maximum.
-#define AABOX_VS                                                                       \
-    FX_VS(A_POSITION IN(1, "vec3", "a_normal") IN(2, "vec4", "a_colour"), GS_FEED_OUT, \
-          "    g_colour = a_colour;\n"                                                 \
-          "    g_a = 0.5 * (a_position + a_normal);\n"                                 \
-          "    g_b = 0.5 * abs(a_normal - a_position);\n"                              \
-          "    g_c = vec3(0.0);\n"                                                     \
-          "    gl_Position = vec4(g_a, 1.0);\n")
+// The rotation of v by the unit quaternion q (x, y, z, w).
+#define ROTATE \
+    "vec3 rotate(vec4 q, vec3 v) { return v + 2.0 * cross(q.xyz, cross(q.xyz, v) + q.w * v); }\n"
+
+// Axis-aligned boxes: {centre, half extents}.
+#define AABOX_VS RECORD_VS(RECORD_IN_2, "a_r0", "a_r1", "vec4(0.0)", "vec4(0.0)")
 #define AABOX_ARGS \
-    "g_a[0]", "vec3(g_b[0].x, 0.0, 0.0)", "vec3(0.0, g_b[0].y, 0.0)", "vec3(0.0, 0.0, g_b[0].z)"
+    "g_r0[0].xyz", "vec3(h.x, 0.0, 0.0)", "vec3(0.0, h.y, 0.0)", "vec3(0.0, 0.0, h.z)"
 
-// Oriented boxes: position = centre, normal = half extents, tangent and
-// binormal = the box's x and y axes.
-#define ORBOX_VS                                                              \
-    FX_VS(A_POSITION IN(1, "vec3", "a_normal") IN(2, "vec3", "a_tangent")     \
-              IN(3, "vec3", "a_binormal") IN(4, "vec4", "a_colour"),          \
-          GS_FEED_OUT,                                                        \
-          "    g_colour = a_colour;\n"                                        \
-          "    g_a = a_normal.x * normalize(a_tangent);\n"                    \
-          "    g_b = a_normal.y * normalize(a_binormal);\n"                   \
-          "    g_c = a_normal.z * normalize(cross(a_tangent, a_binormal));\n" \
-          "    gl_Position = vec4(a_position, 1.0);\n")
-#define ORBOX_ARGS "gl_in[0].gl_Position.xyz", "g_a[0]", "g_b[0]", "g_c[0]"
+// Oriented boxes: {centre, half extents in the box frame, rotation}.
+#define ORBOX_VS RECORD_VS(RECORD_IN_3, "a_r0", "a_r1", "a_r2", "vec4(0.0)")
+#define ORBOX_ARGS                                                                     \
+    "g_r0[0].xyz", "rotate(q, vec3(h.x, 0.0, 0.0))", "rotate(q, vec3(0.0, h.y, 0.0))", \
+        "rotate(q, vec3(0.0, 0.0, h.z))"
 
-// Points of a polygon or line, with their colours.
-#define POINT_VS                       \
-    FX_VS(F_D0, GS_FEED_OUT,           \
-          "    g_colour = a_colour;\n" \
-          "    g_a = a_position;\n"    \
-          "    g_b = vec3(0.0);\n"     \
-          "    g_c = vec3(0.0);\n"     \
-          "    gl_Position = view_projection * (world * vec4(a_position, 1.0));\n")
+// The half extents (and rotation) of the box record fed in.
+#define BOX_AXES                  \
+    "    vec3 h = g_r1[0].xyz;\n" \
+    "    vec4 q = normalize(g_r2[0]);\n"
 
-#define GS_PASS(count)                                     \
-    "    for (int i = 0; i < " #count                      \
-    "; ++i) {\n"                                           \
-    "        gl_Position = gl_in[order[i]].gl_Position;\n" \
-    "        v_colour = g_colour[order[i]];\n"             \
-    "        v_uv0 = vec2(shade, 0.0);\n"                  \
-    "        EmitVertex();\n"                              \
-    "    }\n"                                              \
+#define BOX_GS(output, body) \
+    FX_GS("layout(points) in;\nlayout(" output ", max_vertices = 24) out;\n", FEED_IN, ROTATE body)
+
+// Segments (a capsule's rows {P0, axis, P1}), triangles and quadrangles
+// ({normal, V0, V1, V2[, V3]}): their points through the world and the
+// view-projection in the order given, the light term from the face normal.
+#define SEGMENT_VS RECORD_VS(RECORD_IN_3, "a_r0", "a_r2", "vec4(0.0)", "vec4(0.0)")
+#define TRIANGLE_VS RECORD_VS(RECORD_IN_4, "a_r1", "a_r2", "a_r3", "vec4(0.0)")
+#define QUADRANGLE_VS RECORD_VS(RECORD_IN_5, "a_r1", "a_r2", "a_r3", "a_r4")
+#define POINTS "    vec3 p[4] = vec3[](g_r0[0].xyz, g_r1[0].xyz, g_r2[0].xyz, g_r3[0].xyz);\n"
+#define FACE_SHADE                                                              \
+    "    vec3 n = normalize(to_world(cross(p[1] - p[0], p[2] - p[0]), 0.0));\n" \
+    "    float shade = max(dot(n, normalize(vec3(0.3, 1.0, 0.5))), 0.0);\n"
+#define EMIT_POINTS(count) \
+    "    for (int i = 0; i < " #count                                      \
+    "; ++i) {\n"                                                           \
+    "        gl_Position = " OBJECT_TO_CLIP("p[order[i]]") ";\n"           \
+    "        v_colour = vec4(1.0);\n"                                      \
+    "        v_uv0 = vec2(shade, 0.0);\n"                                  \
+    "        EmitVertex();\n"                                              \
+    "    }\n"                                                              \
     "    EndPrimitive();\n"
+#define POLY_GS(output, count, body)                                                           \
+    FX_GS("layout(points) in;\nlayout(" output ", max_vertices = " #count ") out;\n", FEED_IN, \
+          "void main() {\n" POINTS body EMIT_POINTS(count) "}\n")
 
 // Lit meshes (capsule, sphere): the light term travels in the coordinate.
 #define MESH_VS                                                                        \
     FX_VS(F_ND0, FX_OUT,                                                               \
-          "    vec3 n = normalize(mat3(world) * a_normal);\n"                          \
+          "    vec3 n = normalize(to_world(a_normal, 0.0));\n"                         \
           "    v_colour = a_colour;\n"                                                 \
           "    v_uv0 = vec2(max(dot(n, normalize(vec3(0.3, 1.0, 0.5))), 0.0), 0.0);\n" \
-          "    gl_Position = view_projection * (world * vec4(a_position, 1.0));\n")
+          "    gl_Position = " OBJECT_TO_CLIP("a_position") ";\n")
 
 #define FONT_VS                                                                              \
     FX_VS(A_POSITION IN(1, "vec4", "a_colour") IN(2, "vec2", "a_uv0") IN(3, "vec2", "a_uv1") \
@@ -356,10 +394,11 @@ constexpr gs_builtin_shader_source k_pixel[] = {
               IN(3, "vec2", "g_uv_max[]"),                                                  \
           "void main() {\n"                                                                 \
           "    vec3 p = gl_in[0].gl_Position.xyz;\n"                                        \
+          "    vec4 screen = screen_scale();\n"                                             \
           "    for (int i = 0; i < 4; ++i) {\n"                                             \
           "        vec2 s = vec2(float(i & 1), float(i >> 1));\n"                           \
           "        vec2 at = p.xy + s * g_size[0];\n"                                       \
-          "        gl_Position = vec4(at * screen_scale.xy + screen_scale.zw, p.z, 1.0);\n" \
+          "        gl_Position = vec4(at * screen.xy + screen.zw, p.z, 1.0);\n"             \
           "        v_colour = g_colour[0];\n"                                               \
           "        v_uv0 = mix(g_uv_min[0], g_uv_max[0], s);\n"                             \
           "        EmitVertex();\n"                                                         \
@@ -371,50 +410,37 @@ constexpr gs_builtin_shader_source k_pixel[] = {
     FX_PS("layout(binding = 0) uniform sampler2D t_glyphs;\n", \
           "    o_colour = vec4(v_colour.rgb, v_colour.a * texture(t_glyphs, v_uv0).r);\n")
 
-#define POLY_GS(input, output, count, body)                                              \
-    FX_GS("layout(" input ") in;\nlayout(" output ", max_vertices = " #count ") out;\n", \
-          GS_FEED_IN, "void main() {\n" body "}\n")
-
 constexpr gs_builtin_effect_source k_effects[] = {
     {"default", "GSDVTX0",
      FX_VS(F_D0, FX_OUT,
            "    v_colour = a_colour;\n"
            "    v_uv0 = vec2(0.0);\n"
-           "    gl_Position = view_projection * (world * vec4(a_position, 1.0));\n"),
+           "    gl_Position = " OBJECT_TO_CLIP("a_position") ";\n"),
      FX_PS_COLOUR, nullptr},
     {"fx_sys_font", "GSDVTX3", FONT_VS, FONT_PS, FONT_GS},
-    {"fx_sys_line_aabox", "GSNDVTX0", AABOX_VS, FX_PS_COLOUR,
-     FX_GS("layout(points) in;\nlayout(line_strip, max_vertices = 24) out;\n", GS_FEED_IN,
-           BOX_LINES(AABOX_ARGS))},
-    {"fx_sys_line_orbox", "GSNTBDVTX0", ORBOX_VS, FX_PS_COLOUR,
-     FX_GS("layout(points) in;\nlayout(line_strip, max_vertices = 24) out;\n", GS_FEED_IN,
-           BOX_LINES(ORBOX_ARGS))},
-    {"fx_sys_line_quadrangle", "GSDVTX0", POINT_VS, FX_PS_COLOUR,
-     POLY_GS("lines_adjacency", "line_strip", 5,
+    {"fx_sys_line_aabox", RECORD_FORMAT_2, AABOX_VS, FX_PS_COLOUR,
+     BOX_GS("line_strip", BOX_LINES(AABOX_ARGS))},
+    {"fx_sys_line_orbox", RECORD_FORMAT_3, ORBOX_VS, FX_PS_COLOUR,
+     BOX_GS("line_strip", BOX_LINES(ORBOX_ARGS))},
+    {"fx_sys_line_quadrangle", RECORD_FORMAT_5, QUADRANGLE_VS, FX_PS_COLOUR,
+     POLY_GS("line_strip", 5,
              "    const int order[5] = int[](0, 1, 2, 3, 0);\n"
-             "    const float shade = 1.0;\n" GS_PASS(5))},
-    {"fx_sys_prim_aabox", "GSNDVTX0", AABOX_VS, FX_PS_LIT,
-     FX_GS("layout(points) in;\nlayout(triangle_strip, max_vertices = 24) out;\n", GS_FEED_IN,
-           BOX_FACES(AABOX_ARGS))},
+             "    const float shade = 1.0;\n")},
+    {"fx_sys_prim_aabox", RECORD_FORMAT_2, AABOX_VS, FX_PS_LIT,
+     BOX_GS("triangle_strip", BOX_FACES(AABOX_ARGS))},
     {"fx_sys_prim_capsule", "GSNDVTX0", MESH_VS, FX_PS_LIT, nullptr},
-    {"fx_sys_prim_orbox", "GSNTBDVTX0", ORBOX_VS, FX_PS_LIT,
-     FX_GS("layout(points) in;\nlayout(triangle_strip, max_vertices = 24) out;\n", GS_FEED_IN,
-           BOX_FACES(ORBOX_ARGS))},
-    {"fx_sys_prim_quadrangle", "GSDVTX0", POINT_VS, FX_PS_LIT,
-     POLY_GS("lines_adjacency", "triangle_strip", 4,
-             "    const int order[4] = int[](0, 1, 3, 2);\n"
-             "    const float shade = 1.0;\n" GS_PASS(4))},
-    {"fx_sys_prim_segment", "GSDVTX0", POINT_VS, FX_PS_LIT,
-     POLY_GS("lines", "line_strip", 2,
+    {"fx_sys_prim_orbox", RECORD_FORMAT_3, ORBOX_VS, FX_PS_LIT,
+     BOX_GS("triangle_strip", BOX_FACES(ORBOX_ARGS))},
+    {"fx_sys_prim_quadrangle", RECORD_FORMAT_5, QUADRANGLE_VS, FX_PS_LIT,
+     POLY_GS("triangle_strip", 4, "    const int order[4] = int[](0, 1, 3, 2);\n" FACE_SHADE)},
+    {"fx_sys_prim_segment", RECORD_FORMAT_3, SEGMENT_VS, FX_PS_LIT,
+     POLY_GS("line_strip", 2,
              "    const int order[2] = int[](0, 1);\n"
-             "    const float shade = 1.0;\n" GS_PASS(2))},
+             "    const float shade = 1.0;\n")},
     {"fx_sys_prim_sphere", "GSNDVTX0", MESH_VS, FX_PS_LIT, nullptr},
     // A flat-shaded triangle: the light term from its face normal.
-    {"fx_sys_prim_triangle", "GSDVTX0", POINT_VS, FX_PS_LIT,
-     POLY_GS("triangles", "triangle_strip", 3,
-             "    const int order[3] = int[](0, 1, 2);\n"
-             "    vec3 n = normalize(mat3(world) * cross(g_a[1] - g_a[0], g_a[2] - g_a[0]));\n"
-             "    float shade = max(dot(n, normalize(vec3(0.3, 1.0, 0.5))), 0.0);\n" GS_PASS(3))},
+    {"fx_sys_prim_triangle", RECORD_FORMAT_4, TRIANGLE_VS, FX_PS_LIT,
+     POLY_GS("triangle_strip", 3, "    const int order[3] = int[](0, 1, 2);\n" FACE_SHADE)},
 };
 
 }  // namespace

@@ -10,11 +10,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "engine/gs/gs_buffers.h"
+#include "engine/gs/gs_builtin_shaders.h"
+#include "engine/gs/gs_debug_prims.h"
 #include "engine/gs/gs_debug_shapes.h"
 #include "engine/gs/gs_depth_target.h"
+#include "engine/gs/gs_draw_constants.h"
 #include "engine/gs/gs_matrix.h"
 #include "engine/gs/gs_model.h"
 #include "engine/gs/gs_model_draw.h"
@@ -592,6 +596,144 @@ TEST_F(gl_draw, skinned_model_covers_the_pixels_of_its_cpu_skinned_vertices) {
     EXPECT_NE(masks[0], masks[1]) << "the two poses cover different pixels";
     gs_model_release(m);
     gs_program_release(program);
+}
+
+// A point through a row-vector view and projection to target pixels.
+struct projected {
+    float x, y;
+};
+projected to_pixels(const mat4& view, const mat4& projection, float x, float y, float z) {
+    const mat4 vp = gs_mat_mul(view, projection);
+    float clip[4];
+    for (u32 i = 0; i < 4; ++i) {
+        clip[i] = x * vp.row[0][i] + y * vp.row[1][i] + z * vp.row[2][i] + vp.row[3][i];
+    }
+    constexpr float e = static_cast<float>(k_edge);
+    return {(clip[0] / clip[3] + 1.0f) * 0.5f * e, (1.0f - clip[1] / clip[3]) * 0.5f * e};
+}
+
+// The debug shapes go through the world and the camera the context had when
+// they were recorded, in the colour set for it: a box (axis-aligned, with and
+// without a world, or turned by its rotation) or a quadrangle covers the
+// pixels its projected corners bound and leaves the rest clear; a segment
+// lights the pixels along its projection. The camera looks down -z from
+// z = 10.
+TEST_F(gl_draw, debug_shapes_draw_where_the_camera_puts_them) {
+    ASSERT_EQ(gs_builtin_shaders_init(0), k_ok);
+    // The render core's draw state holds its camera, world and colour in a
+    // constant block, lent to it here as bring-up lends one.
+    cgs_draw_state& ds = *g_render_system->immediate;
+    const auto block = std::make_unique<cgs_constant_block>();
+    ds.constants = block.get();
+    struct give_back {
+        cgs_draw_state& ds;
+        ~give_back() {
+            ds.constants = nullptr;
+            gs_builtin_shaders_release();
+        }
+    } lent{ds};
+    mat4 view = mat4::identity();
+    view.row[3] = {0, 0, -10, 1};
+    constexpr float n = 1, f = 100;
+    mat4 projection{};
+    projection.row[0] = {2, 0, 0, 0};
+    projection.row[1] = {0, 2, 0, 0};
+    projection.row[2] = {0, 0, f / (n - f), -1};
+    projection.row[3] = {0, 0, n * f / (n - f), 0};
+    // Red, read back as R8G8B8A8: some red, no green or blue.
+    const auto reddish = [](u32 texel) {
+        return (texel & 0xFF) >= 0x40 && (texel & 0xFFFF00) == 0;
+    };
+
+    // Each shape's world-space corners bound the pixels it must cover.
+    const ct_aabox box{{1.0f, 0.5f, 0.0f, 0.0f}, {1.5f, 1.0f, 1.0f, 0.0f}};
+    const float turn = 0.70710678f;  // a quarter turn about z: (x, y) -> (-y, x)
+    const ct_orbox turned{{1.0f, 0.5f, 0.0f, 0.0f}, {1.5f, 1.0f, 1.0f, 0.0f}, {0, 0, turn, turn}};
+    const ct_quadrangle quad{{0, 0, 1, 0},
+                             {{-2, -1, 0, 0}, {1, -1, 0, 0}, {1, 1.5f, 0, 0}, {-2, 1.5f, 0, 0}}};
+    mat4 shift = mat4::identity();
+    shift.row[3] = {-2.5f, -1.5f, 0, 1};
+    struct shape_case {
+        const char* name;
+        int kind;  // 0 the box, 1 the turned box, 2 the quadrangle
+        bool shifted;
+        float half[3];  // box extents in the world
+    };
+    const shape_case cases[] = {{"box", 0, false, {1.5f, 1.0f, 1.0f}},
+                                {"box in a shifted world", 0, true, {1.5f, 1.0f, 1.0f}},
+                                {"turned box", 1, false, {1.0f, 1.5f, 1.0f}},
+                                {"quadrangle", 2, false, {1.5f, 1.25f, 0.0f}}};
+    for (const shape_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        begin_frame();
+        gs_set_view_projection(view, projection);
+        const u32 previous = gs_set_debug_color(0xFFFF0000);
+        const mat4* world = c.shifted ? &shift : nullptr;
+        const cpacket_base* p = c.kind == 0   ? gs_debug_aabox(&box, world)
+                                : c.kind == 1 ? gs_debug_orbox(&turned, world)
+                                              : gs_debug_quadrangle(&quad, world);
+        ASSERT_NE(p, nullptr);
+        gs_set_debug_color(previous);
+        const std::vector<u32> image = end_frame();
+        ASSERT_EQ(image.size(), std::size_t{k_edge} * k_edge);
+
+        const float cx = c.kind == 2 ? -0.5f : 1.0f + (c.shifted ? shift.row[3].x : 0.0f);
+        const float cy = c.kind == 2 ? 0.25f : 0.5f + (c.shifted ? shift.row[3].y : 0.0f);
+        float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+        for (u32 i = 0; i < 8; ++i) {
+            const projected q =
+                to_pixels(view, projection, cx + (i & 1 ? 1 : -1) * c.half[0],
+                          cy + (i & 2 ? 1 : -1) * c.half[1], (i & 4 ? 1 : -1) * c.half[2]);
+            x0 = std::min(x0, q.x);
+            y0 = std::min(y0, q.y);
+            x1 = std::max(x1, q.x);
+            y1 = std::max(y1, q.y);
+        }
+        ASSERT_GT(x1 - x0, 8.0f);
+        ASSERT_GT(y1 - y0, 8.0f);
+        u32 wrong = 0;
+        for (u32 y = 0; y < k_edge; ++y) {
+            for (u32 x = 0; x < k_edge; ++x) {
+                const float px = x + 0.5f, py = y + 0.5f;
+                const bool inside = px > x0 + 1 && px < x1 - 1 && py > y0 + 1 && py < y1 - 1;
+                const bool outside = px < x0 - 1 || px > x1 + 1 || py < y0 - 1 || py > y1 + 1;
+                const u32 got = image[std::size_t{y} * k_edge + x];
+                if ((inside && !reddish(got)) || (outside && got != k_black)) {
+                    if (wrong++ < 8) {
+                        ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got
+                                      << (inside ? " inside" : " outside") << " the shape";
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+
+    // A segment from (-2, -1, 0) to (2, 1.5, 0): the pixel under each
+    // quarter point along its projection, or a neighbour, is lit.
+    const ct_capsule segment{{-2, -1, 0, 0.5f}, {0, 0, 0, 0}, {2, 1.5f, 0, 0}};
+    begin_frame();
+    gs_set_view_projection(view, projection);
+    const u32 previous = gs_set_debug_color(0xFFFF0000);
+    ASSERT_NE(gs_debug_segment(&segment), nullptr);
+    gs_set_debug_color(previous);
+    const std::vector<u32> image = end_frame();
+    ASSERT_EQ(image.size(), std::size_t{k_edge} * k_edge);
+    const projected a = to_pixels(view, projection, -2, -1, 0);
+    const projected b = to_pixels(view, projection, 2, 1.5f, 0);
+    for (float t : {0.25f, 0.5f, 0.75f}) {
+        const int cx = static_cast<int>(a.x + t * (b.x - a.x));
+        const int cy = static_cast<int>(a.y + t * (b.y - a.y));
+        bool lit = false;
+        for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                lit = lit || reddish(image[std::size_t(cy + dy) * k_edge + std::size_t(cx + dx)]);
+            }
+        }
+        EXPECT_TRUE(lit) << "no segment pixel near " << cx << "," << cy;
+    }
+    EXPECT_EQ(image[0], k_black);
+    EXPECT_EQ(image[std::size_t{k_edge} * k_edge - 1], k_black);
 }
 
 }  // namespace
