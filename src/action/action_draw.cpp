@@ -48,7 +48,7 @@ void query_row(CDrawGroup* g, vmk::u32 row_mask) {
         return;
     }
     g->m_processed_mask |= row_mask;
-    apply_answer(g, row_mask, g->Update() != 0);
+    apply_answer(g, row_mask, g->UpdateLocked() != 0);
 }
 
 }  // namespace
@@ -120,7 +120,11 @@ void draw_groups_update_visible() {
         if (e->m_group == nullptr || mask == 0) {
             continue;
         }
-        if ((mask & ~m0) != 0) {
+        // Entries of one group usually sit side by side with one mask: one
+        // row stands for them all.
+        const bool same = kept > 0 && g_visible_rows[kept - 1].group == e->m_group &&
+                          g_visible_rows[kept - 1].mask == mask;
+        if ((mask & ~m0) != 0 && !same) {
             if (kept < k_visible_scratch_rows) {
                 g_visible_rows[kept++] = {mask, e->m_group};
             } else {
@@ -343,21 +347,23 @@ CDrawGroup::~CDrawGroup() {
 }
 
 vmk::u32 CDrawGroup::Update() {
+    CActionManager* m = CActionManager::Get();
+    if (m == nullptr) {
+        return UpdateLocked();
+    }
+    vmk::owner_guard lock(m->m_draw_group_lock);
+    return UpdateLocked();
+}
+
+vmk::u32 CDrawGroup::UpdateLocked() {
     float scratch[8] = {};
     vmk::u32 visible = 1;
     if (m_owner != nullptr) {
         visible = m_owner->GetDrawGroupValue(scratch) != 0 ? 1u : 0u;
     }
-    CActionManager* m = CActionManager::Get();
-    if (m != nullptr) {
-        vmk::owner_lock(m->m_draw_group_lock);
-    }
     const vmk::s32 row = action::draw_group_row();
     for (CDrawEntry* e = m_entries.first(); e != nullptr; e = e->m_group_link.next_owner) {
         e->m_depth[row] = scratch[0];
-    }
-    if (m != nullptr) {
-        vmk::owner_unlock(m->m_draw_group_lock);
     }
     return visible;
 }

@@ -126,6 +126,8 @@ public:
     // the first float into the depth of the current camera row of every
     // member. Non-zero: visible.
     vmk::u32 Update();
+    // The same for a caller that holds the draw-group lock.
+    vmk::u32 UpdateLocked();
 
     CActionBase* m_owner;
     vmk::u32 m_visible_mask = 0;         // passes of the rows answered visible this frame

@@ -1,5 +1,6 @@
 #include "src/action/render_pass.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -72,12 +73,43 @@ bool before(const sort_pair& x, const sort_pair& y) {
     return Descending ? x.key > y.key : x.key < y.key;
 }
 
+// Short lists: pairs carry their list position, and ordering by (key,
+// position) in place gives the one stable order. When every key fits in 50
+// bits (depth keys do up to depths of 5.5e9), key and position are packed into
+// the key itself, the descending order through the negated key. The keys are
+// not needed after the sort: only the entries are written back.
 template <bool Descending>
-void merge_sort(sort_pair* a, sort_pair* buffer, vmk::u32 n) {
-    // Short runs by insertion (strict comparison: ties stay in order), then
-    // bottom-up merges between the list and the buffer, the left run winning
-    // ties. The result is the one stable order whatever the run width.
-    constexpr vmk::u32 k_run = 16;
+void sort_by_key_then_position(sort_pair* a, vmk::u32 n) {
+    constexpr vmk::s64 k_limit = vmk::s64{1} << 49;
+    bool packable = true;
+    for (vmk::u32 i = 0; i < n; ++i) {
+        a[i].position = i;
+        packable = packable && a[i].key > -k_limit && a[i].key < k_limit;
+    }
+    if (packable) {
+        for (vmk::u32 i = 0; i < n; ++i) {
+            const vmk::s64 key = Descending ? -a[i].key : a[i].key;
+            // Multiplying keeps the sign where a shift of a negative would not.
+            a[i].key = key * 8192 + static_cast<vmk::s64>(i);
+        }
+        std::sort(a, a + n, [](const sort_pair& x, const sort_pair& y) { return x.key < y.key; });
+        return;
+    }
+    std::sort(a, a + n, [](const sort_pair& x, const sort_pair& y) {
+        if (x.key != y.key) {
+            return before<Descending>(x, y);
+        }
+        return x.position < y.position;
+    });
+}
+
+// Long lists: bottom-up merges between the list and the scratch buffer, the
+// left run winning ties, after short runs sorted by insertion. The branch-free
+// merge keeps a full list of random keys fast where the short-list sort falls
+// behind.
+template <bool Descending>
+void merge_sort(sort_pair* a, vmk::u32 n) {
+    constexpr vmk::u32 k_run = 8;
     for (vmk::u32 start = 0; start < n; start += k_run) {
         const vmk::u32 end = start + k_run < n ? start + k_run : n;
         for (vmk::u32 i = start + 1; i < end; ++i) {
@@ -90,22 +122,27 @@ void merge_sort(sort_pair* a, sort_pair* buffer, vmk::u32 n) {
         }
     }
     sort_pair* from = a;
-    sort_pair* to = buffer;
+    sort_pair* to = g_merge;
     for (vmk::u32 width = k_run; width < n; width *= 2) {
         for (vmk::u32 lo = 0; lo < n; lo += 2 * width) {
             const vmk::u32 mid = lo + width < n ? lo + width : n;
             const vmk::u32 hi = lo + 2 * width < n ? lo + 2 * width : n;
-            vmk::u32 i = lo;
-            vmk::u32 j = mid;
-            vmk::u32 k = lo;
-            while (i < mid && j < hi) {
-                to[k++] = before<Descending>(from[j], from[i]) ? from[j++] : from[i++];
+            const sort_pair* left = from + lo;
+            const sort_pair* left_end = from + mid;
+            const sort_pair* right = left_end;
+            const sort_pair* right_end = from + hi;
+            sort_pair* out = to + lo;
+            while (left != left_end && right != right_end) {
+                const bool take_right = before<Descending>(*right, *left);
+                *out++ = take_right ? *right : *left;
+                right += take_right;
+                left += !take_right;
             }
-            while (i < mid) {
-                to[k++] = from[i++];
+            while (left != left_end) {
+                *out++ = *left++;
             }
-            while (j < hi) {
-                to[k++] = from[j++];
+            while (right != right_end) {
+                *out++ = *right++;
             }
         }
         std::swap(from, to);
@@ -114,6 +151,9 @@ void merge_sort(sort_pair* a, sort_pair* buffer, vmk::u32 n) {
         std::memcpy(a, from, sizeof(sort_pair) * n);
     }
 }
+
+// Where the merge sort overtakes the in-place sort (BM_PassSort).
+constexpr vmk::u32 k_merge_from = 4096;
 
 vmk::u8 key_of(const CDrawEntry* e, pass_order order) {
     switch (order) {
@@ -203,14 +243,16 @@ vmk::s64 depth_sort_key(float depth) {
     return static_cast<vmk::s64>(d);  // the conversion truncates toward zero
 }
 
-void stable_merge_sort(sort_pair* pairs, sort_pair* buffer, vmk::u32 n, bool descending) {
-    if (n < 2) {
+void stable_sort_pairs(sort_pair* pairs, vmk::u32 n, bool descending) {
+    if (n < 2 || n > k_pass_entry_capacity) {
         return;
     }
-    if (descending) {
-        merge_sort<true>(pairs, buffer, n);
+    if (n >= k_merge_from) {
+        descending ? merge_sort<true>(pairs, n) : merge_sort<false>(pairs, n);
+    } else if (descending) {
+        sort_by_key_then_position<true>(pairs, n);
     } else {
-        merge_sort<false>(pairs, buffer, n);
+        sort_by_key_then_position<false>(pairs, n);
     }
 }
 
@@ -230,9 +272,10 @@ void sort_pass_entries(vmk::s32 pass, CDrawEntry** entries, vmk::u32 n) {
         case o::key_d: {
             sort_pair* pairs = g_groups[0];
             for (vmk::u32 i = 0; i < n; ++i) {
-                pairs[i] = {entries[i] != nullptr ? key_of(entries[i], row.order) : 0, entries[i]};
+                pairs[i] = {entries[i] != nullptr ? key_of(entries[i], row.order) : 0, entries[i],
+                            0};
             }
-            stable_merge_sort(pairs, g_merge, n, false);
+            stable_sort_pairs(pairs, n, false);
             for (vmk::u32 i = 0; i < n; ++i) {
                 entries[i] = pairs[i].entry;
             }
@@ -250,16 +293,16 @@ void sort_pass_entries(vmk::s32 pass, CDrawEntry** entries, vmk::u32 n) {
     for (vmk::u32 i = 0; i < n; ++i) {
         CDrawEntry* e = entries[i];
         if (e == nullptr || (e->m_visible_passes & bit) == 0) {
-            g_groups[2][count[2]++] = {0, e};
+            g_groups[2][count[2]++] = {0, e, 0};
         } else if (mixed && e->m_priority != 0) {
-            g_groups[1][count[1]++] = {e->m_priority, e};
+            g_groups[1][count[1]++] = {e->m_priority, e, 0};
         } else {
-            g_groups[0][count[0]++] = {depth_sort_key(e->m_depth[camera]), e};
+            g_groups[0][count[0]++] = {depth_sort_key(e->m_depth[camera]), e, 0};
         }
     }
     const bool far_first = row.order == o::far_to_near || row.order == o::far_priority;
-    stable_merge_sort(g_groups[0], g_merge, count[0], far_first);
-    stable_merge_sort(g_groups[1], g_merge, count[1], false);
+    stable_sort_pairs(g_groups[0], count[0], far_first);
+    stable_sort_pairs(g_groups[1], count[1], false);
     // Order of the groups in the list.
     vmk::u32 order[3] = {0, 1, 2};
     if (row.order == o::priority_near) {

@@ -88,10 +88,13 @@ vmk::s64 depth_sort_key(float depth);
 struct sort_pair {
     vmk::s64 key;
     CDrawEntry* entry;
+    vmk::u32 position;  // list position, set by the sort
 };
-// Stable merge sort of `n` pairs (ties keep their order), ascending or
-// descending, through `buffer` (n pairs of scratch).
-void stable_merge_sort(sort_pair* pairs, sort_pair* buffer, vmk::u32 n, bool descending);
+// Stable sort of `n` pairs (ties keep their order; at most 8,192, more are
+// left as they are), ascending or descending, without allocation; long
+// lists use the shared scratch. The keys are scratch too: they hold other
+// values afterwards.
+void stable_sort_pairs(sort_pair* pairs, vmk::u32 n, bool descending);
 
 // Orders `n` entries (at most 8,192; more are left in place) by the rule of
 // `pass` and writes them back; uses the shared scratch.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <memory>
@@ -264,6 +265,38 @@ TEST_F(DrawTest, PassSortsAreStableForEveryRule) {
             got.push_back(names[e]);
         }
         EXPECT_EQ(got, c.expected) << "pass " << c.pass;
+    }
+}
+
+// Short and full lists take different sorts; both keep ties in list order.
+TEST(PairSort, ShortAndFullListsMatchAStableReference) {
+    // Keys times 2^55 do not fit the short sort's packed form.
+    const struct {
+        vmk::u32 n;
+        vmk::s64 scale;
+    } sizes[] = {{700u, 1}, {700u, vmk::s64{1} << 55}, {8192u, 1}};
+    for (const auto [n, scale] : sizes) {
+        for (bool descending : {false, true}) {
+            std::vector<action::sort_pair> pairs(n);
+            vmk::u32 seed = 12345;
+            for (vmk::u32 i = 0; i < n; ++i) {
+                seed = seed * 1103515245u + 12345u;
+                // The entry pointer only labels the pair's list position.
+                pairs[i] = {(static_cast<vmk::s64>((seed >> 16) % 13) - 6) * scale,
+                            reinterpret_cast<CDrawEntry*>(static_cast<std::uintptr_t>(i + 1)), 0};
+            }
+            std::vector<action::sort_pair> expected = pairs;
+            std::stable_sort(expected.begin(), expected.end(),
+                             [descending](const action::sort_pair& a, const action::sort_pair& b) {
+                                 return descending ? a.key > b.key : a.key < b.key;
+                             });
+            action::stable_sort_pairs(pairs.data(), n, descending);
+            bool same = true;
+            for (vmk::u32 i = 0; i < n; ++i) {
+                same = same && pairs[i].entry == expected[i].entry;
+            }
+            EXPECT_TRUE(same) << n << " x" << scale << (descending ? " descending" : " ascending");
+        }
     }
 }
 
