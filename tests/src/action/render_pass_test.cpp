@@ -187,19 +187,25 @@ TEST_F(DrawTest, GroupsAskTheirOwnerOncePerCameraRow) {
 
 TEST_F(DrawTest, VisibilityWalkPastItsScratchStillAsksOncePerRow) {
     viewer* a = make_viewer("a", 20);
-    auto* g = new CDrawGroup(a);
-    // More grouped entries naming rows 1-4 than the scratch holds.
+    viewer* b = make_viewer("b", 21);
+    viewer* c = make_viewer("c", 22);
+    CDrawGroup* groups[2] = {new CDrawGroup(a), new CDrawGroup(b)};
+    CDrawGroup* last = new CDrawGroup(c);
+    // More grouped entries naming rows 1-4 than the scratch holds, the two
+    // groups alternating so that no two neighbours share a row; the oldest
+    // entry, walked last and past the scratch's end, is c's only one.
     std::vector<CDrawEntry*> entries;
     for (vmk::u32 i = 0; i < action::k_visible_scratch_rows + 8; ++i) {
-        entries.push_back(new CDrawEntry(a, g, in_passes({1, 9}), 0));
+        CDrawGroup* g = i == 0 ? last : groups[i & 1];
+        entries.push_back(new CDrawEntry(g->m_owner, g, in_passes({1, 9}), 0));
         entries.back()->Register(0);
     }
     action::draw_groups_reset_visible();
     action::draw_groups_update_visible();
     Strings asks = g_log.take("ask");
     std::sort(asks.begin(), asks.end());
-    EXPECT_EQ(asks, (Strings{"a1", "a3"}));
-    EXPECT_EQ(entries.back()->m_visible_passes, in_passes({1, 9, 10}));
+    EXPECT_EQ(asks, (Strings{"a1", "a3", "b1", "b3", "c1", "c3"}));
+    EXPECT_EQ(entries.front()->m_visible_passes, in_passes({1, 9, 10}));
     m().PreparePassLists();
 }
 
