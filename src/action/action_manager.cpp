@@ -175,28 +175,15 @@ void walker_motion_job(void* object, vmk::u64, vmk::u32) {
 
 // ---- the one-frame jobs of the after-camera pass ----
 
-void reset_visible_job(void* object, vmk::u64, vmk::u32) {
-    auto* m = static_cast<CActionManager*>(object);
-    if (system_event_pending()) {
-        return;
-    }
-    vmk::owner_guard lock(m->m_draw_group_lock);
-    for (CDrawGroup* g = m->m_all_draw_groups.first(); g != nullptr; g = g->m_all_link.next_owner) {
-        g->m_visible = 0;
-        for (CDrawEntry* e = g->m_entries.first(); e != nullptr; e = e->m_group_link.next_owner) {
-            e->m_visible = 0;
-        }
+void reset_visible_job(void*, vmk::u64, vmk::u32) {
+    if (!system_event_pending()) {
+        action::draw_groups_reset_visible();
     }
 }
 
-void visible_view_job(void* object, vmk::u64, vmk::u32) {
-    auto* m = static_cast<CActionManager*>(object);
-    if (system_event_pending()) {
-        return;
-    }
-    vmk::owner_guard lock(m->m_draw_group_lock);
-    for (CDrawGroup* g = m->m_all_draw_groups.first(); g != nullptr; g = g->m_all_link.next_owner) {
-        g->Update();
+void visible_view_job(void*, vmk::u64, vmk::u32) {
+    if (!system_event_pending()) {
+        action::draw_groups_update_visible();
     }
 }
 
@@ -371,16 +358,17 @@ bool add_entry(CDrawEntry** list, vmk::u32& count, CDrawEntry* entry) {
     return true;
 }
 
-void remove_entry(CDrawEntry** list, vmk::u32& count, CDrawEntry* entry) {
+bool remove_entry(CDrawEntry** list, vmk::u32& count, CDrawEntry* entry) {
     for (vmk::u32 i = count; i-- > 0;) {
         if (list[i] == entry) {
             for (vmk::u32 j = i + 1; j < count; ++j) {
                 list[j - 1] = list[j];
             }
             list[--count] = nullptr;
-            return;
+            return true;
         }
     }
+    return false;
 }
 
 }  // namespace
@@ -401,20 +389,20 @@ bool CActionManager::AddPersistentPassEntry(vmk::s32 pass, CDrawEntry* entry) {
     return add_entry(m_persistent[pass], m_persistent_count[pass], entry);
 }
 
-void CActionManager::RemoveCurrentPassEntry(vmk::s32 pass, CDrawEntry* entry) {
+bool CActionManager::RemoveCurrentPassEntry(vmk::s32 pass, CDrawEntry* entry) {
     if (!pass_ok(pass)) {
-        return;
+        return false;
     }
     vmk::owner_guard lock(m_pass_locks[pass]);
-    remove_entry(m_current[pass], m_current_count[pass], entry);
+    return remove_entry(m_current[pass], m_current_count[pass], entry);
 }
 
-void CActionManager::RemovePersistentPassEntry(vmk::s32 pass, CDrawEntry* entry) {
+bool CActionManager::RemovePersistentPassEntry(vmk::s32 pass, CDrawEntry* entry) {
     if (!pass_ok(pass)) {
-        return;
+        return false;
     }
     vmk::owner_guard lock(m_pass_locks[pass]);
-    remove_entry(m_persistent[pass], m_persistent_count[pass], entry);
+    return remove_entry(m_persistent[pass], m_persistent_count[pass], entry);
 }
 
 void CActionManager::PreparePassLists() {

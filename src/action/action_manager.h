@@ -124,9 +124,9 @@ public:
     // Append; false when the list is full (8,192) or the pass id is bad.
     bool AddCurrentPassEntry(vmk::s32 pass, CDrawEntry* entry);
     bool AddPersistentPassEntry(vmk::s32 pass, CDrawEntry* entry);
-    // Remove (searched from the end, order kept); nothing when absent.
-    void RemoveCurrentPassEntry(vmk::s32 pass, CDrawEntry* entry);
-    void RemovePersistentPassEntry(vmk::s32 pass, CDrawEntry* entry);
+    // Remove (searched from the end, order kept); false (nothing) when absent.
+    bool RemoveCurrentPassEntry(vmk::s32 pass, CDrawEntry* entry);
+    bool RemovePersistentPassEntry(vmk::s32 pass, CDrawEntry* entry);
     // Each pass's current list becomes a copy of its persistent list.
     void PreparePassLists();
     vmk::u32 CurrentPassCount(vmk::s32 pass) const;

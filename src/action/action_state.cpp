@@ -241,6 +241,7 @@ const vmk::s8* pass_set_passes(vmk::s32 set, vmk::s32* count) {
 }
 
 void setup_frame_parts(CActionManager& m) {
+    InitPassTable();
     {
         heap_scope heap(k_heap_instance);
         if (m.m_pad_listener == nullptr) {
@@ -355,18 +356,6 @@ void ExecRepeatSetup(CActionManager& m) {
 }
 
 }  // namespace action
-
-// ---- render passes ----
-
-void CRenderPass::Draw() { action::draw_pass(m_id); }
-
-void CRenderPassRepeatFade::Draw() {
-    if (CActionManager* m = CActionManager::Get(); m != nullptr) {
-        m->DrawRepeatFade();
-        m_fade_offset = m->GetRepeatFadeOffset();
-    }
-    action::draw_pass(m_id);
-}
 
 // ---- game states ----
 

@@ -178,6 +178,37 @@ public:
     // groups; the draw groups' update of a pass.
     virtual void draw_group_set_view() {}
     virtual void draw_group_update() {}
+    // ---- the render passes' walk (draw phase thread) ----
+    // The render context's view and projection (16 floats each, row by row).
+    virtual void load_camera(const float* /*view*/, const float* /*projection*/) {}
+    // Binds `target` as the first target, the other slots kept; answers the
+    // first target bound before (-1: none). A target that does not exist
+    // binds nothing new; -1 binds nothing.
+    virtual vmk::s32 bind_first_target(vmk::s32 /*target*/) { return -1; }
+    // A pass's walk begins: the thread's current pass, the viewport over the
+    // whole target, the scissor over the whole screen in `scissor_mode`.
+    virtual void pass_walk_begin(vmk::s32 /*pass*/, vmk::u32 /*scissor_mode*/) {}
+    // The pass's checks before its entries (shadow pass begin, sampler and
+    // texture set-up, the normal-pass and screen-effect decisions): false
+    // skips the entries.
+    virtual bool pass_precheck(vmk::s32 /*pass*/) { return true; }
+    // Before every entry: blend index, alpha test, depth state 0, cull mode
+    // 0, and the lighting switch when it differs.
+    virtual void pass_entry_state(vmk::u32 /*blend*/, vmk::u32 /*alpha_test*/,
+                                  vmk::u32 /*lighting*/) {}
+    // The pass's end steps after its entries (shadow pass end, texture
+    // unbinds, light map, resolves).
+    virtual void pass_post_walk(vmk::s32 /*pass*/) {}
+    // The walk ends: current pass -1; the ambient-occlusion step of passes 6
+    // and 14.
+    virtual void pass_walk_end(vmk::s32 /*pass*/) {}
+    // Whether a gated pass runs this frame (the stage effect of passes 2-4,
+    // the reflection planes of 9 and 10); the steps of a pass before its
+    // sort and after its walk (normal-pass update, scene copies, mirrored
+    // culling, clears, stencil volumes, texture binds, the final composite).
+    virtual bool pass_gate(vmk::s32 /*pass*/) { return true; }
+    virtual void pass_before(vmk::s32 /*pass*/) {}
+    virtual void pass_after(vmk::s32 /*pass*/) {}
     // The graphics layer's current scene id.
     virtual vmk::u32 scene_id() { return 0; }
     // At the start of every pass of the frame, after the pass lists are

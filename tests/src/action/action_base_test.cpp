@@ -111,7 +111,7 @@ TEST_F(BaseTest, DrawEntriesRegisterAndGoWithTheirAction) {
     EXPECT_EQ(m().CurrentPassCount(2), 1u);  // the one-pass entry is gone at the refill
     EXPECT_EQ(m().CurrentPassEntries(2)[0], kept);
     group->Update();
-    EXPECT_EQ(kept->m_group_value, 0.0f);
+    EXPECT_EQ(kept->m_depth[0], 0.0f);
     (void)once;
     (void)silent;
     a->DeleteNow();
