@@ -10,14 +10,13 @@
 #include <cstring>
 #include <memory>
 
+#include "fuzz/data_file_fuzz.h"
 #include "fuzz/fuzz_check.h"
-#include "platform/debug_output/debug_output.h"
 #include "src/file/be_fixup.h"
 #include "src/file/file_handover.h"
 #include "src/file/file_map_info.h"
 #include "src/file/file_small_data.h"
 #include "src/file/gfx/file_map_par.h"
-#include "src/memory/startup.h"
 
 namespace {
 
@@ -40,21 +39,7 @@ struct block {
     }
 };
 
-// A fresh copy of the input, of exactly its size.
-std::unique_ptr<std::uint8_t[]> copy_of(const std::uint8_t* bytes, std::size_t size) {
-    std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[size == 0 ? 1 : size]);
-    if (size != 0) {
-        std::memcpy(copy.get(), bytes, size);
-    }
-    return copy;
-}
-
-template <class File>
-void parse(File& file, std::uint8_t* data, std::size_t size) {
-    file.data = data;
-    file.flags.fetch_or(FILE_FOREIGN_BUFFER);
-    file.OnLoaded(static_cast<vmk::u32>(size), FILE_STATUS_OK, 0);
-}
+using fuzz::parse;
 
 void map_info(std::uint8_t* data, std::size_t size) {
     const block b{data, size};
@@ -144,8 +129,7 @@ void occluders(std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    mem_startup();
-    platform::debug_output::set_sink([](const char*, void*) {}, nullptr);
+    fuzz::data_file_fuzz_init();
     return 0;
 }
 
@@ -155,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     }
     for (void (*run)(std::uint8_t*, std::size_t) :
          {map_info, record, player_positions, effect_parameters, occluders}) {
-        std::unique_ptr<std::uint8_t[]> copy = copy_of(bytes, size);
+        std::unique_ptr<std::uint8_t[]> copy = fuzz::exact_copy(bytes, size);
         run(copy.get(), size);
     }
     return 0;
