@@ -734,6 +734,68 @@ TEST_F(gl_draw, debug_shapes_draw_where_the_camera_puts_them) {
     }
     EXPECT_EQ(image[0], k_black);
     EXPECT_EQ(image[std::size_t{k_edge} * k_edge - 1], k_black);
+
+    // A sphere and a capsule, drawn as instances of the unit meshes: a pixel
+    // whose ray from the eye passes well within the radius of the centre (the
+    // capsule's core segment) takes the colour, one passing well clear of it
+    // keeps the clear colour.
+    const ct_sphere sphere{{0.5f, -0.5f, 0.0f, 1.5f}};
+    const float length = std::sqrt(13.0f);
+    const ct_capsule capsule{
+        {-1.5f, -1.0f, 0.0f, 1.0f}, {3.0f / length, 2.0f / length, 0, 0}, {1.5f, 1.0f, 0, length}};
+    struct round_case {
+        const char* name;
+        bool is_sphere;
+    };
+    for (const round_case c : {round_case{"sphere", true}, round_case{"capsule", false}}) {
+        SCOPED_TRACE(c.name);
+        begin_frame();
+        gs_set_view_projection(view, projection);
+        const u32 before = gs_set_debug_color(0xFFFF0000);
+        ASSERT_NE(c.is_sphere ? gs_debug_sphere(&sphere) : gs_debug_capsule(&capsule), nullptr);
+        gs_set_debug_color(before);
+        const std::vector<u32> shot = end_frame();
+        ASSERT_EQ(shot.size(), std::size_t{k_edge} * k_edge);
+        const float r = c.is_sphere ? sphere.centre.w : capsule.p0.w;
+        u32 wrong = 0, inside_count = 0;
+        for (u32 y = 0; y < k_edge; ++y) {
+            for (u32 x = 0; x < k_edge; ++x) {
+                // The ray from the eye at (0, 0, 10) through the pixel centre.
+                constexpr float e = static_cast<float>(k_edge);
+                const float dx = ((x + 0.5f) / e * 2.0f - 1.0f) / 2.0f;
+                const float dy = (1.0f - (y + 0.5f) / e * 2.0f) / 2.0f;
+                const float dn = std::sqrt(dx * dx + dy * dy + 1.0f);
+                // The ray's distance to the nearest point of the core,
+                // sampled finely along the capsule's segment.
+                float nearest = 1e9f;
+                const u32 samples = c.is_sphere ? 1 : 400;
+                for (u32 i = 0; i < samples; ++i) {
+                    const float t = samples == 1 ? 0.0f : static_cast<float>(i) / (samples - 1);
+                    const float px = c.is_sphere ? sphere.centre.x
+                                                 : capsule.p0.x + t * (capsule.p1.x - capsule.p0.x);
+                    const float py = c.is_sphere ? sphere.centre.y
+                                                 : capsule.p0.y + t * (capsule.p1.y - capsule.p0.y);
+                    const float pz = -10.0f;  // the core lies in z = 0, 10 below the eye
+                    const float cx = py * -1.0f - pz * dy;
+                    const float cy = pz * dx - px * -1.0f;
+                    const float cz = px * dy - py * dx;
+                    nearest = std::min(nearest, std::sqrt(cx * cx + cy * cy + cz * cz) / dn);
+                }
+                const bool inside = nearest < 0.85f * r;
+                const bool outside = nearest > 1.15f * r;
+                inside_count += inside ? 1 : 0;
+                const u32 got = shot[std::size_t{y} * k_edge + x];
+                if ((inside && !reddish(got)) || (outside && got != k_black)) {
+                    if (wrong++ < 8) {
+                        ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got
+                                      << (inside ? " inside" : " outside") << " the shape";
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_GT(inside_count, 100u);
+    }
 }
 
 }  // namespace

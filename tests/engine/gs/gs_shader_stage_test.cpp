@@ -8,6 +8,8 @@
 #include "engine/gs/gs_shader_stage.h"
 #include "engine/gs/gs_system.h"
 #include "engine/gs/gs_vertex_decl.h"
+#include "engine/gs/gs_vertex_format.h"
+#include "platform/gpu/objects.h"
 #include "tests/engine/gs/gs_device_fixture.h"
 #include "tools/fixtures/shader_container_writer.h"
 
@@ -180,6 +182,46 @@ TEST_F(stage_fixture, input_layouts_are_made_once_per_declaration) {
     EXPECT_EQ(b->slot_mask, 1u);
     EXPECT_EQ(gs_vertex_decl_release(plain), 1);                  // the layout keeps its reference
     EXPECT_EQ(gs_stage_release(gs_shader_stage::vertex, vs), 0);  // layouts go with the signature
+}
+
+// A stream joined by a single "_" steps once per instance; the others, and
+// every stream of a one-stream format, step per vertex.
+TEST_F(stage_fixture, a_stream_joined_by_one_separator_steps_per_instance) {
+    struct layout_case {
+        const char* format;
+        bool second_per_instance;
+    };
+    for (const layout_case c :
+         {layout_case{"GSVTX0_GS1P4VTX0", true}, layout_case{"GSVTX0__GS1P4VTX0", false}}) {
+        SCOPED_TRACE(c.format);
+        fixtures::container_plan plan;
+        u32 d[32] = {};
+        ASSERT_EQ(gs_vertex_elements_from_text(d, c.format), 2u);
+        plan.descriptors.assign(d, d + 32);
+        plan.format_name = c.format;
+        fixtures::blob_plan blob;
+        blob.inputs = {{"POSITION", 0, 0, 3, 0}, {"POSITION", 1, 0, 3, 1}};
+        plan.blob = fixtures::write_shader_blob(blob);
+        const u64 vs = load(gs_shader_stage::vertex, write_shader_container(plan));
+        ASSERT_NE(vs, 0u);
+        critical_section_enter(system->registry_section);
+        cgs_stage_object* o = gs_stage_lookup(*system, gs_shader_stage::vertex, vs);
+        critical_section_leave(system->registry_section);
+        ASSERT_NE(o, nullptr);
+        cgs_input_layout* l = gs_input_layout_get(o->decl, o);
+        ASSERT_NE(l, nullptr);
+        ASSERT_NE(l->layout, nullptr);
+        EXPECT_EQ(l->slot_mask, 3u);
+        const auto& elements =
+            static_cast<platform::gpu::detail::input_layout_impl*>(l->layout)->elements;
+        ASSERT_EQ(elements.size(), 2u);
+        EXPECT_EQ(elements[0].slot, 0u);
+        EXPECT_FALSE(elements[0].per_instance);
+        EXPECT_EQ(elements[1].slot, 1u);
+        EXPECT_EQ(elements[1].per_instance, c.second_per_instance);
+        EXPECT_EQ(elements[1].step_rate, c.second_per_instance ? 1u : 0u);
+        EXPECT_EQ(gs_stage_release(gs_shader_stage::vertex, vs), 0);
+    }
 }
 
 }  // namespace
