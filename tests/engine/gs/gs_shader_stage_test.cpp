@@ -55,6 +55,20 @@ protected:
     static u64 load(gs_shader_stage stage, const bytes& c) {
         return gs_stage_load(stage, c.data(), c.size(), "fixture");
     }
+    // A vertex shader of `format` (its descriptors) reading `inputs`, loaded:
+    // its object (null when refused), its handle in `handle`.
+    cgs_stage_object* load_vertex(u64& handle, std::vector<u32> descriptors, const char* format,
+                                  std::vector<fixtures::blob_semantic> inputs) {
+        fixtures::container_plan plan;
+        plan.descriptors = std::move(descriptors);
+        plan.format_name = format;
+        fixtures::blob_plan blob;
+        blob.inputs = std::move(inputs);
+        plan.blob = fixtures::write_shader_blob(blob);
+        handle = load(gs_shader_stage::vertex, write_shader_container(plan));
+        critical_section_guard hold(system->registry_section);
+        return gs_stage_lookup(*system, gs_shader_stage::vertex, handle);
+    }
 };
 
 TEST_F(stage_fixture, same_key_shares_one_object) {
@@ -152,18 +166,11 @@ TEST_F(stage_fixture, stages_place_handles_and_keep_their_reflection) {
 }
 
 TEST_F(stage_fixture, input_layouts_are_made_once_per_declaration) {
-    fixtures::container_plan plan;
-    plan.descriptors = {1 | 0x5A2u << 7, 13 | 0x5A2u << 7 | 3u << 24};
-    plan.format_name = "GSNTDVTX2";
-    fixtures::blob_plan blob;
-    blob.inputs = {{"POSITION", 0, 0, 3, 0}, {"NORMAL", 0, 0, 3, 1}};
-    plan.blob = fixtures::write_shader_blob(blob);
-    const bytes c = write_shader_container(plan);
-    const u64 vs = load(gs_shader_stage::vertex, c);
+    u64 vs = 0;
+    cgs_stage_object* o =
+        load_vertex(vs, {1 | 0x5A2u << 7, 13 | 0x5A2u << 7 | 3u << 24}, "GSNTDVTX2",
+                    {{"POSITION", 0, 0, 3, 0}, {"NORMAL", 0, 0, 3, 1}});
     ASSERT_NE(vs, 0u);
-    critical_section_enter(system->registry_section);
-    cgs_stage_object* o = gs_stage_lookup(*system, gs_shader_stage::vertex, vs);
-    critical_section_leave(system->registry_section);
     ASSERT_NE(o, nullptr);
 
     cgs_input_layout* a = gs_input_layout_get(o->decl, o);
@@ -194,19 +201,12 @@ TEST_F(stage_fixture, a_stream_joined_by_one_separator_steps_per_instance) {
     for (const layout_case c :
          {layout_case{"GSVTX0_GS1P4VTX0", true}, layout_case{"GSVTX0__GS1P4VTX0", false}}) {
         SCOPED_TRACE(c.format);
-        fixtures::container_plan plan;
         u32 d[32] = {};
         ASSERT_EQ(gs_vertex_elements_from_text(d, c.format), 2u);
-        plan.descriptors.assign(d, d + 32);
-        plan.format_name = c.format;
-        fixtures::blob_plan blob;
-        blob.inputs = {{"POSITION", 0, 0, 3, 0}, {"POSITION", 1, 0, 3, 1}};
-        plan.blob = fixtures::write_shader_blob(blob);
-        const u64 vs = load(gs_shader_stage::vertex, write_shader_container(plan));
+        u64 vs = 0;
+        cgs_stage_object* o = load_vertex(vs, {d, d + 32}, c.format,
+                                          {{"POSITION", 0, 0, 3, 0}, {"POSITION", 1, 0, 3, 1}});
         ASSERT_NE(vs, 0u);
-        critical_section_enter(system->registry_section);
-        cgs_stage_object* o = gs_stage_lookup(*system, gs_shader_stage::vertex, vs);
-        critical_section_leave(system->registry_section);
         ASSERT_NE(o, nullptr);
         cgs_input_layout* l = gs_input_layout_get(o->decl, o);
         ASSERT_NE(l, nullptr);
