@@ -322,7 +322,11 @@ void make_layout(cgs_system& system, cgs_input_layout& l, const cgs_input_signat
         d.Format = static_cast<DXGI_FORMAT>(missing ? k_missing_format_dxgi : e.format & 0x7F);
         d.InputSlot = e.stream;
         d.AlignedByteOffset = e.offset * 4;
-        d.InputSlotClass = D3D11_INPUT_PER_VERTEX_DATA;
+        // A stream the format text joins with a single "_" carries one record
+        // per instance; the flag is the step rate (1: every instance).
+        d.InputSlotClass =
+            e.stream_flag != 0 ? D3D11_INPUT_PER_INSTANCE_DATA : D3D11_INPUT_PER_VERTEX_DATA;
+        d.InstanceDataStepRate = e.stream_flag;
         l.slot_mask |= 1u << e.stream;
         ++n;
     }

@@ -98,7 +98,9 @@ result gs_cs_describe(gs_program_desc& desc, u64 handle);
 // ---- input layouts ----
 
 // One per (declaration, input signature) pair, hung off the signature and
-// freed with it. A layout the device refused stays, without an object.
+// freed with it. A layout the device refused stays, without an object. The
+// elements of a stream carrying the stream flag (the format text joined it
+// with a single "_") step once per instance, all others once per vertex.
 struct alignas(16) cgs_input_layout {
     avl_hook hook;
     u64 key = 0;  // declaration id in the low half, signature id in the high half

@@ -368,13 +368,38 @@ constexpr gs_builtin_shader_source k_pixel[] = {
     FX_GS("layout(points) in;\nlayout(" output ", max_vertices = " #count ") out;\n", FEED_IN, \
           "void main() {\n" POINTS body EMIT_POINTS(count) "}\n")
 
-// Lit meshes (capsule, sphere): the light term travels in the coordinate.
-#define MESH_VS                                                                        \
-    FX_VS(F_ND0, FX_OUT,                                                               \
-          "    vec3 n = normalize(to_world(a_normal, 0.0));\n"                         \
-          "    v_colour = a_colour;\n"                                                 \
-          "    v_uv0 = vec2(max(dot(n, normalize(vec3(0.3, 1.0, 0.5))), 0.0), 0.0);\n" \
-          "    gl_Position = " OBJECT_TO_CLIP("a_position") ";\n")
+// Lit meshes (capsule, sphere): stream 0 holds the unit mesh, stream 1 one
+// shape record per instance; the light term travels in the coordinate.
+#define LIGHT_OF(n)                                  \
+    "    v_uv0 = vec2(max(dot(normalize(to_world(" n \
+    ", 0.0)), normalize(vec3(0.3, 1.0, 0.5))), "     \
+    "0.0), 0.0);\n"
+
+// Spheres: unit-sphere points scaled by the radius about the centre
+// {centre, radius in w}.
+#define SPHERE_FORMAT "GSVTX0_GS1P4VTX0"
+#define SPHERE_VS                                                                                 \
+    FX_VS(                                                                                        \
+        A_POSITION IN(1, "vec4", "a_sphere"), FX_OUT,                                             \
+        "    v_colour = vec4(1.0);\n" LIGHT_OF("a_position") "    gl_Position = " OBJECT_TO_CLIP( \
+            "a_sphere.xyz + a_sphere.w * a_position") ";\n")
+
+// Capsules {P0 with the radius in w, unit axis, P1 with the length in w}:
+// the mesh's z runs along the axis, and its w picks the end a point grows
+// from (+1 the end P1, -1 the end P0).
+#define CAPSULE_FORMAT "GSP4VTX0_GS1P4VTX2_44"
+#define CAPSULE_VS                                                                             \
+    FX_VS(IN(0, "vec4", "a_position") IN(1, "vec4", "a_r0") IN(2, "vec4", "a_r1")              \
+              IN(3, "vec4", "a_r2"),                                                           \
+          FX_OUT,                                                                              \
+          "    vec3 axis = normalize(a_r1.xyz);\n"                                             \
+          "    vec3 helper = abs(axis.z) < 0.9 ? vec3(0.0, 0.0, 1.0) : vec3(1.0, 0.0, 0.0);\n" \
+          "    vec3 u = normalize(cross(helper, axis));\n"                                     \
+          "    vec3 v = cross(axis, u);\n"                                                     \
+          "    vec3 d = a_position.x * u + a_position.y * v + a_position.z * axis;\n"          \
+          "    vec3 end = a_position.w > 0.0 ? a_r2.xyz : a_r0.xyz;\n"                         \
+          "    v_colour = vec4(1.0);\n" LIGHT_OF("d") "    gl_Position = " OBJECT_TO_CLIP(     \
+              "end + a_r0.w * d") ";\n")
 
 #define FONT_VS                                                                              \
     FX_VS(A_POSITION IN(1, "vec4", "a_colour") IN(2, "vec2", "a_uv0") IN(3, "vec2", "a_uv1") \
@@ -428,7 +453,7 @@ constexpr gs_builtin_effect_source k_effects[] = {
              "    const float shade = 1.0;\n")},
     {"fx_sys_prim_aabox", RECORD_FORMAT_2, AABOX_VS, FX_PS_LIT,
      BOX_GS("triangle_strip", BOX_FACES(AABOX_ARGS))},
-    {"fx_sys_prim_capsule", "GSNDVTX0", MESH_VS, FX_PS_LIT, nullptr},
+    {"fx_sys_prim_capsule", CAPSULE_FORMAT, CAPSULE_VS, FX_PS_LIT, nullptr},
     {"fx_sys_prim_orbox", RECORD_FORMAT_3, ORBOX_VS, FX_PS_LIT,
      BOX_GS("triangle_strip", BOX_FACES(ORBOX_ARGS))},
     {"fx_sys_prim_quadrangle", RECORD_FORMAT_5, QUADRANGLE_VS, FX_PS_LIT,
@@ -437,7 +462,7 @@ constexpr gs_builtin_effect_source k_effects[] = {
      POLY_GS("line_strip", 2,
              "    const int order[2] = int[](0, 1);\n"
              "    const float shade = 1.0;\n")},
-    {"fx_sys_prim_sphere", "GSNDVTX0", MESH_VS, FX_PS_LIT, nullptr},
+    {"fx_sys_prim_sphere", SPHERE_FORMAT, SPHERE_VS, FX_PS_LIT, nullptr},
     // A flat-shaded triangle: the light term from its face normal.
     {"fx_sys_prim_triangle", RECORD_FORMAT_4, TRIANGLE_VS, FX_PS_LIT,
      POLY_GS("triangle_strip", 3, "    const int order[3] = int[](0, 1, 2);\n" FACE_SHADE)},

@@ -612,6 +612,28 @@ projected to_pixels(const mat4& view, const mat4& projection, float x, float y, 
     return {(clip[0] / clip[3] + 1.0f) * 0.5f * e, (1.0f - clip[1] / clip[3]) * 0.5f * e};
 }
 
+// Red, read back as R8G8B8A8: some red, no green or blue.
+bool reddish(u32 texel) { return (texel & 0xFF) >= 0x40 && (texel & 0xFFFF00) == 0; }
+
+// The pixels of a drawn shape: `region(x, y)` answers 1 for a pixel well
+// inside (it must be reddish), 0 well outside (it keeps the clear colour), 2
+// near the edge (not judged). The number of wrong pixels.
+template <class F>
+u32 wrong_shape_pixels(const std::vector<u32>& image, F region) {
+    u32 wrong = 0;
+    for (u32 y = 0; y < k_edge; ++y) {
+        for (u32 x = 0; x < k_edge; ++x) {
+            const u32 r = region(x, y);
+            const u32 got = image[std::size_t{y} * k_edge + x];
+            if (((r == 1 && !reddish(got)) || (r == 0 && got != k_black)) && wrong++ < 8) {
+                ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got
+                              << (r == 1 ? " inside" : " outside") << " the shape";
+            }
+        }
+    }
+    return wrong;
+}
+
 // The debug shapes go through the world and the camera the context had when
 // they were recorded, in the colour set for it: a box (axis-aligned, with and
 // without a world, or turned by its rotation) or a quadrangle covers the
@@ -640,10 +662,6 @@ TEST_F(gl_draw, debug_shapes_draw_where_the_camera_puts_them) {
     projection.row[1] = {0, 2, 0, 0};
     projection.row[2] = {0, 0, f / (n - f), -1};
     projection.row[3] = {0, 0, n * f / (n - f), 0};
-    // Red, read back as R8G8B8A8: some red, no green or blue.
-    const auto reddish = [](u32 texel) {
-        return (texel & 0xFF) >= 0x40 && (texel & 0xFFFF00) == 0;
-    };
 
     // Each shape's world-space corners bound the pixels it must cover.
     const ct_aabox box{{1.0f, 0.5f, 0.0f, 0.0f}, {1.5f, 1.0f, 1.0f, 0.0f}};
@@ -691,22 +709,16 @@ TEST_F(gl_draw, debug_shapes_draw_where_the_camera_puts_them) {
         }
         ASSERT_GT(x1 - x0, 8.0f);
         ASSERT_GT(y1 - y0, 8.0f);
-        u32 wrong = 0;
-        for (u32 y = 0; y < k_edge; ++y) {
-            for (u32 x = 0; x < k_edge; ++x) {
-                const float px = x + 0.5f, py = y + 0.5f;
-                const bool inside = px > x0 + 1 && px < x1 - 1 && py > y0 + 1 && py < y1 - 1;
-                const bool outside = px < x0 - 1 || px > x1 + 1 || py < y0 - 1 || py > y1 + 1;
-                const u32 got = image[std::size_t{y} * k_edge + x];
-                if ((inside && !reddish(got)) || (outside && got != k_black)) {
-                    if (wrong++ < 8) {
-                        ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got
-                                      << (inside ? " inside" : " outside") << " the shape";
-                    }
-                }
-            }
-        }
-        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(wrong_shape_pixels(
+                      image,
+                      [&](u32 x, u32 y) -> u32 {
+                          const float px = x + 0.5f, py = y + 0.5f;
+                          if (px > x0 + 1 && px < x1 - 1 && py > y0 + 1 && py < y1 - 1) {
+                              return 1;
+                          }
+                          return px < x0 - 1 || px > x1 + 1 || py < y0 - 1 || py > y1 + 1 ? 0 : 2;
+                      }),
+                  0u);
     }
 
     // A segment from (-2, -1, 0) to (2, 1.5, 0): the pixel under each
@@ -734,6 +746,61 @@ TEST_F(gl_draw, debug_shapes_draw_where_the_camera_puts_them) {
     }
     EXPECT_EQ(image[0], k_black);
     EXPECT_EQ(image[std::size_t{k_edge} * k_edge - 1], k_black);
+
+    // A sphere and a capsule, drawn as instances of the unit meshes: a pixel
+    // whose ray from the eye passes well within the radius of the centre (the
+    // capsule's core segment) takes the colour, one passing well clear of it
+    // keeps the clear colour.
+    const ct_sphere sphere{{0.5f, -0.5f, 0.0f, 1.5f}};
+    const float length = std::sqrt(13.0f);
+    const ct_capsule capsule{
+        {-1.5f, -1.0f, 0.0f, 1.0f}, {3.0f / length, 2.0f / length, 0, 0}, {1.5f, 1.0f, 0, length}};
+    struct round_case {
+        const char* name;
+        bool is_sphere;
+    };
+    for (const round_case c : {round_case{"sphere", true}, round_case{"capsule", false}}) {
+        SCOPED_TRACE(c.name);
+        begin_frame();
+        gs_set_view_projection(view, projection);
+        const u32 before = gs_set_debug_color(0xFFFF0000);
+        ASSERT_NE(c.is_sphere ? gs_debug_sphere(&sphere) : gs_debug_capsule(&capsule), nullptr);
+        gs_set_debug_color(before);
+        const std::vector<u32> shot = end_frame();
+        ASSERT_EQ(shot.size(), std::size_t{k_edge} * k_edge);
+        const float r = c.is_sphere ? sphere.centre.w : capsule.p0.w;
+        u32 inside_count = 0;
+        const auto region = [&](u32 x, u32 y) -> u32 {
+            // The ray from the eye at (0, 0, 10) through the pixel centre.
+            constexpr float e = static_cast<float>(k_edge);
+            const float dx = ((x + 0.5f) / e * 2.0f - 1.0f) / 2.0f;
+            const float dy = (1.0f - (y + 0.5f) / e * 2.0f) / 2.0f;
+            const float dn = std::sqrt(dx * dx + dy * dy + 1.0f);
+            // The ray's distance to the nearest point of the core, sampled
+            // finely along the capsule's segment.
+            float nearest = 1e9f;
+            const u32 samples = c.is_sphere ? 1 : 400;
+            for (u32 i = 0; i < samples; ++i) {
+                const float t = samples == 1 ? 0.0f : static_cast<float>(i) / (samples - 1);
+                const float px = c.is_sphere ? sphere.centre.x
+                                             : capsule.p0.x + t * (capsule.p1.x - capsule.p0.x);
+                const float py = c.is_sphere ? sphere.centre.y
+                                             : capsule.p0.y + t * (capsule.p1.y - capsule.p0.y);
+                const float pz = -10.0f;  // the core lies in z = 0, 10 below the eye
+                const float cx = py * -1.0f - pz * dy;
+                const float cy = pz * dx - px * -1.0f;
+                const float cz = px * dy - py * dx;
+                nearest = std::min(nearest, std::sqrt(cx * cx + cy * cy + cz * cz) / dn);
+            }
+            if (nearest < 0.85f * r) {
+                ++inside_count;
+                return 1;
+            }
+            return nearest > 1.15f * r ? 0 : 2;
+        };
+        EXPECT_EQ(wrong_shape_pixels(shot, region), 0u);
+        EXPECT_GT(inside_count, 100u);
+    }
 }
 
 }  // namespace

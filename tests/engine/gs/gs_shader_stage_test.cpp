@@ -8,6 +8,8 @@
 #include "engine/gs/gs_shader_stage.h"
 #include "engine/gs/gs_system.h"
 #include "engine/gs/gs_vertex_decl.h"
+#include "engine/gs/gs_vertex_format.h"
+#include "platform/gpu/objects.h"
 #include "tests/engine/gs/gs_device_fixture.h"
 #include "tools/fixtures/shader_container_writer.h"
 
@@ -52,6 +54,20 @@ protected:
     static bytes vertex(u8 key) { return container("GSVS", key, fixtures::shader_stage::vertex); }
     static u64 load(gs_shader_stage stage, const bytes& c) {
         return gs_stage_load(stage, c.data(), c.size(), "fixture");
+    }
+    // A vertex shader of `format` (its descriptors) reading `inputs`, loaded:
+    // its object (null when refused), its handle in `handle`.
+    cgs_stage_object* load_vertex(u64& handle, std::vector<u32> descriptors, const char* format,
+                                  std::vector<fixtures::blob_semantic> inputs) {
+        fixtures::container_plan plan;
+        plan.descriptors = std::move(descriptors);
+        plan.format_name = format;
+        fixtures::blob_plan blob;
+        blob.inputs = std::move(inputs);
+        plan.blob = fixtures::write_shader_blob(blob);
+        handle = load(gs_shader_stage::vertex, write_shader_container(plan));
+        critical_section_guard hold(system->registry_section);
+        return gs_stage_lookup(*system, gs_shader_stage::vertex, handle);
     }
 };
 
@@ -150,18 +166,11 @@ TEST_F(stage_fixture, stages_place_handles_and_keep_their_reflection) {
 }
 
 TEST_F(stage_fixture, input_layouts_are_made_once_per_declaration) {
-    fixtures::container_plan plan;
-    plan.descriptors = {1 | 0x5A2u << 7, 13 | 0x5A2u << 7 | 3u << 24};
-    plan.format_name = "GSNTDVTX2";
-    fixtures::blob_plan blob;
-    blob.inputs = {{"POSITION", 0, 0, 3, 0}, {"NORMAL", 0, 0, 3, 1}};
-    plan.blob = fixtures::write_shader_blob(blob);
-    const bytes c = write_shader_container(plan);
-    const u64 vs = load(gs_shader_stage::vertex, c);
+    u64 vs = 0;
+    cgs_stage_object* o =
+        load_vertex(vs, {1 | 0x5A2u << 7, 13 | 0x5A2u << 7 | 3u << 24}, "GSNTDVTX2",
+                    {{"POSITION", 0, 0, 3, 0}, {"NORMAL", 0, 0, 3, 1}});
     ASSERT_NE(vs, 0u);
-    critical_section_enter(system->registry_section);
-    cgs_stage_object* o = gs_stage_lookup(*system, gs_shader_stage::vertex, vs);
-    critical_section_leave(system->registry_section);
     ASSERT_NE(o, nullptr);
 
     cgs_input_layout* a = gs_input_layout_get(o->decl, o);
@@ -180,6 +189,39 @@ TEST_F(stage_fixture, input_layouts_are_made_once_per_declaration) {
     EXPECT_EQ(b->slot_mask, 1u);
     EXPECT_EQ(gs_vertex_decl_release(plain), 1);                  // the layout keeps its reference
     EXPECT_EQ(gs_stage_release(gs_shader_stage::vertex, vs), 0);  // layouts go with the signature
+}
+
+// A stream joined by a single "_" steps once per instance; the others, and
+// every stream of a one-stream format, step per vertex.
+TEST_F(stage_fixture, a_stream_joined_by_one_separator_steps_per_instance) {
+    struct layout_case {
+        const char* format;
+        bool second_per_instance;
+    };
+    for (const layout_case c :
+         {layout_case{"GSVTX0_GS1P4VTX0", true}, layout_case{"GSVTX0__GS1P4VTX0", false}}) {
+        SCOPED_TRACE(c.format);
+        u32 d[32] = {};
+        ASSERT_EQ(gs_vertex_elements_from_text(d, c.format), 2u);
+        u64 vs = 0;
+        cgs_stage_object* o = load_vertex(vs, {d, d + 32}, c.format,
+                                          {{"POSITION", 0, 0, 3, 0}, {"POSITION", 1, 0, 3, 1}});
+        ASSERT_NE(vs, 0u);
+        ASSERT_NE(o, nullptr);
+        cgs_input_layout* l = gs_input_layout_get(o->decl, o);
+        ASSERT_NE(l, nullptr);
+        ASSERT_NE(l->layout, nullptr);
+        EXPECT_EQ(l->slot_mask, 3u);
+        const auto& elements =
+            static_cast<platform::gpu::detail::input_layout_impl*>(l->layout)->elements;
+        ASSERT_EQ(elements.size(), 2u);
+        EXPECT_EQ(elements[0].slot, 0u);
+        EXPECT_FALSE(elements[0].per_instance);
+        EXPECT_EQ(elements[1].slot, 1u);
+        EXPECT_EQ(elements[1].per_instance, c.second_per_instance);
+        EXPECT_EQ(elements[1].step_rate, c.second_per_instance ? 1u : 0u);
+        EXPECT_EQ(gs_stage_release(gs_shader_stage::vertex, vs), 0);
+    }
 }
 
 }  // namespace
