@@ -79,11 +79,52 @@ bool be_fixup_plan::text(u64 field, const char* check) {
     if (at != 0 && std::memchr(data_ + at, 0, size_ - at) == nullptr) {
         return fail(check, field);
     }
+    if (at != 0) {
+        texts_.push_back({field, at, check});
+    }
     return true;
 }
 
-void be_fixup_plan::apply(void* data) const {
-    if (why) {
+u32 be_fixup_plan::applied_word(std::size_t w) const {
+    u32 value = vmk::load_be32(data_ + 4 * w);
+    if (ops_[w] == k_op_resolve && value != 0) {
+        // Distance from the word to its target; both lie below 2 GiB.
+        value = static_cast<u32>(static_cast<vmk::s32>(value) - static_cast<vmk::s32>(4 * w));
+    }
+    return value;
+}
+
+u8 be_fixup_plan::applied_byte(u64 at) const {
+    const u64 w = at / 4;
+    if (w >= ops_.size() || ops_[w] == 0) {
+        return data_[at];
+    }
+    u8 bytes[4];
+    vmk::store_u32(bytes, applied_word(w));
+    return bytes[at % 4];
+}
+
+bool be_fixup_plan::ok() {
+    if (!why && !texts_.empty()) {
+        // A text ends inside the file when a NUL of the fixed-up bytes lies
+        // at or after its start: one backward scan finds the last NUL.
+        u64 end = size_;
+        while (end > 0 && applied_byte(end - 1) != 0) {
+            --end;
+        }
+        for (const text_claim& t : texts_) {
+            if (t.at >= end) {
+                fail(t.check, t.field);
+                break;
+            }
+        }
+        texts_.clear();
+    }
+    return !why;
+}
+
+void be_fixup_plan::apply(void* data) {
+    if (!ok()) {
         return;
     }
     auto* bytes = static_cast<u8*>(data);
@@ -91,12 +132,6 @@ void be_fixup_plan::apply(void* data) const {
         if (ops_[i] == 0) {
             continue;
         }
-        u8* p = bytes + 4 * i;
-        u32 value = vmk::load_be32(p);
-        if (ops_[i] == k_op_resolve && value != 0) {
-            // Distance from the word to its target; both lie below 2 GiB.
-            value = static_cast<u32>(static_cast<vmk::s32>(value) - static_cast<vmk::s32>(4 * i));
-        }
-        vmk::store_u32(p, value);
+        vmk::store_u32(bytes + 4 * i, applied_word(i));
     }
 }

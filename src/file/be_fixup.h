@@ -12,12 +12,16 @@
 // Only a plan without a failed check is applied: each claimed word is swapped
 // in one pass, and each claimed offset word that is not 0 becomes the
 // distance from the word itself to its target (self-relative; 0 stays 0).
+// Texts are checked twice: when claimed, over the bytes as loaded, and again
+// by ok() over the bytes as apply() will leave them, since a swapped or
+// rewritten word inside or after a text can move or remove its NUL.
 //
 // Capacity: files of at most 2 GiB - 1 bytes (offsets then fit a signed
 // distance); the plan holds one byte per word of the file. Not thread-safe;
 // one plan per load.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "engine/core/types.h"
@@ -40,24 +44,36 @@ public:
     bool offset(vmk::u64 field, vmk::u64 bytes, vmk::u32 align, const char* check,
                 vmk::u32* target);
     // As offset(), and the target must be a NUL-terminated text ending inside
-    // the file (a zero offset passes: no text).
+    // the file (a zero offset passes: no text), before and after the fix-up.
     bool text(vmk::u64 field, const char* check);
     // Records a failed check (the first one wins).
     bool fail(const char* check, vmk::u64 at);
 
-    bool ok() const { return !why; }
+    // Whether every check passed, the texts' second check included.
+    bool ok();
     // Swaps and resolves the claimed words of `data` (the same bytes the plan
     // was made over). Nothing when a check failed.
-    void apply(void* data) const;
+    void apply(void* data);
 
     vmk::refusal why;
 
 private:
     bool claim(vmk::u64 at, vmk::u64 count, vmk::u8 op, const char* check);
+    // The claimed word `w` (a word index) and the byte at `at` as apply()
+    // leaves them.
+    vmk::u32 applied_word(std::size_t w) const;
+    vmk::u8 applied_byte(vmk::u64 at) const;
+
+    struct text_claim {
+        vmk::u64 field;
+        vmk::u32 at;
+        const char* check;
+    };
 
     const vmk::u8* data_;
     vmk::u32 size_;
-    std::vector<vmk::u8> ops_;  // per word: 0 untouched, 1 swap, 2 swap and resolve
+    std::vector<vmk::u8> ops_;       // per word: 0 untouched, 1 swap, 2 swap and resolve
+    std::vector<text_claim> texts_;  // checked again by ok()
 };
 
 // The target of a resolved self-relative offset word, or null for 0.
