@@ -44,6 +44,10 @@ public:
         return nullptr;
     }
     virtual void release_prop(vmk::TrackedTarget* /*prop*/) {}
+    // `ReactorParam::FindByName`: the reactor parameter index of the 16-byte
+    // name key (upper case, each 8-byte half big-endian); -1 when the name is
+    // absent or no parameter set is loaded.
+    virtual vmk::s32 find_reactor_param(const vmk::u8* /*key16*/) { return -1; }
 };
 
 inline constinit vmk::service_slot<service> g_seam{"src/phys_app: physics"};
