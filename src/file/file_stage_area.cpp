@@ -113,6 +113,9 @@ public:
                 }
                 a.bounds[group++] = static_cast<u8>(count);
                 ++p;
+                if (p == end) {
+                    break;  // a closing "-" opens an empty group, no item
+                }
             }
             const s32 value =
                 vmk::str_to_int(std::string_view(p, static_cast<std::size_t>(end - p)));

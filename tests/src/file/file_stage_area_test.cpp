@@ -142,6 +142,36 @@ TEST_F(StageAreaTest, AreasNeighbourGroupsAndGeometryInEveryLineForm) {
     EXPECT_EQ(stage_.changes, 0);
 }
 
+TEST_F(StageAreaTest, NeighbourListsOfEveryShape) {
+    struct shape {
+        const char* list;
+        std::vector<u32> neighbours;
+        u32 bound1, bound2;
+    };
+    const shape shapes[] = {
+        {"", {}, 0, 0},
+        {"3, 5, -7, 9", {3, 5, 7, 9}, 2, 4},
+        {"3 -5, 7", {3, 7}, 2, 2},  // a "-" inside an item is not seen
+        {"3, -", {3}, 1, 1},
+        {"999, 4, -999", {4}, 1, 1},  // the placeholder is not stored
+        {"  4 ,5\t", {4, 5}, 2, 2},
+        {"-300", {44}, 0, 1},  // kept in 8 bits
+    };
+    for (const shape& s : shapes) {
+        SCOPED_TRACE(s.list);
+        const StageArea* a =
+            load(std::string("AreaNum: 1\nArea: 7\nAdjacent:") + s.list +
+                 "\nposition: 0,0,0\nposition: 0,0,1\nposition: 1,0,1\nposition: 1,0,0")
+                .FindArea(7);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(neighbours(*a), s.neighbours);
+        EXPECT_EQ(a->bounds[0], 0);
+        EXPECT_EQ(a->bounds[1], s.bound1);
+        EXPECT_EQ(a->bounds[2], s.bound2);
+        EXPECT_EQ(a->bounds[10], s.neighbours.size());
+    }
+}
+
 TEST_F(StageAreaTest, ExtraSetsReplaceNeighbourListsOnly) {
     CFileStageArea& f = load(fixtures::stage_area_write(sample_areas(), sample_sets()));
     ASSERT_EQ(f.set_count, 2u);
