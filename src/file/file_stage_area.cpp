@@ -57,8 +57,8 @@ struct parse_failure {
 };
 
 // The reader over the copy [begin, end): substring search, line steps and
-// neighbour lists. A failed check throws nothing: it is kept and every later
-// step stops.
+// neighbour lists. A failed check is stored in a parse_failure (the check and
+// where it failed) and the parse stops there.
 class reader {
 public:
     reader(const char* b, const char* e) : begin_(b), end_(e) {}
