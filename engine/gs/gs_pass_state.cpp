@@ -57,8 +57,8 @@ void gs_context_set_pixel_texture(cgs_render_context* c, u32 slot, s32 texture) 
         return;
     }
     c->pixel_textures[slot][0] = id;
-    c->sampler_words[slot] = texture >= 0 ? gs_texture_sampler_word(texture)
-                                          : g_render_system->sampler_words[0];
+    c->sampler_words[slot] =
+        texture >= 0 ? gs_texture_sampler_word(texture) : g_render_system->sampler_words[0];
     c->dirty |= u64{1} << (12 + slot);
 }
 

@@ -51,14 +51,14 @@ void culling_state::create_occlusion() {
     std::size_t size = threads * csoftware_occlusion::k_buffer_bytes;
     const std::size_t sort_bytes = culling::k_max_occluders * culling::k_work_bytes_per_occluder;
     size = size > sort_bytes ? size : sort_bytes;
-    work_ = ::operator new(size, std::align_val_t{k_alignment}, std::nothrow);
+    work_ = ::operator new (size, std::align_val_t{k_alignment}, std::nothrow);
     if (work_ == nullptr) {
         return;
     }
     work_size_ = size;
     manager_ = new (std::nothrow) cocclusion_manager(work_, work_size_, threads);
     if (manager_ == nullptr) {
-        ::operator delete(work_, std::align_val_t{k_alignment});
+        ::operator delete (work_, std::align_val_t{k_alignment});
         work_ = nullptr;
         return;
     }
@@ -76,7 +76,7 @@ void culling_state::finalize_occlusion() {
     manager_ = nullptr;
     registered_ = nullptr;
     if (work_ != nullptr) {
-        ::operator delete(work_, std::align_val_t{k_alignment});
+        ::operator delete (work_, std::align_val_t{k_alignment});
         work_ = nullptr;
         work_size_ = 0;
     }
@@ -132,9 +132,8 @@ void culling_state::set(vmk::u32 count, void* const* records) {
                             records);
         return;
     }
-    if (!culling::register_occluder_file(*manager_, records[0],
-                                         std::size_t{count} * sizeof(occluder_quad),
-                                         k_occluder_source)) {
+    if (!culling::register_occluder_file(
+            *manager_, records[0], std::size_t{count} * sizeof(occluder_quad), k_occluder_source)) {
         return;
     }
     registered_ = records;

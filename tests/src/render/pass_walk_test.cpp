@@ -116,8 +116,8 @@ TEST_F(PassWalk, EveryEntryIsDrawnWithItsPassesState) {
         scene.pass_walk_end(r.pass);
         EXPECT_EQ(gs_current_pass(), -1);
         // The viewport and scissor, then each entry and the draw after it.
-        const std::vector<std::string> calls = {"RSSetViewports", "RSSetScissorRects", "Draw",
-                                                "Draw",           "Draw",              "Draw"};
+        const std::vector<std::string> calls = {
+            "RSSetViewports", "RSSetScissorRects", "Draw", "Draw", "Draw", "Draw"};
         gpu::recording::clear_trace(immediate);
         gs_core_frame();
         gs_core_wait_render(false);
