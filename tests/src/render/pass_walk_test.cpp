@@ -149,6 +149,9 @@ TEST_F(PassWalk, GatesChecksAndTheStageSetUpAroundAWalk) {
         bool stage_12;
     } const rows[] = {{6, true, false}, {14, true, true}, {15, false, true}};
     for (const row& r : rows) {
+        for (u32 slot = 0; slot < 16; ++slot) {
+            gs_set_pixel_texture(slot, -1);
+        }
         for (u32 slot : {0u, 3u, 7u, 9u}) {
             gs_set_pixel_texture(slot, 2);
         }
