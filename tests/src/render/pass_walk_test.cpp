@@ -2,14 +2,22 @@
 // back from the recording device: the calls a walk's entries are drawn with.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/gs/gs_matrix.h"
 #include "engine/gs/gs_pass_state.h"
+#include "engine/gs/gs_post_effects.h"
+#include "engine/gs/gs_release.h"
 #include "engine/gs/gs_state_words.h"
+#include "engine/gs/gs_system.h"
+#include "engine/gs/gs_target_textures.h"
+#include "engine/gs/gs_texture.h"
+#include "engine/tvmx/device.h"
 #include "src/render/pass_walk.h"
 #include "src/render/render_service.h"
+#include "src/render/render_target_pool.h"
 #include "src/render/render_target_service.h"
 #include "tests/engine/gs/gs_buffer_draw_fixture.h"
 
@@ -184,6 +192,88 @@ TEST_F(PassWalk, GatesChecksAndTheStageSetUpAroundAWalk) {
         }
         gs_set_pixel_texture(9, -1);
     }
+    render::set_pass_settings_source(previous);
+}
+
+// The render core with the graphics system's texture layer, so that the pool
+// targets own real textures.
+class PassWalkTargets : public gs_test::core_fixture {
+protected:
+    void SetUp() override {
+        core_fixture::SetUp();
+        gs_context_params params;
+        params.release_thread = false;
+        ASSERT_EQ(gs_context_start(params), k_ok);
+        gs_texture_install_release();
+        kept_device_ = ::tvmx::g_device;
+        ::tvmx::g_device = g_render_system->device;
+        gs_target_textures_install();
+    }
+    void TearDown() override {
+        render::set_render_targets(nullptr);
+        pool.reset();
+        for (int i = 0; i < 3; ++i) {
+            gs_release_list_swap();
+            gs_process_release_queue();
+        }
+        gs_target_textures_uninstall();
+        ::tvmx::g_device = kept_device_;
+        gs_context_stop();
+        core_fixture::TearDown();
+    }
+    // The ambient-occlusion packets recorded by the end of a walk of `pass`.
+    std::vector<const cpacket_cmd_assao_execute*> walk_end(s32 pass) {
+        u8* from = main().write;
+        scene.pass_walk_end(pass);
+        std::vector<const cpacket_cmd_assao_execute*> out;
+        for (const cpacket* p : gs_test::packets_since(main(), from)) {
+            if (const auto* a = dynamic_cast<const cpacket_cmd_assao_execute*>(p)) {
+                out.push_back(a);
+            }
+        }
+        return out;
+    }
+
+    render::service& scene = render::render_targets_provider();
+    std::unique_ptr<render::CRenderTargetManager> pool;
+
+private:
+    gpu::ID3D11Device* kept_device_ = nullptr;
+};
+
+// After passes 6 and 14, while the settings switch it on and the pool
+// exists: the scene's depth (pass 6 only) and picture applied into target 38.
+TEST_F(PassWalkTargets, AmbientOcclusionFollowsPassesSixAndFourteen) {
+    static bool on = false;
+    const auto previous = render::set_pass_settings_source([](render::pass_settings& s) {
+        s.ambient_occlusion = on;
+        s.ao_quality = 3;
+        s.render_scale = 0.5f;
+    });
+    on = true;
+    EXPECT_TRUE(walk_end(6).empty()) << "no pool, no step";
+    render::pool_sizes sizes;
+    sizes.render_width = 320;
+    sizes.render_height = 180;
+    sizes.shadow_width = sizes.shadow_height = 128;
+    pool = std::make_unique<render::CRenderTargetManager>(sizes);
+    render::set_render_targets(pool.get());
+    const auto handle = [](s32 id) { return id >= 0 ? static_cast<u32>(id) + 1 : 0u; };
+    ASSERT_GE(pool->texture(38), 0);
+    for (s32 pass : {6, 14}) {
+        const auto steps = walk_end(pass);
+        ASSERT_EQ(steps.size(), 1u) << pass;
+        const cpacket_cmd_assao_execute& a = *steps[0];
+        EXPECT_EQ(a.textures[k_ao_depth], pass == 6 ? handle(pool->depth_texture(137)) : 0u);
+        EXPECT_EQ(a.textures[k_ao_picture], handle(pool->texture(137)));
+        EXPECT_EQ(a.textures[k_ao_target], handle(pool->texture(38)));
+        EXPECT_EQ(a.render_scale, 0.5f);
+        EXPECT_EQ(a.value, 3.0f);
+        EXPECT_EQ(a.flag, pass == 6 ? 1 : 0);
+    }
+    EXPECT_TRUE(walk_end(15).empty());
+    on = false;
+    EXPECT_TRUE(walk_end(6).empty()) << "switched off";
     render::set_pass_settings_source(previous);
 }
 
