@@ -40,6 +40,7 @@
 #include "src/phys_app/physics_service.h"
 #include "src/render/render_service.h"
 #include "src/render/render_target_service.h"
+#include "src/render/shader_set.h"
 #include "src/save_data/save_data_service.h"
 #include "src/system_utility/system_utility.h"
 
@@ -240,6 +241,9 @@ summary_section render_core_section() {
     summary_section section{"render core", {packets, draws, arena, presents, completed, gpu}};
     if (const char* targets = render::render_target_report(); targets[0] != '\0') {
         section.lines.emplace_back(targets);
+    }
+    if (const char* shaders = render::shader_set_report(); shaders[0] != '\0') {
+        section.lines.emplace_back(shaders);
     }
     return section;
 }

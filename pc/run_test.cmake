@@ -2,7 +2,8 @@
 # Passes when it exits with 0 and its summary names the 600 frames, the tick
 # times, the busiest phases, each phase thread's busy, waiting and idle time,
 # the longest frame, the busy share, and the render core's 600 frames each
-# presented once; with VORNAK5_STATS=full the table of every phase follows.
+# presented once, and the shader set loaded from the stand-in archives; with
+# VORNAK5_STATS=full the table of every phase follows.
 function(run_program stats)
     file(REMOVE_RECURSE ${WORK})
     file(MAKE_DIRECTORY ${WORK})
@@ -22,6 +23,14 @@ function(run_program stats)
     endif()
     set(out "${out}" PARENT_SCOPE)
 endfunction()
+
+# The program reads its data beside itself: a full shader set of stand-ins
+# written there for the runs, and taken away again after them.
+get_filename_component(DATA ${PROGRAM} DIRECTORY)
+execute_process(COMMAND ${SHADER_FIXTURE} ${DATA} RESULT_VARIABLE fixture_code)
+if(NOT fixture_code STREQUAL "0")
+    message(FATAL_ERROR "shader_fixture ended with ${fixture_code}")
+endif()
 
 set(ms "[0-9]+\\.[0-9][0-9][0-9] ms")
 set(pct "[0-9]+\\.[0-9] %")
@@ -48,6 +57,9 @@ foreach(line IN LISTS lines)
         message(FATAL_ERROR "the summary lacks a line matching: ${line}")
     endif()
 endforeach()
+if(NOT out MATCHES "\n    shader set: [0-9]+ loaded, 0 missing\n")
+    message(FATAL_ERROR "the summary lacks the shader set's line")
+endif()
 if(out MATCHES "jobs per phase")
     message(FATAL_ERROR "the phase table is shown only with VORNAK5_STATS=full")
 endif()
@@ -56,3 +68,4 @@ run_program(full)
 if(NOT out MATCHES "^vornak5: 600 frames run in .*\n  jobs per phase [^\n]*:\n    #  phase +runs +jobs")
     message(FATAL_ERROR "no phase table after the summary with VORNAK5_STATS=full")
 endif()
+file(REMOVE_RECURSE ${DATA}/data/shader)

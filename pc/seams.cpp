@@ -38,6 +38,7 @@
 #include "src/msg/msg_service.h"
 #include "src/pause/pause_service.h"
 #include "src/phys_app/physics_service.h"
+#include "src/render/pass_walk.h"
 #include "src/render/render_service.h"
 #include "src/render/render_target_service.h"
 #include "src/save_data/save_data_service.h"
@@ -210,6 +211,14 @@ void install_seam_providers(const seam_options& options) {
     if (!render::g_seam.installed()) {
         render::set_render_scale_source(
             [] { return GraphicSettings::Instance().GetRenderScaleFactor(); });
+        render::set_pass_settings_source([](render::pass_settings& out) {
+            const GraphicSettings& g = GraphicSettings::Instance();
+            out.anisotropy = g_texture_max_anisotropy;
+            out.lod_bias = g_texture_lod_bias;
+            out.ambient_occlusion = g.IsSsaoActive();
+            out.ao_quality = g.GetSsaoQuality();
+            out.render_scale = g.GetRenderScaleFactor();
+        });
         render::install_seam(&render::render_targets_provider());
         g_installed.render = true;
     }
@@ -224,6 +233,7 @@ void remove_seam_providers() {
     if (g_installed.render) {
         render::install_seam(nullptr);
         render::set_render_scale_source(nullptr);
+        render::set_pass_settings_source(nullptr);
     }
     if (g_installed.margins) {
         vmk::gs_set_display_margins_source(nullptr);

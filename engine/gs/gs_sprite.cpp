@@ -8,6 +8,7 @@
 #include <numbers>
 #include <vector>
 
+#include "engine/gs/gs_pass_state.h"
 #include "engine/gs/gs_prim.h"
 #include "engine/gs/gs_state_words.h"
 #include "engine/gs/gs_system.h"
@@ -428,38 +429,12 @@ std::vector<sort_item>& sorted(const gs_sprite_list& list, u32 sort_flags) {
 // ---------------------------------------------------------------- context state
 
 void bind_slot0(cgs_render_context* c, u32 texture) {
-    const u16 t = static_cast<u16>(texture);
-    if (c->pixel_textures[0][0] == t) {
-        return;
-    }
-    c->pixel_textures[0][0] = t;
-    c->sampler_words[0] = gs_texture_sampler_word(static_cast<s32>(t));
-    c->dirty |= 1ull << 12;
+    gs_context_set_pixel_texture(c, 0, static_cast<s32>(static_cast<u16>(texture)));
 }
 
-void set_blend_preset(cgs_render_context* c, u32 preset) {
-    u8 b[8];
-    std::memcpy(b, &c->blend_key, 8);
-    if ((b[0] & 0xF) == 14) {
-        std::memset(b + 1, 0xF0, 6);
-    }
-    b[0] = static_cast<u8>((b[0] & 0xF0) | preset);
-    std::memcpy(&c->blend_key, b, 8);
-    c->dirty |= k_dirty_blend;
-}
+void set_blend_preset(cgs_render_context* c, u32 preset) { gs_context_set_blend_index(c, preset); }
 
-void select_cull(cgs_render_context* c, u32 index) {
-    c->cull_index = index;
-    const u64 mode = k_cull_modes[c->mirror_row & 1][index];
-    c->rasterizer_key = (c->rasterizer_key & ~u64{0xC}) | mode << 2;
-    if (c->rasterizer_key != c->sent_rasterizer_key ||
-        c->rasterizer_words[0] != c->sent_rasterizer_words[0] ||
-        c->rasterizer_words[1] != c->sent_rasterizer_words[1]) {
-        c->dirty |= k_dirty_rasterizer;
-    } else {
-        c->dirty &= ~u64{k_dirty_rasterizer};
-    }
-}
+void select_cull(cgs_render_context* c, u32 index) { gs_context_set_cull_mode(c, index); }
 
 // The 2D vertex program of a record format: 0 keeps the context's own (the
 // two-set formats exist only on callers' lists, which bring their program).

@@ -6,7 +6,11 @@
 #include "engine/gs/gs_service.h"
 #include "engine/gs/render_core.h"
 #include "platform/gpu/gpu.h"
+#include "src/render/cond_index.h"
+#include "src/render/culling_state.h"
+#include "src/render/pass_walk.h"
 #include "src/render/render_target_resize.h"
+#include "src/render/shader_set.h"
 
 namespace render {
 
@@ -40,6 +44,52 @@ public:
     // left to the process's end rather than released into it.
     ~targets_provider() override { (void)pool_.release(); }
 
+    // ---- the scene: shader set, culling, conditional rendering, pass walk ----
+    bool create_shader_set() override { return shader_set_create(); }
+    bool load_shader_set() override { return shader_set_load(); }
+    void delete_shader_set() override { shader_set_delete(); }
+    void create_frustum_state() override { culling_.create_frustum(); }
+    void delete_frustum_state() override { culling_.delete_frustum(); }
+    void create_occlusion() override { culling_.create_occlusion(); }
+    void finalize_occlusion() override { culling_.finalize_occlusion(); }
+    void cond_index_setup() override { CondIndex::CreateGlobal(); }
+    void cond_index_release() override { CondIndex::DestroyGlobal(); }
+    bool culling_exists() override { return culling_.exists(); }
+    void setup_frustum(vmk::s32 fov, float near_plane, float far_plane, float aspect) override {
+        culling_.setup_frustum(fov, near_plane, far_plane, aspect);
+    }
+    void set_occlusion_far(float far_value) override { culling_.set_far(far_value); }
+    void set_occlusion_view(const float* /*view*/, vmk::s32 fov, float near_plane, float far_plane,
+                            float aspect) override {
+        culling_.setup_frustum(fov, near_plane, far_plane, aspect);
+    }
+    void* occlusion_culler() override { return culling_.manager(); }
+    void cull_occlusion_for_view(const float* view) override { culling_.cull_for_view(view); }
+    void occluder_prepare(void* record) override { culling_.prepare(record); }
+    void occluders_set(vmk::u32 count, void* const* records) override {
+        culling_.set(count, records);
+    }
+    void occluders_drop(void* const* records) override { culling_.drop(records); }
+    bool pass_gate(vmk::s32 pass) override { return walker_.gate(pass); }
+    void load_camera(const float* view, const float* projection) override {
+        walker_.load_camera(view, projection);
+    }
+    void pass_walk_begin(vmk::s32 pass, vmk::u32 scissor_mode) override {
+        walker_.begin(pass, scissor_mode);
+    }
+    bool pass_precheck(vmk::s32 pass) override { return walker_.precheck(*this, pass); }
+    void pass_entry_state(vmk::u32 blend, vmk::u32 alpha_test, vmk::u32 lighting) override {
+        walker_.entry_state(*this, blend, alpha_test, lighting);
+    }
+    void pass_post_walk(vmk::s32 pass) override { walker_.post_walk(*this, pass); }
+    void pass_walk_end(vmk::s32 pass) override { walker_.end(*this, pass); }
+    bool set_thread_lighting(bool on) override { return walker_.set_thread_lighting(on); }
+
+private:
+    pass_walker walker_;
+    culling_state culling_;
+
+public:
     void create_render_target_manager() override {
         if (pool_) {
             return;

@@ -10,6 +10,10 @@
 // - The render scale source belongs to the shell (its graphics settings);
 //   install it before start-up. Its answer is checked as render_target_resize.h
 //   says.
+// - The same provider answers the scene's other start-up steps and calls: the
+//   shader set (shader_set.h), the culling objects and the occluder hand-over
+//   (culling_state.h), the conditional-rendering index (cond_index.h) and the
+//   render passes' walk (pass_walk.h).
 #pragma once
 
 #include "src/render/render_service.h"

@@ -102,6 +102,17 @@ u64 load_member(member_kind kind, const char* folder, const char* name) {
 
 CShaderSet::~CShaderSet() { release_all(); }
 
+void CShaderSet::report(const char* line) {
+    std::snprintf(report_, sizeof report_, "%s", line);
+    const std::size_t n = std::strlen(report_);
+    if (n != 0 && report_[n - 1] == '\n') {
+        report_[n - 1] = '\0';
+    }
+    if (!quiet_) {
+        platform::debug_output::write(line);
+    }
+}
+
 void CShaderSet::release_all() {
     for (u64& h : fx) {
         if (h != 0) {
@@ -137,7 +148,7 @@ s32 CShaderSet::Load(progress_fn progress, void* user) {
         char line[512];
         std::snprintf(line, sizeof line, "shader set: %u loaded, %u missing; load stopped: %s%s\n",
                       loaded_, missing_, why, what);
-        platform::debug_output::write(line);
+        report(line);
         return 0;
     };
     if (!scene.start()) {
@@ -217,13 +228,17 @@ s32 CShaderSet::Load(progress_fn progress, void* user) {
         std::snprintf(line, sizeof line, "shader set: %u loaded, %u missing (first \"%s\")\n",
                       loaded_, missing_, first_missing_);
     }
-    platform::debug_output::write(line);
+    report(line);
     return 1;
 }
 
 namespace render {
 
 constinit CShaderSet* g_shader_set = nullptr;
+
+namespace {
+char g_report[160] = {};
+}  // namespace
 
 bool shader_set_create() {
     if (g_shader_set == nullptr) {
@@ -232,7 +247,19 @@ bool shader_set_create() {
     return g_shader_set != nullptr;
 }
 
-bool shader_set_load() { return g_shader_set != nullptr && g_shader_set->Load() == 1; }
+bool shader_set_load() {
+    if (g_shader_set == nullptr) {
+        return false;
+    }
+    // The run's summary shows the line (shader_set_report), also after the
+    // set is gone.
+    g_shader_set->set_quiet(true);
+    const bool loaded = g_shader_set->Load() == 1;
+    std::snprintf(g_report, sizeof g_report, "%s", g_shader_set->report());
+    return loaded;
+}
+
+const char* shader_set_report() { return g_report; }
 
 void shader_set_delete() {
     delete g_shader_set;

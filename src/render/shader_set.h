@@ -69,6 +69,10 @@ public:
     vmk::u32 loaded() const { return loaded_; }
     vmk::u32 missing() const { return missing_; }
     const char* first_missing() const { return first_missing_; }
+    // The last load's line (without its newline; "" before a load). While
+    // quiet, Load keeps its line here instead of writing it too.
+    const char* report() const { return report_; }
+    void set_quiet(bool quiet) { quiet_ = quiet; }
 
     vmk::u64 fx[render::k_shader_fx_count] = {};
     vmk::u32 vs[render::k_shader_vs_count] = {};
@@ -76,10 +80,13 @@ public:
 
 private:
     void release_all();
+    void report(const char* line);
 
     vmk::u32 loaded_ = 0;
     vmk::u32 missing_ = 0;
     char first_missing_[64] = {};
+    char report_[160] = {};
+    bool quiet_ = false;
 };
 
 namespace render {
@@ -88,11 +95,14 @@ namespace render {
 // scene renderer's seam answers for it at start-up and shutdown
 // (render_service.h): create (true when the set exists afterwards; a second
 // call keeps the first set), load (true when Load answered 1; the
-// application's load always goes on) and delete (nothing when absent).
-// Main thread only.
+// application's load always goes on, and keeps its line for the run's
+// summary instead of writing it: shader_set_report, "" before the first) and
+// delete (nothing when absent). A failed load is not fatal: the entries stay
+// 0 and draws that select them get no shader. Main thread only.
 extern constinit CShaderSet* g_shader_set;
 bool shader_set_create();
 bool shader_set_load();
 void shader_set_delete();
+const char* shader_set_report();
 
 }  // namespace render

@@ -19,6 +19,7 @@
 #include "engine/file/path.h"
 #include "engine/gs/gs_program.h"
 #include "engine/gs/gs_shader_stage.h"
+#include "src/render/render_target_service.h"
 #include "src/render/shader_set.h"
 #include "tests/engine/gs/gs_device_fixture.h"
 #include "tests/platform/debug_capture.h"
@@ -317,6 +318,39 @@ TEST_F(shader_set_fixture, the_application_set_is_made_once_and_loaded_from_its_
     render::shader_set_delete();
     EXPECT_EQ(render::g_shader_set, nullptr);
     render::shader_set_delete();
+}
+
+// The start-up steps through the scene renderer's provider: without the
+// archives the set stays empty and start-up goes on; with them the set
+// loads. Either way the load keeps one line for the run's summary and
+// writes nothing.
+TEST_F(shader_set_fixture, the_provider_makes_and_loads_the_set_with_or_without_archives) {
+    render::service& scene = render::render_targets_provider();
+    testing_support::debug_capture output;
+    ASSERT_TRUE(scene.create_shader_set());
+    EXPECT_FALSE(scene.load_shader_set());
+    EXPECT_STREQ(render::shader_set_report(),
+                 "shader set: 0 loaded, 0 missing; load stopped: cannot read "
+                 "data/shader/sh_kelvo_w64.par");
+    EXPECT_EQ(render::g_shader_set->fx[0], 0u);
+
+    put_both(without(scene_members(), {"vs_lerp"}), particle_members());
+    EXPECT_TRUE(scene.load_shader_set());
+    const u32 listed = render::k_shader_fx_count +
+                       (render::k_shader_vs_count - render::k_scene_vs_first) +
+                       (render::k_shader_ps_count - render::k_scene_ps_first) +
+                       static_cast<u32>(std::size(render::k_particle_vs_names)) +
+                       static_cast<u32>(std::size(render::k_particle_ps_names));
+    EXPECT_EQ(
+        std::string(render::shader_set_report()),
+        "shader set: " + std::to_string(listed - 1) + " loaded, 1 missing (first \"vs_lerp\")");
+    EXPECT_EQ(render::g_shader_set->vs[1664], 0u) << "vs_lerp keeps its index, empty";
+    EXPECT_NE(render::g_shader_set->vs[1665], 0u);
+    EXPECT_TRUE(lines(output, "shader set:").empty());
+    scene.delete_shader_set();
+    EXPECT_EQ(render::g_shader_set, nullptr);
+    EXPECT_NE(std::string(render::shader_set_report()).find("1 missing"), std::string::npos)
+        << "the line outlives the set, for the summary";
 }
 
 }  // namespace
