@@ -21,17 +21,8 @@ namespace {
 constexpr std::size_t k_max_input = 1 << 16;
 
 using fuzz::check;
+using block = fuzz::block_view;
 using fuzz::parse;
-
-struct block {
-    const std::uint8_t* begin;
-    std::size_t size;
-
-    bool holds(const void* p, std::size_t bytes) const {
-        const auto* b = static_cast<const std::uint8_t*>(p);
-        return b >= begin && bytes <= size && b <= begin + size - bytes;
-    }
-};
 
 // A few stage names for the street name file to match.
 class story final : public seq::service {

@@ -128,6 +128,18 @@ bool StageAnimModelSet::CopyEntry(const char* entry, char (&out)[STAGE_ANIM_PATH
     return true;
 }
 
+char* StageAnimModelSet::ReadHead(const char* entry, char (&text)[STAGE_ANIM_PATH_BYTES],
+                                  char** rest) {
+    if (!CopyEntry(entry, text)) {
+        return nullptr;
+    }
+    char* model_path = text_token(text, ",", rest);
+    if (model_path != nullptr) {
+        slot = decimal8(text_token(nullptr, ",", rest));
+    }
+    return model_path;
+}
+
 void StageAnimModelSet::MakeMotion(u32 index, const char* path, const options& o) {
     motions[index] = new CFileMotion(path, o.heap, o.motion_kind, o.sync);
 }
@@ -144,15 +156,11 @@ StageAnimModelSetAnm::StageAnimModelSetAnm(const char* entry, int heap, u32 mode
                                            int motion_kind, int caller_flag, int sync) {
     root = 0;
     char text[STAGE_ANIM_PATH_BYTES];
-    if (!CopyEntry(entry, text)) {
-        return;
-    }
     char* rest = nullptr;
-    const char* model_path = text_token(text, ",", &rest);
+    const char* model_path = ReadHead(entry, text, &rest);
     if (model_path == nullptr) {
         return;
     }
-    slot = decimal8(text_token(nullptr, ",", &rest));
     char motion_path[STAGE_ANIM_PATH_BYTES];
     std::memcpy(motion_path, model_path, std::strlen(model_path) + 1);
     const std::size_t length = std::strlen(motion_path);
@@ -173,15 +181,11 @@ StageAnimModelSetAnd::StageAnimModelSetAnd(const char* entry, int heap, u32 mode
                                            int motion_kind, int caller_flag, int sync) {
     root = 1;
     char text[STAGE_ANIM_PATH_BYTES];
-    if (!CopyEntry(entry, text)) {
-        return;
-    }
     char* rest = nullptr;
-    const char* model_path = text_token(text, ",", &rest);
+    const char* model_path = ReadHead(entry, text, &rest);
     if (model_path == nullptr) {
         return;
     }
-    slot = decimal8(text_token(nullptr, ",", &rest));
     const u8 wanted = decimal8(text_token(nullptr, ",", &rest));
     // The names present, up to the count.
     const char* names[256];

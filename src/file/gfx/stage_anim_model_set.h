@@ -86,6 +86,10 @@ protected:
     };
     // Copies `entry` into `out` (false, logged, when it does not fit).
     static bool CopyEntry(const char* entry, char (&out)[STAGE_ANIM_PATH_BYTES]);
+    // Copies `entry` into `text` and reads the model path (the answer, in
+    // `text`; null when the entry gives none) and the slot; *rest is where
+    // the tokens go on.
+    char* ReadHead(const char* entry, char (&text)[STAGE_ANIM_PATH_BYTES], char** rest);
     void MakeMotion(vmk::u32 index, const char* path, const options& o);
     void MakeModel(const char* path, const options& o);
 };
