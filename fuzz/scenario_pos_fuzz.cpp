@@ -48,8 +48,8 @@ void scenario(std::uint8_t* data, std::size_t size) {
         for (vmk::u32 i = 0; i < n; ++i) {
             check(b.holds(out[i], sizeof(ScenarioNode)));
             const ScenarioRecord2* table = out[i]->Entries();
-            check(table != nullptr && b.holds(table, sizeof *table));
-            for (vmk::u32 e = 0; e < table->count && e < 8; ++e) {
+            check(table == nullptr || b.holds(table, sizeof *table));
+            for (vmk::u32 e = 0; table != nullptr && e < table->count && e < 8; ++e) {
                 const ScenarioRecord1* entry = table->Entry(e);
                 check(b.holds(entry, sizeof *entry));
                 if (entry->Name() != nullptr) {

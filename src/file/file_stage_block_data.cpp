@@ -188,16 +188,21 @@ u32 CFileStageLayout::FindNextEntry(u16 id, u32 start) const {
 }
 
 const float* CFileStageLayout::GetPointPosition(u32 index, u32 point) const {
+    const StageLayoutPoint* p = Point(index, point);
+    return p == nullptr ? nullptr : p->position;
+}
+
+const float* CFileStageLayout::GetPointVector(u32 index, u32 point) const {
+    const StageLayoutPoint* p = Point(index, point);
+    return p == nullptr ? nullptr : p->vector;
+}
+
+const StageLayoutPoint* CFileStageLayout::Point(u32 index, u32 point) const {
     const StageLayoutEntry* e = GetEntry(index);
     if (e == nullptr || point >= e->point_count || e->Points() == nullptr) {
         return nullptr;
     }
-    return e->Points()[point].position;
-}
-
-const float* CFileStageLayout::GetPointVector(u32 index, u32 point) const {
-    const float* position = GetPointPosition(index, point);
-    return position == nullptr ? nullptr : position + 4;
+    return e->Points() + point;
 }
 
 // ---- CFileStreetMap ----

@@ -113,6 +113,9 @@ public:
     const float* GetPointVector(vmk::u32 index, vmk::u32 point) const;
 
     const vmk::u32* table = nullptr;  // {count, entries (self-relative)}; null unless loaded
+
+private:
+    const StageLayoutPoint* Point(vmk::u32 index, vmk::u32 point) const;
 };
 
 // ---- STRMAP ----
