@@ -302,7 +302,8 @@ const ScenarioNode* CFileScenario::Walk(const ScenarioNode* start, Visit visit) 
 }
 
 const ScenarioNode* CFileScenario::TopLevel() const {
-    return header == nullptr ? nullptr : target<ScenarioNode>(header[11]);
+    // A file without nodes may still carry an offset for its empty table.
+    return NodeCount() == 0 ? nullptr : target<ScenarioNode>(header[11]);
 }
 
 const ScenarioRecord2* CFileScenario::FindEntryById(u32 id) const {

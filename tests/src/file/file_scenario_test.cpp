@@ -233,6 +233,20 @@ TEST_F(Scenario, CorruptFilesLoadAsAbsent) {
     }
 }
 
+TEST_F(Scenario, AnEmptyNodeTableHasNoTopLevel) {
+    // No nodes, but the node table's offset points at the header's end.
+    fixtures::scenario_file empty;
+    empty.table6_count = 0;
+    bytes image = fixtures::scenario_write(empty);
+    image.resize(88, 0);
+    vmk::store_be32(&image[44], 80);
+    CFileScenario& f = load(image);
+    ASSERT_NE(f.header, nullptr);
+    EXPECT_EQ(f.TopLevel(), nullptr);
+    EXPECT_EQ(f.CountChapters(), 0u);
+    EXPECT_EQ(f.FindNode(f.TopLevel(), 0), nullptr);
+}
+
 TEST_F(Scenario, AFailedReadAnswersNothing) {
     block b(bytes(4, 0));
     CFileScenario f("data/scenario/scenario2.bin", 2, FILE_MODE_READ, 0);
