@@ -44,6 +44,7 @@
 #include "src/sequence/sequence_service.h"
 #include "src/sound/sound_provider.h"
 #include "src/sound/sound_service.h"
+#include "src/stage/stage_parts_service.h"
 #include "src/stage/stage_service.h"
 #include "src/string_tbl/text_db_service.h"
 #include "src/system_utility/user_data_folder.h"
@@ -92,6 +93,7 @@ constexpr seam_entry k_seams[] = {
     entry<seq::g_seam>(),
     entry<snd::g_seam>(),
     entry<stage::g_seam>(),
+    entry<stage_parts::g_seam>(),
     entry<db::g_seam>(),
     entry<ui::g_seam>(),
     entry<shell::g_seam>(),

@@ -45,6 +45,10 @@ public:
         return nullptr;
     }
     virtual void release_prop(vmk::TrackedTarget* /*prop*/) {}
+    // `ReactorParam::FindByName`: the reactor parameter index of the 16-byte
+    // name key (upper case, each 8-byte half big-endian); -1 when the name is
+    // absent or no parameter set is loaded.
+    virtual vmk::s32 find_reactor_param(const vmk::u8* /*key16*/) { return -1; }
     // The stage's collision files (main thread). `physics::make_collision`:
     // a collision object over prepared collision data (GCTD) of `size` bytes,
     // which must outlive it; 0 when none is made. `set_collision_active`

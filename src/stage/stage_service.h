@@ -43,6 +43,9 @@ public:
     // The flags word of row `human` of the live stage action's character
     // table into `*flags`; false without a stage action, a table or that row.
     virtual bool character_flags(vmk::s32 /*human*/, vmk::u32* /*flags*/) { return false; }
+    // Sets the live stage action's areas-changed flag (a stage area file
+    // went back to its main table); nothing without a stage action.
+    virtual void areas_changed() {}
 
     // ---- the stage block's animated models (main thread) ----
     // `StageAnimModel::StageAnimModel`(model, motions, count, root flag): the

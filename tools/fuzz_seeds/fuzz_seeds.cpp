@@ -40,6 +40,8 @@
 #include "tools/fixtures/sound/sound_writer.h"
 #include "tools/fixtures/sound_def_writer.h"
 #include "tools/fixtures/stage_data_writer.h"
+#include "tools/fixtures/stage_range_writer.h"
+#include "tools/fixtures/stage_text_writer.h"
 #include "tools/fixtures/text_table_writer.h"
 #include "tools/fixtures/vibration_writer.h"
 
@@ -834,7 +836,51 @@ void map_files() {
     write("map_data_fuzz", "occluder", fixtures::occluder_write({1, {5}, {1, 2}, {{1.0f, 2.0f}}}));
 }
 
+// Stage profile lists and area files (CR LF and LF, with and without the
+// last line end), and stage range files.
 void stage_files() {
+    const std::vector<fixtures::stage_profile_section> profile = {
+        {"", {"# blocks", "top"}},
+        {"MDLNRM", {"[D]{H}(B)<S300>town_a", "", "[N-"}},
+        {"ARINFO", {"<SO012>area"}},
+        {"ISRDAT ", {"<SX007>range"}},
+    };
+    write("stage_text_fuzz", "profile_crlf", fixtures::stage_profile_write(profile));
+    write("stage_text_fuzz", "profile_lf_open",
+          fixtures::stage_profile_write(profile, {false, false}));
+    fixtures::stage_area_desc a1;
+    a1.id = 1;
+    a1.groups = {{3, 5}, {7, 9}};
+    a1.corners = {{{0, 0, 0}, {0, 0, 10}, {10, 0, 10}, {10, 0, 0}}};
+    a1.has_height = true;
+    a1.height = 5;
+    fixtures::stage_area_desc a3 = a1;
+    a3.id = 3;
+    a3.groups = {{1}, {}, {2}};
+    a3.has_height = false;
+    const std::vector<fixtures::stage_area_set> sets = {{"chase", {{1, {{3}}}, {3, {{1}, {}}}}},
+                                                        {"night", {{3, {{1}}}}}};
+    write("stage_text_fuzz", "area_crlf", fixtures::stage_area_write({a1, a3}, sets));
+    write("stage_text_fuzz", "area_lf_open",
+          fixtures::stage_area_write({a1, a3}, {}, {false, false}));
+
+    fixtures::stage_range range;
+    range.table_a = {{1, 2, 3, 4}};
+    range.table_b = {{5, 6, 7, 8}};
+    range.block = {1.0f, 2.0f, 3.0f, 0.0f, 4.0f, 5.0f, 6.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    range.id = 7;
+    range.kind = 3;
+    range.order = 2;
+    range.pairs = {{10, 1}, {14, 0}, {14, 1}};
+    range.names = {"lamp", "bench"};
+    write("stage_range_fuzz", "helper_kind", fixtures::stage_range_write(range));
+    range.kind = 1;
+    range.pairs.clear();
+    range.names.clear();
+    write("stage_range_fuzz", "plain", fixtures::stage_range_write(range));
+}
+
+void stage_data_files() {
     std::array<float, 48> vectors{};
     vectors[0] = 1.0f;
     fixtures::stage_layout_entry entry;
@@ -919,5 +965,6 @@ int main(int argc, char** argv) {
     shader_set_archives();
     map_files();
     stage_files();
+    stage_data_files();
     return 0;
 }
