@@ -30,6 +30,22 @@ inline std::unique_ptr<std::uint8_t[]> exact_copy(const std::uint8_t* bytes, std
     return copy;
 }
 
+// The loaded block a target checks its results against.
+struct block_view {
+    const std::uint8_t* begin;
+    std::size_t size;
+
+    bool holds(const void* p, std::size_t bytes) const {
+        const auto* b = static_cast<const std::uint8_t*>(p);
+        return b >= begin && bytes <= size && b <= begin + size - bytes;
+    }
+    bool holds_text(const char* p) const {
+        return holds(p, 1) &&
+               std::memchr(p, 0, begin + size - reinterpret_cast<const std::uint8_t*>(p)) !=
+                   nullptr;
+    }
+};
+
 template <class File>
 void parse(File& file, std::uint8_t* copy, std::size_t size) {
     file.data = copy;

@@ -23,21 +23,7 @@ namespace {
 constexpr std::size_t k_max_input = 1 << 16;
 
 using fuzz::check;
-
-struct block {
-    const std::uint8_t* begin;
-    std::size_t size;
-
-    bool holds(const void* p, std::size_t bytes) const {
-        const auto* b = static_cast<const std::uint8_t*>(p);
-        return b >= begin && bytes <= size && b <= begin + size - bytes;
-    }
-    bool holds_text(const char* p) const {
-        return holds(p, 1) &&
-               std::memchr(p, 0, begin + size - reinterpret_cast<const std::uint8_t*>(p)) !=
-                   nullptr;
-    }
-};
+using block = fuzz::block_view;
 
 using fuzz::parse;
 

@@ -149,6 +149,12 @@ public:
         return m != nullptr && type_id < static_cast<vmk::u32>(action::k_type_count) &&
                m->IsLive(static_cast<vmk::s32>(type_id));
     }
+    CActionBase* GetLive(vmk::u32 type_id) override {
+        CActionManager* m = CActionManager::Get();
+        return m != nullptr && type_id < static_cast<vmk::u32>(action::k_type_count)
+                   ? m->GetAction(static_cast<vmk::s32>(type_id))
+                   : nullptr;
+    }
     vmk::u32 StateMask() override {
         CActionManager* m = CActionManager::Get();
         return m != nullptr ? m->m_state_mask.load(std::memory_order_relaxed) : 0;

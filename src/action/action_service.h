@@ -35,6 +35,7 @@ namespace action {
 inline constexpr vmk::u32 k_type_first_load = 104;    // resident-data loader
 inline constexpr vmk::u32 k_type_popup_device = 398;  // common popup (device choice blocked)
 inline constexpr vmk::u32 k_type_popup_choice = 401;  // the device-choice prompt
+inline constexpr vmk::u32 k_type_stage_lighting = 129;
 
 class service {
 public:
@@ -73,6 +74,8 @@ public:
     // ---- live actions and game states ----
     // True when an action of `type_id` is live.
     virtual bool IsLive(vmk::u32 /*type_id*/) { return false; }
+    // The live action of `type_id`, or null (for the `classes` operations).
+    virtual CActionBase* GetLive(vmk::u32 /*type_id*/) { return nullptr; }
     // The resident-data loader (type 104), when live, releases its data.
     virtual void ReleaseResidentData() {}
     // The game-state mask (bit n: state n on the stack) and whether a profiling
@@ -134,6 +137,12 @@ public:
     virtual bool save_menu_slot_chosen(CActionBase* /*menu*/) { return false; }
     virtual vmk::s32 save_menu_selected_slot(CActionBase* /*menu*/) { return 0; }
     virtual void save_menu_close(CActionBase* /*menu*/) {}
+    // 129: the stage lighting's shading. `StageLighting::SetShading` copies
+    // twelve 4-float vectors (48 floats) into the shading parameters and
+    // stores the factor; `ResetShading` restores the built-in defaults and 1.0.
+    virtual void set_stage_shading(CActionBase* /*lighting*/, float /*factor*/,
+                                   const float* /*vectors*/) {}
+    virtual void reset_stage_shading(CActionBase* /*lighting*/) {}
 };
 
 inline constinit vmk::service_slot<service> g_seam{"src/action: action manager"};

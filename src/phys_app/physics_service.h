@@ -10,6 +10,7 @@
 // - The segment casts and the camera probes: the collision service's worlds
 //   (`cservice_collision`), by index.
 // - The hunting traps: the prop reactor's props for bait and catch.
+// - The stage's collision files: their collision objects.
 //
 // Until the physics layer installs its provider the default stands in: there
 // are no queries, no props (none can be made) and no collision worlds. Install as
@@ -48,6 +49,15 @@ public:
     // name key (upper case, each 8-byte half big-endian); -1 when the name is
     // absent or no parameter set is loaded.
     virtual vmk::s32 find_reactor_param(const vmk::u8* /*key16*/) { return -1; }
+    // The stage's collision files (main thread). `physics::make_collision`:
+    // a collision object over prepared collision data (GCTD) of `size` bytes,
+    // which must outlive it; 0 when none is made. `set_collision_active`
+    // switches it on or off in world 0 (stage) or 1 (effects);
+    // `remove_collision` takes it out of its world and deletes it.
+    virtual vmk::u32 make_collision(void* /*data*/, vmk::u32 /*size*/) { return 0; }
+    virtual void set_collision_active(vmk::u32 /*handle*/, vmk::u32 /*active*/,
+                                      vmk::u32 /*world*/) {}
+    virtual void remove_collision(vmk::u32 /*handle*/, vmk::u32 /*world*/) {}
 };
 
 inline constinit vmk::service_slot<service> g_seam{"src/phys_app: physics"};

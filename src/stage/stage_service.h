@@ -1,6 +1,7 @@
 // The stage's seam: what the action manager asks of the live stage action
 // (type 8), which the caller has checked is live, and what the data files
-// ask of it (its stage index, the texture area it owns); and what the path
+// ask of it (its stage index, the texture area it owns, the animated models
+// a stage block builds); and what the path
 // network asks of the stage objects (main thread): the area index and the
 // wall and route tests a kind-3 group build makes, and the notifications of
 // the path-group and path-edge manager actions.
@@ -14,8 +15,11 @@
 #include "engine/core/types.h"
 
 class CActionBase;
+class CFileModel;
+class CFileMotion;
 class CPathEdge;
 class CPathNode;
+class StageAnimModel;
 
 namespace vmk {
 struct vec4;
@@ -42,6 +46,20 @@ public:
     // Sets the live stage action's areas-changed flag (a stage area file
     // went back to its main table); nothing without a stage action.
     virtual void areas_changed() {}
+
+    // ---- the stage block's animated models (main thread) ----
+    // `StageAnimModel::StageAnimModel`(model, motions, count, root flag): the
+    // animated stage model over loaded files, or null when none is made.
+    virtual StageAnimModel* make_anim_model(CFileModel* /*model*/, CFileMotion* const* /*motions*/,
+                                            vmk::u8 /*count*/, vmk::u8 /*root*/) {
+        return nullptr;
+    }
+    // Stores `model` at `slot` (1-255) of the live stage action's table of
+    // animated models (nothing without a stage action).
+    virtual void register_anim_model(vmk::u8 /*slot*/, StageAnimModel* /*model*/) {}
+    // Deletes a model make_anim_model made; the stage's table forgets it
+    // wherever it is stored.
+    virtual void destroy_anim_model(StageAnimModel* /*model*/) {}
 
     // ---- the path network ----
     // The stage's area index; -1 without a stage.

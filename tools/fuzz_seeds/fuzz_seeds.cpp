@@ -5,6 +5,7 @@
 //   build/default/tools/fuzz_seeds fuzz/corpus
 //
 // Existing seeds of the same names are overwritten; other files are left.
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +39,7 @@
 #include "tools/fixtures/small_data_writer.h"
 #include "tools/fixtures/sound/sound_writer.h"
 #include "tools/fixtures/sound_def_writer.h"
+#include "tools/fixtures/stage_data_writer.h"
 #include "tools/fixtures/stage_range_writer.h"
 #include "tools/fixtures/stage_text_writer.h"
 #include "tools/fixtures/text_table_writer.h"
@@ -878,6 +880,50 @@ void stage_files() {
     write("stage_range_fuzz", "plain", fixtures::stage_range_write(range));
 }
 
+void stage_data_files() {
+    std::array<float, 48> vectors{};
+    vectors[0] = 1.0f;
+    fixtures::stage_layout_entry entry;
+    entry.id = 3;
+    entry.points = {{1, 2, 3, 1, 0, 0, 1, 0}};
+    entry.has_extra = true;
+    entry.has_tail = true;
+    entry.tail_values = {4, 5};
+    const char* t = "stage_block_fuzz";
+    write(t, "config", fixtures::stage_config_write(1, 1, 2, 3, {9, 9}));
+    write(t, "layout", fixtures::stage_layout_write({entry, {}}));
+    write(t, "street_map", fixtures::street_map_write(16, 2, {{0, 0}, {15, 1}}));
+    write(t, "shading_be", fixtures::stage_shading_write(1.0f, vectors, true));
+    write(t, "shading_le", fixtures::stage_shading_write(1.0f, vectors, false));
+    write(t, "switch_tree_be",
+          fixtures::switch_tree_write({'S', 'W', 'T', 'R'}, 0, {0, 0, 0, 32, 0, 0}, {1, 2}, true));
+    write(t, "switch_tree_le",
+          fixtures::switch_tree_write({'S', 'W', 'T', 'R'}, 0, {0, 0, 0, 36, 0, 0}, {1, 2}, false));
+    write(t, "stage_flag", fixtures::stage_flag_write(1, 132, {{1, 2}, {3}}));
+    write(t, "street_name",
+          fixtures::street_name_write({{"STID_A", {{1, "one"}, {2, ""}}}, {"STID_B", {}}}));
+
+    fixtures::scenario_file scenario;
+    fixtures::scenario_node chapter;
+    chapter.name = "ch1";
+    chapter.position_id = 1;
+    fixtures::scenario_node sequence;
+    sequence.kind = 5;
+    sequence.position_id = 2;
+    sequence.entries = {"a", "b"};
+    sequence.continuations = {3};
+    fixtures::scenario_node other;
+    other.kind = 3;
+    other.position_id = 3;
+    other.continuations = {2};
+    chapter.children = {sequence, other};
+    scenario.top = {chapter};
+    scenario.commands = {0x80000001u, 4, 0x80000006u, 0x80000020u, 8, 1, 7};
+    scenario.extra_ids = {9};
+    scenario.table7 = {1};
+    write("scenario_pos_fuzz", "scenario", fixtures::scenario_write(scenario));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -919,5 +965,6 @@ int main(int argc, char** argv) {
     shader_set_archives();
     map_files();
     stage_files();
+    stage_data_files();
     return 0;
 }
