@@ -458,15 +458,48 @@ void measure_geometry(se_lanes& L, int g, const measure_consts& c, __m128i flags
 
 }  // namespace
 
-vmk::u32 se_lanes_with(const se_lanes& L, vmk::u32 bits) {
-    const __m128i b = _mm_set1_epi32(static_cast<int>(bits));
-    vmk::u32 out = 0;
+void se_lanes_with(const se_lanes& L, const vmk::u32 (&bits)[4], vmk::u32 (&out)[4]) {
+    const __m128i b0 = _mm_set1_epi32(static_cast<int>(bits[0]));
+    const __m128i b1 = _mm_set1_epi32(static_cast<int>(bits[1]));
+    const __m128i b2 = _mm_set1_epi32(static_cast<int>(bits[2]));
+    const __m128i b3 = _mm_set1_epi32(static_cast<int>(bits[3]));
+    const __m128i none = _mm_setzero_si128();
+    // Lanes without the bits, four lanes a nibble.
+    vmk::u32 o0 = 0, o1 = 0, o2 = 0, o3 = 0;
     for (int g = 0; g < se_lanes::k_count; g += 4) {
-        const __m128i none =
-            _mm_cmpeq_epi32(_mm_and_si128(load(L.flags + g), b), _mm_setzero_si128());
-        out |= static_cast<vmk::u32>(_mm_movemask_ps(as_ps(none)) ^ 0xF) << g;
+        const __m128i flags = load(L.flags + g);
+        o0 |= static_cast<vmk::u32>(
+                  _mm_movemask_ps(as_ps(_mm_cmpeq_epi32(_mm_and_si128(flags, b0), none))))
+              << g;
+        o1 |= static_cast<vmk::u32>(
+                  _mm_movemask_ps(as_ps(_mm_cmpeq_epi32(_mm_and_si128(flags, b1), none))))
+              << g;
+        o2 |= static_cast<vmk::u32>(
+                  _mm_movemask_ps(as_ps(_mm_cmpeq_epi32(_mm_and_si128(flags, b2), none))))
+              << g;
+        o3 |= static_cast<vmk::u32>(
+                  _mm_movemask_ps(as_ps(_mm_cmpeq_epi32(_mm_and_si128(flags, b3), none))))
+              << g;
     }
-    return out;
+    constexpr vmk::u32 k_all = (1u << se_lanes::k_count) - 1;
+    out[0] = ~o0 & k_all;
+    out[1] = ~o1 & k_all;
+    out[2] = ~o2 & k_all;
+    out[3] = ~o3 & k_all;
+}
+
+void se_lanes_count_down(se_lanes& L, vmk::u32 mask) {
+    const __m128i lane_bits = _mm_setr_epi32(1, 2, 4, 8);
+    for (int g = 0; g < se_lanes::k_count; g += 4) {
+        const __m128i on = _mm_cmpeq_epi32(
+            _mm_and_si128(_mm_set1_epi32(static_cast<int>(mask >> g & 0xFu)), lane_bits),
+            lane_bits);
+        __m128i* const at = reinterpret_cast<__m128i*>(L.recent_start + g);
+        const __m128i v = _mm_load_si128(at);
+        // Adding the all-ones mask of a lane above 0 takes one off.
+        _mm_store_si128(
+            at, _mm_add_epi32(v, _mm_and_si128(on, _mm_cmpgt_epi32(v, _mm_setzero_si128()))));
+    }
 }
 
 vmk::u32 se_measure(se_lanes& L, const se_frame& frame, vmk::u32 mask) {
@@ -524,31 +557,44 @@ vmk::u32 se_measure(se_lanes& L, const se_frame& frame, vmk::u32 mask) {
                                 pick(on_i, epoch, load(L.seen_epoch + g)));
             }
 
-            // What differs from what the players were last sent.
-            const __m128 dist = load(L.dist + g);
-            const __m128 inside = _mm_and_ps(positional, _mm_cmpgt_ps(load(L.near_dist + g), dist));
-            changes =
-                _mm_and_ps(inside, _mm_cmpneq_ps(load(L.interior + g), load(L.sent_interior + g)));
-            const __m128 attenuated = _mm_andnot_ps(has_bit(flags, k_se_no_distance), positional);
-            const __m128i aisac = load(L.aisac1 + g);
-            const __m128i none = _mm_setzero_si128();
-            const __m128 unasked = as_ps(_mm_cmplt_epi32(aisac, none));
-            const __m128 by_aisac =
-                _mm_and_ps(as_ps(_mm_cmpgt_epi32(aisac, none)),
-                           _mm_cmpneq_ps(load(L.t + g), load(L.sent_aisac1 + g)));
-            const __m128 by_pan =
-                _mm_and_ps(as_ps(_mm_cmpeq_epi32(aisac, none)),
-                           _mm_cmpneq_ps(load(L.gain + g), load(L.sent_pan3d + g)));
-            changes = _mm_or_ps(
-                changes, _mm_and_ps(attenuated, _mm_or_ps(unasked, _mm_or_ps(by_aisac, by_pan))));
-            const __m128 turned = _mm_andnot_ps(has_bit(flags, k_se_no_angle), positional);
-            changes = _mm_or_ps(changes, _mm_and_ps(turned, _mm_cmpneq_ps(load(L.angle + g),
-                                                                          load(L.sent_angle + g))));
-            const __m128 doppler = _mm_and_ps(_mm_and_ps(positional, has_bit(flags, k_se_doppler)),
-                                              _mm_cmpge_ps(dist, min_normal));
-            changes = _mm_or_ps(
-                changes,
-                _mm_and_ps(doppler, _mm_cmpneq_ps(load(L.ratio + g), load(L.sent_ratio + g))));
+            // What differs from what the players were last sent. A lane that
+            // stands, with no setting made outside the step since its last
+            // visit (kit_dirty clear), told its player everything already:
+            // each measure is followed by a visit of the lanes it names, and
+            // every other writer of the sent values sets kit_dirty.
+            const __m128 quiet = _mm_and_ps(
+                stands, as_ps(_mm_cmpeq_epi32(load(L.kit_dirty + g), _mm_setzero_si128())));
+            if (_mm_movemask_ps(_mm_andnot_ps(quiet, positional)) != 0) {
+                const __m128 dist = load(L.dist + g);
+                const __m128 inside =
+                    _mm_and_ps(positional, _mm_cmpgt_ps(load(L.near_dist + g), dist));
+                changes = _mm_and_ps(
+                    inside, _mm_cmpneq_ps(load(L.interior + g), load(L.sent_interior + g)));
+                const __m128 attenuated =
+                    _mm_andnot_ps(has_bit(flags, k_se_no_distance), positional);
+                const __m128i aisac = load(L.aisac1 + g);
+                const __m128i none = _mm_setzero_si128();
+                const __m128 unasked = as_ps(_mm_cmplt_epi32(aisac, none));
+                const __m128 by_aisac =
+                    _mm_and_ps(as_ps(_mm_cmpgt_epi32(aisac, none)),
+                               _mm_cmpneq_ps(load(L.t + g), load(L.sent_aisac1 + g)));
+                const __m128 by_pan =
+                    _mm_and_ps(as_ps(_mm_cmpeq_epi32(aisac, none)),
+                               _mm_cmpneq_ps(load(L.gain + g), load(L.sent_pan3d + g)));
+                changes = _mm_or_ps(
+                    changes,
+                    _mm_and_ps(attenuated, _mm_or_ps(unasked, _mm_or_ps(by_aisac, by_pan))));
+                const __m128 turned = _mm_andnot_ps(has_bit(flags, k_se_no_angle), positional);
+                changes = _mm_or_ps(
+                    changes,
+                    _mm_and_ps(turned, _mm_cmpneq_ps(load(L.angle + g), load(L.sent_angle + g))));
+                const __m128 doppler =
+                    _mm_and_ps(_mm_and_ps(positional, has_bit(flags, k_se_doppler)),
+                               _mm_cmpge_ps(dist, min_normal));
+                changes = _mm_or_ps(
+                    changes,
+                    _mm_and_ps(doppler, _mm_cmpneq_ps(load(L.ratio + g), load(L.sent_ratio + g))));
+            }
         }
 
         // Volume: the row's mix x the factor, clamped, x the boost.

@@ -78,6 +78,7 @@ se_instance::se_instance(audio_port* p, se_lanes& l, int s_, cue_sheet* e, cue_p
       reverb_track(l.reverb_track[s_]),
       volume_factor(l.volume_factor[s_]),
       last_volume(l.last_volume[s_]),
+      recent_start(l.recent_start[s_]),
       interior(l.interior[s_]),
       angle(l.angle[s_]),
       boost(l.boost[s_]),
@@ -85,6 +86,8 @@ se_instance::se_instance(audio_port* p, se_lanes& l, int s_, cue_sheet* e, cue_p
       aisac1(l.aisac1[s_]) {
     // The lane may hold a former record's values: start from the defaults.
     flags = 0;
+    recent_start = 3;
+    l.sheet[s_] = sheet_of(c);
     row = r;
     set_position({});
     set_velocity({});
@@ -250,6 +253,8 @@ se_instance* audio_port::allocate(cue_sheet* entry, int cue, int source, int kin
     auto* rec = new se_instance(this, lanes_, slot, entry, entry->holder->create_player(r, cue),
                                 cue, source, kind, r);
     records_[slot] = rec;
+    players_[slot] = rec->player;
+    entries_[slot] = entry;
     occupied_ |= 1u << slot;
     return rec;
 }
@@ -489,66 +494,107 @@ void audio_port::update() {
     }
     se_frame frame;
     vmk::u32 visit = 0;
+    // The lanes with the flags the step asks about; running records are
+    // those not paused by pause_all.
+    constexpr vmk::u32 k_asked[4] = {k_se_paused_all, k_se_ready_seen, k_se_start_pending,
+                                     k_se_launched};
+    vmk::u32 with[4];
+    se_lanes_with(lanes_, k_asked, with);
+    const vmk::u32 running = occupied_ & ~with[0];
     if (active_count_ > 0) {
         se_frame_capture(&frame);
-        // Every record not paused by pause_all is measured at once; a record
-        // whose start runs below is measured again on its own, as its start
-        // may have read new parameters.
-        const vmk::u32 measured = occupied_ & ~se_lanes_with(lanes_, k_se_paused_all);
-        visit = se_measure(lanes_, frame, measured);
+        // Every running record is measured at once; a record whose start
+        // runs below is measured again on its own, as its start may have
+        // read new parameters.
+        visit = se_measure(lanes_, frame, running);
     }
     // Sheet flags of playing records, gathered a word at a time: records of
     // one sheet follow each other, and a store per record to the same word
     // would wait on the one before.
     std::size_t word_at = flag_words;
     vmk::u32 word_bits = 0;
-    for (int i = 0; i < active_count_;) {
-        const int slot = active_[static_cast<std::size_t>(i)];
-        se_instance* r = records_[static_cast<std::size_t>(slot)];
-        vmk::u32& flags = lanes_.flags[slot];
-        if ((flags & k_se_paused_all) == 0) {
-            if (r->recent_start > 0) {
-                --r->recent_start;
-            }
-            if ((flags & k_se_ready_seen) == 0 && r->is_ready()) {
-                flags |= k_se_ready_seen;
-            }
-            if ((flags & (k_se_ready_seen | k_se_start_pending | k_se_launched)) ==
-                (k_se_ready_seen | k_se_start_pending)) {
-                r->start(r->pending_offset);
-                r->apply(frame);
-            } else if ((visit >> slot & 1u) != 0) {
-                r->send(frame);
-            }
+    auto flag_sheet = [&](int slot) {
+        const auto sheet = static_cast<std::size_t>(lanes_.sheet[slot]);
+        if (sheet / 32 >= flag_words) {
+            return;
         }
-        if ((flags & k_se_launched) != 0) {
-            // Cheapest questions first: a playing record needs no sheet walk.
-            const bool playing = r->player->is_playing();
-            if (!playing && (flags & k_se_ready_seen) != 0 && !r->player->is_preparing() &&
-                r->is_ready()) {
-                free_record(slot);
-                continue;
+        if (sheet / 32 != word_at) {
+            if (word_at < flag_words) {
+                flag_bits[word_at] |= word_bits;
             }
-            const auto sheet = static_cast<std::size_t>(sheet_of(r->cue));
-            if (playing && sheet / 32 < flag_words) {
-                if (sheet / 32 != word_at) {
-                    if (word_at < flag_words) {
-                        flag_bits[word_at] |= word_bits;
-                    }
-                    word_at = sheet / 32;
-                    word_bits = 0;
+            word_at = sheet / 32;
+            word_bits = 0;
+        }
+        word_bits |= 1u << (sheet % 32);
+    };
+    // A record that still waits to be ready or to start takes the step one
+    // record at a time, in order: a record freed early in the step lets a
+    // streamed one later in the list start. Without such records the steps
+    // of different records do not touch each other and run as a sweep.
+    const vmk::u32 unready = running & ~with[1];
+    const vmk::u32 pending = with[2] & ~with[3];
+    if ((unready | (running & pending)) == 0) {
+        se_lanes_count_down(lanes_, running);
+        for (int i = 0; i < active_count_;) {
+            const int slot = active_[static_cast<std::size_t>(i)];
+            if ((visit >> slot & 1u) != 0) {
+                records_[static_cast<std::size_t>(slot)]->send(frame);
+            }
+            if ((lanes_.flags[slot] & k_se_launched) != 0) {
+                cue_player* const p = players_[static_cast<std::size_t>(slot)];
+                const bool playing = p->is_playing();
+                if (!playing && (lanes_.flags[slot] & k_se_ready_seen) != 0 && !p->is_preparing() &&
+                    records_[static_cast<std::size_t>(slot)]->is_ready()) {
+                    free_record(slot);
+                    continue;
                 }
-                word_bits |= 1u << (sheet % 32);
+                if (playing) {
+                    flag_sheet(slot);
+                }
             }
+            ++i;
         }
-        ++i;
+    } else {
+        for (int i = 0; i < active_count_;) {
+            const int slot = active_[static_cast<std::size_t>(i)];
+            se_instance* r = records_[static_cast<std::size_t>(slot)];
+            vmk::u32& flags = lanes_.flags[slot];
+            if ((flags & k_se_paused_all) == 0) {
+                if (r->recent_start > 0) {
+                    --r->recent_start;
+                }
+                if ((flags & k_se_ready_seen) == 0 && r->is_ready()) {
+                    flags |= k_se_ready_seen;
+                }
+                if ((flags & (k_se_ready_seen | k_se_start_pending | k_se_launched)) ==
+                    (k_se_ready_seen | k_se_start_pending)) {
+                    r->start(r->pending_offset);
+                    r->apply(frame);
+                } else if ((visit >> slot & 1u) != 0) {
+                    r->send(frame);
+                }
+            }
+            if ((flags & k_se_launched) != 0) {
+                // Cheapest questions first: a playing record needs no sheet walk.
+                const bool playing = r->player->is_playing();
+                if (!playing && (flags & k_se_ready_seen) != 0 && !r->player->is_preparing() &&
+                    r->is_ready()) {
+                    free_record(slot);
+                    continue;
+                }
+                if (playing) {
+                    flag_sheet(slot);
+                }
+            }
+            ++i;
+        }
     }
     if (word_at < flag_words) {
         flag_bits[word_at] |= word_bits;
     }
     for (int i = 0; i < active_count_;) {
         const int slot = active_[static_cast<std::size_t>(i)];
-        const int state = records_[static_cast<std::size_t>(slot)]->entry->state;
+        const int state = entries_[static_cast<std::size_t>(slot)]->state;
         if (state == k_sheet_state_empty || state == k_sheet_state_released) {
             free_record(slot);
             continue;

@@ -144,8 +144,11 @@ struct se_lanes {
     alignas(16) float sent_volume[k_count];
     alignas(16) float sent_send_a[k_count];
     alignas(16) float sent_send_b[k_count];
-    // Record flags, row, pending engine update, game AISAC control 1.
+    // Record flags, row, pending engine update, game AISAC control 1, the
+    // updates left in which the start counts as recent, the cue's sheet.
     alignas(16) vmk::u32 flags[k_count];
+    alignas(16) vmk::s32 recent_start[k_count];
+    alignas(16) vmk::s32 sheet[k_count];
     alignas(16) vmk::s32 row[k_count];
     alignas(16) vmk::s32 kit_dirty[k_count];
     alignas(16) vmk::s32 aisac1[k_count];
@@ -177,8 +180,10 @@ struct se_lanes {
 // lanes, and returns the lanes whose engine player must hear of a change
 // (see se_instance::send).
 vmk::u32 se_measure(se_lanes& lanes, const se_frame& frame, vmk::u32 mask);
-// The lanes whose flags have any of `bits`.
-vmk::u32 se_lanes_with(const se_lanes& lanes, vmk::u32 bits);
+// Takes one off the recent-start count of the lanes of `mask` that are above 0.
+void se_lanes_count_down(se_lanes& lanes, vmk::u32 mask);
+// out[i] = the lanes whose flags have any of bits[i].
+void se_lanes_with(const se_lanes& lanes, const vmk::u32 (&bits)[4], vmk::u32 (&out)[4]);
 
 class audio_port;
 
@@ -229,7 +234,7 @@ public:
     float& reverb_track;
     float& volume_factor;
     float& last_volume;
-    int recent_start = 3;
+    vmk::s32& recent_start;  // updates left in which the start counts as recent
     vmk::u32 handle = 0;
     vmk::s32 load_handle = -1;
     int pending_offset = 0;
@@ -317,7 +322,9 @@ private:
     audio_port_manager* manager_;
     std::array<se_instance*, k_se_slots> records_{};
     se_lanes lanes_{};
-    vmk::u32 occupied_ = 0;  // bit n: slot n holds a record
+    std::array<cue_player*, k_se_slots> players_{};  // each record's player
+    std::array<cue_sheet*, k_se_slots> entries_{};   // and cue-sheet entry
+    vmk::u32 occupied_ = 0;                          // bit n: slot n holds a record
     // Slots of the active list (allocation order) and of the free list.
     std::array<vmk::u8, k_se_slots> active_{};
     int active_count_ = 0;
