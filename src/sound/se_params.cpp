@@ -458,34 +458,25 @@ void measure_geometry(se_lanes& L, int g, const measure_consts& c, __m128i flags
 
 }  // namespace
 
-void se_lanes_with(const se_lanes& L, const vmk::u32 (&bits)[4], vmk::u32 (&out)[4]) {
-    const __m128i b0 = _mm_set1_epi32(static_cast<int>(bits[0]));
-    const __m128i b1 = _mm_set1_epi32(static_cast<int>(bits[1]));
-    const __m128i b2 = _mm_set1_epi32(static_cast<int>(bits[2]));
-    const __m128i b3 = _mm_set1_epi32(static_cast<int>(bits[3]));
+void se_lanes_step_masks(const se_lanes& L, vmk::u32 occupied, vmk::u32* running,
+                         vmk::u32* waiting) {
     const __m128i none = _mm_setzero_si128();
-    // Lanes without the bits, four lanes a nibble.
-    vmk::u32 o0 = 0, o1 = 0, o2 = 0, o3 = 0;
+    const __m128i paused_bit = _mm_set1_epi32(static_cast<int>(k_se_paused_all));
+    const __m128i ready_bit = _mm_set1_epi32(static_cast<int>(k_se_ready_seen));
+    const __m128i start_bits = _mm_set1_epi32(static_cast<int>(k_se_start_pending | k_se_launched));
+    const __m128i pending = _mm_set1_epi32(static_cast<int>(k_se_start_pending));
+    vmk::u32 run = 0;
+    vmk::u32 wait = 0;
     for (int g = 0; g < se_lanes::k_count; g += 4) {
         const __m128i flags = load(L.flags + g);
-        o0 |= static_cast<vmk::u32>(
-                  _mm_movemask_ps(as_ps(_mm_cmpeq_epi32(_mm_and_si128(flags, b0), none))))
-              << g;
-        o1 |= static_cast<vmk::u32>(
-                  _mm_movemask_ps(as_ps(_mm_cmpeq_epi32(_mm_and_si128(flags, b1), none))))
-              << g;
-        o2 |= static_cast<vmk::u32>(
-                  _mm_movemask_ps(as_ps(_mm_cmpeq_epi32(_mm_and_si128(flags, b2), none))))
-              << g;
-        o3 |= static_cast<vmk::u32>(
-                  _mm_movemask_ps(as_ps(_mm_cmpeq_epi32(_mm_and_si128(flags, b3), none))))
-              << g;
+        const __m128i runs = _mm_cmpeq_epi32(_mm_and_si128(flags, paused_bit), none);
+        const __m128i unready = _mm_cmpeq_epi32(_mm_and_si128(flags, ready_bit), none);
+        const __m128i to_start = _mm_cmpeq_epi32(_mm_and_si128(flags, start_bits), pending);
+        run |= static_cast<vmk::u32>(_mm_movemask_ps(as_ps(runs))) << g;
+        wait |= static_cast<vmk::u32>(_mm_movemask_ps(as_ps(_mm_or_si128(unready, to_start)))) << g;
     }
-    constexpr vmk::u32 k_all = (1u << se_lanes::k_count) - 1;
-    out[0] = ~o0 & k_all;
-    out[1] = ~o1 & k_all;
-    out[2] = ~o2 & k_all;
-    out[3] = ~o3 & k_all;
+    *running = occupied & run;
+    *waiting = *running & wait;
 }
 
 void se_lanes_count_down(se_lanes& L, vmk::u32 mask) {

@@ -280,6 +280,7 @@ void audio_port::free_record(int slot) {
         delete r;
         if (held != -1) {
             manager_->release_handle(held);
+            ++releases_;
         }
         flag_word_ &= ~1u;
     }
@@ -494,13 +495,10 @@ void audio_port::update() {
     }
     se_frame frame;
     vmk::u32 visit = 0;
-    // The lanes with the flags the step asks about; running records are
-    // those not paused by pause_all.
-    constexpr vmk::u32 k_asked[4] = {k_se_paused_all, k_se_ready_seen, k_se_start_pending,
-                                     k_se_launched};
-    vmk::u32 with[4];
-    se_lanes_with(lanes_, k_asked, with);
-    const vmk::u32 running = occupied_ & ~with[0];
+    // Records not paused by pause_all, and those of them still waiting.
+    vmk::u32 running = 0;
+    vmk::u32 waiting = 0;
+    se_lanes_step_masks(lanes_, occupied_, &running, &waiting);
     if (active_count_ > 0) {
         se_frame_capture(&frame);
         // Every running record is measured at once; a record whose start
@@ -531,9 +529,14 @@ void audio_port::update() {
     // record at a time, in order: a record freed early in the step lets a
     // streamed one later in the list start. Without such records the steps
     // of different records do not touch each other and run as a sweep.
-    const vmk::u32 unready = running & ~with[1];
-    const vmk::u32 pending = with[2] & ~with[3];
-    if ((unready | (running & pending)) == 0) {
+    // Records whose cue-sheet entry was emptied or released are freed after
+    // the step. Only a record freed with a load handle can change entry
+    // states during the step; without one, the states the sweep saw stand.
+    vmk::u32 dead = 0;
+    const vmk::u32 releases_before = releases_;
+    bool swept = false;
+    if (waiting == 0) {
+        swept = true;
         se_lanes_count_down(lanes_, running);
         for (int i = 0; i < active_count_;) {
             const int slot = active_[static_cast<std::size_t>(i)];
@@ -551,6 +554,10 @@ void audio_port::update() {
                 if (playing) {
                     flag_sheet(slot);
                 }
+            }
+            const int state = entries_[static_cast<std::size_t>(slot)]->state;
+            if (state == k_sheet_state_empty || state == k_sheet_state_released) {
+                dead |= 1u << slot;
             }
             ++i;
         }
@@ -592,10 +599,22 @@ void audio_port::update() {
     if (word_at < flag_words) {
         flag_bits[word_at] |= word_bits;
     }
+    // The states the sweep saw stand until a record freed here releases a
+    // load handle; from then on they are read again, record by record.
+    const bool seen = swept && releases_ == releases_before;
+    if (seen && dead == 0) {
+        return;
+    }
     for (int i = 0; i < active_count_;) {
         const int slot = active_[static_cast<std::size_t>(i)];
-        const int state = entries_[static_cast<std::size_t>(slot)]->state;
-        if (state == k_sheet_state_empty || state == k_sheet_state_released) {
+        bool drop = false;
+        if (seen && releases_ == releases_before) {
+            drop = (dead >> slot & 1u) != 0;
+        } else {
+            const int state = entries_[static_cast<std::size_t>(slot)]->state;
+            drop = state == k_sheet_state_empty || state == k_sheet_state_released;
+        }
+        if (drop) {
             free_record(slot);
             continue;
         }

@@ -182,8 +182,10 @@ struct se_lanes {
 vmk::u32 se_measure(se_lanes& lanes, const se_frame& frame, vmk::u32 mask);
 // Takes one off the recent-start count of the lanes of `mask` that are above 0.
 void se_lanes_count_down(se_lanes& lanes, vmk::u32 mask);
-// out[i] = the lanes whose flags have any of bits[i].
-void se_lanes_with(const se_lanes& lanes, const vmk::u32 (&bits)[4], vmk::u32 (&out)[4]);
+// Of the lanes in `occupied`: the running ones (not paused by pause_all),
+// and of those the ones still waiting to be seen ready or to start.
+void se_lanes_step_masks(const se_lanes& lanes, vmk::u32 occupied, vmk::u32* running,
+                         vmk::u32* waiting);
 
 class audio_port;
 
@@ -325,6 +327,7 @@ private:
     std::array<cue_player*, k_se_slots> players_{};  // each record's player
     std::array<cue_sheet*, k_se_slots> entries_{};   // and cue-sheet entry
     vmk::u32 occupied_ = 0;                          // bit n: slot n holds a record
+    vmk::u32 releases_ = 0;                          // load handles released by freed records
     // Slots of the active list (allocation order) and of the free list.
     std::array<vmk::u8, k_se_slots> active_{};
     int active_count_ = 0;
