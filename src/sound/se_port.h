@@ -11,6 +11,11 @@
 // player. At most three streamed sound effects play at once; a fourth waits
 // with a valid handle and starts when one of them ends.
 //
+// Each record's per-frame state (position, velocity, distances, flags,
+// what its engine player was last sent) lives in the port's lanes, one
+// array per field, so the frame step measures all records at once and
+// visits only those with something new to send.
+//
 // Threads: every operation takes the port's recursive lock for its whole
 // run, so the SE functions may be called from any thread. The engine-player
 // pool's lock is taken inside it, never the other way round.
