@@ -57,13 +57,49 @@ int audio_port::streamed_count() { return g_streamed; }
 
 // ---- records ----
 
-se_instance::se_instance(audio_port* p, cue_sheet* e, cue_player* pl, int c, int s, int k, int r)
-    : port(p), player(pl), entry(e), cue(c), source(s), kind(k), row_at_creation(r), row(r) {
+se_instance::se_instance(audio_port* p, se_lanes& l, int s_, cue_sheet* e, cue_player* pl, int c,
+                         int s, int k, int r)
+    : port(p),
+      lanes(l),
+      slot(s_),
+      flags(l.flags[s_]),
+      player(pl),
+      entry(e),
+      cue(c),
+      source(s),
+      kind(k),
+      row_at_creation(r),
+      row(l.row[s_]),
+      near_dist(l.near_dist[s_]),
+      near_vol(l.near_vol[s_]),
+      far_dist(l.far_dist[s_]),
+      far_vol(l.far_vol[s_]),
+      reverb_cue(l.reverb_cue[s_]),
+      reverb_track(l.reverb_track[s_]),
+      volume_factor(l.volume_factor[s_]),
+      last_volume(l.last_volume[s_]),
+      recent_start(l.recent_start[s_]),
+      interior(l.interior[s_]),
+      angle(l.angle[s_]),
+      boost(l.boost[s_]),
+      kit_dirty(l.kit_dirty[s_]),
+      aisac1(l.aisac1[s_]) {
+    // The lane may hold a former record's values: start from the defaults.
+    flags = 0;
+    recent_start = 3;
+    l.sheet[s_] = sheet_of(c);
+    row = r;
+    set_position({});
+    set_velocity({});
+    reverb_cue = -1.0f;
+    reverb_track = -1.0f;
+    volume_factor = 1.0f;
+    last_volume = 1.0f;
+    interior = 0.0f;
+    angle = 0.0f;
     const def_row& d = sound_def().row(r);
-    if (d.near_dist >= 0.0f) near_dist = d.near_dist;
-    if (d.near_vol >= 0.0f) near_vol = d.near_vol;
-    if (d.far_dist >= 0.0f) far_dist = d.far_dist;
-    if (d.far_vol >= 0.0f) far_vol = d.far_vol;
+    set_distances(d.near_dist >= 0.0f ? d.near_dist : 4.0f, d.near_vol >= 0.0f ? d.near_vol : 1.0f,
+                  d.far_dist >= 0.0f ? d.far_dist : 40.0f, d.far_vol >= 0.0f ? d.far_vol : 0.01f);
     if (d.reverb_level >= 0.0f) reverb_cue = d.reverb_level;
     if (d.reverb_offset >= 0.0f) reverb_track = d.reverb_offset;
     boost = se_row_boost(r);
@@ -214,10 +250,12 @@ se_instance* audio_port::allocate(cue_sheet* entry, int cue, int source, int kin
     }
     --free_count_;
     active_[static_cast<std::size_t>(active_count_++)] = slot;
-    auto* rec =
-        new se_instance(this, entry, entry->holder->create_player(r, cue), cue, source, kind, r);
-    rec->slot = slot;
+    auto* rec = new se_instance(this, lanes_, slot, entry, entry->holder->create_player(r, cue),
+                                cue, source, kind, r);
     records_[slot] = rec;
+    players_[slot] = rec->player;
+    entries_[slot] = entry;
+    occupied_ |= 1u << slot;
     return rec;
 }
 
@@ -238,9 +276,11 @@ void audio_port::free_record(int slot) {
         }
         const vmk::s32 held = r->load_handle;
         records_[static_cast<std::size_t>(slot)] = nullptr;
+        occupied_ &= ~(1u << slot);
         delete r;
         if (held != -1) {
             manager_->release_handle(held);
+            ++releases_;
         }
         flag_word_ &= ~1u;
     }
@@ -446,47 +486,135 @@ void audio_port::enumerate(int (*fn)(vmk::u32, void*), void* user) {
 
 void audio_port::update() {
     guard g(lock());
+    vmk::u32* flag_bits = nullptr;
+    std::size_t flag_words = 0;
     if (g_sound_def != nullptr) {
         g_sound_def->ClearFlags();
+        flag_bits = g_sound_def->flag_bits.data();
+        flag_words = g_sound_def->flag_bits.size();
     }
     se_frame frame;
+    vmk::u32 visit = 0;
+    // Records not paused by pause_all, and those of them still waiting.
+    vmk::u32 running = 0;
+    vmk::u32 waiting = 0;
+    se_lanes_step_masks(lanes_, occupied_, &running, &waiting);
     if (active_count_ > 0) {
         se_frame_capture(&frame);
+        // Every running record is measured at once; a record whose start
+        // runs below is measured again on its own, as its start may have
+        // read new parameters.
+        visit = se_measure(lanes_, frame, running);
+    }
+    // Sheet flags of playing records, gathered a word at a time: records of
+    // one sheet follow each other, and a store per record to the same word
+    // would wait on the one before.
+    std::size_t word_at = flag_words;
+    vmk::u32 word_bits = 0;
+    auto flag_sheet = [&](int slot) {
+        const auto sheet = static_cast<std::size_t>(lanes_.sheet[slot]);
+        if (sheet / 32 >= flag_words) {
+            return;
+        }
+        if (sheet / 32 != word_at) {
+            if (word_at < flag_words) {
+                flag_bits[word_at] |= word_bits;
+            }
+            word_at = sheet / 32;
+            word_bits = 0;
+        }
+        word_bits |= 1u << (sheet % 32);
+    };
+    // A record that still waits to be ready or to start takes the step one
+    // record at a time, in order: a record freed early in the step lets a
+    // streamed one later in the list start. Without such records the steps
+    // of different records do not touch each other and run as a sweep.
+    // Records whose cue-sheet entry was emptied or released are freed after
+    // the step. Only a record freed with a load handle can change entry
+    // states during the step; without one, the states the sweep saw stand.
+    vmk::u32 dead = 0;
+    const vmk::u32 releases_before = releases_;
+    bool swept = false;
+    if (waiting == 0) {
+        swept = true;
+        se_lanes_count_down(lanes_, running);
+        for (int i = 0; i < active_count_;) {
+            const int slot = active_[static_cast<std::size_t>(i)];
+            if ((visit >> slot & 1u) != 0) {
+                records_[static_cast<std::size_t>(slot)]->send(frame);
+            }
+            if ((lanes_.flags[slot] & k_se_launched) != 0) {
+                cue_player* const p = players_[static_cast<std::size_t>(slot)];
+                const bool playing = p->is_playing();
+                if (!playing && (lanes_.flags[slot] & k_se_ready_seen) != 0 && !p->is_preparing() &&
+                    records_[static_cast<std::size_t>(slot)]->is_ready()) {
+                    free_record(slot);
+                    continue;
+                }
+                if (playing) {
+                    flag_sheet(slot);
+                }
+            }
+            const int state = entries_[static_cast<std::size_t>(slot)]->state;
+            if (state == k_sheet_state_empty || state == k_sheet_state_released) {
+                dead |= 1u << slot;
+            }
+            ++i;
+        }
+    } else {
+        for (int i = 0; i < active_count_;) {
+            const int slot = active_[static_cast<std::size_t>(i)];
+            se_instance* r = records_[static_cast<std::size_t>(slot)];
+            vmk::u32& flags = lanes_.flags[slot];
+            if ((flags & k_se_paused_all) == 0) {
+                if (r->recent_start > 0) {
+                    --r->recent_start;
+                }
+                if ((flags & k_se_ready_seen) == 0 && r->is_ready()) {
+                    flags |= k_se_ready_seen;
+                }
+                if ((flags & (k_se_ready_seen | k_se_start_pending | k_se_launched)) ==
+                    (k_se_ready_seen | k_se_start_pending)) {
+                    r->start(r->pending_offset);
+                    r->apply(frame);
+                } else if ((visit >> slot & 1u) != 0) {
+                    r->send(frame);
+                }
+            }
+            if ((flags & k_se_launched) != 0) {
+                // Cheapest questions first: a playing record needs no sheet walk.
+                const bool playing = r->player->is_playing();
+                if (!playing && (flags & k_se_ready_seen) != 0 && !r->player->is_preparing() &&
+                    r->is_ready()) {
+                    free_record(slot);
+                    continue;
+                }
+                if (playing) {
+                    flag_sheet(slot);
+                }
+            }
+            ++i;
+        }
+    }
+    if (word_at < flag_words) {
+        flag_bits[word_at] |= word_bits;
+    }
+    // The states the sweep saw stand until a record freed here releases a
+    // load handle; from then on they are read again, record by record.
+    const bool seen = swept && releases_ == releases_before;
+    if (seen && dead == 0) {
+        return;
     }
     for (int i = 0; i < active_count_;) {
         const int slot = active_[static_cast<std::size_t>(i)];
-        se_instance* r = records_[static_cast<std::size_t>(slot)];
-        if ((r->flags & k_se_paused_all) == 0) {
-            if (r->recent_start > 0) {
-                --r->recent_start;
-            }
-            if ((r->flags & k_se_ready_seen) == 0 && r->is_ready()) {
-                r->flags |= k_se_ready_seen;
-            }
-            if ((r->flags & (k_se_ready_seen | k_se_start_pending | k_se_launched)) ==
-                (k_se_ready_seen | k_se_start_pending)) {
-                r->start(r->pending_offset);
-            }
-            r->apply(frame);
+        bool drop = false;
+        if (seen && releases_ == releases_before) {
+            drop = (dead >> slot & 1u) != 0;
+        } else {
+            const int state = entries_[static_cast<std::size_t>(slot)]->state;
+            drop = state == k_sheet_state_empty || state == k_sheet_state_released;
         }
-        if ((r->flags & k_se_launched) != 0) {
-            // Cheapest questions first: a playing record needs no sheet walk.
-            const bool playing = r->player->is_playing();
-            if (!playing && (r->flags & k_se_ready_seen) != 0 && !r->player->is_preparing() &&
-                r->is_ready()) {
-                free_record(slot);
-                continue;
-            }
-            if (playing && g_sound_def != nullptr) {
-                g_sound_def->SetFlag(static_cast<vmk::u32>(sheet_of(r->cue)));
-            }
-        }
-        ++i;
-    }
-    for (int i = 0; i < active_count_;) {
-        const int slot = active_[static_cast<std::size_t>(i)];
-        const int state = records_[static_cast<std::size_t>(slot)]->entry->state;
-        if (state == k_sheet_state_empty || state == k_sheet_state_released) {
+        if (drop) {
             free_record(slot);
             continue;
         }
@@ -642,7 +770,7 @@ void audio_port::set_position(vmk::u32 h, const vmk::vec4& p) {
     guard g(lock());
     if (se_instance* r = find(h)) {
         r->flags |= k_se_positional;
-        r->position = p;
+        r->set_position(p);
         r->apply();
     }
 }
@@ -650,7 +778,7 @@ void audio_port::set_position(vmk::u32 h, const vmk::vec4& p) {
 vmk::vec4 audio_port::get_position(vmk::u32 h) {
     guard g(lock());
     se_instance* r = find(h);
-    return r != nullptr ? r->position : vmk::vec4{};
+    return r != nullptr ? r->position() : vmk::vec4{};
 }
 
 void audio_port::set_emitter(vmk::u32 h, const se_emitter_params& e) {
@@ -660,16 +788,13 @@ void audio_port::set_emitter(vmk::u32 h, const se_emitter_params& e) {
         return;
     }
     r->flags |= k_se_positional;
-    r->position = e.position;
+    r->set_position(e.position);
     if ((e.flags & 0x2) != 0) {
-        r->velocity = e.velocity;
+        r->set_velocity(e.velocity);
         r->flags |= k_se_doppler;
     }
     if ((e.flags & 0x8) != 0) {
-        r->near_dist = e.near_dist;
-        r->near_vol = e.near_vol;
-        r->far_dist = e.far_dist;
-        r->far_vol = e.far_vol;
+        r->set_distances(e.near_dist, e.near_vol, e.far_dist, e.far_vol);
     }
     r->apply();
     r->apply();
@@ -695,7 +820,7 @@ void audio_port::set_aisac(vmk::u32 h, int control, float value) {
     if (r != nullptr && control >= 0 && control < 24) {
         r->player->set_aisac(control, value);
         if (control == 1) {
-            r->sent.aisac1 = value;
+            r->lanes.sent_aisac1[r->slot] = value;
         }
         r->kit_dirty = true;
     }

@@ -106,11 +106,20 @@ void swap_words(u8* p, u64 count) {
 
 // One walk over the table serves two passes. `transform` swaps a big-endian
 // table into native order and rewrites file offsets as self-relative ones;
-// it checks every region before it writes to it. `check` then reads the
-// rewritten table exactly as the lookups will and checks every count, offset
-// and name against the size, so what passes is what the lookups read, even
-// when corrupt sections overlap and one pass rewrote another's fields.
+// it checks every region, count, offset and name before it writes or uses
+// them. What it checked is what the lookups read unless one region it swaps
+// or rewrites shares words with another it walks; `transform` notes whether
+// every region lies past all before it (as a table written section by
+// section does), which rules that out. Otherwise `check` reads the rewritten
+// table exactly as the lookups will and checks it all again, so what passes
+// is what the lookups read even when corrupt sections overlap.
 enum class pass { transform, check };
+
+// One past the last NUL of `size` bytes at `base`; 0 when there is none.
+u32 last_terminator(const u8* base, u32 size) {
+    const void* const last = memrchr(base, 0, size);
+    return last == nullptr ? 0 : static_cast<u32>(static_cast<const u8*>(last) - base) + 1;
+}
 
 template <pass Mode>
 class walker {
@@ -119,6 +128,8 @@ public:
         : base_(base), size_(size), swap_(swap && Mode == pass::transform) {}
 
     const vmk::refusal& why() const { return why_; }
+    // After a transform walk: every region lay past the ones before it.
+    bool in_order() const { return in_order_; }
 
     bool walk();
 
@@ -152,9 +163,22 @@ private:
     u8* base_;
     u32 size_;
     bool swap_;
+    // Notes the region of `bytes` at `at` the walk swaps or reads.
+    void note(u64 at, u64 bytes) {
+        in_order_ = in_order_ && at >= high_;
+        high_ = std::max(high_, at + bytes);
+    }
+
     // One past the last NUL of the table (0: none): a name that starts below
-    // it is terminated inside the table.
+    // it is terminated inside the table. The name that starts last is
+    // checked again once the walk is done, against the table as it leaves it.
     u32 names_end_ = 0;
+    u32 last_name_ = 0;
+    u32 last_name_field_ = 0;
+    const char* last_name_check_ = nullptr;
+    // The end of the regions walked so far, and whether each lay past it.
+    u64 high_ = 0;
+    bool in_order_ = true;
     vmk::refusal why_{};
 };
 
@@ -162,6 +186,9 @@ template <pass Mode>
 inline bool walker<Mode>::words(u64 at, u64 count, const char* check) {
     if (at % 4 != 0 || !fits(at, count * 4)) {
         return fail(check, at);
+    }
+    if constexpr (Mode == pass::transform) {
+        note(at, count * 4);
     }
     if (swap_) {
         swap_words(base_ + at, count);
@@ -220,8 +247,13 @@ inline bool walker<Mode>::name(u32 field, const char* check) {
     if (!offset(field, 1, 1, check, &at)) {
         return false;
     }
-    if (at != 0 && Mode == pass::check && at >= names_end_) {
+    if (at != 0 && at >= names_end_) {
         return fail(check, field);
+    }
+    if (at != 0 && at >= last_name_) {
+        last_name_ = at;
+        last_name_field_ = field;
+        last_name_check_ = check;
     }
     return true;
 }
@@ -246,11 +278,7 @@ bool walker<Mode>::walk() {
     if (size_ < k_def_header_bytes) {
         return fail("header past the end", 0);
     }
-    if constexpr (Mode == pass::check) {
-        const void* const last = memrchr(base_, 0, size_);
-        names_end_ =
-            last == nullptr ? 0 : static_cast<u32>(static_cast<const u8*>(last) - base_) + 1;
-    }
+    names_end_ = last_terminator(base_, size_);
     if (!words(k_swapped_first, k_swapped_words, "header")) {
         return false;
     }
@@ -260,6 +288,7 @@ bool walker<Mode>::walk() {
     if (!fits(k_def_header_bytes, u64{entries} * sizeof(def_sheet_entry))) {
         return fail("sheet index past the end", k_sheet_entries);
     }
+    note(k_def_header_bytes, u64{entries} * sizeof(def_sheet_entry));
     if (swap_) {
         swap_records(k_def_header_bytes, entries, 2);
     }
@@ -431,6 +460,9 @@ bool walker<Mode>::walk() {
     if (!offset(k_matrix_at, cells * k_def_scene_cell_bytes, 4, "scene matrix past the end", &at)) {
         return false;
     }
+    if (at != 0) {
+        note(at, cells * k_def_scene_cell_bytes);
+    }
     if (at != 0 && swap_) {
         swap_records(at, cells, k_def_scene_cell_bytes / 4);
     }
@@ -451,7 +483,12 @@ bool walker<Mode>::walk() {
         }
     }
 
-    if constexpr (Mode == pass::check) {
+    // The name that starts last is still terminated in the table as the
+    // walk left it (a swap may have taken a terminator).
+    if (last_name_check_ != nullptr && last_name_ >= last_terminator(base_, size_)) {
+        return fail(last_name_check_, last_name_field_);
+    }
+    {
         // The run-time companions are sized by these counts, present section
         // or not: no count may claim more records than the table could hold.
         // (The flag bits: no more flags than bytes.)
@@ -505,7 +542,7 @@ vmk::result sound_def_prepare(void* data, u32 size, const char** reason, const c
         walker<pass::check> check(base, size, false);
         if (!transform.walk()) {
             why = transform.why();
-        } else if (!check.walk()) {
+        } else if (!transform.in_order() && !check.walk()) {
             why = check.why();
         }
     }

@@ -105,10 +105,6 @@ void CSoundSceneState::PopScene() {
     stack_.pop_back();
 }
 
-u32 CSoundSceneState::LayerFlags(u32 layer) const {
-    return layer < k_scene_layers ? layer_flags_[layer] : 0;
-}
-
 void CSoundSceneState::SetLayerFlags(u32 layer, u32 flags) {
     if (layer < k_scene_layers) {
         layer_solos_ += ((flags & k_scene_solo) != 0) - ((layer_flags_[layer] & k_scene_solo) != 0);
@@ -116,31 +112,11 @@ void CSoundSceneState::SetLayerFlags(u32 layer, u32 flags) {
     }
 }
 
-u32 CSoundSceneState::RowFlags(s32 row) const {
-    return row >= 0 && static_cast<u32>(row) < row_flags_.size() ? row_flags_[row] : 0;
-}
-
 void CSoundSceneState::SetRowFlags(s32 row, u32 flags) {
     if (row >= 0 && static_cast<u32>(row) < row_flags_.size()) {
         row_solos_ += ((flags & k_scene_solo) != 0) - ((row_flags_[row] & k_scene_solo) != 0);
         row_flags_[row] = flags;
     }
-}
-
-CSoundFader* CSoundSceneState::Layer(u32 layer) {
-    return layer < k_scene_layers ? &layers_[layer] : nullptr;
-}
-
-CSoundFader* CSoundSceneState::Row(s32 row) {
-    return row >= 0 && static_cast<u32>(row) < rows_.size() ? &rows_[row] : nullptr;
-}
-
-const CSoundFader* CSoundSceneState::Layer(u32 layer) const {
-    return layer < k_scene_layers ? &layers_[layer] : nullptr;
-}
-
-const CSoundFader* CSoundSceneState::Row(s32 row) const {
-    return row >= 0 && static_cast<u32>(row) < rows_.size() ? &rows_[row] : nullptr;
 }
 
 const snd::def_scene_cell& CSoundSceneState::TopCell(s32 column) const {

@@ -78,19 +78,31 @@ public:
     vmk::u32 RowCount() const { return static_cast<vmk::u32>(rows_.size()); }
 
     // Flag words; 0 for an index out of range (a set there does nothing).
-    vmk::u32 LayerFlags(vmk::u32 layer) const;
+    vmk::u32 LayerFlags(vmk::u32 layer) const {
+        return layer < k_scene_layers ? layer_flags_[layer] : 0;
+    }
     void SetLayerFlags(vmk::u32 layer, vmk::u32 flags);
-    vmk::u32 RowFlags(vmk::s32 row) const;
+    vmk::u32 RowFlags(vmk::s32 row) const {
+        return row >= 0 && static_cast<vmk::u32>(row) < row_flags_.size() ? row_flags_[row] : 0;
+    }
     void SetRowFlags(vmk::s32 row, vmk::u32 flags);
     // Whether some layer, or some row, has its solo bit.
     bool AnyLayerSolo() const { return layer_solos_ != 0; }
     bool AnyRowSolo() const { return row_solos_ != 0; }
 
     // Faders; null out of range.
-    CSoundFader* Layer(vmk::u32 layer);
-    CSoundFader* Row(vmk::s32 row);
-    const CSoundFader* Layer(vmk::u32 layer) const;
-    const CSoundFader* Row(vmk::s32 row) const;
+    CSoundFader* Layer(vmk::u32 layer) {
+        return layer < k_scene_layers ? &layers_[layer] : nullptr;
+    }
+    CSoundFader* Row(vmk::s32 row) {
+        return row >= 0 && static_cast<vmk::u32>(row) < rows_.size() ? &rows_[row] : nullptr;
+    }
+    const CSoundFader* Layer(vmk::u32 layer) const {
+        return layer < k_scene_layers ? &layers_[layer] : nullptr;
+    }
+    const CSoundFader* Row(vmk::s32 row) const {
+        return row >= 0 && static_cast<vmk::u32>(row) < rows_.size() ? &rows_[row] : nullptr;
+    }
 
     // Cell (top of the stack, column).
     const snd::def_scene_cell& TopCell(vmk::s32 column) const;

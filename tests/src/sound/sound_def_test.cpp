@@ -352,6 +352,51 @@ TEST(SoundDefTable, CorruptTablesReadAsEmpty) {
     }
 }
 
+// Sections laid over one another (an offset aimed back into a section
+// walked before) are checked again as the lookups read them: the table is
+// refused, or every name it answers lies whole inside the block.
+TEST(SoundDefTable, OverlappingSectionsAreCheckedAgain) {
+    const std::uint32_t aims[][2] = {
+        {sd::k_streams_at, sd::k_rows_at},         // streams over the rows
+        {sd::k_scene_names_at, sd::k_streams_at},  // scene names over the streams
+        {sd::k_randoms_at, sd::k_matrix_at},       // random lists over the matrix
+        {sd::k_matrix_at, sd::k_rows_at},          // the matrix over the rows
+    };
+    for (const byte_order order : k_orders) {
+        for (const auto& aim : aims) {
+            SCOPED_TRACE(testing::Message() << std::hex << aim[0] << " at " << aim[1]
+                                            << (order == byte_order::big ? " (BE)" : " (LE)"));
+            fixtures::bytes image = sd::build(sd::sample(), order);
+            sd::put_u32(image, aim[0], sd::get_u32(image, aim[1], order), order);
+            block b(image);
+            snd::CFileSoundDef file("data/sound/test_def.bin");
+            testing_support::debug_capture capture;
+            if (!file.Parse(b.get(), b.size)) {
+                EXPECT_EQ(capture.texts().size(), 1u);
+                continue;
+            }
+            const snd::sound_def_view& v = file.view();
+            const auto* const first = reinterpret_cast<const char*>(b.get());
+            auto inside = [&](const char* name) {
+                if (name == nullptr) {
+                    return true;
+                }
+                const std::size_t at = static_cast<std::size_t>(name - first);
+                return name >= first && at < b.size && std::memchr(name, 0, b.size - at) != nullptr;
+            };
+            for (vmk::u32 r = 0; r < v.row_count(); ++r) {
+                EXPECT_TRUE(inside(v.row_name(static_cast<vmk::s32>(r)))) << "row " << r;
+            }
+            for (vmk::u32 i = 0; i < v.stream_count(); ++i) {
+                EXPECT_TRUE(inside(v.stream_name(static_cast<vmk::s32>(i)))) << "stream " << i;
+            }
+            for (vmk::u32 i = 0; i < v.scene_count(); ++i) {
+                EXPECT_TRUE(inside(v.scene_name(static_cast<vmk::s32>(i)))) << "scene " << i;
+            }
+        }
+    }
+}
+
 // A failed read leaves the table empty without companions; a good table
 // builds them all, sized from the table.
 TEST(SoundDefTable, CompanionsFollowTheLoad) {
