@@ -28,6 +28,7 @@
 
 class CActionBase;
 class CActionCommonPopupBase;
+class movie_slot_table;
 
 namespace action {
 
@@ -73,6 +74,8 @@ public:
     // ---- live actions and game states ----
     // True when an action of `type_id` is live.
     virtual bool IsLive(vmk::u32 /*type_id*/) { return false; }
+    // The live action of `type_id`, or null.
+    virtual CActionBase* Find(vmk::u32 /*type_id*/) { return nullptr; }
     // The resident-data loader (type 104), when live, releases its data.
     virtual void ReleaseResidentData() {}
     // The game-state mask (bit n: state n on the stack) and whether a profiling
@@ -134,6 +137,8 @@ public:
     virtual bool save_menu_slot_chosen(CActionBase* /*menu*/) { return false; }
     virtual vmk::s32 save_menu_selected_slot(CActionBase* /*menu*/) { return 0; }
     virtual void save_menu_close(CActionBase* /*menu*/) {}
+    // 70: the movie action's slot table.
+    virtual movie_slot_table* movie_slots(CActionBase* /*movie*/) { return nullptr; }
 };
 
 inline constinit vmk::service_slot<service> g_seam{"src/action: action manager"};
