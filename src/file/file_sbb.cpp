@@ -36,7 +36,8 @@ const char* file_name(const char* path) {
 }
 
 bool ends_with(const std::string& text, const std::string& tail) {
-    return tail.size() <= text.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    return tail.size() <= text.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 bool is_dds(const char* member) { return std::strstr(lower(member).c_str(), ".dds") != nullptr; }
@@ -198,7 +199,8 @@ u32 CFileSbb::FindListName(const char* name) const {
 }
 
 void CFileSbb::Deliver() {
-    ui::seam().scene_set_textures(scene_slot, scene_data, handles.empty() ? nullptr : handles.data(),
+    ui::seam().scene_set_textures(scene_slot, scene_data,
+                                  handles.empty() ? nullptr : handles.data(),
                                   static_cast<u32>(handles.size()));
 }
 

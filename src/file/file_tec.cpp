@@ -17,9 +17,7 @@ constexpr const char* k_tec_what = "tec: parameter table";
 // Words of the table before the cells: 5 header words, keys and types.
 u64 table_words(u64 columns, u64 rows) { return 5 + columns * (rows + 2); }
 
-bool fits(u32 bytes, u32 columns, u32 rows) {
-    return table_words(columns, rows) * 4 <= bytes;
-}
+bool fits(u32 bytes, u32 columns, u32 rows) { return table_words(columns, rows) * 4 <= bytes; }
 
 }  // namespace
 
@@ -146,9 +144,8 @@ void CFileTec::OnLoaded(u32 loaded_size, u8 loaded_status, u32) {
         return;
     }
     vmk::refusal why{"shorter than the prefix", 0};
-    if (loaded_size < TEC_PREFIX_BYTES ||
-        !view.Init(static_cast<u8*>(data) + TEC_PREFIX_BYTES, loaded_size - TEC_PREFIX_BYTES,
-                   &why)) {
+    if (loaded_size < TEC_PREFIX_BYTES || !view.Init(static_cast<u8*>(data) + TEC_PREFIX_BYTES,
+                                                     loaded_size - TEC_PREFIX_BYTES, &why)) {
         if (loaded_size >= TEC_PREFIX_BYTES) {
             why.offset += TEC_PREFIX_BYTES;
         }

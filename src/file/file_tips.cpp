@@ -8,29 +8,75 @@
 using vmk::u32;
 using vmk::u8;
 
-namespace tips_columns {
+namespace {
 
-bool row_visible(const CFileCsv& table, u32 row) {
-    if (table.table == nullptr || row >= table.table->row_count) {
+constexpr u32 k_title = 0;
+constexpr u32 k_subtitle = 1;
+constexpr u32 k_text = 2;
+constexpr u32 k_show = 3;
+constexpr u32 k_hide = 4;
+constexpr u32 k_second = 5;
+constexpr u32 k_third = 6;
+
+constexpr const char* k_tips_tag = "src\\file\\file_tips";
+constexpr int k_heap_entries = 2;
+
+const char* text_or_empty(const char* text) { return text != nullptr ? text : ""; }
+
+}  // namespace
+
+// ---- CFileTipsTable ----
+
+bool CFileTipsTable::IsRowVisible(u32 row) const {
+    if (table == nullptr || row >= table->row_count) {
         return false;
     }
-    if (table.EvalCondition(k_hide, row, 0) != 0) {
+    if (EvalCondition(k_hide, row, 0) != 0) {
         return false;
     }
-    return table.EvalCondition(k_show, row, 1) != 0;
+    return EvalCondition(k_show, row, 1) != 0;
 }
 
-u32 visible_rows(const CFileCsv& table) {
+u32 CFileTipsTable::RowCount() const { return table != nullptr ? table->row_count : 0; }
+
+u32 CFileTipsTable::VisibleRowCount() const {
     u32 count = 0;
-    for (u32 row = 0; table.table != nullptr && row < table.table->row_count; ++row) {
-        count += row_visible(table, row) ? 1 : 0;
+    for (u32 row = 0; row < RowCount(); ++row) {
+        count += IsRowVisible(row) ? 1 : 0;
     }
     return count;
 }
 
-bool nth_visible(const CFileCsv& table, const TipsRowRun& run, u32 n, u32* row) {
+const char* CFileTipsTable::EntryTitle(u32 entry) const {
+    TipsRowRun run;
+    u32 index = 0;
+    return EntryRun(entry, &run, &index) ? text_or_empty(GetString(k_title, run.first_row)) : "";
+}
+
+const char* CFileTipsTable::EntrySubtitle(u32 entry) const {
+    TipsRowRun run;
+    u32 index = 0;
+    return EntryRun(entry, &run, &index) ? text_or_empty(GetString(k_subtitle, run.first_row)) : "";
+}
+
+u32 CFileTipsTable::VisiblePageCount(u32 entry) const {
+    TipsRowRun run;
+    u32 index = 0;
+    u32 count = 0;
+    for (u32 i = 0; EntryRun(entry, &run, &index) && i < run.row_count; ++i) {
+        count += IsRowVisible(run.first_row + i) ? 1 : 0;
+    }
+    return count;
+}
+
+bool CFileTipsTable::Page(u32 entry, u32 page, u32* index, u32* first, u32* row) const {
+    TipsRowRun run;
+    if (!EntryRun(entry, &run, index)) {
+        return false;
+    }
+    *first = run.first_row;
     for (u32 i = 0; i < run.row_count; ++i) {
-        if (row_visible(table, run.first_row + i) && n-- == 0) {
+        if (IsRowVisible(run.first_row + i) && page-- == 0) {
             *row = run.first_row + i;
             return true;
         }
@@ -38,31 +84,49 @@ bool nth_visible(const CFileCsv& table, const TipsRowRun& run, u32 n, u32* row) 
     return false;
 }
 
-const char* page_cell(const CFileCsv& table, const TipsRowRun& run, u32 n, u32 column,
-                      const char* missing) {
+const char* CFileTipsTable::PageCell(u32 entry, u32 page, u32 column, const char* missing) const {
+    u32 index = 0;
+    u32 first = 0;
     u32 row = 0;
-    if (!nth_visible(table, run, n, &row)) {
+    if (!Page(entry, page, &index, &first, &row)) {
         return missing;
     }
-    const char* text = table.GetString(column, row);
+    const char* text = GetString(column, row);
     return text != nullptr ? text : missing;
 }
 
-const char* text_or_empty(const char* text) { return text != nullptr ? text : ""; }
+const char* CFileTipsTable::PageText(u32 entry, u32 page) const {
+    return PageCell(entry, page, k_text, "");
+}
 
-}  // namespace tips_columns
+const char* CFileTipsTable::SecondPageText(u32 entry, u32 page) const {
+    return PageCell(entry, page, k_second, "");
+}
 
-namespace {
+const char* CFileTipsTable::ThirdPageText(u32 entry, u32 page) const {
+    return PageCell(entry, page, k_third, nullptr);
+}
 
-constexpr const char* k_tips_tag = "src\\file\\file_tips";
-constexpr int k_heap_entries = 2;
+bool CFileTipsTable::IsPageSeen(u32 entry, u32 page) const {
+    u32 index = 0;
+    u32 first = 0;
+    u32 row = 0;
+    return Page(entry, page, &index, &first, &row) && PageSeen(index, first, row, false);
+}
 
-}  // namespace
+void CFileTipsTable::MarkPageSeen(u32 entry, u32 page) {
+    u32 index = 0;
+    u32 first = 0;
+    u32 row = 0;
+    if (Page(entry, page, &index, &first, &row)) {
+        PageSeen(index, first, row, true);
+    }
+}
 
-using namespace tips_columns;
+// ---- CFileTips ----
 
 CFileTips::CFileTips(const char* file_path, int heap_id, int file_mode)
-    : CFileCsv(file_path, heap_id, file_mode, 0) {}
+    : CFileTipsTable(file_path, heap_id, file_mode) {}
 
 CFileTips::~CFileTips() {
     if (!HasFlag(FILE_LOADED)) {
@@ -107,68 +171,23 @@ void CFileTips::OnTableLoaded() {
     entry_count = n;
 }
 
-const TipsRowRun* CFileTips::Entry(u32 entry) const {
-    return entries != nullptr && entry < entry_count ? entries + entry : nullptr;
-}
-
-const char* CFileTips::EntryTitle(u32 entry) const {
-    const TipsRowRun* e = Entry(entry);
-    return e == nullptr ? "" : text_or_empty(GetString(k_title, e->first_row));
-}
-
-const char* CFileTips::EntrySubtitle(u32 entry) const {
-    const TipsRowRun* e = Entry(entry);
-    return e == nullptr ? "" : text_or_empty(GetString(k_subtitle, e->first_row));
-}
-
-u32 CFileTips::VisiblePageCount(u32 entry) const {
-    const TipsRowRun* e = Entry(entry);
-    u32 count = 0;
-    for (u32 i = 0; e != nullptr && i < e->row_count; ++i) {
-        count += row_visible(*this, e->first_row + i) ? 1 : 0;
+bool CFileTips::EntryRun(u32 entry, TipsRowRun* run, u32* index) const {
+    if (entries == nullptr || entry >= entry_count) {
+        return false;
     }
-    return count;
+    *run = entries[entry];
+    *index = entry;
+    return true;
 }
 
-const char* CFileTips::PageText(u32 entry, u32 page) const {
-    const TipsRowRun* e = Entry(entry);
-    return e == nullptr ? "" : page_cell(*this, *e, page, k_text, "");
-}
-
-const char* CFileTips::SecondPageText(u32 entry, u32 page) const {
-    const TipsRowRun* e = Entry(entry);
-    return e == nullptr ? "" : page_cell(*this, *e, page, k_second, "");
-}
-
-const char* CFileTips::ThirdPageText(u32 entry, u32 page) const {
-    const TipsRowRun* e = Entry(entry);
-    return e == nullptr ? nullptr : page_cell(*this, *e, page, k_third, nullptr);
-}
-
-u8* CFileTips::SeenByte(u32 entry, u32 page) const {
-    const TipsRowRun* e = Entry(entry);
-    u32 row = 0;
-    if (e == nullptr || !nth_visible(*this, *e, page, &row)) {
-        return nullptr;
-    }
+bool CFileTips::PageSeen(u32, u32, u32 row, bool mark) const {
     u32 count = 0;
     u8* seen = seq::seam().tips_seen_bytes(&count);
-    return seen != nullptr && row < count ? seen + row : nullptr;
-}
-
-bool CFileTips::IsPageSeen(u32 entry, u32 page) const {
-    const u8* seen = SeenByte(entry, page);
-    return seen != nullptr && *seen != 0;
-}
-
-void CFileTips::MarkPageSeen(u32 entry, u32 page) {
-    if (u8* seen = SeenByte(entry, page)) {
-        *seen = 1;
+    if (seen == nullptr || row >= count) {
+        return false;
     }
+    if (mark) {
+        seen[row] = 1;
+    }
+    return seen[row] != 0;
 }
-
-bool CFileTips::IsRowVisible(u32 row) const { return row_visible(*this, row); }
-
-u32 CFileTips::RowCount() const { return table != nullptr ? table->row_count : 0; }
-
-u32 CFileTips::VisibleRowCount() const { return visible_rows(*this); }

@@ -45,36 +45,12 @@ struct TipsRowRun {
     vmk::u32 row_count = 0;
 };
 
-// The tips columns of a column table, shared by the tips and tutorial tables.
-namespace tips_columns {
-inline constexpr vmk::u32 k_title = 0;
-inline constexpr vmk::u32 k_subtitle = 1;
-inline constexpr vmk::u32 k_text = 2;
-inline constexpr vmk::u32 k_show = 3;
-inline constexpr vmk::u32 k_hide = 4;
-inline constexpr vmk::u32 k_second = 5;
-inline constexpr vmk::u32 k_third = 6;
-
-bool row_visible(const CFileCsv& table, vmk::u32 row);
-vmk::u32 visible_rows(const CFileCsv& table);
-// The row of the n-th visible row of `run`, or false.
-bool nth_visible(const CFileCsv& table, const TipsRowRun& run, vmk::u32 n, vmk::u32* row);
-// Column `column` of the n-th visible row of `run`: `missing` when there is
-// no such row or the cell is empty.
-const char* page_cell(const CFileCsv& table, const TipsRowRun& run, vmk::u32 n, vmk::u32 column,
-                      const char* missing);
-const char* text_or_empty(const char* text);
-}  // namespace tips_columns
-
-class CFileTips : public CFileCsv, public ITipsSource {
+// The tips pages of a column table (the tips columns 0-6), shared by the tips
+// and tutorial tables: entries are runs of rows that the table class names.
+class CFileTipsTable : public CFileCsv, public ITipsSource {
 public:
-    CFileTips(const char* path = "data/pause/tips.bin", int heap = 2, int mode = FILE_MODE_READ);
-    ~CFileTips() override;
+    CFileTipsTable(const char* path, int heap, int mode) : CFileCsv(path, heap, mode, 0) {}
 
-    // Groups the rows into entries.
-    void OnTableLoaded() override;
-
-    vmk::u32 EntryCount() const override { return entry_count; }
     const char* EntryTitle(vmk::u32 entry) const override;
     const char* EntrySubtitle(vmk::u32 entry) const override;
     vmk::u32 VisiblePageCount(vmk::u32 entry) const override;
@@ -87,10 +63,33 @@ public:
     vmk::u32 RowCount() const override;
     vmk::u32 VisibleRowCount() const override;
 
+protected:
+    // The rows of entry `entry` and the index of its run (the table's own
+    // numbering of its seen marks), or false.
+    virtual bool EntryRun(vmk::u32 entry, TipsRowRun* run, vmk::u32* index) const = 0;
+    // The seen mark of `row`, the page of run `index` that starts at `first`:
+    // set first when `mark`; false when the game data has no mark for it.
+    virtual bool PageSeen(vmk::u32 index, vmk::u32 first, vmk::u32 row, bool mark) const = 0;
+
+private:
+    const char* PageCell(vmk::u32 entry, vmk::u32 page, vmk::u32 column, const char* missing) const;
+    bool Page(vmk::u32 entry, vmk::u32 page, vmk::u32* index, vmk::u32* first, vmk::u32* row) const;
+};
+
+class CFileTips : public CFileTipsTable {
+public:
+    CFileTips(const char* path = "data/pause/tips.bin", int heap = 2, int mode = FILE_MODE_READ);
+    ~CFileTips() override;
+
+    // Groups the rows into entries.
+    void OnTableLoaded() override;
+
+    vmk::u32 EntryCount() const override { return entry_count; }
+
     vmk::u32 entry_count = 0;
     TipsRowRun* entries = nullptr;  // mem_alloc, heap 2
 
-private:
-    const TipsRowRun* Entry(vmk::u32 entry) const;
-    vmk::u8* SeenByte(vmk::u32 entry, vmk::u32 page) const;
+protected:
+    bool EntryRun(vmk::u32 entry, TipsRowRun* run, vmk::u32* index) const override;
+    bool PageSeen(vmk::u32 index, vmk::u32 first, vmk::u32 row, bool mark) const override;
 };

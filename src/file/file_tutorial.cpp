@@ -14,8 +14,10 @@ using vmk::u64;
 
 namespace {
 
-using namespace tips_columns;
-
+constexpr u32 k_title = 0;
+constexpr u32 k_subtitle = 1;
+constexpr u32 k_text = 2;
+constexpr u32 k_second = 5;
 constexpr u32 k_marker = 7;
 constexpr u32 k_number = 9;
 constexpr u32 k_trigger = 10;
@@ -47,7 +49,7 @@ constexpr u32 k_position_a = 0x1010012u;
 constexpr u32 k_position_b = 0x10B0016u;
 
 // Entries of the scenario state's fixed flag references.
-constexpr u32 k_ref_pair_flag = 44;     // and 45
+constexpr u32 k_ref_pair_flag = 44;       // and 45
 constexpr u32 k_ref_mission_flag = 1430;  // and 1431
 
 // Attributes of the running sequence type the battle and chase modes test.
@@ -130,7 +132,7 @@ bool TutorialList::Holds(const TutorialRecord* record) const {
 }
 
 CFileTutorial::CFileTutorial(const char* file_path, int heap_id, int file_mode)
-    : CFileCsv(file_path, heap_id, file_mode, 0) {}
+    : CFileTipsTable(file_path, heap_id, file_mode) {}
 
 CFileTutorial::~CFileTutorial() {
     if (!HasFlag(FILE_LOADED)) {
@@ -381,12 +383,15 @@ const char* CFileTutorial::DisplayName(u32 row) {
 
 // ---- the tips pages ----
 
-bool CFileTutorial::EntryCategory(u32 entry, u32* category) const {
+bool CFileTutorial::EntryRun(u32 entry, TipsRowRun* run, u32* index) const {
     for (u32 c = 0; c < category_count; ++c) {
-        const TipsRowRun run{categories[c].first_row, categories[c].row_count};
-        u32 row = 0;
-        if (nth_visible(*this, run, 0, &row) && entry-- == 0) {
-            *category = c;
+        bool visible = false;
+        for (u32 i = 0; i < categories[c].row_count && !visible; ++i) {
+            visible = IsRowVisible(categories[c].first_row + i);
+        }
+        if (visible && entry-- == 0) {
+            *run = {categories[c].first_row, categories[c].row_count};
+            *index = c;
             return true;
         }
     }
@@ -395,92 +400,28 @@ bool CFileTutorial::EntryCategory(u32 entry, u32* category) const {
 
 u32 CFileTutorial::EntryCount() const {
     u32 count = 0;
-    u32 category = 0;
-    while (EntryCategory(count, &category)) {
+    TipsRowRun run;
+    u32 index = 0;
+    while (EntryRun(count, &run, &index)) {
         ++count;
     }
     return count;
 }
 
-const char* CFileTutorial::EntryTitle(u32 entry) const {
-    u32 c = 0;
-    return EntryCategory(entry, &c) ? text_or_empty(categories[c].name) : "";
-}
-
-const char* CFileTutorial::EntrySubtitle(u32 entry) const {
-    u32 c = 0;
-    return EntryCategory(entry, &c) ? text_or_empty(categories[c].second_text) : "";
-}
-
-u32 CFileTutorial::VisiblePageCount(u32 entry) const {
-    u32 c = 0;
-    u32 count = 0;
-    for (u32 i = 0; EntryCategory(entry, &c) && i < categories[c].row_count; ++i) {
-        count += row_visible(*this, categories[c].first_row + i) ? 1 : 0;
-    }
-    return count;
-}
-
-const char* CFileTutorial::PageText(u32 entry, u32 page) const {
-    u32 c = 0;
-    return EntryCategory(entry, &c)
-               ? page_cell(*this, {categories[c].first_row, categories[c].row_count}, page, k_text,
-                           "")
-               : "";
-}
-
-const char* CFileTutorial::SecondPageText(u32 entry, u32 page) const {
-    u32 c = 0;
-    return EntryCategory(entry, &c)
-               ? page_cell(*this, {categories[c].first_row, categories[c].row_count}, page,
-                           k_second, "")
-               : "";
-}
-
-const char* CFileTutorial::ThirdPageText(u32 entry, u32 page) const {
-    u32 c = 0;
-    return EntryCategory(entry, &c)
-               ? page_cell(*this, {categories[c].first_row, categories[c].row_count}, page, k_third,
-                           nullptr)
-               : nullptr;
-}
-
-u64* CFileTutorial::SeenWord(u32 entry, u32 page, u64* mask) const {
-    u32 c = 0;
-    u32 row = 0;
-    if (!EntryCategory(entry, &c) ||
-        !nth_visible(*this, {categories[c].first_row, categories[c].row_count}, page, &row)) {
-        return nullptr;
-    }
-    const u32 within = row - categories[c].first_row;
+bool CFileTutorial::PageSeen(u32 category, u32 first, u32 row, bool mark) const {
+    const u32 within = row - first;
     if (within >= k_category_pages) {
-        return nullptr;
+        return false;
     }
-    const u32 k = c * k_category_pages + within;
+    const u32 k = category * k_category_pages + within;
     u32 words = 0;
     u64* seen = seq::seam().tutorial_seen_words(&words);
     if (seen == nullptr || k / 64 >= words) {
-        return nullptr;
+        return false;
     }
-    *mask = u64{1} << (63 - k % 64);
-    return seen + k / 64;
-}
-
-bool CFileTutorial::IsPageSeen(u32 entry, u32 page) const {
-    u64 mask = 0;
-    const u64* word = SeenWord(entry, page, &mask);
-    return word != nullptr && (*word & mask) != 0;
-}
-
-void CFileTutorial::MarkPageSeen(u32 entry, u32 page) {
-    u64 mask = 0;
-    if (u64* word = SeenWord(entry, page, &mask)) {
-        *word |= mask;
+    const u64 mask = u64{1} << (63 - k % 64);
+    if (mark) {
+        seen[k / 64] |= mask;
     }
+    return (seen[k / 64] & mask) != 0;
 }
-
-bool CFileTutorial::IsRowVisible(u32 row) const { return row_visible(*this, row); }
-
-u32 CFileTutorial::RowCount() const { return table != nullptr ? table->row_count : 0; }
-
-u32 CFileTutorial::VisibleRowCount() const { return visible_rows(*this); }

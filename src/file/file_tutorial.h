@@ -73,7 +73,7 @@ struct TutorialCategory {
 // Whether the tutorial of `row` may show now (the tutorial manager's test).
 using tutorial_condition = bool (*)(void* user, vmk::u32 row);
 
-class CFileTutorial : public CFileCsv, public ITipsSource {
+class CFileTutorial : public CFileTipsTable {
 public:
     static constexpr vmk::u32 k_max_categories = 8;
     static constexpr vmk::u32 k_category_pages = 256;
@@ -111,17 +111,6 @@ public:
 
     // The tips pages: entries are the categories with a visible row.
     vmk::u32 EntryCount() const override;
-    const char* EntryTitle(vmk::u32 entry) const override;
-    const char* EntrySubtitle(vmk::u32 entry) const override;
-    vmk::u32 VisiblePageCount(vmk::u32 entry) const override;
-    const char* PageText(vmk::u32 entry, vmk::u32 page) const override;
-    const char* SecondPageText(vmk::u32 entry, vmk::u32 page) const override;
-    const char* ThirdPageText(vmk::u32 entry, vmk::u32 page) const override;
-    bool IsPageSeen(vmk::u32 entry, vmk::u32 page) const override;
-    void MarkPageSeen(vmk::u32 entry, vmk::u32 page) override;
-    bool IsRowVisible(vmk::u32 row) const override;
-    vmk::u32 RowCount() const override;
-    vmk::u32 VisibleRowCount() const override;
 
     TutorialRecord* records = nullptr;  // one per row (at least one) once loaded
     vmk::u32 record_count = 0;
@@ -137,7 +126,8 @@ private:
     bool FlagSet(vmk::u32 row) const;
     vmk::u32* Progress(vmk::u32 row) const;
     bool ModeApplies(const TutorialRecord& r) const;
-    // Category index of the entry, or false.
-    bool EntryCategory(vmk::u32 entry, vmk::u32* category) const;
-    vmk::u64* SeenWord(vmk::u32 entry, vmk::u32 page, vmk::u64* mask) const;
+
+protected:
+    bool EntryRun(vmk::u32 entry, TipsRowRun* run, vmk::u32* index) const override;
+    bool PageSeen(vmk::u32 index, vmk::u32 first, vmk::u32 row, bool mark) const override;
 };

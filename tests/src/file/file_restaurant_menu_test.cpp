@@ -97,13 +97,13 @@ TEST_F(Restaurant, MenuCells) {
         s32 pitch;
     } cases[] = {
         {0, 0x1a, 0, 8192},
-        {1, 2, 0x3500, -13568},                                // empty yaw and pitch cells
-        {2, 2, static_cast<vmk::u16>(-16384), -13568},          // "MSG0" has no digits
+        {1, 2, 0x3500, -13568},                         // empty yaw and pitch cells
+        {2, 2, static_cast<vmk::u16>(-16384), -13568},  // "MSG0" has no digits
         {3, 0x10, 16384, -13568},
-        {4, 2, 0, -13568},                                      // yaw "abc" reads 0
-        {5, 2, 0, -13568},                                      // NaN gives 0
-        {6, 2, 0, 0},                                           // too large gives 0
-        {99, 2, 0x3500, -13568},                                // past the rows
+        {4, 2, 0, -13568},        // yaw "abc" reads 0
+        {5, 2, 0, -13568},        // NaN gives 0
+        {6, 2, 0, 0},             // too large gives 0
+        {99, 2, 0x3500, -13568},  // past the rows
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.row);

@@ -139,7 +139,7 @@ TEST_F(Package, ListsNameTexturesByLine) {
 
 TEST_F(Package, FindsListNames) {
     put("data/2d/s.par", fixtures::parc_write({{"l.txt", text("3\r\nl.txt\r\nTex_A.dds\r\n"
-                                                                "\r\nui/b.dds\r\n")},
+                                                              "\r\nui/b.dds\r\n")},
                                                {"tex_a.dds", text("A")}}));
     CFileSbb f("data/2d/s.par", k_heap_temp, SBB_TEXTURE_GROUP, 0, nullptr);
     EXPECT_EQ(f.FindListName("tex_a"), CFileSbb::k_not_found) << "before the list";
@@ -192,11 +192,10 @@ TEST_F(Package, RefusedListsDeliverNothing) {
 
 TEST_F(Package, SpriteArchiveRegistersBuiltInTextures) {
     scene_.ids = {{"pic.dds", 5}, {"last.dds", 162}, {"over.dds", 163}, {"again.dds", 5}};
-    put("data/2dpar/sprite.par",
-        fixtures::parc_write({{"pic.dds", text("P")},
-                              {"other.dds", text("O")},
-                              {"last.dds", text("L")},
-                              {"over.dds", text("V")}}));
+    put("data/2dpar/sprite.par", fixtures::parc_write({{"pic.dds", text("P")},
+                                                       {"other.dds", text("O")},
+                                                       {"last.dds", text("L")},
+                                                       {"over.dds", text("V")}}));
     {
         CFileSpriteArchive f("data/2dpar/sprite.par", k_heap_temp, 7, "data/sprite");
         f.Wait();

@@ -26,10 +26,10 @@ constexpr u32 k_caus = tec::key("CAUS");
 tec::table pitches() {
     tec::table t;
     t.keys = {k_type, k_spe0, k_caus, k_type};
-    t.rows = {{tec::text("fast"), tec::real(140.5f), tec::text("arm"), tec::text("x")},
-              {tec::text("curve"), tec::real(-3.0f), tec::word(tec::k_empty_string),
-               tec::text("y")},
-              {tec::text(""), tec::word(0xFFFFFFF6u), tec::word(0x7FFFFFFFu), tec::text("z")}};
+    t.rows = {
+        {tec::text("fast"), tec::real(140.5f), tec::text("arm"), tec::text("x")},
+        {tec::text("curve"), tec::real(-3.0f), tec::word(tec::k_empty_string), tec::text("y")},
+        {tec::text(""), tec::word(0xFFFFFFF6u), tec::word(0x7FFFFFFFu), tec::text("z")}};
     return t;
 }
 
@@ -100,7 +100,8 @@ TEST(TecTable, CorruptFilesKeepAZeroView) {
         const char* check;
     } cases[] = {
         {"empty", {}, nullptr},
-        {"prefix only", fixtures::bytes(good.begin(), good.begin() + 16), "shorter than the header"},
+        {"prefix only", fixtures::bytes(good.begin(), good.begin() + 16),
+         "shorter than the header"},
         {"cut header", fixtures::bytes(good.begin(), good.begin() + 35), "shorter than the header"},
         {"cut cells", fixtures::bytes(good.begin(), good.begin() + 80), "cells past the end"},
         {"rows past the end", tec::build(too_many_rows), "cells past the end"},

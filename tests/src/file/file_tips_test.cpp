@@ -42,7 +42,9 @@ public:
         *count = static_cast<u32>(seen_words.size());
         return seen_words.data();
     }
-    u32* find_progress(u32 id) override { return id < progress.size() ? progress[id].data() : nullptr; }
+    u32* find_progress(u32 id) override {
+        return id < progress.size() ? progress[id].data() : nullptr;
+    }
     u16 fixed_flag_ref(u32 index) override {
         const auto it = refs.find(index);
         return it == refs.end() ? u16{0xFFFF} : it->second;
@@ -108,7 +110,7 @@ std::vector<ct::column> tips_columns(const std::vector<tips_row>& rows) {
         c5.push_back(r.second);
         c6.push_back(r.third);
     }
-    return {ct::dense(c0), ct::dense(c1), ct::dense(c2), ct::condition_lists(c3),
+    return {ct::dense(c0),           ct::dense(c1), ct::dense(c2), ct::condition_lists(c3),
             ct::condition_lists(c4), ct::dense(c5), ct::dense(c6)};
 }
 
@@ -317,7 +319,7 @@ TEST_F(Tips, TutorialScheduleFollowsTheOption) {
         u32 row;
         bool queued;  // in list A; else done and shown at once
     } cases[] = {{0, 10, false}, {1, 10, true}, {2, 10, true}, {0, 11, false},
-                 {1, 11, false}, {2, 11, true}, {0, 12, true},  {1, 12, true}};
+                 {1, 11, false}, {2, 11, true}, {0, 12, true}, {1, 12, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "option " << c.option << " row " << c.row);
         game.option = c.option;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/debug_capture.h"
 #include "src/memory/alloc.h"
+#include "tests/platform/debug_capture.h"
 #include "tests/src/file/column_table_support.h"
 #include "tools/fixtures/zact_writer.h"
 

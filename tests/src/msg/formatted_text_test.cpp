@@ -19,7 +19,9 @@ public:
     font_fake& operator=(const font_fake&) = delete;
 
     bool font_disabled() override { return disabled; }
-    void font_draw_text(const char* text, vmk::u32 mode) override { drawn.emplace_back(text, mode); }
+    void font_draw_text(const char* text, vmk::u32 mode) override {
+        drawn.emplace_back(text, mode);
+    }
 
     bool disabled = false;
     std::vector<std::pair<std::string, vmk::u32>> drawn;

@@ -47,7 +47,9 @@ public:
 class manager_fake final : public action::service, public action::classes {
 public:
     bool Exists() override { return exists; }
-    CActionBase* Find(vmk::u32 type) override { return type == 70 && live ? movie_action : nullptr; }
+    CActionBase* Find(vmk::u32 type) override {
+        return type == 70 && live ? movie_action : nullptr;
+    }
     movie_slot_table* movie_slots(CActionBase* movie) override {
         return movie == movie_action ? table : nullptr;
     }
