@@ -198,6 +198,7 @@ struct tutorial_row {
     u32 flag_group, flag_bit;
     std::string mode, kind, character, priority;
     bool auto_complete;
+    bool callback = false;  // column 20
     std::vector<u32> trigger;
     std::vector<u32> hide;
 };
@@ -217,6 +218,7 @@ fixtures::bytes tutorial_table(const std::map<u32, tutorial_row>& rows, u32 coun
         text[14][row] = r.kind;
         text[15][row] = r.character;
         text[16][row] = r.priority;
+        text[20][row] = r.callback ? "1" : "";
         text[21][row] = r.auto_complete ? "1" : "";
         trigger[row] = r.trigger;
         hide[row] = r.hide;
@@ -399,6 +401,51 @@ TEST_F(Tips, TutorialRows74And77) {
     EXPECT_TRUE(game.notifications);
     EXPECT_TRUE(all.IsTutorialDone(50));
     EXPECT_FALSE(game.Get(3, 102));
+}
+
+TEST_F(Tips, DoneTutorialsComeBackThroughTheCallback) {
+    // Row 13 is done; it is queued again (list C) when the tutorial
+    // manager's condition holds for it, or when its shown flag was cleared.
+    struct {
+        bool condition;
+        bool shown;
+        vmk::s32 option;
+        bool in_c;
+        bool shown_after;
+    } cases[] = {{true, true, 1, true, true},
+                 {false, true, 1, false, true},
+                 {false, false, 1, true, false},
+                 {true, true, 0, false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.condition << c.shown << c.option);
+        std::map<u32, tutorial_row> rows;
+        rows[0] = {"All", "first"};
+        rows[13] = {"", "again", true, 13, 3, 13, "", "必須"};
+        rows[13].callback = true;
+        game.flags.clear();
+        game.option = c.option;
+        game.progress.assign(110, {});
+        game.progress[13] = {0x80000000u, 0, 7, 8};
+        game.flags[{3, 13}] = c.shown;
+        block image(tutorial_table(rows, 14));
+        CFileTutorial t;
+        feed(t, image);
+        static bool answer = false;
+        answer = c.condition;
+        u32 asked = 0xFFFF;
+        t.Schedule(
+            [](void* user, u32 row) {
+                *static_cast<u32*>(user) = row;
+                return answer;
+            },
+            &asked, 0);
+        EXPECT_EQ(t.InListC(13), c.in_c);
+        EXPECT_EQ(game.Get(3, 13), c.shown_after);
+        EXPECT_EQ(asked, 13u);
+        const bool came_back = c.condition || !c.shown;
+        EXPECT_EQ(game.progress[13][2], came_back ? 0u : 7u);
+        EXPECT_EQ(game.progress[13][0], 0x80000000u) << "bit 29 ends clear";
+    }
 }
 
 TEST_F(Tips, TutorialListsHold256) {
