@@ -180,6 +180,10 @@ public:
     }
     // Drops one reference; -1 is ignored.
     virtual void release_texture(s32 /*texture*/) {}
+    // A texture's sampling: address modes u, v and w (0 clamp; -1 leaves one
+    // as it is) and its filter.
+    virtual void texture_set_address(s32 /*texture*/, s32 /*u*/, s32 /*v*/, s32 /*w*/) {}
+    virtual void texture_set_filter(s32 /*texture*/, s32 /*filter*/) {}
     // The bytes a texture's levels take on the device (0 for -1, for an id
     // without a texture and for formats without a size).
     virtual u64 texture_memory_size(s32 /*texture*/) { return 0; }

@@ -28,6 +28,7 @@
 
 class CActionBase;
 class CActionCommonPopupBase;
+class movie_slot_table;
 
 namespace action {
 
@@ -143,6 +144,8 @@ public:
     virtual void set_stage_shading(CActionBase* /*lighting*/, float /*factor*/,
                                    const float* /*vectors*/) {}
     virtual void reset_stage_shading(CActionBase* /*lighting*/) {}
+    // 70: the movie action's slot table.
+    virtual movie_slot_table* movie_slots(CActionBase* /*movie*/) { return nullptr; }
 };
 
 inline constinit vmk::service_slot<service> g_seam{"src/action: action manager"};

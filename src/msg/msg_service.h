@@ -40,6 +40,14 @@ public:
     // (the map records' condition blocks); `bytes` bytes from `block` belong
     // to it, and nothing past them may be touched. Null is ignored.
     virtual void swap_record_block(void* /*block*/, vmk::u32 /*bytes*/) {}
+
+    // ---- the restaurant menu table (main thread) ----
+    // Hands (a, b) to the talk manager when it exists.
+    virtual void talk_notify(vmk::s32 /*a*/, vmk::s32 /*b*/) {}
+    // The speaker voice tables: the player voice of playable character
+    // `chara` (0-4) and the first speaker voice; 0 without them.
+    virtual vmk::s32 player_voice(vmk::u32 /*chara*/) { return 0; }
+    virtual vmk::s32 first_speaker_voice() { return 0; }
 };
 
 inline constinit vmk::service_slot<service> g_seam{"src/msg: messages and talk"};

@@ -158,6 +158,30 @@ public:
     virtual void hunting_tutorial_flags(bool* first, bool* second) { *first = *second = false; }
     // `CScenarioState::AddCounter`: adds `amount` to scenario counter `counter`.
     virtual void add_scenario_counter(vmk::s32 /*counter*/, vmk::s32 /*amount*/) {}
+
+    // ---- the tips and tutorial tables (main thread) ----
+    // Without game data there is nothing to mark: no seen bytes or bits, no
+    // progress records; the fixed flag references read 0xFFFF (no flag).
+    // The tips-seen bytes (one per tips row) of the active game-data bank and
+    // their number, null without game data.
+    virtual vmk::u8* tips_seen_bytes(vmk::u32* count) {
+        *count = 0;
+        return nullptr;
+    }
+    // The tutorial-seen bits (64-bit words) of the active bank and their
+    // number of words, null without game data.
+    virtual vmk::u64* tutorial_seen_words(vmk::u32* count) {
+        *count = 0;
+        return nullptr;
+    }
+    // `GameData::FindProgress`: the four progress words of id `id`, or null.
+    virtual vmk::u32* find_progress(vmk::u32 /*id*/) { return nullptr; }
+    // Entry `index` of the scenario state's table of fixed flag references.
+    virtual vmk::u16 fixed_flag_ref(vmk::u32 /*index*/) { return 0xFFFF; }
+    // `seq::get_scenario_id`: the running sequence's scenario position id.
+    virtual vmk::u32 scenario_position_id() { return 0; }
+    // Switches the scenario state's change notifications on or off.
+    virtual void set_flag_notifications(bool /*on*/) {}
 };
 
 inline constinit vmk::service_slot<service> g_seam{"src/sequence: story progress"};

@@ -108,6 +108,9 @@ public:
     virtual vmk::u32 find_texture_id_by_name(const char* /*name*/) { return 0; }
     virtual void register_texture(const texture_2d_record& /*record*/) {}
     virtual void unregister_texture(const texture_2d_record& /*record*/) {}
+    // `ui::palette_color`: ARGB entry `index` of the UI colour table (white
+    // without one).
+    virtual vmk::u32 palette_color(vmk::u32 /*index*/) { return 0xFFFFFFFFu; }
 
     // ---- the global font (the thread serving data files) ----
     // `CFont::WrapText`: sets `style` on the global font, then wraps `text`
@@ -126,6 +129,12 @@ public:
         out[n] = '\0';
     }
 
+    // `CFont` formatted draws: whether the global font's disabled flag is
+    // set, and one finished text drawn at the font's position and style in
+    // draw mode `mode` (1 or 2).
+    virtual bool font_disabled() { return false; }
+    virtual void font_draw_text(const char* /*text*/, vmk::u32 /*mode*/) {}
+
     // ---- the side bars (the drawing thread) ----
     // Whether the global 2D renderer holds built-in texture `id`.
     virtual bool has_texture_2d(vmk::u32 /*id*/) { return false; }
@@ -135,6 +144,13 @@ public:
     // 2D texture `texture` (clamp addressing) or untextured (k_no_texture).
     virtual void draw_triangles_2d(const vertex_2d* /*vertices*/, vmk::u32 /*count*/,
                                    vmk::s32 /*texture*/) {}
+    // `SbScene::SetTextures`: the scene of slot `slot` takes `count` texture
+    // ids (in its list's order; -1 where a line found no member). The array
+    // stays the package's.
+    virtual void scene_set_textures(vmk::s32 /*slot*/, void* /*scene_data*/,
+                                    const vmk::s32* /*handles*/, vmk::u32 /*count*/) {}
+    // `SbScene::FreeData`: frees a scene data block (null ignored).
+    virtual void scene_free_data(void* /*scene_data*/) {}
     // `SbScene::LoadData`: binds `size` bytes of 2D scene data (checked for
     // its "SURB" magic) to scene slot `slot`; 0, or E_FAIL (0x80004005).
     virtual vmk::s32 scene_load_data(vmk::s32 /*slot*/, const char* /*name*/,

@@ -42,8 +42,10 @@
 #include "tools/fixtures/stage_data_writer.h"
 #include "tools/fixtures/stage_range_writer.h"
 #include "tools/fixtures/stage_text_writer.h"
+#include "tools/fixtures/tec_writer.h"
 #include "tools/fixtures/text_table_writer.h"
 #include "tools/fixtures/vibration_writer.h"
+#include "tools/fixtures/zact_writer.h"
 
 namespace {
 
@@ -743,6 +745,17 @@ void mail_tables() {
     write("mail_table_fuzz", "empty", mail::build({}));
 }
 
+void tec_and_zact_files() {
+    namespace tec = fixtures::tec;
+    tec::table t;
+    t.keys = {tec::key("TYPE"), tec::key("SPE0")};
+    t.rows = {{tec::text("fast"), tec::real(1.5f)}, {tec::word(tec::k_empty_string), tec::word(7)}};
+    write("tec_fuzz", "table_le", tec::build(t));
+    write("tec_fuzz", "table_be", tec::build(t, byte_order::big));
+    write("zact_fuzz", "records", fixtures::zact::build({{1, 0x01020304u}, {2, 5}}));
+    write("zact_fuzz", "empty", fixtures::zact::build({}));
+}
+
 // Member paths of character archives, each followed by a NUL and a name list.
 void chara_members() {
     const bytes list_le = fixtures::name_list_write({"c_skin", "c_eye"});
@@ -961,6 +974,7 @@ int main(int argc, char** argv) {
     chara_members();
     occluder_blocks();
     mail_tables();
+    tec_and_zact_files();
     resident_character_files();
     shader_set_archives();
     map_files();
