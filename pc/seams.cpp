@@ -208,6 +208,8 @@ void install_seam_providers(const seam_options& options) {
     if (!render::g_seam.installed()) {
         render::set_render_scale_source(
             [] { return GraphicSettings::Instance().GetRenderScaleFactor(); });
+        render::set_present_option_source(
+            [](vmk::s32 index) { return seq::seam().system_option(index); });
         render::install_seam(&render::render_targets_provider());
         g_installed.render = true;
     }
@@ -222,6 +224,7 @@ void remove_seam_providers() {
     if (g_installed.render) {
         render::install_seam(nullptr);
         render::set_render_scale_source(nullptr);
+        render::set_present_option_source(nullptr);
     }
     if (g_installed.margins) {
         vmk::gs_set_display_margins_source(nullptr);

@@ -301,6 +301,16 @@ public:
     virtual void apply_light_set(vmk::s32 /*set*/) {}
     virtual void select_lights_at_point(const float* /*point*/) {}
     virtual void apply_lights_at(const float* /*point*/) {}
+    // The draw-context snapshot's parts (draw_snapshot.h): the main
+    // thread's shadow draw state saved into `state` and restored on the
+    // calling worker; the light and fog state (at most `size` bytes) taken
+    // on the recording thread, restored on the worker, and the snapshot's
+    // fog mode applied when the worker ends.
+    virtual void shadow_save_draw_state(void* /*state*/) {}
+    virtual void shadow_restore_draw_state(const void* /*state*/) {}
+    virtual void light_capture_state(void* /*state*/, vmk::u32 /*size*/) {}
+    virtual void light_restore_state(const void* /*state*/, vmk::u32 /*size*/) {}
+    virtual void light_apply_snapshot_fog(const void* /*state*/, vmk::u32 /*size*/) {}
 
     // ---- render targets by number ----
     // Target `n`'s size (false when there is none) and its texture (-1).
