@@ -416,6 +416,61 @@ void CRenderTargetManager::draw_full_screen() {
     draw_rect_uv(r);
 }
 
+void CRenderTargetManager::draw_rect_copy(float x, float y, float w, float h, u32 source) {
+    vmk::cgs_render_context* c = context();
+    const CRenderTarget* from = target(source);
+    if (c == nullptr || from == nullptr || from->colour < 0) {
+        return;
+    }
+    vmk::gs_set_depth_state(k_depth_off);
+    set_blend_index(c, 1);
+    use_programs(c, programs_.copy_vertex, programs_.copy_pixel);
+    set_stage_texture(c, 0, from->colour);
+    // The copy programs read {x, y, z, u, v}: the rectangle is drawn with
+    // those vertices, white being what a coloured one would carry.
+    rect_draw r;
+    r.x = x;
+    r.y = y;
+    r.width = w;
+    r.height = h;
+    float uv[4];
+    record_uv(*from, uv);
+    r.u0 = uv[0];
+    r.v0 = uv[1];
+    r.u1 = uv[2];
+    r.v1 = uv[3];
+    r.textured = true;
+    draw_rect_uv(r);
+}
+
+void CRenderTargetManager::draw_rect_channel(float x, float y, float w, float h, u32 source,
+                                             u32 channel) {
+    vmk::cgs_render_context* c = context();
+    if (c == nullptr || channel > 3) {
+        return;
+    }
+    const u8 kept = blend_byte(c);
+    set_blend_byte(c, static_cast<u8>((kept & 0x0F) | (1u << channel) << 4));
+    draw_rect_copy(x, y, w, h, source);
+    set_blend_byte(c, static_cast<u8>((kept & 0xF0) | (blend_byte(c) & 0x0F)));
+}
+
+void CRenderTargetManager::draw_textured_quad(const float (*corners)[4]) {
+    vmk::cgs_render_context* c = context();
+    if (c == nullptr || corners == nullptr) {
+        return;
+    }
+    set_blend_index(c, 0);
+    vmk::gs_set_depth_state(k_depth_off);
+    use_programs(c, programs_.copy_vertex, programs_.copy_pixel);
+    const float z = reversed_z(c);
+    textured_vertex v[4];
+    for (u32 i = 0; i < 4; ++i) {
+        v[i] = {corners[i][0], corners[i][1], z, corners[i][2], corners[i][3]};
+    }
+    vmk::gs_draw_quads_up(v, 4, sizeof(textured_vertex));
+}
+
 void CRenderTargetManager::begin_frame(bool swap) {
     if (swap) {
         ping_pong_ ^= 1;

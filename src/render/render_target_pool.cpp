@@ -371,10 +371,11 @@ void CRenderTargetManager::release(u32 id) {
         slots_[id] = nullptr;
         set_feature(id, false);
     }
-    // A released target is bound no longer (its id stays, as a bind of a
-    // missing target leaves it).
-    for (CRenderTarget*& b : bound_) {
-        b = b == record ? nullptr : b;
+    // A bound target is unbound first: the render context keeps the bound
+    // texture's depth object, which may go with this record.
+    if (record != nullptr &&
+        std::find(std::begin(bound_), std::end(bound_), record) != std::end(bound_)) {
+        bind_back_buffer();
     }
     delete record;
 }

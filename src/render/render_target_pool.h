@@ -249,6 +249,15 @@ public:
     void draw_rect_uv(const rect_draw& r);
     void draw_rect(float x, float y, float width, float height, u32 argb);
     void draw_full_screen();
+    // `source` drawn into a rectangle of the bound target: depth off, blend
+    // index 1, the plain copy programs; the channel form writes only colour
+    // channel `channel` (0 red .. 3 alpha; others draw nothing) and puts the
+    // colour writes back after.
+    void draw_rect_copy(float x, float y, float width, float height, u32 source);
+    void draw_rect_channel(float x, float y, float width, float height, u32 source, u32 channel);
+    // One opaque quad of four (x, y, u, v) corners, counter-clockwise on the
+    // screen, with the texture on stage 0 and the plain copy programs.
+    void draw_textured_quad(const float (*corners)[4]);
     // Draws `source` onto the bound target (the back buffer at the frame's
     // end) inside the picture band, with the options' gamma and contrast.
     void present(u32 source, const present_options& options);

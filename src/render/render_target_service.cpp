@@ -170,6 +170,19 @@ public:
         o.display_height = pool_->screen_height();
         pool_->present(k_display_target, o);
     }
+    void draw_quad(const fade_vertex* vertices) override {
+        if (!pool_ || vertices == nullptr) {
+            return;
+        }
+        float corners[4][4];
+        for (u32 i = 0; i < 4; ++i) {
+            corners[i][0] = vertices[i].x;
+            corners[i][1] = vertices[i].y;
+            corners[i][2] = vertices[i].u;
+            corners[i][3] = vertices[i].v;
+        }
+        pool_->draw_textured_quad(corners);
+    }
     void release_resizable_targets() override {
         if (pool_) {
             release_screen_targets(*pool_, had_);

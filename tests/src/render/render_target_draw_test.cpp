@@ -301,6 +301,36 @@ TEST_F(RenderTargetDraw, RectanglesAndThePresentTriangle) {
     EXPECT_EQ(main().pixel_textures[0][0], static_cast<vmk::u16>(pool.texture(35)));
 }
 
+TEST_F(RenderTargetDraw, ChannelCopiesWriteOneChannelThenPutTheWritesBack) {
+    CRenderTargetManager pool(small());
+    pool.bind(36);
+    const vmk::u8 kept = static_cast<vmk::u8>(main().blend_key & 0xFF);
+    for (u32 channel = 0; channel < 5; ++channel) {
+        SCOPED_TRACE(channel);
+        const vmk::u8* from = mark();
+        pool.draw_rect_channel(0.0f, 0.0f, 64.0f, 32.0f, 58, channel);
+        const vmk::cpacket_draw_up* draw = nullptr;
+        for (const vmk::u8* at = from; at < main().write;) {
+            const auto* p = reinterpret_cast<const vmk::cpacket*>(at);
+            if (const auto* d = dynamic_cast<const vmk::cpacket_draw_up*>(p)) {
+                draw = d;
+            }
+            at += p->next;
+        }
+        if (channel > 3) {
+            EXPECT_EQ(draw, nullptr);
+            continue;
+        }
+        ASSERT_NE(draw, nullptr);
+        // Only the asked channel written, blend index 1, stage 0 the source.
+        EXPECT_EQ(draw->snapshot.blend_key & 0xFF, (1u << channel) << 4 | 1u);
+        EXPECT_EQ(calls_since(from).back(),
+                  "draw 4 20 (0 0 0 0) (0 32 0 1) (64 32 1 1) (64 0 1 0)");
+        EXPECT_EQ(main().blend_key & 0xF0, kept & 0xF0u);
+        EXPECT_EQ(main().pixel_textures[0][0], static_cast<vmk::u16>(pool.texture(58)));
+    }
+}
+
 TEST(RenderTargetPresent, BrightnessAndContrastGiveGammaAndFactor) {
     struct row {
         s32 brightness, contrast;
@@ -367,6 +397,9 @@ TEST_F(RenderTargetDraw, ResizeHandsTheRenderSizeBackToTheGraphicsSystem) {
     const row rows[] = {{640, 480, 1.0f, 800, 600}, {1920, 1080, 0.5f, 960, 540}};
     for (const row& r : rows) {
         gs.calls.clear();
+        // A bound target that the resize rebuilds is unbound first (the
+        // render context must not keep its depth object).
+        pool.bind(k_scene_target);
         resize_request q;
         q.window_width = r.width;
         q.window_height = r.height;
@@ -378,7 +411,11 @@ TEST_F(RenderTargetDraw, ResizeHandsTheRenderSizeBackToTheGraphicsSystem) {
         EXPECT_FLOAT_EQ(vmk::g_render_system->render_size[2], 1.0f / r.w);
         EXPECT_FLOAT_EQ(vmk::g_render_system->render_aspect, r.w / r.h);
         EXPECT_EQ(vmk::gs_texture_width(pool.texture(33)), static_cast<vmk::u32>(r.w));
+        EXPECT_EQ(pool.bound_id(0), k_no_target);
+        EXPECT_EQ(pool.bind(k_scene_target), k_no_target);
+        EXPECT_EQ(pool.bound_width(), r.w);
     }
+    pool.bind_back_buffer();
     vmk::gs_seam_install(previous);
 }
 
@@ -404,6 +441,14 @@ TEST_F(RenderTargetDraw, ProviderPresentsOncePerFrameAndRestoresAfterClears) {
     EXPECT_EQ(r.bound_width(), pool.width(k_display_target));
     r.rebind_previous_target();
     EXPECT_EQ(pool.bound_id(0), 36u);
+
+    // The repeat fade's band: one quad of the given corners.
+    fade_vertex quad[4] = {
+        {500, 0, 0.1f, 0}, {300, 180, 0.2f, 1}, {700, 180, 0.75f, 1}, {700, 0, 0.75f, 0}};
+    from = mark();
+    r.draw_quad(quad);
+    EXPECT_EQ(calls_since(from), (std::vector<std::string>{"draw 4 20 (500 0 0.1 0) (300 180 0.2 "
+                                                           "1) (700 180 0.75 1) (700 0 0.75 0)"}));
 
     r.select_frame_target(k_scene_target);
     from = mark();
