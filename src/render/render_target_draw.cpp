@@ -107,6 +107,23 @@ void record_uv(const CRenderTarget& t, float* uv) {
     uv[3] = std::min(static_cast<float>(t.band_y + static_cast<u32>(t.height)) / th, 1.0f);
 }
 
+// A textured rectangle showing all of what `from` covers.
+rect_draw source_rect(const CRenderTarget& from, float x, float y, float w, float h) {
+    rect_draw r;
+    r.x = x;
+    r.y = y;
+    r.width = w;
+    r.height = h;
+    float uv[4];
+    record_uv(from, uv);
+    r.u0 = uv[0];
+    r.v0 = uv[1];
+    r.u1 = uv[2];
+    r.v1 = uv[3];
+    r.textured = true;
+    return r;
+}
+
 }  // namespace
 
 target_programs system_target_programs() {
@@ -316,17 +333,8 @@ void CRenderTargetManager::copy(u32 source, u32 destination, u32 variant, float 
         static_cast<float>(from->width) > dw || static_cast<float>(from->height) > dh;
     vmk::gs_set_texture_filter(from->colour, larger ? k_filter_linear : k_filter_point);
     set_stage_texture(c, 0, from->colour);
-    rect_draw r;
-    r.width = dw;
-    r.height = dh;
-    float uv[4];
-    record_uv(*from, uv);
-    r.u0 = uv[0];
-    r.v0 = uv[1];
-    r.u1 = uv[2];
-    r.v1 = uv[3];
+    rect_draw r = source_rect(*from, 0.0f, 0.0f, dw, dh);
     r.y_offset = y_offset;
-    r.textured = true;
     draw_rect_uv(r);
     if (previous != k_no_target) {
         bind(previous);
@@ -428,19 +436,7 @@ void CRenderTargetManager::draw_rect_copy(float x, float y, float w, float h, u3
     set_stage_texture(c, 0, from->colour);
     // The copy programs read {x, y, z, u, v}: the rectangle is drawn with
     // those vertices, white being what a coloured one would carry.
-    rect_draw r;
-    r.x = x;
-    r.y = y;
-    r.width = w;
-    r.height = h;
-    float uv[4];
-    record_uv(*from, uv);
-    r.u0 = uv[0];
-    r.v0 = uv[1];
-    r.u1 = uv[2];
-    r.v1 = uv[3];
-    r.textured = true;
-    draw_rect_uv(r);
+    draw_rect_uv(source_rect(*from, x, y, w, h));
 }
 
 void CRenderTargetManager::draw_rect_channel(float x, float y, float w, float h, u32 source,
