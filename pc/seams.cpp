@@ -219,6 +219,8 @@ void install_seam_providers(const seam_options& options) {
             out.ao_quality = g.GetSsaoQuality();
             out.render_scale = g.GetRenderScaleFactor();
         });
+        render::set_present_option_source(
+            [](vmk::s32 index) { return seq::seam().system_option(index); });
         render::install_seam(&render::render_targets_provider());
         g_installed.render = true;
     }
@@ -234,6 +236,7 @@ void remove_seam_providers() {
         render::install_seam(nullptr);
         render::set_render_scale_source(nullptr);
         render::set_pass_settings_source(nullptr);
+        render::set_present_option_source(nullptr);
     }
     if (g_installed.margins) {
         vmk::gs_set_display_margins_source(nullptr);

@@ -241,6 +241,64 @@ void gs_set_render_target(s32 colour, u32 subresource) {
     c->invalidate();
 }
 
+void gs_set_render_targets(const s32* colours, u32 count) {
+    if (colours == nullptr || count == 0) {
+        return;
+    }
+    if (count == 1) {
+        gs_set_render_target(colours[0], 0);
+        return;
+    }
+    cgs_render_context* c = gs_current_context();
+    if (c == nullptr) {
+        return;
+    }
+    count = count < 4 ? count : 4;
+    cgs_depth_target* object = nullptr;
+    u32 flags = 0, size = 0;
+    bool has_target = false;
+    for (u32 i = 0; i < count; ++i) {
+        if (!is_render_texture(colours[i])) {
+            return;
+        }
+    }
+    {
+        spin_guard guard(g_lock);
+        const s32 at = fixed_vector_find(g_table, static_cast<u64>(colours[0]));
+        object = at >= 0 ? g_table.data[at].object : nullptr;
+    }
+    g_ops.describe(colours[0], &flags, &has_target, &size);
+    size &= 0x7FFF7FFF;
+    if (g_ops.remap != nullptr) {
+        size = g_ops.remap(size, false);
+    }
+    context_target& t = target_of(c);
+    gs_flush(false);
+    if (t.object != nullptr && t.object->texture != 0) {
+        if (auto* p = gs_record<cpacket_cmd_depth_resolve>(c)) {
+            p->depth = static_cast<s32>(t.object->texture - 1);
+        }
+    }
+    set_size(t, static_cast<float>(size & 0xFFFF), static_cast<float>(size >> 16));
+    gs_set_depth_state(object != nullptr ? gs_get_depth_state() : 3);
+    t.object = object;
+    const s32 depth = object != nullptr ? static_cast<s32>(object->texture) - 1 : -1;
+    if (auto* p = gs_record<cpacket_cmd_rt_bind_set>(c)) {
+        std::memcpy(p->colours, colours, count * sizeof(s32));
+        p->count = count;
+        p->object = object;
+        p->prepare = take_first_use(depth) ? depth : -1;
+    }
+    // No single (colour, subresource) pair names a set: the next single bind
+    // always records.
+    c->target_pair = -2;
+    reset_cull(c);
+    if (g_ops.target_changed != nullptr) {
+        g_ops.target_changed(t.size[0], t.size[1]);
+    }
+    c->invalidate();
+}
+
 void gs_set_render_target_by_record(const s32* record, u32 mode) {
     if (record != nullptr && mode == 1) {
         gs_set_render_target(record[0], 0);
@@ -316,6 +374,20 @@ void cpacket_cmd_rt_bind_tex::execute(cgs_draw_state& ds) {
     const auto* depth =
         object != nullptr ? static_cast<const cgs_target*>(object->surface) : nullptr;
     ds.set_targets(pairs, 1, depth, 0);
+    if (prepare >= 0 && g_ops.prepare_depth != nullptr) {
+        g_ops.prepare_depth(ds, static_cast<u32>(prepare) + 1);
+    }
+    gs_executor_state(gs_executor_index()).written = 0;
+}
+
+void cpacket_cmd_rt_bind_set::execute(cgs_draw_state& ds) {
+    u32 pairs[4][2] = {};
+    for (u32 i = 0; i < count && i < 4; ++i) {
+        pairs[i][0] = static_cast<u32>(colours[i]) + 1;
+    }
+    const auto* depth =
+        object != nullptr ? static_cast<const cgs_target*>(object->surface) : nullptr;
+    ds.set_targets(pairs, static_cast<s32>(count), depth, 0);
     if (prepare >= 0 && g_ops.prepare_depth != nullptr) {
         g_ops.prepare_depth(ds, static_cast<u32>(prepare) + 1);
     }

@@ -75,6 +75,15 @@ struct cpacket_cmd_rt_bind_tex : cpacket_cmd {
     void execute(cgs_draw_state& ds) override;
 };
 
+// Up to four colour targets at once, with the first one's depth attachment.
+struct cpacket_cmd_rt_bind_set : cpacket_cmd {
+    s32 colours[4] = {};
+    u32 count = 0;
+    cgs_depth_target* object = nullptr;
+    s32 prepare = -1;
+    void execute(cgs_draw_state& ds) override;
+};
+
 struct cpacket_cmd_rt_resolve : cpacket_cmd {
     s32 colour = 0;
     s32 destination = 0;
@@ -99,6 +108,11 @@ cgs_depth_target* gs_render_texture_object(s32 id);
 void gs_release_render_texture_hook(s32 id, u32 flags);
 
 void gs_set_render_target(s32 colour, u32 subresource);
+// Binds `count` (1-4) render textures as colour targets 0..count-1 with the
+// first one's depth attachment; the size is the first one's. One texture is
+// gs_set_render_target(colours[0], 0); ids that are no render texture bind
+// nothing (the call records nothing).
+void gs_set_render_targets(const s32* colours, u32 count);
 // `record` starts with a colour id; `mode` must be 1.
 void gs_set_render_target_by_record(const s32* record, u32 mode);
 void gs_clear(u32 flags, u32 colour);

@@ -128,13 +128,19 @@ public:
     virtual bool render_target_rebuild() { return false; }
     virtual void set_render_target_rebuild(bool /*on*/) {}
     virtual void copy_target(vmk::s32 /*from*/, vmk::s32 /*to*/) {}
-    // Presents the still picture (target 138 on screen).
+    // Presents the still picture: the scene target (137) bound, with no
+    // frame start (the pair does not swap, nothing is cleared).
     virtual void present_still() {}
-    // Selects the live output; `first_pass` when the repeat count is 0.
+    // Selects the live output (the frame start); `first_pass` when the
+    // repeat count is 0, which swaps 137 and 138.
     virtual void select_live_output(bool /*first_pass*/) {}
-    // Selects target `n` as the frame's target.
+    // Selects target `n` as the frame's target (the frame is then open).
     virtual void select_frame_target(vmk::s32 /*n*/) {}
+    // The back buffer bound; the first call of an open frame presents the
+    // output target (35) on it.
     virtual void end_target_frame() {}
+    // Clears target `n` (colour, depth and stencil to 0) and binds the
+    // target bound before again.
     virtual void clear_target(vmk::s32 /*n*/) {}
     // Binds target `n` (remembering the bound one) and binds the remembered one
     // again; binds target `n` as texture `slot`; the bound target's size.
@@ -301,6 +307,16 @@ public:
     virtual void apply_light_set(vmk::s32 /*set*/) {}
     virtual void select_lights_at_point(const float* /*point*/) {}
     virtual void apply_lights_at(const float* /*point*/) {}
+    // The draw-context snapshot's parts (draw_snapshot.h): the main
+    // thread's shadow draw state saved into `state` and restored on the
+    // calling worker; the light and fog state (at most `size` bytes) taken
+    // on the recording thread, restored on the worker, and the snapshot's
+    // fog mode applied when the worker ends.
+    virtual void shadow_save_draw_state(void* /*state*/) {}
+    virtual void shadow_restore_draw_state(const void* /*state*/) {}
+    virtual void light_capture_state(void* /*state*/, vmk::u32 /*size*/) {}
+    virtual void light_restore_state(const void* /*state*/, vmk::u32 /*size*/) {}
+    virtual void light_apply_snapshot_fog(const void* /*state*/, vmk::u32 /*size*/) {}
 
     // ---- render targets by number ----
     // Target `n`'s size (false when there is none) and its texture (-1).

@@ -250,6 +250,7 @@ CRenderTarget::CRenderTarget(const target_row& row, const CRenderTarget* colour_
         colour = colour_source->colour;
         vmk::gs_texture_add_ref(colour);
         band_y = band;
+        shared_colour = true;
         // A shared depth goes with the shared texture when it differs from
         // the one attached; a depth made here stays with this record.
         if (depth_shared && vmk::gs_render_texture_object(colour) != depth_surface) {
@@ -278,6 +279,7 @@ CRenderTarget::~CRenderTarget() {
 // ---------------------------------------------------------------- manager
 
 CRenderTargetManager::CRenderTargetManager(const pool_sizes& sizes) : sizes_(sizes) {
+    programs_ = system_target_programs();
     fill_layout(layout_, sizes_);
     for (u32 id : {2u, 3u, 4u}) {
         create(id);
@@ -369,13 +371,13 @@ void CRenderTargetManager::release(u32 id) {
         slots_[id] = nullptr;
         set_feature(id, false);
     }
-    delete record;
-}
-
-void CRenderTargetManager::begin_frame(bool swap) {
-    if (swap) {
-        ping_pong_ ^= 1;
+    // A bound target is unbound first: the render context keeps the bound
+    // texture's depth object, which may go with this record.
+    if (record != nullptr &&
+        std::find(std::begin(bound_), std::end(bound_), record) != std::end(bound_)) {
+        bind_back_buffer();
     }
+    delete record;
 }
 
 void CRenderTargetManager::set_sizes(const pool_sizes& sizes) {

@@ -19,6 +19,17 @@
 // - Construction creates slots 2, 3, 4 and 33..78; the others are created on
 //   demand by create(). Textures that cannot be made leave a record with
 //   handle -1.
+// - Binding (render_target_draw.cpp): up to four targets at once, by id,
+//   0xFFFF keeping a slot's current id; a bind answers the first id bound
+//   before, so that callers can bind it again. Only colour textures of the
+//   first one's size join it; a view of the tall slot 5 binds that texture
+//   with the viewport on its band. The bound state, the remembered id and
+//   the two scene-copy requests belong to the thread that runs the passes.
+// - Drawing: copies, screen rectangles, the frame-start clears and the
+//   present record on the calling thread's render context; a thread without
+//   one records nothing. Every bind places the viewport and scissor on the
+//   bound rectangle. Programs come from set_programs (the render core's
+//   system programs until others are set).
 // - Threads: the manager is meant for the thread that runs the passes, and
 //   for the settings thread while no pass is recorded (resize). The slot
 //   table is changed under its own lock; a record returned by target() lives
@@ -81,6 +92,58 @@ struct pool_sizes {
 
 using layout_table = target_row[k_pool_slots];
 
+inline constexpr u16 k_keep = 0xFFFF;        // a bind slot keeps its current id
+inline constexpr u32 k_no_target = 0xFFFF;   // a bind slot holding nothing
+inline constexpr u16 k_display_target = 35;  // the display-sized output
+inline constexpr u16 k_scene_copy_target = 58;
+
+// The programs the pool draws with (program words: vertex handle in bits
+// 0-15, pixel handle in bits 16-31).
+struct target_programs {
+    u32 copy_vertex = 0;
+    u32 copy_pixel = 0;        // plain copy
+    u32 alpha_copy_pixel = 0;  // copy that drops texels under the alpha reference
+    u32 present_pixel = 0;     // copy with gamma and contrast (pixel register 0)
+};
+
+// The render core's system programs: the screen-space textured vertex
+// program with the decal pixel program for every copy and the present.
+target_programs system_target_programs();
+
+// What the present step reads of the player's options and the screen.
+struct present_options {
+    s32 brightness = 100;  // 0..200, 100 neutral
+    s32 contrast = 100;    // 0..200, 100 neutral
+    bool forced_16_9 = false;
+    float top_bar = 0.0f;
+    float picture_bottom = 0.0f;
+    float display_height = 600.0f;
+};
+// Gamma exponent and contrast factor of the present step.
+void present_constants(s32 brightness, s32 contrast, float* gamma, float* contrast_factor);
+
+// Blur weights w(i) = exp(-i^2 / (2 s^2)), s = max(sigma, 0.8), for i below
+// `taps` (at most 16; more are cut), normalised so that w(0) + 2 x (w(1) +
+// ... ) = 1. Answers the count written.
+u32 gaussian_weights(u32 taps, float sigma, float* out);
+
+// One screen rectangle: where, colour, the uv corners, a y offset added to
+// every vertex and whether the vertices carry only uv (20 bytes) or colour
+// too (24 bytes).
+struct rect_draw {
+    float x = 0.0f;
+    float y = 0.0f;
+    float width = 0.0f;
+    float height = 0.0f;
+    u32 argb = 0xFFFFFFFF;
+    float u0 = 0.0f;
+    float v0 = 0.0f;
+    float u1 = 1.0f;
+    float v1 = 1.0f;
+    float y_offset = 0.0f;
+    bool textured = false;
+};
+
 // Writes every row of `table`: the fixed columns and the sizes from `sizes`.
 void fill_layout(layout_table& table, const pool_sizes& sizes);
 // Rewrites only the widths and heights.
@@ -105,6 +168,9 @@ public:
     // First row of this target inside its colour texture (views of a taller
     // shared texture); 0 for a texture of its own.
     u32 band_y = 0;
+    // The colour texture is another slot's (possibly larger): a bind limits
+    // the viewport to this record's rectangle.
+    bool shared_colour = false;
 };
 
 class CRenderTargetManager {
@@ -134,8 +200,75 @@ public:
     bool create(u32 id);
     // Destroys the slot's target (nothing for an empty slot or unknown id).
     void release(u32 id);
-    // Frame start: with `swap`, 137 and 138 exchange their slots.
+    // Frame start: with `swap`, 137 and 138 exchange their slots; then 43,
+    // 44, 129 and 130 (when they exist) and 41 are cleared to 0, and 137 is
+    // bound, its viewport and scissor over all of it, and cleared to opaque
+    // black.
     void begin_frame(bool swap);
+
+    // ---- binding (the thread that runs the passes) ----
+    // Binds up to four targets; `reset` forgets the bound ones first. 136
+    // binds the back buffer alone. Answers the first id bound before.
+    u32 bind(u32 id0, u32 id1 = k_keep, u32 id2 = k_keep, u32 id3 = k_keep, bool reset = false);
+    u32 bind_scene() { return bind(k_scene_target); }
+    u32 bind_display() { return bind(k_display_target); }
+    void bind_back_buffer();
+    u32 bound_id(u32 slot) const { return slot < 4 ? bound_ids_[slot] : k_no_target; }
+    // The first bound target's size (the screen size when none).
+    float bound_width() const;
+    float bound_height() const;
+    // The colour / depth texture of a target on pixel stage `stage` (0-15)
+    // when it differs; 136 clears stage 0 (colour) or is ignored (depth).
+    void bind_as_texture(u32 id, u32 stage);
+    void bind_depth_as_texture(u32 id, u32 stage);
+    u32 last_texture_id() const { return last_texture_; }
+    // Sampler settings of a created target's colour texture (nothing for
+    // others).
+    void set_filter(u32 id, s32 mode);
+    void set_address(u32 id, s32 u, s32 v, s32 w);
+
+    // Shader constants of the calling thread's context: (scale / width,
+    // scale / height, z, w) of a created target into vertex or pixel
+    // register `reg` (nothing for others); the blur weights into pixel
+    // registers from `reg` on, four to a register.
+    void set_texel_size_constant(u32 id, float scale, u32 reg, float z, float w, bool pixel);
+    void set_gaussian_weights(u32 taps, float sigma, u32 reg);
+
+    // ---- drawing (the thread that runs the passes) ----
+    // Clears the bound targets' channels in `mask` (1 colour, 2 depth, 4
+    // stencil) to `argb`.
+    void clear_bound(u32 mask, u32 argb);
+    // Binds `id`, clears it, binds the previous first target again.
+    void clear_target(u32 id, u32 mask, u32 argb);
+    // Draws `source` over the whole of `destination` (nothing when either
+    // is missing): variant 1 the plain copy, 0 the alpha-tested one; linear
+    // filtering when the source is larger, point otherwise; `y_offset`
+    // shifts the picture. The previous first target is bound again and the
+    // colour writes, cull mode and depth state restored.
+    void copy(u32 source, u32 destination, u32 variant, float y_offset);
+    void draw_rect_uv(const rect_draw& r);
+    void draw_rect(float x, float y, float width, float height, u32 argb);
+    void draw_full_screen();
+    // `source` drawn into a rectangle of the bound target: depth off, blend
+    // index 1, the plain copy programs; the channel form writes only colour
+    // channel `channel` (0 red .. 3 alpha; others draw nothing) and puts the
+    // colour writes back after.
+    void draw_rect_copy(float x, float y, float width, float height, u32 source);
+    void draw_rect_channel(float x, float y, float width, float height, u32 source, u32 channel);
+    // One opaque quad of four (x, y, u, v) corners, counter-clockwise on the
+    // screen, with the texture on stage 0 and the plain copy programs.
+    void draw_textured_quad(const float (*corners)[4]);
+    // Draws `source` onto the bound target (the back buffer at the frame's
+    // end) inside the picture band, with the options' gamma and contrast.
+    void present(u32 source, const present_options& options);
+
+    void set_programs(const target_programs& programs) { programs_ = programs; }
+    const target_programs& programs() const { return programs_; }
+
+    // The id the pass runner remembers for the frame (137 every frame), and
+    // the scene-copy requests of passes 21 and 22.
+    u32 remembered = k_scene_target;
+    u32 scene_copy_request[2] = {0, 0};
 
     const layout_table& layout() const { return layout_; }
     // New sizes into the layout (the slots are the resize's business).
@@ -166,6 +299,11 @@ private:
     float screen_width_ = 800.0f;
     float screen_height_ = 600.0f;
     u8 features_[5] = {};
+    // The bound targets: records and ids (k_no_target none).
+    CRenderTarget* bound_[4] = {};
+    u32 bound_ids_[4] = {k_no_target, k_no_target, k_no_target, k_no_target};
+    u32 last_texture_ = k_no_target;
+    target_programs programs_;
 };
 
 // The application's pool (null before start-up and after shutdown).

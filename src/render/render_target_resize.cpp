@@ -6,6 +6,8 @@
 
 #include "engine/core/sync.h"
 #include "engine/core/thread.h"
+#include "engine/gs/gs_service.h"
+#include "engine/gs/render_core.h"
 #include "platform/debug_output/debug_output.h"
 
 namespace render {
@@ -115,16 +117,8 @@ pool_sizes sizes_for(const resize_request& request, const pool_sizes& base, floa
     return sizes;
 }
 
-resize_result resize_render_targets(CRenderTargetManager& pool, const resize_request& request) {
-    resize_result out;
-    const pool_sizes sizes = sizes_for(request, pool.sizes(), &out.render_scale);
-    const float fw = static_cast<float>(sizes.display_width);
-    const float fh = static_cast<float>(sizes.display_height);
-    set_screen_size(out.screen, fw, fh, fw * out.render_scale, fh * out.render_scale, nullptr,
-                    sizes);
-
-    set_targets_rebuilt(true);
-    bool was_created[k_pool_slots] = {};
+void release_screen_targets(CRenderTargetManager& pool, created_flags& was_created) {
+    std::fill(std::begin(was_created), std::end(was_created), false);
     auto drop = [&](u16 id) {
         if (pool.target(id) != nullptr) {
             was_created[id] = true;
@@ -134,7 +128,17 @@ resize_result resize_render_targets(CRenderTargetManager& pool, const resize_req
     std::for_each(std::begin(k_always), std::end(k_always), drop);
     std::for_each(std::begin(k_when_present), std::end(k_when_present), drop);
     std::for_each(std::begin(k_on_demand), std::end(k_on_demand), drop);
+}
 
+resize_result rebuild_screen_targets(CRenderTargetManager& pool, const resize_request& request,
+                                     const created_flags& was_created) {
+    resize_result out;
+    const pool_sizes sizes = sizes_for(request, pool.sizes(), &out.render_scale);
+    const float fw = static_cast<float>(sizes.display_width);
+    const float fh = static_cast<float>(sizes.display_height);
+    set_screen_size(out.screen, fw, fh, fw * out.render_scale, fh * out.render_scale, nullptr,
+                    sizes);
+    set_targets_rebuilt(true);
     pool.set_sizes(sizes);
     pool.set_screen(fw, fh);
     out.bars = letterbox_for(pool.screen_width(), pool.screen_height());
@@ -152,7 +156,29 @@ resize_result resize_render_targets(CRenderTargetManager& pool, const resize_req
             pool.create(id);
         }
     }
+    hand_back_sizes(sizes);
     return out;
+}
+
+resize_result resize_render_targets(CRenderTargetManager& pool, const resize_request& request) {
+    created_flags was_created;
+    release_screen_targets(pool, was_created);
+    return rebuild_screen_targets(pool, request, was_created);
+}
+
+void hand_back_sizes(const pool_sizes& sizes) {
+    const float w = static_cast<float>(sizes.render_width);
+    const float h = static_cast<float>(sizes.render_height);
+    vmk::gs_service& gs = vmk::gs_seam();
+    gs.lock_resize();
+    vmk::cgs_render_system& rs = *vmk::g_render_system;
+    rs.render_size[0] = w;
+    rs.render_size[1] = h;
+    rs.render_size[2] = w > 0.0f ? 1.0f / w : 0.0f;
+    rs.render_size[3] = h > 0.0f ? 1.0f / h : 0.0f;
+    rs.render_aspect = h > 0.0f ? w / h : 0.0f;
+    gs.unlock_resize();
+    vmk::gs_create_work_buffers();
 }
 
 bool targets_rebuilt() { return g_rebuilt.load(std::memory_order_acquire); }

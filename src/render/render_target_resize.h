@@ -13,7 +13,8 @@
 //   no pass is recorded. Screen-sized slots 2, 33-41 and 50-56 are rebuilt;
 //   107, 108, 110, 112-115 and 128-130 are rebuilt only when they existed;
 //   0, 5, 6, 10-15 and 29 are released and left to be created on demand.
-//   Fixed-size slots are untouched. The targets-rebuilt flag is set.
+//   Fixed-size slots are untouched. The targets-rebuilt flag is set, and the
+//   render size goes back to the graphics system.
 // - resize_thread ("rt_resize_thread", 512 KB stack) idles on its own wake
 //   event and waits on nothing else, so stopping it cannot hang on a render
 //   thread that has already gone: stop sets quit, signals once, then waits
@@ -78,7 +79,20 @@ struct resize_result {
     letterbox bars;
     float render_scale = 1.0f;  // after clamping
 };
+// Ends by handing the new sizes back to the graphics system (below).
 resize_result resize_render_targets(CRenderTargetManager& pool, const resize_request& request);
+// The resize in two steps (the dynamic-resolution switch releases first
+// and rebuilds later): the screen-sized slots released, each one's
+// presence noted in `was_created`; then the pool rebuilt for `request` with
+// the slots kept only when present noted there.
+using created_flags = bool[k_pool_slots];
+void release_screen_targets(CRenderTargetManager& pool, created_flags& was_created);
+resize_result rebuild_screen_targets(CRenderTargetManager& pool, const resize_request& request,
+                                     const created_flags& was_created);
+// The graphics system's size-dependent state after a resize: the render
+// core's render size, its reciprocals and aspect (under the graphics
+// system's resize lock), then its work buffers rebuilt for that size.
+void hand_back_sizes(const pool_sizes& sizes);
 // The pool sizes a request gives (window raised to 800 x 600, scale checked
 // as above; the shadow size is `base`'s); the checked scale into `scale`.
 pool_sizes sizes_for(const resize_request& request, const pool_sizes& base, float* scale);

@@ -17,6 +17,10 @@ namespace render {
 namespace {
 
 render_scale_source g_scale_source = nullptr;
+present_option_source g_option_source = nullptr;
+constexpr s32 k_option_brightness = 16;
+constexpr s32 k_option_contrast = 7;
+constexpr u32 k_clear_all = 7;
 char g_report[200] = {};
 
 resize_request current_request() {
@@ -98,6 +102,7 @@ public:
         pool_ = std::make_unique<CRenderTargetManager>(sizes);
         pool_->set_screen(static_cast<float>(sizes.display_width),
                           static_cast<float>(sizes.display_height));
+        note_screen(sizes);
         set_render_targets(pool_.get());
         thread_.start(pool_.get());
         std::snprintf(g_report, sizeof g_report,
@@ -109,6 +114,8 @@ public:
                       sizes.display_height);
     }
     void destroy_render_target_manager() override {
+        previous_ = k_no_target;
+        frame_open_ = false;
         thread_.stop();
         set_render_targets(nullptr);
         pool_.reset();
@@ -117,7 +124,9 @@ public:
     bool render_targets_exist() override { return pool_ != nullptr; }
     void rebuild_render_targets() override {
         if (pool_) {
-            resize_render_targets(*pool_, current_request());
+            const resize_result r = resize_render_targets(*pool_, current_request());
+            screen_ = r.screen;
+            bars_ = r.bars;
         }
     }
     bool render_target_rebuild() override { return targets_rebuilt(); }
@@ -134,9 +143,126 @@ public:
         return pool_ && n >= 0 ? pool_->texture(static_cast<u32>(n)) : -1;
     }
 
+    // ---- render targets ----
+    void bind_target(vmk::s32 n) override {
+        if (pool_ && n >= 0) {
+            previous_ = pool_->bind(static_cast<u32>(n));
+        }
+    }
+    void rebind_previous_target() override {
+        if (pool_ && previous_ != k_no_target) {
+            pool_->bind(previous_);
+        }
+    }
+    void bind_texture(vmk::s32 n, vmk::s32 slot) override {
+        if (pool_ && n >= 0 && slot >= 0) {
+            pool_->bind_as_texture(static_cast<u32>(n), static_cast<u32>(slot));
+        }
+    }
+    float bound_width() override { return pool_ ? pool_->bound_width() : 0.0f; }
+    float bound_height() override { return pool_ ? pool_->bound_height() : 0.0f; }
+    vmk::s32 bind_first_target(vmk::s32 target) override {
+        if (!pool_) {
+            return -1;
+        }
+        const u32 before = pool_->bound_id(0);
+        if (target >= 0 && target != k_keep) {
+            pool_->bind(static_cast<u32>(target));
+        }
+        return before == k_no_target ? -1 : static_cast<vmk::s32>(before);
+    }
+    void copy_target(vmk::s32 from, vmk::s32 to) override {
+        if (pool_ && from >= 0 && to >= 0) {
+            pool_->copy(static_cast<u32>(from), static_cast<u32>(to), 1, 0.0f);
+        }
+    }
+    void clear_target(vmk::s32 n) override {
+        if (pool_ && n >= 0) {
+            pool_->clear_target(static_cast<u32>(n), k_clear_all, 0);
+        }
+    }
+    void clear_bound_target(vmk::u32 mask, vmk::u32 argb) override {
+        if (pool_) {
+            pool_->clear_bound(mask, argb);
+        }
+    }
+    void select_live_output(bool first_pass) override {
+        if (pool_) {
+            pool_->begin_frame(first_pass);
+        }
+    }
+    void present_still() override {
+        if (pool_) {
+            pool_->bind_scene();
+        }
+    }
+    void select_frame_target(vmk::s32 n) override {
+        if (pool_ && n >= 0) {
+            pool_->remembered = static_cast<u32>(n);
+            frame_open_ = true;
+        }
+    }
+    void end_target_frame() override {
+        if (!pool_) {
+            return;
+        }
+        pool_->bind_back_buffer();
+        if (!frame_open_) {
+            return;
+        }
+        frame_open_ = false;
+        present_options o;
+        o.brightness = g_option_source != nullptr ? g_option_source(k_option_brightness) : 100;
+        o.contrast = g_option_source != nullptr ? g_option_source(k_option_contrast) : 100;
+        o.forced_16_9 = screen_.forced_16_9 != 0;
+        o.top_bar = bars_.top_bar;
+        o.picture_bottom = bars_.picture_bottom;
+        o.display_height = pool_->screen_height();
+        pool_->present(k_display_target, o);
+    }
+    void draw_quad(const fade_vertex* vertices) override {
+        if (!pool_ || vertices == nullptr) {
+            return;
+        }
+        float corners[4][4];
+        for (u32 i = 0; i < 4; ++i) {
+            corners[i][0] = vertices[i].x;
+            corners[i][1] = vertices[i].y;
+            corners[i][2] = vertices[i].u;
+            corners[i][3] = vertices[i].v;
+        }
+        pool_->draw_textured_quad(corners);
+    }
+    void release_resizable_targets() override {
+        if (pool_) {
+            release_screen_targets(*pool_, had_);
+        }
+    }
+    void install_target_set(vmk::s32 set) override {
+        if (pool_) {
+            const resize_result r = rebuild_screen_targets(*pool_, current_request(), had_);
+            screen_ = r.screen;
+            bars_ = r.bars;
+        }
+        (void)set;  // both sets are built alike: the current sizes
+    }
+
 private:
+    void note_screen(const pool_sizes& sizes) {
+        const float dw = static_cast<float>(sizes.display_width);
+        const float dh = static_cast<float>(sizes.display_height);
+        set_screen_size(screen_, dw, dh, static_cast<float>(sizes.render_width),
+                        static_cast<float>(sizes.render_height), nullptr, sizes);
+        bars_ = letterbox_for(pool_->screen_width(), pool_->screen_height());
+    }
+
     std::unique_ptr<CRenderTargetManager> pool_;
     resize_thread thread_;
+    screen_size_record screen_;
+    letterbox bars_;
+    created_flags had_ = {};
+    u32 previous_ = k_no_target;
+    bool frame_open_ = false;
 };
 
 }  // namespace
@@ -144,6 +270,12 @@ private:
 render_scale_source set_render_scale_source(render_scale_source source) {
     const render_scale_source previous = g_scale_source;
     g_scale_source = source;
+    return previous;
+}
+
+present_option_source set_present_option_source(present_option_source source) {
+    const present_option_source previous = g_option_source;
+    g_option_source = source;
     return previous;
 }
 

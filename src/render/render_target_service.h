@@ -7,6 +7,12 @@
 //   the installed source gives (1 without one), starts "rt_resize_thread"
 //   and keeps one line with the pool size for the run's summary. Teardown stops the thread and
 //   destroys the pool. Both run on the main thread.
+// - The frame: selecting the frame's target opens it; the first frame end
+//   after that binds the back buffer and presents the output target (35)
+//   on it with the player's brightness and contrast inside the picture
+//   band; a second frame end only binds the back buffer. Clearing a target
+//   binds the one bound before again. Binding a target remembers the one
+//   before (one level) for rebind_previous_target.
 // - The render scale source belongs to the shell (its graphics settings);
 //   install it before start-up. Its answer is checked as render_target_resize.h
 //   says.
@@ -22,6 +28,12 @@ namespace render {
 
 using render_scale_source = float (*)();
 render_scale_source set_render_scale_source(render_scale_source source);
+
+// The player's system option `index` for the present step (brightness 16,
+// contrast 7); without a source both are 100 (neutral). Belongs to the
+// shell like the scale source.
+using present_option_source = vmk::s32 (*)(vmk::s32 index);
+present_option_source set_present_option_source(present_option_source source);
 
 // The start-up line with the pool size ("" before the first start-up).
 const char* render_target_report();

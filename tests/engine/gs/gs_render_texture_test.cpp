@@ -121,6 +121,41 @@ TEST_F(render_texture_test, binding_records_once_per_pair) {
     EXPECT_EQ(g_layer.prepared, std::vector<u32>{31});
 }
 
+TEST_F(render_texture_test, a_set_of_targets_binds_at_once_with_the_first_ones_depth) {
+    ASSERT_EQ(gs_set_render_texture_object(12, &depth), k_ok);
+    gs_set_depth_state(1);
+    const s32 set[] = {12, 13, 14, 15, 16};
+    const s32 with_plain[] = {12, 5};
+    u8* from = main().write;
+    gs_set_render_targets(with_plain, 2);  // 5 is no render texture: nothing
+    EXPECT_TRUE(packets_since(main(), from).empty());
+    gs_set_render_targets(set, 5);  // at most four
+    auto recorded = packets_since(main(), from);
+    ASSERT_EQ(recorded.size(), 1u);
+    const auto* bind = dynamic_cast<cpacket_cmd_rt_bind_set*>(recorded[0]);
+    ASSERT_NE(bind, nullptr);
+    EXPECT_EQ(bind->count, 4u);
+    EXPECT_EQ(bind->colours[3], 15);
+    EXPECT_EQ(bind->object, &depth);
+    EXPECT_EQ(gs_get_depth_state(), 1);  // the first has depth: kept
+    EXPECT_EQ(gs_render_target_size(&main())[0], 1280.0f);
+    // A single bind after a set always records, even of the set's first.
+    from = main().write;
+    gs_set_render_target(12, 0);
+    recorded = packets_since(main(), from);
+    ASSERT_FALSE(recorded.empty());
+    EXPECT_NE(dynamic_cast<cpacket_cmd_rt_bind_tex*>(recorded.back()), nullptr);
+    // Leaving the set copies the first one's depth, as leaving one target
+    // does (13 has no attachment entry: the copy alone is recorded).
+    gs_set_render_targets(set, 2);
+    from = main().write;
+    gs_set_render_target(13, 0);
+    recorded = packets_since(main(), from);
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(static_cast<cpacket_cmd_depth_resolve*>(recorded[0])->depth, 30);
+    replay();
+}
+
 TEST_F(render_texture_test, depth_is_copied_only_after_depth_writes) {
     ASSERT_EQ(gs_set_render_texture_object(12, &depth), k_ok);
     struct row {
