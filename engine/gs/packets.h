@@ -184,6 +184,9 @@ inline void* gs_packet_alloc(cgs_render_context* c, u32 size) {
     if (static_cast<std::size_t>(p - c->packet_chunk) + size > c->packet_capacity) [[unlikely]] {
         gs_out_of_memory(c, "packet", c->packet_capacity);
     }
+    if (p + size > c->packet_run.cleared) [[unlikely]] {
+        gs_clear_ahead(c, p, size);
+    }
     c->last_packet_size = size;
     c->write = p + size;
     return p;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "engine/gs/render_core.h"
 #include "platform/debug_output/debug_output.h"
@@ -374,6 +375,42 @@ TEST_F(core_fixture, a_splice_replays_in_place_and_sequences_restart) {
 
     record_mark(4);
     EXPECT_EQ(reinterpret_cast<cpacket*>(main().packet_chunk)->sequence, 0u);
+}
+
+TEST_F(core_fixture, packet_memory_is_cleared_ahead_only_inside_its_run) {
+    // A lent slice near the end of its packet half, and a buffer a caller
+    // supplied itself: only the render core's own run is cleared ahead of the
+    // packets, and never past its end (the slice's scratch half follows).
+    std::vector<u8> own(0x10000, 0xAB);
+    constexpr u32 k_kept = 0x1000;
+    for (const u32 mode : {0u, 1u}) {
+        cgs_render_context* lent = gs_acquire_context(mode);
+        gs_bind_context(lent);
+        u8* end;
+        if (mode == 0) {
+            gs_end_chain();  // the splice replays this much of the slice
+            end = lent->packet_chunk + lent->packet_capacity;
+            std::memset(end - 0x2000, 0xAB, 0x2000 + k_kept);
+            lent->write = end - 0x100;
+        } else {
+            lent->write = lent->packet_chunk = own.data();
+            lent->packet_capacity = static_cast<u32>(own.size());
+            end = own.data() + sizeof(cpacket_cmd_dbg_marker_pop);
+        }
+        gs_marker_pop();
+        gs_set_draw_index(1);
+        gs_release_context(lent);  // mode 0 ends the chain
+        gs_set_draw_index(0);
+        gs_bind_context(&main());
+        for (const u8* b = lent->write; b != end; ++b) {
+            ASSERT_EQ(*b, 0) << "mode " << mode << " at " << (end - b) << " before the end";
+        }
+        for (u32 i = 0; i < k_kept; ++i) {
+            ASSERT_EQ(end[i], 0xAB) << "mode " << mode << " at " << i << " past the end";
+        }
+        lent->write = lent->packet_chunk = nullptr;
+    }
+    gs_core_frame();
 }
 
 using core_death = core_fixture;
