@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/debug_output/debug_output.h"
@@ -87,6 +88,18 @@ void set_lod_word(gs_sampler_entry& e, u32 word) {
     e.key = (e.key & 0xFFFFFFFFull) | static_cast<u64>(word) << 32;
 }
 
+// The draw state of a packet that is not the context's last one: its groups
+// would land inside a later packet.
+[[noreturn]] void gs_snapshot_misplaced(const cgs_render_context* c) {
+    char line[128];
+    std::snprintf(line, sizeof line,
+                  "render context %u: draw state recorded for a packet that is not its last\n",
+                  c->index());
+    platform::debug_output::write(line);
+    std::fputs(line, stderr);
+    std::abort();
+}
+
 }  // namespace
 
 u64 gs_vs_block_mask(u32 block) {
@@ -105,9 +118,126 @@ u32 gs_stage_ps_constants(cgs_render_context* c, u32 block) {
     return m != 0 ? stage_block(c, c->ps_constants, m) : 0;
 }
 
+namespace {
+
+// The packed groups in the order of their bits; each field at its natural
+// width, unaligned.
+template <class T>
+inline void put(u8*& at, T v) {
+    std::memcpy(at, &v, sizeof v);
+    at += sizeof v;
+}
+template <class T>
+inline void get(const u8*& at, T& v) {
+    std::memcpy(&v, at, sizeof v);
+    at += sizeof v;
+}
+
+// Visits the fields of the groups of `mask` in packing order.
+template <class Field>
+inline void each_field(u64 mask, Field&& f) {
+    if (mask & k_dirty_rasterizer) f(&gs_draw_snapshot::rasterizer_key);
+    if (mask & k_dirty_blend) f(&gs_draw_snapshot::blend_key);
+    if (mask & k_dirty_depth_stencil) f(&gs_draw_snapshot::depth_key);
+    if (mask & k_dirty_input_layout) f(&gs_draw_snapshot::input_layout);
+    if (mask & k_dirty_vertex_buffer) f(&gs_draw_snapshot::vertex_buffer);
+    if (mask & k_dirty_instance_buffer) f(&gs_draw_snapshot::instance_buffer);
+    if (mask & k_dirty_index_buffer) f(&gs_draw_snapshot::index_buffer);
+}
+
+}  // namespace
+
+namespace {
+
+[[gnu::always_inline]] inline u32 snapshot_bytes(u64 mask) {
+    const u64 m = mask & k_snapshot_groups;
+    const u32 bytes = 8 * static_cast<u32>(std::popcount(m & 0x47)) +    // keys, input layout
+                      12 * static_cast<u32>(std::popcount(m & 0x380)) +  // buffer objects and words
+                      2 * static_cast<u32>(std::popcount(m & 0x30)) +    // programs
+                      ((m & k_dirty_stencil_ref) != 0 ? 2 : 0) +         // stencil reference
+                      ((m & k_dirty_constant_triple) != 0 ? 4 : 0) +     // triple offset
+                      4 * static_cast<u32>(std::popcount(m & k_dirty_pixel_textures)) +
+                      2 * static_cast<u32>(std::popcount(m & k_dirty_vertex_textures)) +
+                      4 * static_cast<u32>(std::popcount(m >> 32));  // constant blocks
+    return (bytes + 7) & ~7u;
+}
+
+[[gnu::always_inline]] inline void pack_snapshot(u64 mask, const gs_draw_snapshot& s, u8* at) {
+    const u64 m = mask & k_snapshot_groups;
+    // 8-byte fields first, then 4-byte, then 2-byte ones.
+    each_field(m, [&](auto field) { put(at, s.*field); });
+    if (m & k_dirty_vertex_buffer) put(at, s.vertex_buffer_word);
+    if (m & k_dirty_instance_buffer) put(at, s.instance_buffer_word);
+    if (m & k_dirty_index_buffer) put(at, s.index_buffer_word);
+    if (m & k_dirty_constant_triple) put(at, s.triple_offset);
+    for (u64 b = m & k_dirty_pixel_textures; b != 0; b &= b - 1) {
+        const u32 slot = static_cast<u32>(std::countr_zero(b)) - 12;
+        put(at, s.pixel_textures[slot]);
+        put(at, s.pixel_samplers[slot]);
+    }
+    for (u64 b = m >> 33 & 0x7F; b != 0; b &= b - 1) {
+        put(at, s.vs_blocks[std::countr_zero(b)]);
+    }
+    for (u64 b = m >> 41 & 0x1F; b != 0; b &= b - 1) {
+        put(at, s.ps_blocks[std::countr_zero(b)]);
+    }
+    if (m & k_dirty_vertex_program) put(at, s.vertex_program);
+    if (m & k_dirty_pixel_program) put(at, s.pixel_program);
+    if (m & k_dirty_stencil_ref) put(at, static_cast<u16>(s.stencil_ref));
+    for (u64 b = m & k_dirty_vertex_textures; b != 0; b &= b - 1) {
+        put(at, s.vertex_textures[std::countr_zero(b) - 28]);
+    }
+}
+
+}  // namespace
+
+u32 gs_snapshot_bytes(u64 mask) { return snapshot_bytes(mask); }
+void gs_pack_snapshot(u64 mask, const gs_draw_snapshot& s, u8* at) { pack_snapshot(mask, s, at); }
+
+void gs_unpack_snapshot(u64 mask, const u8* at, gs_draw_snapshot& s) {
+    const u64 m = mask & k_snapshot_groups;
+    each_field(m, [&](auto field) { get(at, s.*field); });
+    if (m & k_dirty_vertex_buffer) get(at, s.vertex_buffer_word);
+    if (m & k_dirty_instance_buffer) get(at, s.instance_buffer_word);
+    if (m & k_dirty_index_buffer) get(at, s.index_buffer_word);
+    if (m & k_dirty_constant_triple) get(at, s.triple_offset);
+    for (u64 b = m & k_dirty_pixel_textures; b != 0; b &= b - 1) {
+        const u32 slot = static_cast<u32>(std::countr_zero(b)) - 12;
+        get(at, s.pixel_textures[slot]);
+        get(at, s.pixel_samplers[slot]);
+    }
+    for (u64 b = m >> 33 & 0x7F; b != 0; b &= b - 1) {
+        get(at, s.vs_blocks[std::countr_zero(b)]);
+    }
+    for (u64 b = m >> 41 & 0x1F; b != 0; b &= b - 1) {
+        get(at, s.ps_blocks[std::countr_zero(b)]);
+    }
+    if (m & k_dirty_vertex_program) get(at, s.vertex_program);
+    if (m & k_dirty_pixel_program) get(at, s.pixel_program);
+    if (m & k_dirty_stencil_ref) {
+        u16 ref = 0;
+        get(at, ref);
+        s.stencil_ref = static_cast<u8>(ref);
+    }
+    for (u64 b = m & k_dirty_vertex_textures; b != 0; b &= b - 1) {
+        get(at, s.vertex_textures[std::countr_zero(b) - 28]);
+    }
+}
+
+gs_draw_snapshot cpacket_base::snapshot() const {
+    gs_draw_snapshot s;
+    std::memset(&s, 0, sizeof s);
+    if (groups_at != 0) {
+        gs_unpack_snapshot(change_mask, reinterpret_cast<const u8*>(this) + groups_at, s);
+    }
+    return s;
+}
+
 void gs_snapshot_draw_state(cgs_render_context* c, cpacket_base* p, u64 group_mask) {
     cgs_render_system& rs = *g_render_system;
-    gs_draw_snapshot& s = p->snapshot;
+    // Only the fields of the gathered groups are written and packed: no
+    // clearing (a cleared local compiles to a string store, slow this small).
+    gs_draw_snapshot s;
     u64 g = 0;
     const u64 d = c->dirty & group_mask;
     if (d != 0) {
@@ -199,6 +329,19 @@ void gs_snapshot_draw_state(cgs_render_context* c, cpacket_base* p, u64 group_ma
     send_constants(c, &c->ps_const_dirty, c->pixel_record.unit_mask, k_ps_blocks, c->ps_constants,
                    s.ps_blocks, 40, &g);
     p->change_mask |= g;
+    const u32 bytes = snapshot_bytes(p->change_mask);
+    if (bytes == 0) {
+        return;
+    }
+    auto* const base = reinterpret_cast<u8*>(p);
+    if (c->write != base + p->next) [[unlikely]] {
+        gs_snapshot_misplaced(c);
+    }
+    auto* const at = static_cast<u8*>(gs_packet_alloc(c, bytes));
+    p->groups_at = p->next;
+    p->next += bytes;
+    c->last_packet_size = p->next;
+    pack_snapshot(p->change_mask, s, at);
 }
 
 // ---------------------------------------------------------------- execute slots

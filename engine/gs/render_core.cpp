@@ -92,7 +92,10 @@ void gs_clear_ahead(cgs_render_context* c, u8* p, u32 size) {
     const auto begin = reinterpret_cast<std::uintptr_t>(run.begin);
     const auto end = reinterpret_cast<std::uintptr_t>(run.end);
     if (at < begin || at >= end) {
-        return;  // memory the caller supplied
+        // Memory the caller supplied: no clearing ahead until the render core
+        // gives the context memory again.
+        run.cleared = reinterpret_cast<u8*>(~std::uintptr_t{0} >> 1);
+        return;
     }
     if (c == &g_render_contexts[0] &&
         g_render_system->threaded.load(std::memory_order_relaxed) == 0) {
