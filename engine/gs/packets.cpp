@@ -120,41 +120,49 @@ u32 gs_stage_ps_constants(cgs_render_context* c, u32 block) {
 
 namespace {
 
-// The packed groups in the order of their bits; each field at its natural
-// width, unaligned.
-template <class T>
-inline void put(u8*& at, T v) {
-    std::memcpy(at, &v, sizeof v);
-    at += sizeof v;
+// The packed groups: each field at its natural width, unaligned; the 8-byte
+// fields first, then the 4-, 2- and 1-byte ones, each run in the order of the
+// fields' bits. Packing and unpacking walk the same order: `S` is a const
+// snapshot for packing and a writable one for unpacking.
+template <class S, class Field>
+[[gnu::always_inline]] inline void each_field(u64 mask, S& s, Field&& f) {
+    const u64 m = mask & k_snapshot_groups;
+    if (m & k_dirty_rasterizer) f(s.rasterizer_key);
+    if (m & k_dirty_blend) f(s.blend_key);
+    if (m & k_dirty_depth_stencil) f(s.depth_key);
+    if (m & k_dirty_input_layout) f(s.input_layout);
+    if (m & k_dirty_vertex_buffer) f(s.vertex_buffer);
+    if (m & k_dirty_instance_buffer) f(s.instance_buffer);
+    if (m & k_dirty_index_buffer) f(s.index_buffer);
+    if (m & k_dirty_vertex_buffer) f(s.vertex_buffer_word);
+    if (m & k_dirty_instance_buffer) f(s.instance_buffer_word);
+    if (m & k_dirty_index_buffer) f(s.index_buffer_word);
+    if (m & k_dirty_constant_triple) f(s.triple_offset);
+    for (u64 b = m & k_dirty_pixel_textures; b != 0; b &= b - 1) {
+        const u32 slot = static_cast<u32>(std::countr_zero(b)) - 12;
+        f(s.pixel_textures[slot]);
+        f(s.pixel_samplers[slot]);
+    }
+    for (u64 b = m >> 33 & 0x7F; b != 0; b &= b - 1) {
+        f(s.vs_blocks[std::countr_zero(b)]);
+    }
+    for (u64 b = m >> 41 & 0x1F; b != 0; b &= b - 1) {
+        f(s.ps_blocks[std::countr_zero(b)]);
+    }
+    if (m & k_dirty_vertex_program) f(s.vertex_program);
+    if (m & k_dirty_pixel_program) f(s.pixel_program);
+    for (u64 b = m & k_dirty_vertex_textures; b != 0; b &= b - 1) {
+        f(s.vertex_textures[std::countr_zero(b) - 28]);
+    }
+    if (m & k_dirty_stencil_ref) f(s.stencil_ref);
 }
-template <class T>
-inline void get(const u8*& at, T& v) {
-    std::memcpy(&v, at, sizeof v);
-    at += sizeof v;
-}
-
-// Visits the fields of the groups of `mask` in packing order.
-template <class Field>
-inline void each_field(u64 mask, Field&& f) {
-    if (mask & k_dirty_rasterizer) f(&gs_draw_snapshot::rasterizer_key);
-    if (mask & k_dirty_blend) f(&gs_draw_snapshot::blend_key);
-    if (mask & k_dirty_depth_stencil) f(&gs_draw_snapshot::depth_key);
-    if (mask & k_dirty_input_layout) f(&gs_draw_snapshot::input_layout);
-    if (mask & k_dirty_vertex_buffer) f(&gs_draw_snapshot::vertex_buffer);
-    if (mask & k_dirty_instance_buffer) f(&gs_draw_snapshot::instance_buffer);
-    if (mask & k_dirty_index_buffer) f(&gs_draw_snapshot::index_buffer);
-}
-
-}  // namespace
-
-namespace {
 
 [[gnu::always_inline]] inline u32 snapshot_bytes(u64 mask) {
     const u64 m = mask & k_snapshot_groups;
     const u32 bytes = 8 * static_cast<u32>(std::popcount(m & 0x47)) +    // keys, input layout
                       12 * static_cast<u32>(std::popcount(m & 0x380)) +  // buffer objects and words
                       2 * static_cast<u32>(std::popcount(m & 0x30)) +    // programs
-                      ((m & k_dirty_stencil_ref) != 0 ? 2 : 0) +         // stencil reference
+                      ((m & k_dirty_stencil_ref) != 0 ? 1 : 0) +         // stencil reference
                       ((m & k_dirty_constant_triple) != 0 ? 4 : 0) +     // triple offset
                       4 * static_cast<u32>(std::popcount(m & k_dirty_pixel_textures)) +
                       2 * static_cast<u32>(std::popcount(m & k_dirty_vertex_textures)) +
@@ -163,30 +171,10 @@ namespace {
 }
 
 [[gnu::always_inline]] inline void pack_snapshot(u64 mask, const gs_draw_snapshot& s, u8* at) {
-    const u64 m = mask & k_snapshot_groups;
-    // 8-byte fields first, then 4-byte, then 2-byte ones.
-    each_field(m, [&](auto field) { put(at, s.*field); });
-    if (m & k_dirty_vertex_buffer) put(at, s.vertex_buffer_word);
-    if (m & k_dirty_instance_buffer) put(at, s.instance_buffer_word);
-    if (m & k_dirty_index_buffer) put(at, s.index_buffer_word);
-    if (m & k_dirty_constant_triple) put(at, s.triple_offset);
-    for (u64 b = m & k_dirty_pixel_textures; b != 0; b &= b - 1) {
-        const u32 slot = static_cast<u32>(std::countr_zero(b)) - 12;
-        put(at, s.pixel_textures[slot]);
-        put(at, s.pixel_samplers[slot]);
-    }
-    for (u64 b = m >> 33 & 0x7F; b != 0; b &= b - 1) {
-        put(at, s.vs_blocks[std::countr_zero(b)]);
-    }
-    for (u64 b = m >> 41 & 0x1F; b != 0; b &= b - 1) {
-        put(at, s.ps_blocks[std::countr_zero(b)]);
-    }
-    if (m & k_dirty_vertex_program) put(at, s.vertex_program);
-    if (m & k_dirty_pixel_program) put(at, s.pixel_program);
-    if (m & k_dirty_stencil_ref) put(at, static_cast<u16>(s.stencil_ref));
-    for (u64 b = m & k_dirty_vertex_textures; b != 0; b &= b - 1) {
-        put(at, s.vertex_textures[std::countr_zero(b) - 28]);
-    }
+    each_field(mask, s, [&](const auto& v) {
+        std::memcpy(at, &v, sizeof v);
+        at += sizeof v;
+    });
 }
 
 }  // namespace
@@ -195,33 +183,10 @@ u32 gs_snapshot_bytes(u64 mask) { return snapshot_bytes(mask); }
 void gs_pack_snapshot(u64 mask, const gs_draw_snapshot& s, u8* at) { pack_snapshot(mask, s, at); }
 
 void gs_unpack_snapshot(u64 mask, const u8* at, gs_draw_snapshot& s) {
-    const u64 m = mask & k_snapshot_groups;
-    each_field(m, [&](auto field) { get(at, s.*field); });
-    if (m & k_dirty_vertex_buffer) get(at, s.vertex_buffer_word);
-    if (m & k_dirty_instance_buffer) get(at, s.instance_buffer_word);
-    if (m & k_dirty_index_buffer) get(at, s.index_buffer_word);
-    if (m & k_dirty_constant_triple) get(at, s.triple_offset);
-    for (u64 b = m & k_dirty_pixel_textures; b != 0; b &= b - 1) {
-        const u32 slot = static_cast<u32>(std::countr_zero(b)) - 12;
-        get(at, s.pixel_textures[slot]);
-        get(at, s.pixel_samplers[slot]);
-    }
-    for (u64 b = m >> 33 & 0x7F; b != 0; b &= b - 1) {
-        get(at, s.vs_blocks[std::countr_zero(b)]);
-    }
-    for (u64 b = m >> 41 & 0x1F; b != 0; b &= b - 1) {
-        get(at, s.ps_blocks[std::countr_zero(b)]);
-    }
-    if (m & k_dirty_vertex_program) get(at, s.vertex_program);
-    if (m & k_dirty_pixel_program) get(at, s.pixel_program);
-    if (m & k_dirty_stencil_ref) {
-        u16 ref = 0;
-        get(at, ref);
-        s.stencil_ref = static_cast<u8>(ref);
-    }
-    for (u64 b = m & k_dirty_vertex_textures; b != 0; b &= b - 1) {
-        get(at, s.vertex_textures[std::countr_zero(b) - 28]);
-    }
+    each_field(mask, s, [&](auto& v) {
+        std::memcpy(&v, at, sizeof v);
+        at += sizeof v;
+    });
 }
 
 gs_draw_snapshot cpacket_base::snapshot() const {
