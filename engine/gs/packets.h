@@ -74,7 +74,9 @@ void gs_pack_snapshot(u64 mask, const gs_draw_snapshot& s, u8* out);
 void gs_unpack_snapshot(u64 mask, const u8* in, gs_draw_snapshot& s);
 
 // Fills P's snapshot from context C with the recorder's group mask. P must be
-// the packet C recorded last (its groups follow it in C's packet memory).
+// the packet C recorded last (its groups follow it in C's packet memory; the
+// program stops with a message otherwise). Room for every group (200 bytes)
+// must remain in C's packet memory, else the stop of a full chunk or slice.
 void gs_snapshot_draw_state(cgs_render_context* c, cpacket_base* p, u64 group_mask);
 // Copies constant block n (1..7 vertex, 1..5 pixel) to scratch: its arena offset.
 u32 gs_stage_vs_constants(cgs_render_context* c, u32 block);
@@ -175,11 +177,9 @@ void gs_set_sampler_anisotropy(u32 slot, u32 level);
 void gs_set_sampler_mask_anisotropy(u32 mask, u32 level);
 void gs_set_sampler_border_color(u32 slot, u32 argb);
 
-inline void* gs_packet_alloc(cgs_render_context* c, u32 size) {
-    u8* p = c != nullptr ? c->write : nullptr;
-    if (p == nullptr) {
-        return nullptr;
-    }
+// Checks that `size` bytes fit at the context's write pointer (the stop when
+// they do not) and clears ahead of them; the write pointer stays.
+inline void gs_packet_reserve(cgs_render_context* c, u8* p, u32 size) {
     if (static_cast<std::size_t>(p - c->packet_chunk) + size > c->packet_capacity) [[unlikely]] {
         gs_out_of_memory(c, "packet", c->packet_capacity);
     }
@@ -187,6 +187,14 @@ inline void* gs_packet_alloc(cgs_render_context* c, u32 size) {
         reinterpret_cast<std::uintptr_t>(c->packet_run.cleared)) [[unlikely]] {
         gs_clear_ahead(c, p, size);
     }
+}
+
+inline void* gs_packet_alloc(cgs_render_context* c, u32 size) {
+    u8* p = c != nullptr ? c->write : nullptr;
+    if (p == nullptr) {
+        return nullptr;
+    }
+    gs_packet_reserve(c, p, size);
     c->last_packet_size = size;
     c->write = p + size;
     return p;
