@@ -60,7 +60,7 @@ void record_indexed(u8 topology, cgs_buffer* vb, cgs_buffer* ib, u32 count, u32 
         return;
     }
     gs_snapshot_draw_state(c, p, k_groups_buffer_draw);
-    p->snapshot.topology = topology;
+    p->topology = topology;
     p->index_count = count;
     p->start_index = start;
     p->base_vertex = base;
@@ -84,7 +84,7 @@ void record_plain(u8 topology, cgs_buffer* vb, u32 count, u32 start) {
         return;
     }
     gs_snapshot_draw_state(c, p, k_groups_buffer_draw);
-    p->snapshot.topology = topology;
+    p->topology = topology;
     p->vertex_count = count;
     p->start_vertex = start;
     gs_flush(false);
@@ -177,7 +177,7 @@ bool gs_draw_indexed(cgs_buffer* vb, u32 count, u32 start, s32 base) {
     }
     c->last_indexed_draw = p;
     gs_snapshot_draw_state(c, p, k_groups_buffer_draw);
-    p->snapshot.topology = k_prim_triangles;
+    p->topology = k_prim_triangles;
     p->index_count = count;
     p->start_index = start;
     p->base_vertex = base;
@@ -210,7 +210,7 @@ void cpacket_draw_vb::execute(cgs_draw_state& ds) {
     if (ds.context == nullptr) {
         return;
     }
-    const u32 t = snapshot.topology;
+    const u32 t = topology;
     if (t == k_prim_quads || t == k_prim_fan) {
         // Drawing starts at the buffer's first vertex.
         const bool quads = t == k_prim_quads;
@@ -250,7 +250,7 @@ void cpacket_draw_indexed_vb::execute(cgs_draw_state& ds) {
     if (ds.context == nullptr) {
         return;
     }
-    const u32 t = snapshot.topology;
+    const u32 t = topology;
     if (t != k_prim_quads && t != k_prim_fan) {
         set_topology(ds, t);
         ds.apply();

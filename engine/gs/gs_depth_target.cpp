@@ -345,7 +345,7 @@ void cgs_instanced_draw::draw(u32 count) {
         return;
     }
     gs_snapshot_draw_state(c, p, k_groups_instanced_draw);
-    p->snapshot.topology = quads != 0 ? k_prim_quads : k_prim_triangles;
+    p->topology = quads != 0 ? k_prim_quads : k_prim_triangles;
     p->vertex_count = vertex_count;
     p->instance_count = count;
     gs_flush(false);
@@ -356,11 +356,11 @@ void cpacket_draw_instanced::execute(cgs_draw_state& ds) {
     if (ds.context == nullptr) {
         return;
     }
-    if (snapshot.topology != k_prim_quads) {
-        if (ds.applied_topology != snapshot.topology) {
-            ds.applied_topology = snapshot.topology;
+    if (topology != k_prim_quads) {
+        if (ds.applied_topology != topology) {
+            ds.applied_topology = topology;
             ds.context->IASetPrimitiveTopology(
-                static_cast<gpu::D3D11_PRIMITIVE_TOPOLOGY>(snapshot.topology));
+                static_cast<gpu::D3D11_PRIMITIVE_TOPOLOGY>(topology));
         }
         ds.apply();
         ds.context->DrawInstanced(vertex_count, instance_count, 0, 0);

@@ -36,5 +36,7 @@ inline constexpr u64 k_depth_key_write = 0x2;
 
 // Loads the state groups, buffers and depth flags of `packet` into `ds`.
 void gs_apply_packet_state(cgs_draw_state& ds, const cpacket_base& packet);
+// The same for the groups `mask` names in an unpacked snapshot.
+void gs_apply_draw_snapshot(cgs_draw_state& ds, u64 mask, const gs_draw_snapshot& s);
 
 }  // namespace vmk

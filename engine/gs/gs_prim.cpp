@@ -327,8 +327,17 @@ void gs_bind_ps_constant_block(cgs_draw_state& ds, u32 slot, u32 arena_offset, u
 }
 
 void gs_apply_packet_state(cgs_draw_state& ds, const cpacket_base& packet) {
-    const u64 m = packet.change_mask;
-    const gs_draw_snapshot& s = packet.snapshot;
+    // The loader reads only the fields of the packet's groups: they are all
+    // unpacked, and nothing else is cleared.
+    gs_draw_snapshot s;
+    if (packet.groups_at != 0) {
+        gs_unpack_snapshot(packet.change_mask,
+                           reinterpret_cast<const u8*>(&packet) + packet.groups_at, s);
+    }
+    gs_apply_draw_snapshot(ds, packet.change_mask, s);
+}
+
+void gs_apply_draw_snapshot(cgs_draw_state& ds, u64 m, const gs_draw_snapshot& s) {
     const u32 e = ds.executor < k_executors ? ds.executor : 0;
     gs_executor_flags& depth = gs_executor_state(gs_executor_index());
     if ((m & 0x780) != 0 && ds.context != nullptr) {

@@ -37,7 +37,6 @@ inline constexpr u8 k_prim_fan = 128;
 inline constexpr u8 k_prim_quads = 129;
 
 struct cpacket_draw_up : cpacket_base {
-    u8 topology = 0;
     u8 stride = 0;
     u32 vertex_offset = 0;  // from the command arena's base
     u32 vertex_count = 0;
@@ -45,7 +44,6 @@ struct cpacket_draw_up : cpacket_base {
 };
 
 struct cpacket_draw_indexed_up : cpacket_base {
-    u8 topology = 0;
     u8 stride = 0;
     u32 vertex_offset = 0;
     u32 vertex_count = 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/debug_output/debug_output.h"
@@ -53,7 +54,7 @@ u32 stage_block(cgs_render_context* c, const u8* shadow, u64 mask) {
 
 template <std::size_t N>
 void send_constants(cgs_render_context* c, u64* dirty, u64 program_units, const u32 (&blocks)[N][2],
-                    const u8* shadow, u32* offsets, u32 first_bit, u64* gathered) {
+                    const u8* shadow, u8*& at, u32 first_bit, u64* gathered) {
     u64 u = *dirty & program_units;
     while (u != 0) {
         const u32 unit = static_cast<u32>(std::countr_zero(u));
@@ -63,7 +64,9 @@ void send_constants(cgs_render_context* c, u64* dirty, u64 program_units, const 
             continue;
         }
         const u64 m = block_units(blocks[n][0], blocks[n][1]);
-        offsets[n - 1] = stage_block(c, shadow, m);
+        const u32 offset = stage_block(c, shadow, m);
+        std::memcpy(at, &offset, sizeof offset);
+        at += sizeof offset;
         *gathered |= 1ull << (first_bit + n);
         u &= ~m;
         *dirty &= ~m;
@@ -87,6 +90,18 @@ void set_lod_word(gs_sampler_entry& e, u32 word) {
     e.key = (e.key & 0xFFFFFFFFull) | static_cast<u64>(word) << 32;
 }
 
+// The draw state of a packet that is not the context's last one: its groups
+// would land inside a later packet.
+[[noreturn]] void gs_snapshot_misplaced(const cgs_render_context* c) {
+    char line[128];
+    std::snprintf(line, sizeof line,
+                  "render context %u: draw state recorded for a packet that is not its last\n",
+                  c->index());
+    platform::debug_output::write(line);
+    std::fputs(line, stderr);
+    std::abort();
+}
+
 }  // namespace
 
 u64 gs_vs_block_mask(u32 block) {
@@ -105,9 +120,110 @@ u32 gs_stage_ps_constants(cgs_render_context* c, u32 block) {
     return m != 0 ? stage_block(c, c->ps_constants, m) : 0;
 }
 
+namespace {
+
+// The packed groups: each field at its natural width, unaligned, in the order
+// the draw-state snapshot gathers them (which writes them straight into the
+// packet). Packing and unpacking walk the same order: `S` is a const snapshot
+// for packing and a writable one for unpacking.
+template <class S, class Field>
+[[gnu::always_inline]] inline void each_field(u64 mask, S& s, Field&& f) {
+    const u64 m = mask & k_snapshot_groups;
+    if (m & k_dirty_rasterizer) f(s.rasterizer_key);
+    if (m & k_dirty_blend) f(s.blend_key);
+    if (m & k_dirty_depth_stencil) f(s.depth_key);
+    if (m & k_dirty_stencil_ref) f(s.stencil_ref);
+    if (m & k_dirty_vertex_program) f(s.vertex_program);
+    if (m & k_dirty_input_layout) f(s.input_layout);
+    if (m & k_dirty_pixel_program) f(s.pixel_program);
+    for (u64 b = m & k_dirty_vertex_textures; b != 0; b &= b - 1) {
+        f(s.vertex_textures[std::countr_zero(b) - 28]);
+    }
+    for (u64 b = m & k_dirty_pixel_textures; b != 0; b &= b - 1) {
+        const u32 slot = static_cast<u32>(std::countr_zero(b)) - 12;
+        f(s.pixel_textures[slot]);
+        f(s.pixel_samplers[slot]);
+    }
+    if (m & k_dirty_vertex_buffer) {
+        f(s.vertex_buffer);
+        f(s.vertex_buffer_word);
+    }
+    if (m & k_dirty_instance_buffer) {
+        f(s.instance_buffer);
+        f(s.instance_buffer_word);
+    }
+    if (m & k_dirty_index_buffer) {
+        f(s.index_buffer);
+        f(s.index_buffer_word);
+    }
+    if (m & k_dirty_constant_triple) f(s.triple_offset);
+    for (u64 b = m >> 33 & 0x7F; b != 0; b &= b - 1) {
+        f(s.vs_blocks[std::countr_zero(b)]);
+    }
+    for (u64 b = m >> 41 & 0x1F; b != 0; b &= b - 1) {
+        f(s.ps_blocks[std::countr_zero(b)]);
+    }
+}
+
+[[gnu::always_inline]] inline u32 snapshot_bytes(u64 mask) {
+    const u64 m = mask & k_snapshot_groups;
+    const u32 bytes = 8 * static_cast<u32>(std::popcount(m & 0x47)) +    // keys, input layout
+                      12 * static_cast<u32>(std::popcount(m & 0x380)) +  // buffer objects and words
+                      2 * static_cast<u32>(std::popcount(m & 0x30)) +    // programs
+                      ((m & k_dirty_stencil_ref) != 0 ? 1 : 0) +         // stencil reference
+                      ((m & k_dirty_constant_triple) != 0 ? 4 : 0) +     // triple offset
+                      4 * static_cast<u32>(std::popcount(m & k_dirty_pixel_textures)) +
+                      2 * static_cast<u32>(std::popcount(m & k_dirty_vertex_textures)) +
+                      4 * static_cast<u32>(std::popcount(m >> 32));  // constant blocks
+    return (bytes + 7) & ~7u;
+}
+
+[[gnu::always_inline]] inline void pack_snapshot(u64 mask, const gs_draw_snapshot& s, u8* at) {
+    each_field(mask, s, [&](const auto& v) {
+        std::memcpy(at, &v, sizeof v);
+        at += sizeof v;
+    });
+}
+
+// Every group at once.
+constexpr u32 k_snapshot_most_bytes = 200;
+
+}  // namespace
+
+u32 gs_snapshot_bytes(u64 mask) { return snapshot_bytes(mask); }
+void gs_pack_snapshot(u64 mask, const gs_draw_snapshot& s, u8* at) { pack_snapshot(mask, s, at); }
+
+void gs_unpack_snapshot(u64 mask, const u8* at, gs_draw_snapshot& s) {
+    each_field(mask, s, [&](auto& v) {
+        std::memcpy(&v, at, sizeof v);
+        at += sizeof v;
+    });
+}
+
+gs_draw_snapshot cpacket_base::snapshot() const {
+    gs_draw_snapshot s;
+    std::memset(&s, 0, sizeof s);
+    if (groups_at != 0) {
+        gs_unpack_snapshot(change_mask, reinterpret_cast<const u8*>(this) + groups_at, s);
+    }
+    return s;
+}
+
 void gs_snapshot_draw_state(cgs_render_context* c, cpacket_base* p, u64 group_mask) {
     cgs_render_system& rs = *g_render_system;
-    gs_draw_snapshot& s = p->snapshot;
+    // The groups go straight behind the packet, in the order each_field
+    // walks, as they are gathered; room for all of them is checked first.
+    auto* const base = reinterpret_cast<u8*>(p);
+    u8* const start = c->write;
+    if (start != base + p->next) [[unlikely]] {
+        gs_snapshot_misplaced(c);
+    }
+    gs_packet_reserve(c, start, k_snapshot_most_bytes);
+    u8* at = start;
+    const auto put = [&at](const auto& v) {
+        std::memcpy(at, &v, sizeof v);
+        at += sizeof v;
+    };
     u64 g = 0;
     const u64 d = c->dirty & group_mask;
     if (d != 0) {
@@ -117,23 +233,23 @@ void gs_snapshot_draw_state(cgs_render_context* c, cpacket_base* p, u64 group_ma
             c->sent_rasterizer_key = c->rasterizer_key;
             c->sent_rasterizer_words[0] = c->rasterizer_words[0];
             c->sent_rasterizer_words[1] = c->rasterizer_words[1];
-            s.rasterizer_key = c->rasterizer_key;
+            put(c->rasterizer_key);
             g |= k_dirty_rasterizer;
         }
         if ((d & k_dirty_blend) && c->blend_key != c->sent_blend_key) {
             c->sent_blend_key = c->blend_key;
-            s.blend_key = c->blend_key;
+            put(c->blend_key);
             g |= k_dirty_blend;
         }
         if ((d & k_dirty_depth_stencil) &&
             (c->depth_key != c->sent_depth_key || c->depth_index != c->sent_depth_index)) {
             c->sent_depth_key = c->depth_key;
             c->sent_depth_index = c->depth_index;
-            s.depth_key = c->depth_key;
+            put(c->depth_key);
             g |= k_dirty_depth_stencil;
         }
         if ((d & k_dirty_stencil_ref) && static_cast<s32>(c->stencil_ref) != c->sent_stencil_ref) {
-            s.stencil_ref = static_cast<u8>(c->stencil_ref);
+            put(static_cast<u8>(c->stencil_ref));
             g |= k_dirty_stencil_ref;
         }
         if ((d & k_dirty_vertex_program) && c->vertex_program != c->sent_vertex_program) {
@@ -141,11 +257,11 @@ void gs_snapshot_draw_state(cgs_render_context* c, cpacket_base* p, u64 group_ma
             c->vertex_record = program(rs.vertex_programs, c->vertex_program);
             c->consumed = (c->consumed | (c->vertex_record.mask_word & 0xFFFF) << 12) &
                           ~k_dirty_vertex_textures;
-            s.vertex_program = c->vertex_program;
-            s.input_layout = c->input_layout;
+            put(c->vertex_program);
+            put(c->input_layout);
             g |= k_dirty_vertex_program | k_dirty_input_layout;
         } else if ((d & k_dirty_input_layout) && c->input_layout != c->sent_input_layout) {
-            s.input_layout = c->input_layout;
+            put(c->input_layout);
             g |= k_dirty_input_layout;
         }
         c->sent_input_layout = c->input_layout;
@@ -154,51 +270,63 @@ void gs_snapshot_draw_state(cgs_render_context* c, cpacket_base* p, u64 group_ma
             c->pixel_record = program(rs.pixel_programs, c->pixel_program);
             c->consumed = (c->consumed & ~k_dirty_pixel_textures) |
                           (c->pixel_record.mask_word & 0xFFFF) << 12;
-            s.pixel_program = c->pixel_program;
+            put(c->pixel_program);
             g |= k_dirty_pixel_program;
         }
         const u64 v = d & ((c->vertex_record.mask_word & 0xF) << 28);
         for (u64 bits = v; bits != 0; bits &= bits - 1) {
             const u32 slot = static_cast<u32>(std::countr_zero(bits)) - 28;
-            s.vertex_textures[slot] = static_cast<u16>(c->vertex_textures[slot][0] + 1);
+            put(static_cast<u16>(c->vertex_textures[slot][0] + 1));
         }
         const u64 t = d & ((c->pixel_record.mask_word & 0xFFFF) << 12);
         for (u64 bits = t; bits != 0; bits &= bits - 1) {
             const u32 slot = static_cast<u32>(std::countr_zero(bits)) - 12;
-            s.pixel_textures[slot] = static_cast<u16>(c->pixel_textures[slot][0] + 1);
-            s.pixel_samplers[slot] = c->sampler_words[slot];
+            put(static_cast<u16>(c->pixel_textures[slot][0] + 1));
+            put(c->sampler_words[slot]);
         }
         g |= v | t;
         if (d & k_dirty_vertex_buffer) {
-            s.vertex_buffer = c->vertex_buffer;
-            s.vertex_buffer_word = c->vertex_buffer_word;
+            put(c->vertex_buffer);
+            put(c->vertex_buffer_word);
             g |= k_dirty_vertex_buffer;
         }
         if (d & k_dirty_instance_buffer) {
-            s.instance_buffer = c->instance_buffer;
-            s.instance_buffer_word = c->instance_buffer_word;
+            put(c->instance_buffer);
+            put(c->instance_buffer_word);
             g |= k_dirty_instance_buffer;
         }
         if (d & k_dirty_index_buffer) {
-            s.index_buffer = c->index_buffer;
-            s.index_buffer_word = c->index_buffer_word;
+            put(c->index_buffer);
+            put(c->index_buffer_word);
             g |= k_dirty_index_buffer;
         }
         if ((d & k_dirty_constant_triple) && std::memcmp(c->triple, c->sent_triple, 12) != 0) {
             std::memcpy(c->sent_triple, c->triple, 12);
-            if (u8* at = gs_scratch_alloc(c, 64)) {
-                std::memcpy(at, c->triple, 16);
-                s.triple_offset = static_cast<u32>(at - c->arena_base);
+            u32 offset = 0;
+            if (u8* copy = gs_scratch_alloc(c, 64)) {
+                std::memcpy(copy, c->triple, 16);
+                offset = static_cast<u32>(copy - c->arena_base);
             }
+            put(offset);
             g |= k_dirty_constant_triple;
         }
         c->dirty &= ~((d & 0x7FF) | v | t);
     }
     send_constants(c, &c->vs_const_dirty, c->vertex_record.unit_mask, k_vs_blocks, c->vs_constants,
-                   s.vs_blocks, 32, &g);
+                   at, 32, &g);
     send_constants(c, &c->ps_const_dirty, c->pixel_record.unit_mask, k_ps_blocks, c->ps_constants,
-                   s.ps_blocks, 40, &g);
+                   at, 40, &g);
     p->change_mask |= g;
+    const u32 used = static_cast<u32>(at - start);
+    if (used == 0) {
+        return;
+    }
+    const u32 bytes = (used + 7) & ~7u;
+    std::memset(at, 0, bytes - used);
+    c->write = start + bytes;
+    p->groups_at = p->next;
+    p->next += bytes;
+    c->last_packet_size = p->next;
 }
 
 // ---------------------------------------------------------------- execute slots

@@ -2,11 +2,9 @@
 // a context's packet memory and replayed by `gs_execute_packets`.
 #pragma once
 
-#include <emmintrin.h>
-
+#include <cstdint>
 #include <new>
 #include <type_traits>
-#include <utility>
 
 #include "engine/gs/render_core.h"
 
@@ -27,8 +25,8 @@ struct cpacket_cmd : cpacket {};
 
 struct cpacket_terminate : cpacket {};
 
-// The draw-state snapshot every draw packet carries; a field is meaningful
-// only when its change-mask bit is set.
+// The draw-state snapshot of a draw packet, unpacked; a field is meaningful
+// only when its change-mask bit is set (the others read 0).
 struct gs_draw_snapshot {
     u64 rasterizer_key;
     u64 blend_key;
@@ -36,7 +34,6 @@ struct gs_draw_snapshot {
     u16 vertex_program;
     u16 pixel_program;
     u8 stencil_ref;
-    u8 topology;
     void* input_layout;
     u16 pixel_samplers[16];
     u16 pixel_textures[16];
@@ -52,30 +49,34 @@ struct gs_draw_snapshot {
     void* index_buffer;
 };
 
-// Draw packets: gs_record zeroes the snapshot itself with wide stores (a
-// value-initialised packet compiles to a slow string store), so every field a
-// draw packet adds needs its own initialiser.
+// The change-mask bits a snapshot carries.
+inline constexpr u64 k_snapshot_groups =
+    0x7FFull | k_dirty_pixel_textures | k_dirty_vertex_textures | 0x7Full << 33 | 0x1Full << 41;
+
+// Draw packets. A draw packet carries only the groups its change mask names,
+// packed back to back behind the packet's own fields (the packet's next
+// offset covers them), in the order of their bits: a draw that changes two
+// groups writes a few dozen bytes rather than the whole draw state, which
+// keeps the lines a frame's recorders write and its replayers read few. The
+// packed form is the snapshot's alone: `snapshot()` gives it back whole.
 struct cpacket_base : cpacket {
-    gs_draw_snapshot snapshot;
+    u32 groups_at = 0;  // byte offset of the packed groups from the packet
+    u8 topology = 0;    // written by the draw class's recorder
+
+    gs_draw_snapshot snapshot() const;
 };
 
-// Zeroes a snapshot 16 bytes at a time, unrolled (a loop would be turned back
-// into a string store).
-inline void gs_clear_snapshot(gs_draw_snapshot* s) {
-    static_assert(sizeof(gs_draw_snapshot) % 8 == 0);
-    constexpr std::size_t wide = sizeof(gs_draw_snapshot) / 16;
-    auto* b = reinterpret_cast<u8*>(s);
-    const __m128i zero = _mm_setzero_si128();
-    [&]<std::size_t... i>(std::index_sequence<i...>) {
-        (_mm_storeu_si128(reinterpret_cast<__m128i*>(b + 16 * i), zero), ...);
-    }
-    (std::make_index_sequence<wide>{});
-    if constexpr (sizeof(gs_draw_snapshot) % 16 != 0) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(b + 16 * wide), zero);
-    }
-}
+// Bytes the packed groups of `mask` take (a multiple of 8).
+u32 gs_snapshot_bytes(u64 mask);
+// Packs the groups of `mask` from `s` to `out` (gs_snapshot_bytes(mask) bytes)
+// and back.
+void gs_pack_snapshot(u64 mask, const gs_draw_snapshot& s, u8* out);
+void gs_unpack_snapshot(u64 mask, const u8* in, gs_draw_snapshot& s);
 
-// Fills P's snapshot from context C with the recorder's group mask.
+// Fills P's snapshot from context C with the recorder's group mask. P must be
+// the packet C recorded last (its groups follow it in C's packet memory; the
+// program stops with a message otherwise). Room for every group (200 bytes)
+// must remain in C's packet memory, else the stop of a full chunk or slice.
 void gs_snapshot_draw_state(cgs_render_context* c, cpacket_base* p, u64 group_mask);
 // Copies constant block n (1..7 vertex, 1..5 pixel) to scratch: its arena offset.
 u32 gs_stage_vs_constants(cgs_render_context* c, u32 block);
@@ -176,14 +177,24 @@ void gs_set_sampler_anisotropy(u32 slot, u32 level);
 void gs_set_sampler_mask_anisotropy(u32 mask, u32 level);
 void gs_set_sampler_border_color(u32 slot, u32 argb);
 
+// Checks that `size` bytes fit at the context's write pointer (the stop when
+// they do not) and clears ahead of them; the write pointer stays.
+inline void gs_packet_reserve(cgs_render_context* c, u8* p, u32 size) {
+    if (static_cast<std::size_t>(p - c->packet_chunk) + size > c->packet_capacity) [[unlikely]] {
+        gs_out_of_memory(c, "packet", c->packet_capacity);
+    }
+    if (reinterpret_cast<std::uintptr_t>(p) + size >
+        reinterpret_cast<std::uintptr_t>(c->packet_run.cleared)) [[unlikely]] {
+        gs_clear_ahead(c, p, size);
+    }
+}
+
 inline void* gs_packet_alloc(cgs_render_context* c, u32 size) {
     u8* p = c != nullptr ? c->write : nullptr;
     if (p == nullptr) {
         return nullptr;
     }
-    if (static_cast<std::size_t>(p - c->packet_chunk) + size > c->packet_capacity) [[unlikely]] {
-        gs_out_of_memory(c, "packet", c->packet_capacity);
-    }
+    gs_packet_reserve(c, p, size);
     c->last_packet_size = size;
     c->write = p + size;
     return p;
@@ -196,10 +207,12 @@ P* gs_record(cgs_render_context* c) {
     if (at == nullptr) {
         return nullptr;
     }
+    // Draw packets: every field has its initialiser (a value-initialised
+    // packet would clear its padding too, with wide stores that the header's
+    // later narrow reads cannot be forwarded from).
     P* p;
     if constexpr (std::is_base_of_v<cpacket_base, P>) {
         p = new (at) P;
-        gs_clear_snapshot(&p->snapshot);
     } else {
         p = new (at) P{};
     }

@@ -78,6 +78,42 @@ u32 gs_draw_index() {
 }
 void gs_set_draw_index(u32 index) { t_draw_index = index; }
 
+void gs_set_packet_memory(cgs_render_context* c, u8* chunk, u32 capacity) {
+    c->write = c->packet_chunk = chunk;
+    c->pending = reinterpret_cast<cpacket*>(chunk);
+    c->packet_capacity = capacity;
+    c->packet_run.begin = c->packet_run.cleared = chunk;
+    c->packet_run.end = chunk != nullptr ? chunk + capacity : nullptr;
+}
+
+void gs_clear_ahead(cgs_render_context* c, u8* p, u32 size) {
+    gs_clear_run& run = c->packet_run;
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    const auto begin = reinterpret_cast<std::uintptr_t>(run.begin);
+    const auto end = reinterpret_cast<std::uintptr_t>(run.end);
+    if (at < begin || at >= end) {
+        // Memory the caller supplied: no clearing ahead until the render core
+        // gives the context memory again.
+        run.cleared = reinterpret_cast<u8*>(~std::uintptr_t{0} >> 1);
+        return;
+    }
+    if (c == &g_render_contexts[0] &&
+        g_render_system->threaded.load(std::memory_order_relaxed) == 0) {
+        // Unthreaded, the chain is replayed on this thread, from lines this
+        // core holds: nothing to gain for the rest of the chunk.
+        run.cleared = run.end;
+        return;
+    }
+    const auto cleared = reinterpret_cast<std::uintptr_t>(run.cleared);
+    const std::uintptr_t from = cleared > at && cleared <= end ? cleared : at;
+    std::uintptr_t to = at + size + k_clear_ahead_bytes;
+    to = to < end ? to : end;
+    if (to > from) {
+        std::memset(reinterpret_cast<u8*>(from), 0, to - from);
+    }
+    run.cleared = reinterpret_cast<u8*>(to);
+}
+
 u32 gs_sequence_refill(cgs_render_context* c) {
     // Relaxed: the numbers are informative; only their uniqueness in the frame counts.
     const u32 first =
@@ -159,8 +195,8 @@ cgs_render_context* gs_acquire_context(u32 mode) {
     u8* slice = gs_scratch_alloc(caller, k_lent_slice_bytes);
     if (slice == nullptr) {
         // A caller without memory lends none: the block records nothing.
-        b->write = b->packet_chunk = b->scratch = b->scratch_chunk = nullptr;
-        b->pending = nullptr;
+        gs_set_packet_memory(b, nullptr, k_lent_half_bytes);
+        b->scratch = b->scratch_chunk = nullptr;
         return b;
     }
     // The whole draw state but the free-list link, which a racing pop may read.
@@ -168,10 +204,8 @@ cgs_render_context* gs_acquire_context(u32 mode) {
     constexpr std::size_t to = offsetof(cgs_render_context, arena_base);
     std::memcpy(reinterpret_cast<u8*>(b) + from, reinterpret_cast<const u8*>(caller) + from,
                 to - from);
-    b->write = b->packet_chunk = slice;
-    b->pending = reinterpret_cast<cpacket*>(slice);
+    gs_set_packet_memory(b, slice, k_lent_half_bytes);
     b->scratch = b->scratch_chunk = slice + k_lent_half_bytes;
-    b->packet_capacity = k_lent_half_bytes;
     b->scratch_capacity = k_lent_half_bytes;
     b->last_indexed_draw = nullptr;
     if (auto* p = gs_record<cpacket_cmd_draw_context>(caller)) {

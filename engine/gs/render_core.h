@@ -223,6 +223,23 @@ struct cgs_staged_upload {
     void* data;
 };
 
+// Packet memory the render core gave a context, [begin, end), and how far
+// past the write pointer it is already cleared. Writing a line that another
+// core's cache holds (the chunk two frames back, or a slice, was last read by
+// the render side's threads) costs one transfer between the cores per line
+// and stalls the recorder on each; clearing a run of whole lines at once lets
+// the processor take them as whole-line writes, without fetching them. So
+// recording clears 32 KiB ahead of the write pointer and then writes packets
+// into lines it already owns. Memory a caller supplies itself (begin null or
+// the write pointer outside the run) is never cleared ahead; the packets'
+// own clearing does not depend on this.
+struct gs_clear_run {
+    u8* begin = nullptr;
+    u8* end = nullptr;
+    u8* cleared = nullptr;
+};
+inline constexpr u32 k_clear_ahead_bytes = 0x8000;
+
 // Aligned to cache lines: the head of one block (dirty mask) and the tail of
 // the one before it (write pointer) are written by different threads.
 struct alignas(64) cgs_render_context {
@@ -305,6 +322,7 @@ struct alignas(64) cgs_render_context {
     u32 sequence_next = 0;
     u32 sequence_end = 0;
     u32 packet_count = 0;
+    gs_clear_run packet_run;
 
     void invalidate();
     // The block's number 0..15.
@@ -328,6 +346,12 @@ void gs_set_draw_index(u32 index);
 inline void* gs_packet_alloc(cgs_render_context* c, u32 size);
 // The stop itself, kept out of line so the allocation stays a bump.
 [[noreturn]] void gs_out_of_memory(const cgs_render_context* c, const char* what, u32 limit);
+// Gives the context the packet memory [chunk, chunk + capacity), to be
+// cleared ahead of the write pointer, with the write pointer at its start.
+void gs_set_packet_memory(cgs_render_context* c, u8* chunk, u32 capacity);
+// Clears the context's packet run from about `p` up to 32 KiB past p + size
+// (within the run): the slow step of a packet allocation.
+void gs_clear_ahead(cgs_render_context* c, u8* p, u32 size);
 // Takes the context's next run of sequence numbers: the first of them.
 u32 gs_sequence_refill(cgs_render_context* c);
 // Scratch memory of `size` bytes; the same stop when it runs out.

@@ -271,10 +271,10 @@ void recycle_main(cgs_render_system& rs) {
     c.packet_count = 0;
     rs.packet_chunks.push(c.packet_chunk);
     rs.scratch_chunks.push(c.scratch_chunk);
-    rs.packet_chunks.pop(&c.packet_chunk);
+    u8* chunk = nullptr;
+    rs.packet_chunks.pop(&chunk);
+    gs_set_packet_memory(&c, chunk, k_packet_chunk_bytes);
     rs.scratch_chunks.pop(&c.scratch_chunk);
-    c.write = c.packet_chunk;
-    c.pending = reinterpret_cast<cpacket*>(c.write);
     c.scratch = c.scratch_chunk;
     c.last_indexed_draw = nullptr;  // no draw of the handed-off chunk continues
     ++rs.frame_counter;
@@ -426,8 +426,8 @@ void release_core(cgs_render_system& rs) {
     rs.device->Release();
     rs.device = nullptr;
     for (cgs_render_context& c : g_render_contexts) {
-        c.write = c.scratch = c.packet_chunk = c.scratch_chunk = nullptr;
-        c.pending = nullptr;
+        gs_set_packet_memory(&c, nullptr, c.packet_capacity);
+        c.scratch = c.scratch_chunk = nullptr;
         c.last_indexed_draw = nullptr;  // it pointed into the freed arena
         c.arena_base = nullptr;
     }
@@ -542,12 +542,11 @@ result gs_core_start(const gs_core_options& options) {
         }
     }
     gs_free_list_reset();
-    rs.packet_chunks.pop(&main.packet_chunk);
+    u8* chunk = nullptr;
+    rs.packet_chunks.pop(&chunk);
+    gs_set_packet_memory(&main, chunk, k_packet_chunk_bytes);
     rs.scratch_chunks.pop(&main.scratch_chunk);
-    main.write = main.packet_chunk;
-    main.pending = reinterpret_cast<cpacket*>(main.write);
     main.scratch = main.scratch_chunk;
-    main.packet_capacity = k_packet_chunk_bytes;
     main.scratch_capacity = k_scratch_chunk_bytes;
     main.mode = 0;
     for (u16& w : rs.sampler_words) {

@@ -22,20 +22,26 @@ using namespace vmk;
 struct bench_draw : cpacket_base {
     void execute(cgs_draw_state& ds) override {
         ds.context->IASetPrimitiveTopology(
-            static_cast<platform::gpu::D3D11_PRIMITIVE_TOPOLOGY>(snapshot.topology));
+            static_cast<platform::gpu::D3D11_PRIMITIVE_TOPOLOGY>(topology));
     }
 };
-constexpr u32 k_draw_bytes = (sizeof(bench_draw) + 7) & ~7u;
 constexpr int k_draws_per_round = 1000;
+constexpr u64 k_draw_groups = k_dirty_blend | k_dirty_vertex_buffer;
+
+// The bytes one draw writes: the packet and its two packed groups.
+u32 draw_bytes() {
+    static const u32 bytes = ((sizeof(bench_draw) + 7) & ~7u) + gs_snapshot_bytes(k_draw_groups);
+    return bytes;
+}
 
 // One draw with two changed groups: the blend key and the vertex buffer.
 inline void record_draw(cgs_render_context* c, u32 i) {
     c->blend_key = i;
     c->vertex_buffer = reinterpret_cast<void*>(static_cast<std::uintptr_t>(0x1000 + i * 16));
-    c->dirty |= k_dirty_blend | k_dirty_vertex_buffer;
+    c->dirty |= k_draw_groups;
     if (auto* p = gs_record<bench_draw>(c)) {
         gs_snapshot_draw_state(c, p, k_groups_buffer_draw);
-        p->snapshot.topology = 4;
+        p->topology = 4;
     }
 }
 
@@ -62,6 +68,7 @@ void BM_PacketRecord(benchmark::State& state) {
     c->arena_base = memory.data();
     c->packet_capacity = c->scratch_capacity = k_lent_half_bytes;
     c->invalidate();
+    record_draw(c, ~0u);  // sends the whole state once: each later draw sends its two groups
     for (auto _ : state) {
         c->write = c->packet_chunk;
         c->scratch = c->scratch_chunk;
@@ -69,27 +76,33 @@ void BM_PacketRecord(benchmark::State& state) {
             record_draw(c, static_cast<u32>(i));
         }
         benchmark::DoNotOptimize(c->write);
+        if (c->write - c->packet_chunk !=
+            static_cast<std::ptrdiff_t>(k_draws_per_round) * draw_bytes()) {
+            state.SkipWithError("a draw wrote other bytes than its packet and two groups");
+            break;
+        }
     }
     c->write = c->packet_chunk = c->scratch = c->scratch_chunk = nullptr;
     c->arena_base = nullptr;
     gs_release_context(c);
-    state.SetBytesProcessed(state.iterations() * k_draws_per_round * k_draw_bytes);
+    state.SetBytesProcessed(state.iterations() * k_draws_per_round * draw_bytes());
 }
 BENCHMARK(BM_PacketRecord)->Threads(1)->Threads(4)->UseRealTime();
 
 void BM_PacketRecord_Baseline(benchmark::State& state) {
-    alignas(8) u8 packet[k_draw_bytes] = {};
+    const u32 bytes = draw_bytes();
+    alignas(8) u8 packet[256] = {};
     std::vector<u8> out;
-    out.reserve(k_draws_per_round * k_draw_bytes);
+    out.reserve(k_draws_per_round * bytes);
     for (auto _ : state) {
         out.clear();
         for (int i = 0; i < k_draws_per_round; ++i) {
             packet[0] = static_cast<u8>(i);
-            out.insert(out.end(), packet, packet + k_draw_bytes);
+            out.insert(out.end(), packet, packet + bytes);
         }
         benchmark::DoNotOptimize(out.data());
     }
-    state.SetBytesProcessed(state.iterations() * k_draws_per_round * k_draw_bytes);
+    state.SetBytesProcessed(state.iterations() * k_draws_per_round * bytes);
 }
 BENCHMARK(BM_PacketRecord_Baseline)->Threads(1)->Threads(4)->UseRealTime();
 
@@ -159,7 +172,13 @@ public:
 private:
     void take_quarters() {
         for (u32 q; (q = next_.fetch_add(1, std::memory_order_acq_rel)) < k_count;) {
+            const auto t0 = std::chrono::steady_clock::now();
             record_share(context_[q], k_count);
+            const auto t1 = std::chrono::steady_clock::now();
+            quarter_ns_.fetch_add(
+                static_cast<u64>(
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count()),
+                std::memory_order_relaxed);
             done_.fetch_add(1, std::memory_order_acq_rel);
             done_.notify_one();
         }
@@ -176,6 +195,11 @@ private:
         }
     }
 
+public:
+    // Time spent recording quarters, summed over all quarters so far.
+    std::atomic<u64> quarter_ns_{0};
+
+private:
     std::thread threads_[k_count - 1];
     alignas(64) std::atomic<u32> frame_{0};
     alignas(64) std::atomic<u32> done_{0};
@@ -210,6 +234,10 @@ void BM_ThreadedFrame(benchmark::State& state) {
         hand_off_us += std::chrono::duration<double, std::micro>(t2 - t1).count();
     }
     gs_core_wait_render(false);
+    // One quarter's recording alone, on whichever thread took it.
+    state.counters["quarter_us"] = benchmark::Counter(
+        static_cast<double>(workers.quarter_ns_.load()) / 1000.0 / frame_workers::k_count,
+        benchmark::Counter::kAvgIterations);
     state.counters["record_us"] = benchmark::Counter(record_us, benchmark::Counter::kAvgIterations);
     state.counters["hand_off_us"] =
         benchmark::Counter(hand_off_us, benchmark::Counter::kAvgIterations);

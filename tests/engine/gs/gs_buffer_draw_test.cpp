@@ -58,7 +58,7 @@ TEST_F(buffer_draw_test, indexed_draws_merge_only_when_they_continue_the_last_on
         if (merged) {
             const auto* p = static_cast<cpacket_draw_indexed_vb*>(recorded[0]);
             EXPECT_EQ(p->index_count, 60u);
-            EXPECT_EQ(p->snapshot.topology, k_prim_triangles);
+            EXPECT_EQ(p->topology, k_prim_triangles);
         }
     }
 }
@@ -71,12 +71,12 @@ TEST_F(buffer_draw_test, draws_bind_their_buffers_and_record_counts) {
     const auto recorded = packets_since(main(), from);
     ASSERT_EQ(recorded.size(), 3u);
     const auto* strip = static_cast<cpacket_draw_indexed_vb*>(recorded[0]);
-    EXPECT_EQ(strip->snapshot.topology, k_prim_strip);
+    EXPECT_EQ(strip->topology, k_prim_strip);
     EXPECT_EQ(strip->index_count, 60u);
     EXPECT_EQ(strip->start_index, 2u);
     EXPECT_EQ(strip->base_vertex, 7);
-    EXPECT_EQ(strip->snapshot.index_buffer, &ib);
-    EXPECT_EQ(strip->snapshot.vertex_buffer, &vb);
+    EXPECT_EQ(strip->snapshot().index_buffer, &ib);
+    EXPECT_EQ(strip->snapshot().vertex_buffer, &vb);
     const auto* list = static_cast<cpacket_draw_vb*>(recorded[1]);
     EXPECT_EQ(list->vertex_count, 100u);
     EXPECT_EQ(list->start_vertex, 5u);

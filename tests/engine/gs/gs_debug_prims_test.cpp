@@ -140,28 +140,26 @@ TEST_F(DebugPrims, StateGoesOnceAndProgramsAreResentAfter) {
     const ct_aabox box{{0, 0, 0, 1}, {1, 1, 1, 0}};
     c->vertex_program = 3;
     c->pixel_program = 4;
-    cpacket_base ordinary;
-    gs_clear_snapshot(&ordinary.snapshot);
-    gs_snapshot_draw_state(c, &ordinary, k_groups_buffer_draw);
-    ASSERT_NE(ordinary.change_mask & k_dirty_vertex_program, 0u);
+    auto* ordinary = gs_record<cpacket_base>(c);
+    gs_snapshot_draw_state(c, ordinary, k_groups_buffer_draw);
+    ASSERT_NE(ordinary->change_mask & k_dirty_vertex_program, 0u);
 
     c->rasterizer_key = 0x9E;
     c->dirty |= k_dirty_rasterizer;
     cpacket_base* first = gs_debug_aabox(&box);
     EXPECT_EQ(first->change_mask & 0xF, k_dirty_rasterizer);
-    EXPECT_EQ(first->snapshot.rasterizer_key, 0x9Eu);
-    EXPECT_EQ(first->snapshot.vertex_program, 0u);  // shapes bring their own programs
+    EXPECT_EQ(first->snapshot().rasterizer_key, 0x9Eu);
+    EXPECT_EQ(first->snapshot().vertex_program, 0u);  // shapes bring their own programs
     cpacket_base* second = gs_debug_aabox(&box);
     EXPECT_EQ(second->change_mask, 0u);
 
     // The next ordinary draw binds its programs and layout again.
-    cpacket_base again;
-    gs_clear_snapshot(&again.snapshot);
-    gs_snapshot_draw_state(c, &again, k_groups_buffer_draw);
-    EXPECT_NE(again.change_mask & k_dirty_vertex_program, 0u);
-    EXPECT_NE(again.change_mask & k_dirty_pixel_program, 0u);
-    EXPECT_EQ(again.snapshot.vertex_program, 3u);
-    EXPECT_EQ(again.snapshot.pixel_program, 4u);
+    auto* again = gs_record<cpacket_base>(c);
+    gs_snapshot_draw_state(c, again, k_groups_buffer_draw);
+    EXPECT_NE(again->change_mask & k_dirty_vertex_program, 0u);
+    EXPECT_NE(again->change_mask & k_dirty_pixel_program, 0u);
+    EXPECT_EQ(again->snapshot().vertex_program, 3u);
+    EXPECT_EQ(again->snapshot().pixel_program, 4u);
 }
 
 TEST_F(DebugPrims, ReplaySetsColourVectorsAndMatrices) {

@@ -338,12 +338,10 @@ TEST_F(prim_fixture, loader_fits_the_depth_key_to_the_bound_depth_target) {
     };
     for (const row& r : rows) {
         ds->target_flags = r.target_flags;
-        cpacket_draw_up p;
-        gs_clear_snapshot(&p.snapshot);
-        p.change_mask = k_dirty_depth_stencil;
-        p.snapshot.depth_key = test_and_write;
+        gs_draw_snapshot s{};
+        s.depth_key = test_and_write;
         gs_executor_state(gs_executor_index()) = {};
-        gs_apply_packet_state(*ds, p);
+        gs_apply_draw_snapshot(*ds, k_dirty_depth_stencil, s);
         EXPECT_EQ(ds->depth_stencil_key & 0x3F, r.expected_low6) << r.what;
         EXPECT_EQ(ds->depth_stencil_word, r.expected_word) << r.what;
         EXPECT_NE(ds->dirty_groups & 0x4, 0u) << r.what;

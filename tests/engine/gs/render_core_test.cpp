@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "engine/gs/render_core.h"
 #include "platform/debug_output/debug_output.h"
@@ -170,15 +172,18 @@ TEST_F(snapshot_test, invalidation_sends_every_group_the_recorder_takes) {
     const u64 expected = (0x7FF & ~(1ull << 8)) | 1ull << 12 | 1ull << 14 | 1ull << 28 | 1ull << 33;
     test_draw* p = draw();
     EXPECT_EQ(p->change_mask, expected);
-    EXPECT_EQ(p->snapshot.vertex_program, 1u);
-    EXPECT_EQ(p->snapshot.input_layout, reinterpret_cast<void*>(0x100));
-    EXPECT_NE(p->snapshot.vs_blocks[0], 0u);
-    EXPECT_EQ(p->snapshot.pixel_samplers[0], k_default_sampler_word);
+    const gs_draw_snapshot s = p->snapshot();
+    EXPECT_EQ(s.vertex_program, 1u);
+    EXPECT_EQ(s.input_layout, reinterpret_cast<void*>(0x100));
+    EXPECT_NE(s.vs_blocks[0], 0u);
+    EXPECT_EQ(s.pixel_samplers[0], k_default_sampler_word);
     // Nothing changed since: an empty snapshot.
     test_draw* q = draw();
     EXPECT_EQ(q->change_mask, 0u);
     const gs_draw_snapshot zero{};
-    EXPECT_EQ(std::memcmp(&q->snapshot, &zero, sizeof zero), 0);
+    const gs_draw_snapshot empty = q->snapshot();
+    EXPECT_EQ(std::memcmp(&empty, &zero, sizeof zero), 0);
+    EXPECT_EQ(q->next, sizeof(test_draw));  // and no packed groups behind it
 }
 
 TEST_F(snapshot_test, edge_cases_of_the_groups) {
@@ -229,6 +234,69 @@ TEST_F(snapshot_test, edge_cases_of_the_groups) {
         EXPECT_EQ(p->change_mask, s.expected) << s.what;
     }
     EXPECT_EQ(c.dirty & (1ull << 17), 0u);
+}
+
+TEST(render_packets, packed_groups_come_back_as_they_went) {
+    // Every field a distinct value; each group alone and all of them at once
+    // come back exactly, and fields of other groups read 0.
+    gs_draw_snapshot full;
+    auto* bytes = reinterpret_cast<u8*>(&full);
+    for (std::size_t i = 0; i < sizeof full; ++i) {
+        bytes[i] = static_cast<u8>(i * 7 + 1);
+    }
+    struct {
+        u64 mask;
+        std::size_t offset, size;
+    } const fields[] = {
+        {1ull << 0, offsetof(gs_draw_snapshot, rasterizer_key), 8},
+        {1ull << 1, offsetof(gs_draw_snapshot, blend_key), 8},
+        {1ull << 2, offsetof(gs_draw_snapshot, depth_key), 8},
+        {1ull << 3, offsetof(gs_draw_snapshot, stencil_ref), 1},
+        {1ull << 4, offsetof(gs_draw_snapshot, vertex_program), 2},
+        {1ull << 5, offsetof(gs_draw_snapshot, pixel_program), 2},
+        {1ull << 6, offsetof(gs_draw_snapshot, input_layout), 8},
+        {1ull << 7, offsetof(gs_draw_snapshot, vertex_buffer), 8},
+        {1ull << 7, offsetof(gs_draw_snapshot, vertex_buffer_word), 4},
+        {1ull << 8, offsetof(gs_draw_snapshot, instance_buffer), 8},
+        {1ull << 8, offsetof(gs_draw_snapshot, instance_buffer_word), 4},
+        {1ull << 9, offsetof(gs_draw_snapshot, index_buffer), 8},
+        {1ull << 9, offsetof(gs_draw_snapshot, index_buffer_word), 4},
+        {1ull << 10, offsetof(gs_draw_snapshot, triple_offset), 4},
+        {1ull << 12, offsetof(gs_draw_snapshot, pixel_textures), 2},
+        {1ull << 12, offsetof(gs_draw_snapshot, pixel_samplers), 2},
+        {1ull << 27, offsetof(gs_draw_snapshot, pixel_textures) + 30, 2},
+        {1ull << 27, offsetof(gs_draw_snapshot, pixel_samplers) + 30, 2},
+        {1ull << 31, offsetof(gs_draw_snapshot, vertex_textures) + 6, 2},
+        {1ull << 33, offsetof(gs_draw_snapshot, vs_blocks), 4},
+        {1ull << 39, offsetof(gs_draw_snapshot, vs_blocks) + 24, 4},
+        {1ull << 41, offsetof(gs_draw_snapshot, ps_blocks), 4},
+        {1ull << 45, offsetof(gs_draw_snapshot, ps_blocks) + 16, 4},
+    };
+    std::vector<u64> masks = {k_snapshot_groups};
+    for (const auto& f : fields) {
+        masks.push_back(f.mask);
+    }
+    for (const u64 mask : masks) {
+        const u32 size = gs_snapshot_bytes(mask);
+        EXPECT_EQ(size % 8, 0u);
+        std::vector<u8> packed(size + 8, 0xEE);
+        gs_pack_snapshot(mask, full, packed.data());
+        EXPECT_EQ(packed[size], 0xEE) << std::hex << mask;  // nothing written past its size
+        gs_draw_snapshot back;
+        std::memset(&back, 0, sizeof back);
+        gs_unpack_snapshot(mask, packed.data(), back);
+        for (const auto& f : fields) {
+            const auto* got = reinterpret_cast<const u8*>(&back) + f.offset;
+            if ((mask & f.mask) != 0) {
+                EXPECT_EQ(std::memcmp(got, bytes + f.offset, f.size), 0)
+                    << std::hex << mask << " field at " << std::dec << f.offset;
+            } else {
+                EXPECT_EQ(got[0], 0) << std::hex << mask << " field at " << std::dec << f.offset;
+            }
+        }
+    }
+    EXPECT_EQ(gs_snapshot_bytes(0), 0u);
+    EXPECT_EQ(gs_snapshot_bytes(1ull << 11), 0u);  // never taken by a snapshot
 }
 
 // ---------------------------------------------------------------- the chain walk
@@ -374,6 +442,42 @@ TEST_F(core_fixture, a_splice_replays_in_place_and_sequences_restart) {
 
     record_mark(4);
     EXPECT_EQ(reinterpret_cast<cpacket*>(main().packet_chunk)->sequence, 0u);
+}
+
+TEST_F(core_fixture, packet_memory_is_cleared_ahead_only_inside_its_run) {
+    // A lent slice near the end of its packet half, and a buffer a caller
+    // supplied itself: only the render core's own run is cleared ahead of the
+    // packets, and never past its end (the slice's scratch half follows).
+    std::vector<u8> own(0x10000, 0xAB);
+    constexpr u32 k_kept = 0x1000;
+    for (const u32 mode : {0u, 1u}) {
+        cgs_render_context* lent = gs_acquire_context(mode);
+        gs_bind_context(lent);
+        u8* end;
+        if (mode == 0) {
+            gs_end_chain();  // the splice replays this much of the slice
+            end = lent->packet_chunk + lent->packet_capacity;
+            std::memset(end - 0x2000, 0xAB, 0x2000 + k_kept);
+            lent->write = end - 0x100;
+        } else {
+            lent->write = lent->packet_chunk = own.data();
+            lent->packet_capacity = static_cast<u32>(own.size());
+            end = own.data() + sizeof(cpacket_cmd_dbg_marker_pop);
+        }
+        gs_marker_pop();
+        gs_set_draw_index(1);
+        gs_release_context(lent);  // mode 0 ends the chain
+        gs_set_draw_index(0);
+        gs_bind_context(&main());
+        for (const u8* b = lent->write; b != end; ++b) {
+            ASSERT_EQ(*b, 0) << "mode " << mode << " at " << (end - b) << " before the end";
+        }
+        for (u32 i = 0; i < k_kept; ++i) {
+            ASSERT_EQ(end[i], 0xAB) << "mode " << mode << " at " << i << " past the end";
+        }
+        lent->write = lent->packet_chunk = nullptr;
+    }
+    gs_core_frame();
 }
 
 using core_death = core_fixture;
