@@ -46,8 +46,9 @@ bool plan_case(const text_case& c) {
     if (ok) {
         plan.apply(file.data());
         const char* text = be_fixup_target<const char>(reinterpret_cast<const u32*>(file.data()));
-        EXPECT_NE(std::memchr(text, 0, file.data() + file.size() - reinterpret_cast<const u8*>(text)),
-                  nullptr)
+        EXPECT_NE(
+            std::memchr(text, 0, file.data() + file.size() - reinterpret_cast<const u8*>(text)),
+            nullptr)
             << c.name;
     } else {
         EXPECT_STREQ(plan.why.check, "name past the end") << c.name;

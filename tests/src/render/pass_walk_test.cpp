@@ -47,7 +47,7 @@ struct drawn_with {
     bool operator==(const drawn_with&) const = default;
 };
 drawn_with drawn(const cpacket* p) {
-    const gs_draw_snapshot& s = static_cast<const cpacket_base*>(p)->snapshot;
+    const gs_draw_snapshot& s = static_cast<const cpacket_base*>(p)->snapshot();
     return {static_cast<u32>(s.blend_key & 0xF), static_cast<u32>(s.rasterizer_key >> 2) & 3,
             static_cast<u32>(s.depth_key & 0x3F)};
 }

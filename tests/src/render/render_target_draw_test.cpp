@@ -323,7 +323,7 @@ TEST_F(RenderTargetDraw, ChannelCopiesWriteOneChannelThenPutTheWritesBack) {
         }
         ASSERT_NE(draw, nullptr);
         // Only the asked channel written, blend index 1, stage 0 the source.
-        EXPECT_EQ(draw->snapshot.blend_key & 0xFF, (1u << channel) << 4 | 1u);
+        EXPECT_EQ(draw->snapshot().blend_key & 0xFF, (1u << channel) << 4 | 1u);
         EXPECT_EQ(calls_since(from).back(),
                   "draw 4 20 (0 0 0 0) (0 32 0 1) (64 32 1 1) (64 0 1 0)");
         EXPECT_EQ(main().blend_key & 0xF0, kept & 0xF0u);
