@@ -5,6 +5,7 @@
 #include "engine/core/bytes.h"
 #include "engine/file/refusal.h"
 #include "src/memory/alloc.h"
+#include "src/stage/stage_parts_service.h"
 
 using vmk::u32;
 using vmk::u64;
@@ -94,6 +95,24 @@ void CFileParticleArchive::OnMember(const char* member) {
     }
     if (std::strstr(member, "cutdata.bin") != nullptr) {
         has_cut_data = 1;
+    }
+}
+
+CFileStagePartOwner::CFileStagePartOwner(const char* file_path, int heap_id, int file_mode,
+                                         int blocking)
+    : CFileBase(file_path, heap_id, file_mode, blocking),
+      part_(stage_parts::seam().create_part_data()) {}
+
+CFileStagePartOwner::~CFileStagePartOwner() {
+    if (!HasFlag(FILE_LOADED)) {
+        CancelAndWait();
+    }
+    stage_parts::seam().destroy_part_data(part_);
+}
+
+void CFileStagePartOwner::OnLoaded(vmk::u32, vmk::u8 loaded_status, vmk::u32) {
+    if (loaded_status == FILE_STATUS_OK && data != nullptr && part_ != nullptr) {
+        stage_parts::seam().attach_part_data(part_, *this);
     }
 }
 

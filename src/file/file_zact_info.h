@@ -12,6 +12,10 @@
 // CFileParticleArchive notes whether its archive holds a particle archive
 // ("ptc.par") and cut data ("cutdata.bin") while its members are walked.
 //
+// CFileStagePartOwner holds a stage-part helper made with the file and
+// destroyed with it (through the stage parts' seam), and a value that starts
+// at 1; a successful load hands the file to the helper.
+//
 // The deleters free what an owning pointer holds and clear the pointer;
 // nothing happens for null.
 //
@@ -73,6 +77,26 @@ public:
 
     vmk::u32 has_particle_archive = 0;
     vmk::u32 has_cut_data = 0;
+};
+
+class StagePartData;
+
+class CFileStagePartOwner : public CFileBase {
+public:
+    CFileStagePartOwner(const char* path, int heap, int mode, int blocking = 0);
+    ~CFileStagePartOwner() override;
+    CFileStagePartOwner(const CFileStagePartOwner&) = delete;
+    CFileStagePartOwner& operator=(const CFileStagePartOwner&) = delete;
+
+    void OnLoaded(vmk::u32 size, vmk::u8 status, vmk::u32 handle) override;
+
+    StagePartData* GetPart() const { return part_; }
+    vmk::u32 GetValue() const { return value_; }
+    void SetValue(vmk::u32 value) { value_ = value; }
+
+private:
+    StagePartData* part_ = nullptr;
+    vmk::u32 value_ = 1;
 };
 
 // ---- Deleters ----

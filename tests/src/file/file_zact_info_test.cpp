@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "src/memory/alloc.h"
+#include "src/stage/stage_parts_service.h"
 #include "tests/platform/debug_capture.h"
 #include "tests/src/file/column_table_support.h"
 #include "tools/fixtures/zact_writer.h"
@@ -109,6 +110,51 @@ TEST_F(ZactInfo, StateAndDeleters) {
     archive.OnMember("data/particle/cut/cutdata.bin");
     EXPECT_EQ(archive.has_cut_data, 1u);
     archive.flags.fetch_or(FILE_LOADED);
+}
+
+// The stage parts' seam, recording what the owner file asks of it.
+struct part_recorder : stage_parts::service {
+    StagePartData* made = reinterpret_cast<StagePartData*>(&storage);
+    int storage = 0;
+    std::vector<std::string> calls;
+    StagePartData* create_part_data() override {
+        calls.push_back("create");
+        return made;
+    }
+    void destroy_part_data(StagePartData* d) override {
+        calls.push_back(d == made ? "destroy" : "destroy other");
+    }
+    void attach_part_data(StagePartData* d, CFileStagePartOwner& file) override {
+        calls.push_back(d == made && file.GetPart() == d ? "attach" : "attach other");
+    }
+};
+
+TEST_F(ZactInfo, StagePartOwnerHandsItsLoadedFileToItsHelper) {
+    part_recorder parts;
+    stage_parts::service* const before = stage_parts::install_seam(&parts);
+    for (const vmk::u8 status : {FILE_STATUS_OK, FILE_STATUS_FAILED}) {
+        SCOPED_TRACE(status);
+        parts.calls.clear();
+        {
+            CFileStagePartOwner owner("data/stage/st_part.bin", 2, FILE_MODE_READ);
+            EXPECT_EQ(owner.GetPart(), parts.made);
+            EXPECT_EQ(owner.GetValue(), 1u);
+            owner.SetValue(5);
+            EXPECT_EQ(owner.GetValue(), 5u);
+            block b(fixtures::bytes(16, 0));
+            feed(owner, b, status);
+        }
+        const std::vector<std::string> expected =
+            status == FILE_STATUS_OK ? std::vector<std::string>{"create", "attach", "destroy"}
+                                     : std::vector<std::string>{"create", "destroy"};
+        EXPECT_EQ(parts.calls, expected);
+    }
+    stage_parts::install_seam(before);
+    // With no stage-part code there is no helper, and a load hands nothing on.
+    CFileStagePartOwner alone("data/stage/st_part.bin", 2, FILE_MODE_READ);
+    block b(fixtures::bytes(16, 0));
+    feed(alone, b);
+    EXPECT_EQ(alone.GetPart(), nullptr);
 }
 
 }  // namespace
