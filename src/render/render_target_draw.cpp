@@ -488,6 +488,35 @@ void CRenderTargetManager::begin_frame(bool swap) {
     bind(k_scene_target);
 }
 
+void CRenderTargetManager::upscale(u32 source) {
+    vmk::cgs_render_context* c = context();
+    const CRenderTarget* from = target(source);
+    if (c == nullptr || from == nullptr || from->colour < 0) {
+        return;
+    }
+    const u8 kept_blend = blend_byte(c);
+    set_cull(c, k_cull_none);
+    vmk::gs_set_depth_state(k_depth_off);
+    set_blend_index(c, 0);
+    use_programs(c, programs_.copy_vertex, programs_.copy_pixel);
+    vmk::gs_set_texture_address(from->colour, k_address_clamp, k_address_clamp, k_address_clamp);
+    vmk::gs_set_texture_filter(from->colour, k_filter_linear);
+    set_stage_texture(c, 0, from->colour);
+    const float w = bound_width();
+    const float h = bound_height();
+    float uv[4];
+    record_uv(*from, uv);
+    const float du = uv[2] - uv[0];
+    const float dv = uv[3] - uv[1];
+    const textured_vertex v[3] = {
+        {0.0f, 0.0f, k_present_depth, uv[0], uv[1]},
+        {0.0f, 2.0f * h, k_present_depth, uv[0], uv[1] + 2.0f * dv},
+        {2.0f * w, 0.0f, k_present_depth, uv[0] + 2.0f * du, uv[1]},
+    };
+    vmk::gs_draw_triangles_up(v, 3, sizeof(textured_vertex));
+    set_blend_byte(c, kept_blend);
+}
+
 void CRenderTargetManager::present(u32 source, const present_options& options) {
     vmk::cgs_render_context* c = context();
     const CRenderTarget* from = target(source);

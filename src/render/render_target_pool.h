@@ -258,6 +258,11 @@ public:
     // One opaque quad of four (x, y, u, v) corners, counter-clockwise on the
     // screen, with the texture on stage 0 and the plain copy programs.
     void draw_textured_quad(const float (*corners)[4]);
+    // Draws `source` over the whole bound target (the output at the end of
+    // the frame's passes): no culling, depth off, the plain copy programs,
+    // the source clamped and linearly filtered on stage 0; one triangle
+    // twice the target's size. The colour-write byte is put back after.
+    void upscale(u32 source);
     // Draws `source` onto the bound target (the back buffer at the frame's
     // end) inside the picture band, with the options' gamma and contrast.
     void present(u32 source, const present_options& options);

@@ -88,6 +88,11 @@ public:
     void pass_post_walk(vmk::s32 pass) override { walker_.post_walk(*this, pass); }
     void pass_walk_end(vmk::s32 pass) override { walker_.end(*this, pass); }
     bool set_thread_lighting(bool on) override { return walker_.set_thread_lighting(on); }
+    void pass_before(vmk::s32 pass) override { walker_.before(pass); }
+    void pass_after(vmk::s32 pass) override { walker_.after(pass); }
+    void pass_transition(bool active, float offset) override {
+        walker_.set_transition(active, offset);
+    }
 
 private:
     pass_walker walker_;
@@ -179,6 +184,13 @@ public:
     void clear_target(vmk::s32 n) override {
         if (pool_ && n >= 0) {
             pool_->clear_target(static_cast<u32>(n), k_clear_all, 0);
+        }
+    }
+    // The scene-copy requests of passes 21 and 22 last one frame.
+    void clear_pass_counters() override {
+        if (pool_) {
+            pool_->scene_copy_request[0] = 0;
+            pool_->scene_copy_request[1] = 0;
         }
     }
     void clear_bound_target(vmk::u32 mask, vmk::u32 argb) override {
