@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "engine/gs/gs_screen.h"
 #include "engine/gs/gs_service.h"
 #include "engine/gs/render_core.h"
 #include "platform/gpu/gpu.h"
@@ -245,6 +246,16 @@ public:
         }
         pool_->draw_textured_quad(corners);
     }
+    // The blurred still picture: the scene into the small target, blurred
+    // across and down, drawn back over the scene at full size.
+    void still_downsample(vmk::s32 from, vmk::s32 to) override { copy_target(from, to); }
+    void still_blur(vmk::s32 from, vmk::s32 to, bool horizontal, const float* weights) override {
+        if (pool_ && from >= 0 && to >= 0) {
+            pool_->blur(static_cast<u32>(from), static_cast<u32>(to), horizontal, weights);
+        }
+    }
+    void still_upsample(vmk::s32 from) override { copy_target(from, k_scene_target); }
+    void restore_screen_viewport() override { vmk::gs_set_viewport(nullptr, 0.0f, 0.0f); }
     void release_resizable_targets() override {
         if (pool_) {
             release_screen_targets(*pool_, had_);

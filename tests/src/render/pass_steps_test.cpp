@@ -2,9 +2,11 @@
 // after its walk, read back as the binds, clears and draws they record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "engine/gs/gs_matrix.h"
 #include "engine/gs/gs_pass_state.h"
 #include "engine/gs/gs_state_words.h"
 #include "src/render/pass_walk.h"
@@ -108,7 +110,12 @@ TEST_F(PassSteps, TheCompositeFollowsTheTransitionAndTheSharpening) {
         {"plain", false, 1.0f, false, 0.0f, {bind(35), cover(ow, oh), bind(137)}},
         {"sharpened at full scale", true, 1.0f, false, 0.0f, {bind(35), cover(ow, oh), bind(137)}},
         {"sharpened below full scale", true, 0.5f, true, -0.125f, {bind(35), bind(137)}},
-        {"transition without offset", false, 1.0f, true, 0.0f, {bind(35), cover(ow, oh), bind(137)}},
+        {"transition without offset",
+         false,
+         1.0f,
+         true,
+         0.0f,
+         {bind(35), cover(ow, oh), bind(137)}},
         {"transition",
          false,
          1.0f,
@@ -143,3 +150,50 @@ TEST_F(PassSteps, SceneCopyRequestsAreClearedEachFrame) {
 }
 
 }  // namespace
+
+// The blurred still picture: the scene into 58, blurred across into 60 and
+// down into 62 by the blur program with one source texel between taps and
+// the weights in registers 17-18, then drawn back over the scene. (Without
+// a device here the program word is 0; the OpenGL test draws with it.)
+TEST_F(PassSteps, TheStillPictureIsBlurredAcrossThenDownAndDrawnBack) {
+    const float weights[6] = {0.5f, 0.2f, 0.04f, 0.01f, 0.002f, 0.001f};
+    pool->bind_scene();
+    const vmk::u8* from = mark();
+    scene.still_downsample(k_scene_target, 58);
+    const Strings down = calls_since(from);
+    ASSERT_EQ(down.size(), 3u);
+    EXPECT_EQ(down[0], bind(58));
+    EXPECT_EQ(down[1], cover(pool->width(58), pool->height(58)));
+    struct pass {
+        s32 from, to;
+        bool horizontal;
+    } const passes[] = {{58, 60, true}, {60, 62, false}};
+    for (const pass& p : passes) {
+        from = mark();
+        scene.still_blur(p.from, p.to, p.horizontal, weights);
+        EXPECT_EQ(calls_since(from),
+                  (Strings{bind(p.to), cover(pool->width(p.to), pool->height(p.to)), bind(137)}));
+        const float* r = reinterpret_cast<const float*>(main().ps_constants) + 16 * 4;
+        const float step_x = p.horizontal ? 1.0f / pool->width(p.from) : 0.0f;
+        const float step_y = p.horizontal ? 0.0f : 1.0f / pool->height(p.from);
+        EXPECT_EQ(
+            (std::vector<float>(r, r + 10)),
+            (std::vector<float>{step_x, step_y, 0, 0, 0.5f, 0.2f, 0.04f, 0.01f, 0.002f, 0.001f}));
+        EXPECT_EQ(main().pixel_program, static_cast<vmk::u16>(pool->programs().blur_pixel >> 16));
+        EXPECT_EQ(main().pixel_textures[0][0], static_cast<vmk::u16>(pool->texture(p.from)));
+    }
+    from = mark();
+    scene.still_upsample(62);
+    scene.restore_screen_viewport();
+    const Strings back = calls_since(from, true);
+    ASSERT_GE(back.size(), 2u);
+    EXPECT_NE(std::find(back.begin(), back.end(), cover(pool->width(137), pool->height(137))),
+              back.end());
+    // The screen's viewport: the graphics layer's whole nominal screen.
+    const vmk::gs_view_state& view = vmk::gs_view_of(&main());
+    EXPECT_EQ(view.nominal_size.x, 1280.0f);
+    EXPECT_EQ(view.nominal_size.y, 720.0f);
+    EXPECT_EQ(back.back(), "viewport 0 0 " +
+                               std::to_string(static_cast<int>(view.viewport_size.x)) + " " +
+                               std::to_string(static_cast<int>(view.viewport_size.y)));
+}
