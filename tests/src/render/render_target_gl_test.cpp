@@ -84,6 +84,16 @@ protected:
         vmk::gs_core_stop();
         vmk::system_shutdown();
     }
+    // Rectangles drawn in their vertex colour, depth off.
+    static void draw_vertex_colours(vmk::cgs_render_context* c) {
+        const vmk::gs_system_programs& programs = vmk::gs_system_program_words();
+        c->vertex_program = static_cast<vmk::u16>(programs.vertex[0]);      // {x y z colour u v}
+        c->pixel_program = static_cast<vmk::u16>(programs.pixel[1] >> 16);  // vertex colour
+        c->input_layout = nullptr;
+        c->dirty |=
+            vmk::k_dirty_vertex_program | vmk::k_dirty_pixel_program | vmk::k_dirty_input_layout;
+        vmk::gs_set_depth_state(3);
+    }
     void replay() {
         vmk::gs_core_frame();
         vmk::gs_core_wait_render(true);
@@ -109,13 +119,7 @@ TEST_F(RenderTargetGl, CopyOfAPartOfASharedTextureCopiesOnlyThatPart) {
     ASSERT_NE(c, nullptr);
     pool->bind(7);
     pool->clear_bound(1, k_red_clear);
-    const vmk::gs_system_programs& programs = vmk::gs_system_program_words();
-    c->vertex_program = static_cast<vmk::u16>(programs.vertex[0]);      // {x y z colour u v}
-    c->pixel_program = static_cast<vmk::u16>(programs.pixel[1] >> 16);  // vertex colour
-    c->input_layout = nullptr;
-    c->dirty |=
-        vmk::k_dirty_vertex_program | vmk::k_dirty_pixel_program | vmk::k_dirty_input_layout;
-    vmk::gs_set_depth_state(3);
+    draw_vertex_colours(c);
     pool->draw_rect(0.0f, 512.0f, 512.0f, 2304.0f - 512.0f, k_green);
 
     pool->copy(16, 37, 1, 0.0f);
@@ -153,13 +157,7 @@ TEST_F(RenderTargetGl, BlurOfOneBrightTexelGivesTheWeights) {
     ASSERT_NE(c, nullptr);
     pool->bind(43);
     pool->clear_bound(1, 0);
-    const vmk::gs_system_programs& programs = vmk::gs_system_program_words();
-    c->vertex_program = static_cast<vmk::u16>(programs.vertex[0]);      // {x y z colour u v}
-    c->pixel_program = static_cast<vmk::u16>(programs.pixel[1] >> 16);  // vertex colour
-    c->input_layout = nullptr;
-    c->dirty |=
-        vmk::k_dirty_vertex_program | vmk::k_dirty_pixel_program | vmk::k_dirty_input_layout;
-    vmk::gs_set_depth_state(3);
+    draw_vertex_colours(c);
     pool->draw_rect(static_cast<float>(x), static_cast<float>(y), 1.0f, 1.0f, 0xFFFFFFFF);
 
     double weights[6];
