@@ -218,6 +218,7 @@ void install_seam_providers(const seam_options& options) {
             out.ambient_occlusion = g.IsSsaoActive();
             out.ao_quality = g.GetSsaoQuality();
             out.render_scale = g.GetRenderScaleFactor();
+            out.sharpening = g.GetCasSharpeningLevel() > 0;
         });
         render::set_present_option_source(
             [](vmk::s32 index) { return seq::seam().system_option(index); });

@@ -10,7 +10,7 @@
 
 namespace vmk {
 
-inline constexpr u32 k_post_program_count = 18;
+inline constexpr u32 k_post_program_count = 19;
 
 extern const gs_builtin_block k_gs_post_blocks[k_post_program_count];
 extern const gs_builtin_block k_gs_debug_text_blocks[1];

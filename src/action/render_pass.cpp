@@ -7,6 +7,7 @@
 
 #include "src/action/action_draw.h"
 #include "src/action/action_manager.h"
+#include "src/action/action_state.h"
 #include "src/render/render_service.h"
 
 namespace action {
@@ -361,9 +362,17 @@ bool CRenderPass::PreCheck() { return render::seam().pass_precheck(m_id); }
 void CRenderPass::PostWalk() { render::seam().pass_post_walk(m_id); }
 
 void CRenderPassRepeatFade::Draw() {
-    if (CActionManager* m = CActionManager::Get(); m != nullptr) {
-        m->DrawRepeatFade();
-        m_fade_offset = m->GetRepeatFadeOffset();
+    CActionManager* m = CActionManager::Get();
+    if (m == nullptr) {
+        return;
     }
+    // The output is composed after the walk; the fade band goes over it.
+    const bool active = (m->m_repeat_flags & action::k_repeat_active) != 0;
+    m_fade_offset = m->GetRepeatFadeOffset();
+    render::service& r = render::seam();
+    r.pass_transition(active, m_fade_offset);
     CRenderPass::Draw();
+    if (active && m->m_fade_mode == 1) {
+        m->DrawRepeatFade();
+    }
 }

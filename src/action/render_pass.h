@@ -6,8 +6,10 @@
 // order), writes the order back into the list (it holds until the next
 // refill), binds its colour target, loads its camera row and calls Draw of
 // every entry visible in the pass, then binds the previous target again.
-// Passes 16 and 20 draw nothing. Pass 24 draws the repeat pass's fade band
-// first and keeps the fade's offset for the entries it draws.
+// Passes 16 and 20 draw nothing. Pass 24 tells the renderer whether the
+// repeat pass is active and its fade's offset (the output is composed from
+// them after the walk), then draws the fade band over the output while the
+// repeat pass is active in fade mode 1.
 //
 // Contract:
 // - The passes, the sorts and their shared scratch (sized for one full list

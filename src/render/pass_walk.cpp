@@ -6,12 +6,15 @@
 #include "engine/gs/gs_matrix.h"
 #include "engine/gs/gs_pass_state.h"
 #include "engine/gs/gs_post_effects.h"
+#include "engine/gs/gs_render_texture.h"
 #include "engine/gs/gs_screen.h"
 #include "engine/gs/gs_state_words.h"
 #include "engine/gs/packets.h"
 #include "engine/gs/render_core.h"
+#include "src/render/draw_snapshot.h"
 #include "src/render/render_service.h"
 #include "src/render/render_target_pool.h"
+#include "src/render/render_target_resize.h"
 
 namespace render {
 
@@ -29,7 +32,7 @@ pass_settings current_settings() {
 
 vmk::u32 thread_slot() {
     const vmk::u32 index = vmk::gs_draw_index();
-    return index < k_draw_thread_slots ? index : 0;
+    return index < k_lighting_slots ? index : 0;
 }
 
 // Texture stages 0-7 that hold a texture are emptied.
@@ -77,6 +80,32 @@ void ambient_occlusion(vmk::s32 pass, const pass_settings& s) {
                       pass == 6 ? 1 : 0);
 }
 
+// Steps of subsystems not built yet (the shadow system, the stage render
+// effect, the reflection planes, the screen filters): what their calls
+// answer until they exist.
+constexpr bool k_stage_effect_active = false;
+constexpr bool k_second_reflection_plane = false;
+void shadow_update_normal_pass() {}
+void shadow_stencil_stage_volumes() {}
+void shadow_process_mask() {}
+void shadow_set_disabled(bool /*on*/) {}
+void filters_begin() {}
+void filters_sharpen() {}
+void filters_reflection() {}
+
+constexpr vmk::u32 k_output = k_display_target;
+constexpr vmk::u32 k_composite = 37;
+constexpr vmk::u32 k_stage_target = 129;
+constexpr vmk::u32 k_clear_depth = 2;
+constexpr vmk::s32 k_filter_linear = 1;
+
+// A target's colour texture on a pixel stage, linearly filtered and clamped.
+void sample_target(CRenderTargetManager& pool, vmk::u32 id, vmk::u32 stage) {
+    pool.set_filter(id, k_filter_linear);
+    pool.set_address(id, 0, 0, 0);
+    pool.bind_as_texture(id, stage);
+}
+
 }  // namespace
 
 vmk::mat4 matrix_of(const float* m) {
@@ -92,8 +121,7 @@ pass_settings_source set_pass_settings_source(pass_settings_source source) {
 }
 
 bool pass_walker::gate(vmk::s32 pass) const {
-    // No stage render effect and no reflection plane is made yet.
-    constexpr bool k_stage_effect_active = false;
+    // No reflection plane is made yet.
     constexpr bool k_reflection_plane = false;
     if (pass >= 2 && pass <= 4) {
         return k_stage_effect_active;
@@ -113,6 +141,7 @@ void pass_walker::load_camera(const float* view, const float* projection) {
 
 void pass_walker::begin(vmk::s32 pass, vmk::u32 scissor_mode) {
     vmk::gs_set_current_pass(pass);
+    set_thread_pass(pass);
     vmk::gs_set_viewport(nullptr, 0.0f, 0.0f);
     vmk::gs_set_scissor(nullptr, scissor_mode);
 }
@@ -164,12 +193,122 @@ void pass_walker::post_walk(service& scene, vmk::s32 pass) {
 
 void pass_walker::end(service& scene, vmk::s32 pass) {
     vmk::gs_set_current_pass(-1);
+    set_thread_pass(-1);
     (void)scene;
     if (pass == 6 || pass == 14) {
         const pass_settings s = current_settings();
         if (s.ambient_occlusion) {
             ambient_occlusion(pass, s);
         }
+    }
+}
+
+void pass_walker::before(vmk::s32 pass) {
+    CRenderTargetManager* pool = render_targets();
+    switch (pass) {
+        case 4:
+            // While the targets were rebuilt this frame the shadow maps are
+            // not drawn into during the walk.
+            if (targets_rebuilt()) {
+                shadow_set_disabled(true);
+                shadow_disabled_ = true;
+            }
+            break;
+        case 5:
+            shadow_update_normal_pass();
+            break;
+        case 8:
+        case 15:
+            if (pool != nullptr) {
+                pool->bind_display();
+                pool->bind_scene();
+            }
+            break;
+        case 9:
+        case 10:
+            vmk::gs_set_mirrored_culling(true);
+            break;
+        case 21:
+        case 22:
+            if (pool != nullptr && pool->scene_copy_request[pass - 21] != 0) {
+                pool->copy(k_scene_target, k_scene_copy_target, 1, 0.0f);
+            }
+            break;
+        case 24:
+            filters_begin();
+            break;
+        default:
+            break;
+    }
+}
+
+void pass_walker::after(vmk::s32 pass) {
+    CRenderTargetManager* pool = render_targets();
+    switch (pass) {
+        case 4:
+            if (shadow_disabled_) {
+                shadow_set_disabled(false);
+                shadow_disabled_ = false;
+            }
+            // A missing 129 is not cleared: the clear would reach whatever
+            // target is bound.
+            if (pool != nullptr && pool->target(k_stage_target) != nullptr) {
+                pool->bind(k_stage_target);
+                vmk::gs_clear(k_clear_depth, 0);
+                pool->bind_scene();
+            }
+            break;
+        case 7:
+            shadow_stencil_stage_volumes();
+            shadow_process_mask();
+            break;
+        case 9:
+            vmk::gs_set_mirrored_culling(false);
+            if (pool != nullptr) {
+                const vmk::u32 reflection =
+                    k_second_reflection_plane && pool->target(130) != nullptr ? 130 : 43;
+                pool->bind_scene();
+                sample_target(*pool, reflection, 0);
+                if (k_stage_effect_active) {
+                    pool->bind_scene();
+                    sample_target(*pool, k_stage_target, 1);
+                }
+            }
+            break;
+        case 10:
+            vmk::gs_set_mirrored_culling(false);
+            filters_reflection();
+            break;
+        case 24:
+            compose_output();
+            break;
+        default:
+            break;
+    }
+}
+
+void pass_walker::compose_output() {
+    CRenderTargetManager* pool = render_targets();
+    const pass_settings s = current_settings();
+    if (s.sharpening) {
+        filters_sharpen();
+    }
+    if (pool == nullptr) {
+        return;
+    }
+    const vmk::u32 previous = pool->bind_display();
+    if (s.sharpening && s.render_scale < 1.0f) {
+        // The sharpening step has written the output itself.
+    } else if (transition_active_ && transition_offset_ != 0.0f) {
+        pool->copy(k_composite, k_output, 1, pool->width(k_output) * transition_offset_);
+    } else {
+        pool->upscale(k_composite);
+    }
+    if (previous != k_no_target) {
+        pool->bind(previous);
+    }
+    if (transition_active_) {
+        vmk::gs_set_viewport(nullptr, 0.0f, 0.0f);
     }
 }
 

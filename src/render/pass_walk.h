@@ -2,7 +2,8 @@
 // provider forwards the pass runner's walk calls here.
 //
 // - load_camera: the calling thread's view and projection from a camera row.
-// - begin: the thread's current pass id, the viewport over the whole bound
+// - begin: the thread's current pass id (the graphics layer's and the draw
+//   snapshots'), the viewport over the whole bound
 //   target, the scissor over the whole screen in the pass's mode.
 // - precheck: the shadow system's pass begin (when one exists); passes 6 and
 //   14 empty texture stages 0-7 and set the samplers' anisotropy (0-5) and
@@ -19,8 +20,20 @@
 // - gate: passes 2-4 run only while the stage render effect is active, 9 and
 //   10 only while a reflection plane exists; neither exists yet, so those
 //   passes are skipped. Every other pass runs.
-// Light maps, screen-filter resolves and environment-effect steps belong to
-// subsystems not built yet: their calls do nothing.
+// - before (ahead of the sort): pass 5 the shadow system's normal-pass
+//   update; passes 8 and 15 bind 35 and then 137; passes 9 and 10 switch
+//   mirrored culling on; passes 21 and 22 copy 137 into 58 while their
+//   scene-copy request is set; pass 24 begins the screen filters.
+// - after (past the walk): pass 4 clears the depth of 129 and binds 137;
+//   pass 7 the shadow system's stencil volumes and mask; passes 9 and 10
+//   switch mirrored culling off, pass 10 hands over to the screen filters'
+//   reflection step, pass 9 binds 137 and samples 43 (130 for the second
+//   reflection plane) on stage 0, and 129 on stage 1 under the stage
+//   effect; pass 24 composes the output 35: nothing more after sharpening
+//   below full render scale, the transition's shifted copy of 37, or the
+//   upscale of 37; the target bound before is bound again.
+// Light maps, shadows, reflection planes, screen filters and environment
+// effects belong to subsystems not built yet: their calls do nothing.
 //
 // Threads: a walk runs on one thread at a time per pass; the lighting switch
 // is kept per draw thread (12 slots, by the graphics layer's draw index; an
@@ -34,7 +47,7 @@ namespace render {
 
 class service;
 
-inline constexpr vmk::u32 k_draw_thread_slots = 12;
+inline constexpr vmk::u32 k_lighting_slots = 12;
 
 // What the walk reads of the graphics settings; the shell installs the
 // source (none: the defaults).
@@ -44,6 +57,8 @@ struct pass_settings {
     bool ambient_occlusion = false;
     vmk::s32 ao_quality = 2;
     float render_scale = 1.0f;
+    // Contrast-adaptive sharpening of the final composite.
+    bool sharpening = false;
 };
 using pass_settings_source = void (*)(pass_settings& out);
 pass_settings_source set_pass_settings_source(pass_settings_source source);
@@ -60,6 +75,16 @@ public:
     void entry_state(service& scene, vmk::u32 blend, vmk::u32 alpha_test, vmk::u32 lighting);
     void post_walk(service& scene, vmk::s32 pass);
     void end(service& scene, vmk::s32 pass);
+    // The steps of a pass before its sort and after its walk.
+    void before(vmk::s32 pass);
+    void after(vmk::s32 pass);
+    // The action manager's screen transition as pass 24 composes the frame:
+    // whether one is active and the picture's offset (a fraction of the
+    // output's width).
+    void set_transition(bool active, float offset) {
+        transition_active_ = active;
+        transition_offset_ = offset;
+    }
 
     // The calling draw thread's lighting switch: answers the value before.
     bool set_thread_lighting(bool on);
@@ -71,9 +96,14 @@ public:
     void set_effect_texture(vmk::s32 id) { effect_texture_ = id; }
 
 private:
-    bool lighting_[k_draw_thread_slots] = {};
+    void compose_output();
+
+    bool lighting_[k_lighting_slots] = {};
     bool normal_pass_ = false;
     vmk::s32 effect_texture_ = -1;
+    bool transition_active_ = false;
+    float transition_offset_ = 0.0f;
+    bool shadow_disabled_ = false;
 };
 
 }  // namespace render

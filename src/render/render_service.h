@@ -215,6 +215,10 @@ public:
     virtual bool pass_gate(vmk::s32 /*pass*/) { return true; }
     virtual void pass_before(vmk::s32 /*pass*/) {}
     virtual void pass_after(vmk::s32 /*pass*/) {}
+    // The action manager's screen transition for the final composite (pass
+    // 24): whether one is active and its offset, a fraction of the output's
+    // width. Told before the pass runs.
+    virtual void pass_transition(bool /*active*/, float /*offset*/) {}
     // The graphics layer's current scene id.
     virtual vmk::u32 scene_id() { return 0; }
     // At the start of every pass of the frame, after the pass lists are

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/gs/gs_matrix.h"
+#include "engine/gs/gs_post_programs.h"
 #include "engine/gs/gs_prim.h"
 #include "engine/gs/gs_render_texture.h"
 #include "engine/gs/gs_screen.h"
@@ -124,7 +125,64 @@ rect_draw source_rect(const CRenderTarget& from, float x, float y, float w, floa
     return r;
 }
 
+// A draw over the whole of a destination target: the colour-write byte,
+// cull mode and depth state kept, the destination bound, blend index 0, no
+// culling and depth off; on leaving, the previous first target bound again
+// and the kept state put back.
+class whole_target_draw {
+public:
+    whole_target_draw(CRenderTargetManager& pool, vmk::cgs_render_context* c, u32 destination)
+        : pool_(pool),
+          c_(c),
+          // Kept before the bind, which turns depth off for a target without depth.
+          blend_(blend_byte(c)),
+          cull_(c->cull_index),
+          depth_(vmk::gs_get_depth_state()),
+          previous_(pool.bind(destination)) {
+        set_blend_index(c, 0);
+        set_cull(c, k_cull_none);
+        vmk::gs_set_depth_state(k_depth_off);
+    }
+    ~whole_target_draw() {
+        if (previous_ != k_no_target) {
+            pool_.bind(previous_);
+        }
+        set_blend_byte(c_, blend_);
+        set_cull(c_, cull_);
+        vmk::gs_set_depth_state(depth_);
+    }
+    whole_target_draw(const whole_target_draw&) = delete;
+    whole_target_draw& operator=(const whole_target_draw&) = delete;
+
+private:
+    CRenderTargetManager& pool_;
+    vmk::cgs_render_context* c_;
+    u8 blend_;
+    u32 cull_;
+    s32 depth_;
+    u32 previous_;
+};
+
+constexpr u32 k_blur_register = 16;
+constexpr const char* k_blur_program_name = "sys_still_blur";
+
 }  // namespace
+
+u32 load_blur_program() {
+    if (vmk::g_render_system == nullptr) {
+        return 0;
+    }
+    vmk::u64 size = 0;
+    const void* container = vmk::gs_packed_system_shader(k_blur_program_name, &size);
+    return container != nullptr ? vmk::gs_load_pixel_shader(container, size, k_blur_program_name)
+                                : 0;
+}
+
+void release_blur_program(u32 word) {
+    if (word != 0 && vmk::g_render_system != nullptr) {
+        vmk::gs_release_pixel_shader(word);
+    }
+}
 
 target_programs system_target_programs() {
     target_programs p;
@@ -317,14 +375,7 @@ void CRenderTargetManager::copy(u32 source, u32 destination, u32 variant, float 
     if (c == nullptr || from == nullptr || from->colour < 0 || !exists(destination)) {
         return;
     }
-    // Kept before the bind, which turns depth off for a target without depth.
-    const u8 kept_blend = blend_byte(c);
-    const u32 kept_cull = c->cull_index;
-    const s32 kept_depth = vmk::gs_get_depth_state();
-    const u32 previous = bind(destination);
-    set_blend_index(c, 0);
-    set_cull(c, k_cull_none);
-    vmk::gs_set_depth_state(k_depth_off);
+    const whole_target_draw scope(*this, c, destination);
     use_programs(c, programs_.copy_vertex,
                  variant == 1 ? programs_.copy_pixel : programs_.alpha_copy_pixel);
     const float dw = width(destination);
@@ -336,12 +387,30 @@ void CRenderTargetManager::copy(u32 source, u32 destination, u32 variant, float 
     rect_draw r = source_rect(*from, 0.0f, 0.0f, dw, dh);
     r.y_offset = y_offset;
     draw_rect_uv(r);
-    if (previous != k_no_target) {
-        bind(previous);
+}
+
+void CRenderTargetManager::blur(u32 source, u32 destination, bool horizontal,
+                                const float* weights) {
+    vmk::cgs_render_context* c = context();
+    const CRenderTarget* from = target(source);
+    if (c == nullptr || from == nullptr || from->colour < 0 || weights == nullptr ||
+        target(destination) == nullptr) {
+        return;
     }
-    set_blend_byte(c, kept_blend);
-    set_cull(c, kept_cull);
-    vmk::gs_set_depth_state(kept_depth);
+    const whole_target_draw scope(*this, c, destination);
+    use_programs(c, programs_.copy_vertex, programs_.blur_pixel);
+    vmk::gs_set_texture_address(from->colour, k_address_clamp, k_address_clamp, k_address_clamp);
+    vmk::gs_set_texture_filter(from->colour, k_filter_linear);
+    set_stage_texture(c, 0, from->colour);
+    // One texel of the source's texture between taps.
+    const float tw = static_cast<float>(std::max<u32>(vmk::gs_texture_width(from->colour), 1));
+    const float th = static_cast<float>(std::max<u32>(vmk::gs_texture_height(from->colour), 1));
+    vmk::gs_write_ps_register(c, k_blur_register,
+                              {horizontal ? 1.0f / tw : 0.0f, horizontal ? 0.0f : 1.0f / th, 0, 0});
+    vmk::gs_write_ps_register(c, k_blur_register + 1,
+                              {weights[0], weights[1], weights[2], weights[3]});
+    vmk::gs_write_ps_register(c, k_blur_register + 2, {weights[4], weights[5], 0.0f, 0.0f});
+    draw_rect_uv(source_rect(*from, 0.0f, 0.0f, width(destination), height(destination)));
 }
 
 void CRenderTargetManager::draw_rect_uv(const rect_draw& r) {
@@ -486,6 +555,35 @@ void CRenderTargetManager::begin_frame(bool swap) {
         vmk::gs_clear(k_clear_all, k_opaque_black);
     }
     bind(k_scene_target);
+}
+
+void CRenderTargetManager::upscale(u32 source) {
+    vmk::cgs_render_context* c = context();
+    const CRenderTarget* from = target(source);
+    if (c == nullptr || from == nullptr || from->colour < 0) {
+        return;
+    }
+    const u8 kept_blend = blend_byte(c);
+    set_cull(c, k_cull_none);
+    vmk::gs_set_depth_state(k_depth_off);
+    set_blend_index(c, 0);
+    use_programs(c, programs_.copy_vertex, programs_.copy_pixel);
+    vmk::gs_set_texture_address(from->colour, k_address_clamp, k_address_clamp, k_address_clamp);
+    vmk::gs_set_texture_filter(from->colour, k_filter_linear);
+    set_stage_texture(c, 0, from->colour);
+    const float w = bound_width();
+    const float h = bound_height();
+    float uv[4];
+    record_uv(*from, uv);
+    const float du = uv[2] - uv[0];
+    const float dv = uv[3] - uv[1];
+    const textured_vertex v[3] = {
+        {0.0f, 0.0f, k_present_depth, uv[0], uv[1]},
+        {0.0f, 2.0f * h, k_present_depth, uv[0], uv[1] + 2.0f * dv},
+        {2.0f * w, 0.0f, k_present_depth, uv[0] + 2.0f * du, uv[1]},
+    };
+    vmk::gs_draw_triangles_up(v, 3, sizeof(textured_vertex));
+    set_blend_byte(c, kept_blend);
 }
 
 void CRenderTargetManager::present(u32 source, const present_options& options) {

@@ -280,6 +280,8 @@ CRenderTarget::~CRenderTarget() {
 
 CRenderTargetManager::CRenderTargetManager(const pool_sizes& sizes) : sizes_(sizes) {
     programs_ = system_target_programs();
+    blur_program_ = load_blur_program();
+    programs_.blur_pixel = blur_program_;
     fill_layout(layout_, sizes_);
     for (u32 id : {2u, 3u, 4u}) {
         create(id);
@@ -294,6 +296,7 @@ CRenderTargetManager::~CRenderTargetManager() {
     for (u32 i = k_pool_slots; i-- > 0;) {
         release(i);
     }
+    release_blur_program(blur_program_);
     if (g_manager == this) {
         g_manager = nullptr;
     }

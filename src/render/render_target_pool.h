@@ -104,11 +104,17 @@ struct target_programs {
     u32 copy_pixel = 0;        // plain copy
     u32 alpha_copy_pixel = 0;  // copy that drops texels under the alpha reference
     u32 present_pixel = 0;     // copy with gamma and contrast (pixel register 0)
+    u32 blur_pixel = 0;        // one separable blur pass (pixel registers 16-18)
 };
 
 // The render core's system programs: the screen-space textured vertex
 // program with the decal pixel program for every copy and the present.
 target_programs system_target_programs();
+// The blur pass's pixel program, loaded from the render core's packed system
+// programs (0 without a render core or when it is refused), and its release
+// (nothing for 0 or without a render core).
+u32 load_blur_program();
+void release_blur_program(u32 word);
 
 // What the present step reads of the player's options and the screen.
 struct present_options {
@@ -258,6 +264,18 @@ public:
     // One opaque quad of four (x, y, u, v) corners, counter-clockwise on the
     // screen, with the texture on stage 0 and the plain copy programs.
     void draw_textured_quad(const float (*corners)[4]);
+    // One pass of the separable 11-tap blur: `source` drawn over the whole
+    // of `destination` (nothing when either is missing) with the blur
+    // program, one texel of the source between taps across (`horizontal`)
+    // or down, weights w0 ... w5 for the centre and each side. The previous
+    // first target is bound again and the colour writes, cull mode and
+    // depth state restored.
+    void blur(u32 source, u32 destination, bool horizontal, const float* weights);
+    // Draws `source` over the whole bound target (the output at the end of
+    // the frame's passes): no culling, depth off, the plain copy programs,
+    // the source clamped and linearly filtered on stage 0; one triangle
+    // twice the target's size. The colour-write byte is put back after.
+    void upscale(u32 source);
     // Draws `source` onto the bound target (the back buffer at the frame's
     // end) inside the picture band, with the options' gamma and contrast.
     void present(u32 source, const present_options& options);
@@ -304,6 +322,7 @@ private:
     u32 bound_ids_[4] = {k_no_target, k_no_target, k_no_target, k_no_target};
     u32 last_texture_ = k_no_target;
     target_programs programs_;
+    u32 blur_program_ = 0;  // the pool's own reference
 };
 
 // The application's pool (null before start-up and after shutdown).

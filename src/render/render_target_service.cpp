@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "engine/gs/gs_screen.h"
 #include "engine/gs/gs_service.h"
 #include "engine/gs/render_core.h"
 #include "platform/gpu/gpu.h"
@@ -88,6 +89,11 @@ public:
     void pass_post_walk(vmk::s32 pass) override { walker_.post_walk(*this, pass); }
     void pass_walk_end(vmk::s32 pass) override { walker_.end(*this, pass); }
     bool set_thread_lighting(bool on) override { return walker_.set_thread_lighting(on); }
+    void pass_before(vmk::s32 pass) override { walker_.before(pass); }
+    void pass_after(vmk::s32 pass) override { walker_.after(pass); }
+    void pass_transition(bool active, float offset) override {
+        walker_.set_transition(active, offset);
+    }
 
 private:
     pass_walker walker_;
@@ -181,6 +187,13 @@ public:
             pool_->clear_target(static_cast<u32>(n), k_clear_all, 0);
         }
     }
+    // The scene-copy requests of passes 21 and 22 last one frame.
+    void clear_pass_counters() override {
+        if (pool_) {
+            pool_->scene_copy_request[0] = 0;
+            pool_->scene_copy_request[1] = 0;
+        }
+    }
     void clear_bound_target(vmk::u32 mask, vmk::u32 argb) override {
         if (pool_) {
             pool_->clear_bound(mask, argb);
@@ -233,6 +246,16 @@ public:
         }
         pool_->draw_textured_quad(corners);
     }
+    // The blurred still picture: the scene into the small target, blurred
+    // across and down, drawn back over the scene at full size.
+    void still_downsample(vmk::s32 from, vmk::s32 to) override { copy_target(from, to); }
+    void still_blur(vmk::s32 from, vmk::s32 to, bool horizontal, const float* weights) override {
+        if (pool_ && from >= 0 && to >= 0) {
+            pool_->blur(static_cast<u32>(from), static_cast<u32>(to), horizontal, weights);
+        }
+    }
+    void still_upsample(vmk::s32 from) override { copy_target(from, k_scene_target); }
+    void restore_screen_viewport() override { vmk::gs_set_viewport(nullptr, 0.0f, 0.0f); }
     void release_resizable_targets() override {
         if (pool_) {
             release_screen_targets(*pool_, had_);

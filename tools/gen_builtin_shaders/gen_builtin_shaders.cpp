@@ -183,7 +183,8 @@ bytes post_program(const vmk::gs_post_program_source& s) {
     }
     if (std::strcmp(s.stage, "GSPS") == 0) {
         return container("GSPS", s.name, fixtures::shader_stage::pixel,
-                         varyings(k_system_varyings, true), pixel_outputs(s.glsl), s.glsl);
+                         varyings(k_system_varyings, true), pixel_outputs(s.glsl), s.glsl, nullptr,
+                         {}, resources_of(s.glsl));
     }
     fixtures::blob_plan blob;
     blob.stage = fixtures::shader_stage::compute;

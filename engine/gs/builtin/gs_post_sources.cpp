@@ -5,6 +5,15 @@ namespace vmk {
 namespace {
 
 #define GLSL_VERSION "#version 450 core\n"
+// The five varyings every system vertex program writes, and pixel registers
+// 16-35 (the engine's pixel constant block 1).
+#define SYSTEM_VARYINGS_IN                       \
+    "layout(location = 0) in vec4 v_colour;\n"   \
+    "layout(location = 1) in vec2 v_uv0;\n"      \
+    "layout(location = 2) in vec4 v_specular;\n" \
+    "layout(location = 3) in vec2 v_uv1;\n"      \
+    "layout(location = 4) in vec3 v_normal;\n"
+#define PS_BLOCK1 "layout(std140, binding = 1) uniform ps_block1 { vec4 ps_r16[20]; };\n"
 
 // The draw state's camera block (constant buffer 12 of the vertex, pixel and
 // geometry stages): vectors 0-27 matrices, 28 the screen transform
@@ -221,13 +230,7 @@ constexpr const char* k_pixel_aa = GLSL_VERSION
 // pixel's place over the target (the nearest texel, whatever sampler is
 // bound); pixel register 16 holds 1 / the target's width and height (the
 // copy sets it).
-constexpr const char* k_image_copy = GLSL_VERSION
-    "layout(location = 0) in vec4 v_colour;\n"
-    "layout(location = 1) in vec2 v_uv0;\n"
-    "layout(location = 2) in vec4 v_specular;\n"
-    "layout(location = 3) in vec2 v_uv1;\n"
-    "layout(location = 4) in vec3 v_normal;\n"
-    "layout(std140, binding = 1) uniform ps_block1 { vec4 ps_r16[20]; };\n"
+constexpr const char* k_image_copy = GLSL_VERSION SYSTEM_VARYINGS_IN PS_BLOCK1
     "layout(binding = 0) uniform sampler2D t_image;\n"
     "layout(location = 0) out vec4 o_colour;\n"
     "void main() {\n"
@@ -468,6 +471,24 @@ constexpr const char* k_ao_apply = GLSL_VERSION
     "    o_colour = vec4(c.rgb * texelFetch(t_ao, q, 0).r, c.a);\n"
     "}\n";
 
+// One pass of a separable 11-tap blur: the sample at the fragment's texture
+// coordinate and five on each side, `ps_r16[0].xy` apart, weighted by
+// ps_r16[1] (w0-w3) and ps_r16[2].xy (w4, w5).
+constexpr const char* k_still_blur = GLSL_VERSION SYSTEM_VARYINGS_IN PS_BLOCK1
+    "layout(binding = 0) uniform sampler2D t_base;\n"
+    "layout(location = 0) out vec4 o_colour;\n"
+    "void main() {\n"
+    "    vec2 step = ps_r16[0].xy;\n"
+    "    float w[6] = float[6](ps_r16[1].x, ps_r16[1].y, ps_r16[1].z, ps_r16[1].w,\n"
+    "                          ps_r16[2].x, ps_r16[2].y);\n"
+    "    vec4 sum = texture(t_base, v_uv0) * w[0];\n"
+    "    for (int i = 1; i < 6; ++i) {\n"
+    "        vec2 d = step * float(i);\n"
+    "        sum += (texture(t_base, v_uv0 - d) + texture(t_base, v_uv0 + d)) * w[i];\n"
+    "    }\n"
+    "    o_colour = sum;\n"
+    "}\n";
+
 constexpr gs_post_program_source k_programs[] = {
     {"sys_cmaa2_edgescolor2x2", "GSCS", nullptr, k_aa_edges, {16, 16, 1}},
     {"sys_cmaa2_computedispatchargs", "GSCS", nullptr, k_aa_arguments, {1, 1, 1}},
@@ -487,6 +508,7 @@ constexpr gs_post_program_source k_programs[] = {
     {"sys_assao_psapply", "GSPS", nullptr, k_ao_apply, {}},
     {"sys_assao_pdan", "GSPS", nullptr, k_ao_prepare, {}},
     {"sys_assao_pdm1", "GSPS", nullptr, k_ao_depth_mip, {}},
+    {"sys_still_blur", "GSPS", nullptr, k_still_blur, {}},
 };
 
 // ---------------------------------------------------------------- debug text

@@ -24,6 +24,11 @@
 //   colours, 5 the heads, 6 the control words (indirect arguments in words
 //   0-2, candidate count in word 8, item count in word 9).
 //
+// The still picture's blur, "sys_still_blur": one pass of a separable
+// 11-tap blur of resource 0 at the first texture coordinate; pixel registers
+// 16 (the step between taps, in texture coordinates), 17 (weights 0-3) and
+// 18.xy (weights 4-5).
+//
 // Ambient-occlusion pixel programs (drawn as full-screen quads with
 // "sys_wivtx0"; pixel constant buffer 4 holds the host's constants):
 // - "sys_assao_psgenerateq1" / "q2" / "q3": 6, 12 or 20 samples; resource 0

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "src/action/action_draw.h"
+#include "src/action/action_state.h"
 #include "src/action/render_pass.h"
 #include "src/render/render_service.h"
 #include "tests/src/action/manager_fixture.h"
@@ -66,7 +67,29 @@ struct pass_recorder final : render::service {
     }
     void pass_post_walk(vmk::s32 pass) override { calls.push_back("post " + std::to_string(pass)); }
     void pass_walk_end(vmk::s32 pass) override { calls.push_back("end " + std::to_string(pass)); }
-    bool pass_gate(vmk::s32) override { return gate; }
+    bool pass_gate(vmk::s32 pass) override {
+        return gate && !(steps && ((pass >= 2 && pass <= 4) || pass == 9 || pass == 10));
+    }
+    // With `steps`: the steps around the walks, the composite's transition,
+    // the fade band's target and quad; passes 2-4, 9 and 10 gated off.
+    bool steps = false;
+    void pass_before(vmk::s32 pass) override { step("before", pass); }
+    void pass_after(vmk::s32 pass) override { step("after", pass); }
+    void pass_transition(bool active, float offset) override {
+        if (steps) {
+            calls.push_back("transition " + std::to_string(active) + " " +
+                            std::to_string(static_cast<int>(offset * 1000.0f)));
+        }
+    }
+    void bind_target(vmk::s32 n) override { step("target", n); }
+    void draw_quad(const render::fade_vertex*) override { step("band", 0); }
+    float bound_width() override { return 800.0f; }
+    float bound_height() override { return 600.0f; }
+    void step(const char* what, vmk::s32 n) {
+        if (steps) {
+            calls.push_back(std::string(what) + " " + std::to_string(n));
+        }
+    }
 };
 
 class DrawTest : public acttest::ActionTest {
@@ -368,6 +391,67 @@ TEST_F(DrawTest, PassWalkBindsItsTargetAndDrawsOnlyVisibleEntries) {
     m().m_passes[25]->Draw();
     EXPECT_EQ(rec.calls[0], "camera 4");
     EXPECT_EQ(rec.calls[2], "begin 25 3");
+    g_log.take();
+}
+
+// One frame of the normal pass set: every pass that runs has its steps before
+// the sort and after the walk; the composite of pass 24 learns the repeat
+// pass's transition first, and the fade band is drawn over the output after
+// it while the repeat pass is active in fade mode 1.
+TEST_F(DrawTest, AFramesPassesRunTheirStepsAroundTheirWalks) {
+    viewer* a = make_viewer("a", 20);
+    new CDrawEntry(a, nullptr, 0x3FFFFFFu, action::k_draw_persistent);
+    rec.steps = true;
+    vmk::s32 count = 0;
+    const vmk::s8* set = action::pass_set_passes(action::k_pass_set_normal, &count);
+    struct frame {
+        vmk::u32 repeat;
+        vmk::s32 fade_mode;
+        float fade_value;
+        Strings composite;
+    } const frames[] = {
+        {0, 1, 0.0f, {"transition 0 0", "before 24", "begin 24 7", "after 24"}},
+        {action::k_repeat_active,
+         1,
+         0.75f,
+         {"transition 1 -125", "before 24", "begin 24 7", "after 24", "target 35", "band 0"}},
+        {action::k_repeat_active,
+         2,
+         0.0f,
+         {"transition 1 0", "before 24", "begin 24 7", "after 24"}},
+    };
+    for (const frame& f : frames) {
+        m().m_repeat_flags = f.repeat;
+        m().m_fade_mode = f.fade_mode;
+        m().m_fade_value = f.fade_value;
+        m().PreparePassLists();
+        rec.calls.clear();
+        for (vmk::s32 i = 0; i < count; ++i) {
+            m().m_passes[set[i]]->Draw();
+        }
+        Strings want;
+        for (vmk::s32 i = 0; i < count; ++i) {
+            const vmk::s32 id = set[i];
+            const std::string n = std::to_string(id);
+            if (id == 24) {
+                want.insert(want.end(), f.composite.begin(), f.composite.end());
+            } else if (!((id >= 2 && id <= 4) || id == 9 || id == 10 || id == 16 || id == 20)) {
+                want.insert(want.end(),
+                            {"before " + n, "begin " + n + (id == 0 || id == 25 ? " 3" : " 7"),
+                             "after " + n});
+            }
+        }
+        Strings got;
+        for (const std::string& c : rec.calls) {
+            if (c.rfind("camera", 0) != 0 && c.rfind("bind ", 0) != 0 && c.rfind("state", 0) != 0 &&
+                c.rfind("post", 0) != 0 && c.rfind("end", 0) != 0) {
+                got.push_back(c);
+            }
+        }
+        EXPECT_EQ(got, want) << "repeat " << f.repeat << " mode " << f.fade_mode;
+    }
+    m().m_repeat_flags = 0;
+    m().m_fade_mode = 0;
     g_log.take();
 }
 

@@ -22,71 +22,9 @@
 namespace {
 
 using namespace render;
+using render_test::RenderTargetDraw;
 using render_test::RenderTargetPool;
 using vmk::s32;
-
-// What the main context recorded since `from`, one line per packet that
-// binds, clears, places or draws ("draw" lines: vertex count, stride, then
-// x y u v of each vertex).
-class RenderTargetDraw : public RenderTargetPool {
-protected:
-    vmk::u8* mark() { return main().write; }
-    std::vector<std::string> calls_since(const vmk::u8* from, bool viewports = false) {
-        std::vector<std::string> out;
-        char line[512];
-        for (const vmk::u8* at = from; at < main().write;) {
-            const auto* p = reinterpret_cast<const vmk::cpacket*>(at);
-            if (p->next == 0) {
-                break;
-            }
-            at += p->next;
-            if (const auto* b = dynamic_cast<const vmk::cpacket_cmd_rt_bind_tex*>(p)) {
-                std::snprintf(line, sizeof line, "bind %d", b->colour);
-            } else if (const auto* s = dynamic_cast<const vmk::cpacket_cmd_rt_bind_set*>(p)) {
-                std::string ids;
-                for (vmk::u32 i = 0; i < s->count; ++i) {
-                    ids += (i != 0 ? "," : "") + std::to_string(s->colours[i]);
-                }
-                std::snprintf(line, sizeof line, "bind %s", ids.c_str());
-            } else if (dynamic_cast<const vmk::cpacket_cmd_rt_bind*>(p) != nullptr) {
-                std::snprintf(line, sizeof line, "back buffer");
-            } else if (const auto* c = dynamic_cast<const vmk::cpacket_cmd_clear*>(p)) {
-                std::snprintf(line, sizeof line, "clear %u %08x", c->flags, c->colour);
-            } else if (const auto* v = dynamic_cast<const vmk::cpacket_cmd_set_viewport*>(p);
-                       v != nullptr && viewports) {
-                std::snprintf(line, sizeof line, "viewport %g %g %g %g", v->viewport.x,
-                              v->viewport.y, v->viewport.width, v->viewport.height);
-            } else if (const auto* d = dynamic_cast<const vmk::cpacket_draw_up*>(p)) {
-                std::string text =
-                    "draw " + std::to_string(d->vertex_count) + " " + std::to_string(d->stride);
-                const vmk::u8* bytes = vmk::g_render_system->arena + d->vertex_offset;
-                for (vmk::u32 i = 0; i < d->vertex_count; ++i) {
-                    float f[6];
-                    std::memcpy(f, bytes + i * d->stride, d->stride);
-                    const vmk::u32 uv = d->stride == 24 ? 4 : 3;
-                    std::snprintf(line, sizeof line, " (%g %g %g %g)", f[0], f[1], f[uv],
-                                  f[uv + 1]);
-                    text += line;
-                }
-                out.push_back(text);
-                continue;
-            } else {
-                continue;
-            }
-            out.emplace_back(line);
-        }
-        return out;
-    }
-    static std::string bind_line(std::initializer_list<s32> ids) {
-        std::string s = "bind ";
-        bool first = true;
-        for (s32 id : ids) {
-            s += (first ? "" : ",") + std::to_string(id);
-            first = false;
-        }
-        return s;
-    }
-};
 
 TEST_F(RenderTargetDraw, BindJoinsTargetsOfTheFirstOnesSizeAndAnswersThePreviousFirst) {
     CRenderTargetManager pool(small());

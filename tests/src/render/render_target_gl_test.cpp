@@ -3,6 +3,7 @@
 // shared texture is copied as that part, not as the whole texture.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -83,6 +84,16 @@ protected:
         vmk::gs_core_stop();
         vmk::system_shutdown();
     }
+    // Rectangles drawn in their vertex colour, depth off.
+    static void draw_vertex_colours(vmk::cgs_render_context* c) {
+        const vmk::gs_system_programs& programs = vmk::gs_system_program_words();
+        c->vertex_program = static_cast<vmk::u16>(programs.vertex[0]);      // {x y z colour u v}
+        c->pixel_program = static_cast<vmk::u16>(programs.pixel[1] >> 16);  // vertex colour
+        c->input_layout = nullptr;
+        c->dirty |=
+            vmk::k_dirty_vertex_program | vmk::k_dirty_pixel_program | vmk::k_dirty_input_layout;
+        vmk::gs_set_depth_state(3);
+    }
     void replay() {
         vmk::gs_core_frame();
         vmk::gs_core_wait_render(true);
@@ -108,13 +119,7 @@ TEST_F(RenderTargetGl, CopyOfAPartOfASharedTextureCopiesOnlyThatPart) {
     ASSERT_NE(c, nullptr);
     pool->bind(7);
     pool->clear_bound(1, k_red_clear);
-    const vmk::gs_system_programs& programs = vmk::gs_system_program_words();
-    c->vertex_program = static_cast<vmk::u16>(programs.vertex[0]);      // {x y z colour u v}
-    c->pixel_program = static_cast<vmk::u16>(programs.pixel[1] >> 16);  // vertex colour
-    c->input_layout = nullptr;
-    c->dirty |=
-        vmk::k_dirty_vertex_program | vmk::k_dirty_pixel_program | vmk::k_dirty_input_layout;
-    vmk::gs_set_depth_state(3);
+    draw_vertex_colours(c);
     pool->draw_rect(0.0f, 512.0f, 512.0f, 2304.0f - 512.0f, k_green);
 
     pool->copy(16, 37, 1, 0.0f);
@@ -131,6 +136,61 @@ TEST_F(RenderTargetGl, CopyOfAPartOfASharedTextureCopiesOnlyThatPart) {
         wrong += t != k_red ? 1 : 0;
     }
     EXPECT_EQ(wrong, 0u) << "first texel " << std::hex << copied[0] << ", last " << copied.back();
+    pool.reset();
+    replay();
+}
+
+// One pass of the blur over a single white texel spreads it along the row
+// by the normalised weights exp(-0.78125 i^2), computed here.
+TEST_F(RenderTargetGl, BlurOfOneBrightTexelGivesTheWeights) {
+    if (!running_) {
+        GTEST_SKIP() << "no OpenGL 4.5 core context";
+    }
+    pool_sizes sizes;
+    sizes.render_width = 320;
+    sizes.render_height = 180;
+    auto pool = std::make_unique<CRenderTargetManager>(sizes);
+    ASSERT_NE(pool->programs().blur_pixel, 0u);
+    // Targets 43 and 44 are 512 x 256 each: 43 black with one white texel.
+    constexpr u32 w = 512, h = 256, x = 100, y = 50;
+    vmk::cgs_render_context* c = vmk::gs_current_context();
+    ASSERT_NE(c, nullptr);
+    pool->bind(43);
+    pool->clear_bound(1, 0);
+    draw_vertex_colours(c);
+    pool->draw_rect(static_cast<float>(x), static_cast<float>(y), 1.0f, 1.0f, 0xFFFFFFFF);
+
+    double weights[6];
+    double sum = 0.0;
+    for (int i = 0; i < 6; ++i) {
+        weights[i] = std::exp(-0.78125 * i * i);
+        sum += i == 0 ? weights[i] : 2.0 * weights[i];
+    }
+    float given[6];
+    for (int i = 0; i < 6; ++i) {
+        weights[i] /= sum;
+        given[i] = static_cast<float>(weights[i]);
+    }
+    pool->blur(43, 44, true, given);
+    replay();
+    const std::vector<u32> source = texels_of(pool->texture(43), w, h);
+    ASSERT_EQ(source.size(), std::size_t{w} * h);
+    ASSERT_EQ(source[std::size_t{y} * w + x], 0xFFFFFFFFu) << "the bright texel";
+    const std::vector<u32> blurred = texels_of(pool->texture(44), w, h);
+    ASSERT_EQ(blurred.size(), std::size_t{w} * h);
+    for (int dx = -7; dx <= 7; ++dx) {
+        const int i = dx < 0 ? -dx : dx;
+        const double want = i < 6 ? 255.0 * weights[i] : 0.0;
+        const u32 texel = blurred[std::size_t{y} * w + static_cast<u32>(static_cast<int>(x) + dx)];
+        for (u32 channel = 0; channel < 4; ++channel) {
+            EXPECT_NEAR(static_cast<double>((texel >> (8 * channel)) & 0xFF), want, 1.0)
+                << "offset " << dx << " channel " << channel;
+        }
+    }
+    // Rows above and below stay black.
+    for (u32 row : {y - 1, y + 1}) {
+        EXPECT_EQ(blurred[std::size_t{row} * w + x], 0u) << row;
+    }
     pool.reset();
     replay();
 }
