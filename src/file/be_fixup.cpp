@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/core/bytes.h"
+#include "engine/file/refusal.h"
 
 using vmk::u32;
 using vmk::u64;
@@ -134,4 +135,14 @@ void be_fixup_plan::apply(void* data) {
         }
         vmk::store_u32(bytes + 4 * i, applied_word(i));
     }
+}
+
+bool be_fixup_finish(be_fixup_plan& plan, void* data, u32 size, const char* what,
+                     const char* path) {
+    if (!plan.ok()) {
+        vmk::report_refusal(what, plan.why, size, path, data);
+        return false;
+    }
+    plan.apply(data);
+    return true;
 }

@@ -76,6 +76,12 @@ private:
     std::vector<text_claim> texts_;  // checked again by ok()
 };
 
+// A loader's last step: applies the plan to `data` when every check passed,
+// else reports the failed check as one refusal line of `what` for the file
+// at `path` and leaves `data` as loaded. True when applied.
+bool be_fixup_finish(be_fixup_plan& plan, void* data, vmk::u32 size, const char* what,
+                     const char* path);
+
 // The target of a resolved self-relative offset word, or null for 0.
 template <class T>
 inline T* be_fixup_target(const vmk::u32* field) {

@@ -187,11 +187,9 @@ void CFileMapInfo::OnLoaded(u32 loaded_size, u8 loaded_status, u32) {
     }
     be_fixup_plan plan(data, loaded_size);
     plan_file(plan);
-    if (!plan.ok()) {
-        vmk::report_refusal(k_what, plan.why, loaded_size, path, data);
+    if (!be_fixup_finish(plan, data, loaded_size, k_what, path)) {
         return;
     }
-    plan.apply(data);
     file_size = loaded_size;
     header = static_cast<const u32*>(data);
 }

@@ -95,11 +95,9 @@ void CFilePlayerPos::OnLoaded(u32 loaded_size, u8 loaded_status, u32) {
     }
     be_fixup_plan plan(data, loaded_size);
     plan_player_pos(plan);
-    if (!plan.ok()) {
-        vmk::report_refusal(k_pos_what, plan.why, loaded_size, path, data);
+    if (!be_fixup_finish(plan, data, loaded_size, k_pos_what, path)) {
         return;
     }
-    plan.apply(data);
     header = static_cast<const u32*>(data);
 }
 
