@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 
 #include "platform/debug_output/debug_output.h"
@@ -28,6 +29,17 @@ inline std::unique_ptr<std::uint8_t[]> exact_copy(const std::uint8_t* bytes, std
         std::memcpy(copy.get(), bytes, size);
     }
     return copy;
+}
+
+// Runs each reader over its own exact copy of the input (a reader may change
+// its block in place, so no reader sees another's changes).
+using reader = void (*)(std::uint8_t* copy, std::size_t size);
+inline void run_each(const std::uint8_t* bytes, std::size_t size,
+                     std::initializer_list<reader> readers) {
+    for (const reader run : readers) {
+        const std::unique_ptr<std::uint8_t[]> copy = exact_copy(bytes, size);
+        run(copy.get(), size);
+    }
 }
 
 // The loaded block a target checks its results against.

@@ -123,10 +123,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (size > k_max_input) {
         return 0;
     }
-    for (void (*run)(std::uint8_t*, std::size_t) :
-         {map_info, record, player_positions, effect_parameters, occluders}) {
-        std::unique_ptr<std::uint8_t[]> copy = fuzz::exact_copy(bytes, size);
-        run(copy.get(), size);
-    }
+    fuzz::run_each(bytes, size, {map_info, record, player_positions, effect_parameters, occluders});
     return 0;
 }

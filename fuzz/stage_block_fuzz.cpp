@@ -128,10 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (size > k_max_input) {
         return 0;
     }
-    for (void (*run)(std::uint8_t*, std::size_t) :
-         {config, layout, street_map, shading, switch_tree, stage_flag, street_names}) {
-        std::unique_ptr<std::uint8_t[]> copy = fuzz::exact_copy(bytes, size);
-        run(copy.get(), size);
-    }
+    fuzz::run_each(bytes, size,
+                   {config, layout, street_map, shading, switch_tree, stage_flag, street_names});
     return 0;
 }
