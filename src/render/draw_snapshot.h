@@ -13,8 +13,8 @@
 // - The shadow and light parts are filled and read through the scene
 //   renderer's seam (render_service.h); the light part holds at most
 //   k_snapshot_light_bytes.
-// - The current pass of a draw thread (set by the pass walk, -1 outside
-//   one) is kept per draw-thread index here; each thread writes only its own.
+// - The pass carried is the calling thread's current pass of the graphics
+//   layer (`vmk::gs_current_pass`, set by the pass walk, -1 outside one).
 #pragma once
 
 #include "engine/core/types.h"
@@ -26,11 +26,6 @@ struct cgs_render_context;
 namespace render {
 
 inline constexpr vmk::u32 k_snapshot_light_bytes = 640;
-inline constexpr vmk::u32 k_draw_thread_slots = 16;
-
-// The calling draw thread's current pass id (-1: none).
-vmk::s32 thread_pass();
-void set_thread_pass(vmk::s32 pass);
 
 struct shadow_draw_state {
     vmk::u32 apply_alpha_test = 0;

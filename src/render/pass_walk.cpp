@@ -11,7 +11,6 @@
 #include "engine/gs/gs_state_words.h"
 #include "engine/gs/packets.h"
 #include "engine/gs/render_core.h"
-#include "src/render/draw_snapshot.h"
 #include "src/render/render_service.h"
 #include "src/render/render_target_pool.h"
 #include "src/render/render_target_resize.h"
@@ -141,7 +140,6 @@ void pass_walker::load_camera(const float* view, const float* projection) {
 
 void pass_walker::begin(vmk::s32 pass, vmk::u32 scissor_mode) {
     vmk::gs_set_current_pass(pass);
-    set_thread_pass(pass);
     vmk::gs_set_viewport(nullptr, 0.0f, 0.0f);
     vmk::gs_set_scissor(nullptr, scissor_mode);
 }
@@ -193,7 +191,6 @@ void pass_walker::post_walk(service& scene, vmk::s32 pass) {
 
 void pass_walker::end(service& scene, vmk::s32 pass) {
     vmk::gs_set_current_pass(-1);
-    set_thread_pass(-1);
     (void)scene;
     if (pass == 6 || pass == 14) {
         const pass_settings s = current_settings();

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/gs/gs_pass_state.h"
 #include "engine/gs/render_core.h"
 #include "src/render/render_service.h"
 #include "tests/engine/gs/gs_fixture.h"
@@ -62,7 +63,7 @@ protected:
 
 TEST_F(DrawSnapshotTest, AWorkerDrawsOnTheLentContextWithTheRecordingThreadsState) {
     const u32 lent_before = vmk::g_render_system->lent.load();
-    render::set_thread_pass(14);
+    vmk::gs_set_current_pass(14);
     DrawSnapshot snapshot;
     ASSERT_TRUE(snapshot.Capture());
     EXPECT_FALSE(snapshot.Capture());  // holds a block already
@@ -78,16 +79,16 @@ TEST_F(DrawSnapshotTest, AWorkerDrawsOnTheLentContextWithTheRecordingThreadsStat
         vmk::gs_set_draw_index(3);
         snapshot.Begin();
         seen = vmk::gs_current_context();
-        worker_pass = render::thread_pass();
+        worker_pass = vmk::gs_current_pass();
         snapshot.End();
-        worker_pass_after = render::thread_pass();
+        worker_pass_after = vmk::gs_current_pass();
         snapshot.End();  // a second end does nothing
     });
     worker.join();
     EXPECT_EQ(seen, lent);
     EXPECT_EQ(worker_pass, 14);
     EXPECT_EQ(worker_pass_after, -1);
-    EXPECT_EQ(render::thread_pass(), 14);  // the recording thread's own
+    EXPECT_EQ(vmk::gs_current_pass(), 14);  // the recording thread's own
     EXPECT_EQ(snapshot.context(), nullptr);
     EXPECT_EQ(vmk::g_render_system->lent.load(), lent_before);
     EXPECT_EQ(seam_.restored.apply_alpha_test, 1u);
@@ -96,7 +97,7 @@ TEST_F(DrawSnapshotTest, AWorkerDrawsOnTheLentContextWithTheRecordingThreadsStat
     const std::vector<std::string> expected = {"shadow save 0", "light capture 0",
                                                "shadow restore 3", "light restore 3", "fog 3"};
     EXPECT_EQ(seam_.calls, expected);
-    render::set_thread_pass(-1);
+    vmk::gs_set_current_pass(-1);
 
     // A snapshot that holds nothing begins and ends nothing.
     DrawSnapshot empty;

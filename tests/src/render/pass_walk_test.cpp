@@ -111,7 +111,6 @@ TEST_F(PassWalk, EveryEntryIsDrawnWithItsPassesState) {
         scene.load_camera(&view.row[0].x, &projection.row[0].x);
         scene.pass_walk_begin(r.pass, 7);
         EXPECT_EQ(gs_current_pass(), r.pass);
-        EXPECT_EQ(render::thread_pass(), r.pass) << "draw snapshots carry the pass";
         ASSERT_TRUE(scene.pass_precheck(r.pass)) << r.pass;
         const drawn_with want{r.state.blend, r.cull, depth0};
         for (int i = 0; i < 2; ++i) {
@@ -125,7 +124,6 @@ TEST_F(PassWalk, EveryEntryIsDrawnWithItsPassesState) {
         scene.pass_post_walk(r.pass);
         scene.pass_walk_end(r.pass);
         EXPECT_EQ(gs_current_pass(), -1);
-        EXPECT_EQ(render::thread_pass(), -1);
         // The viewport and scissor, then each entry and the draw after it.
         const std::vector<std::string> calls = {
             "RSSetViewports", "RSSetScissorRects", "Draw", "Draw", "Draw", "Draw"};
