@@ -34,6 +34,13 @@ public:
     // The entry of a spawn record's data block that belongs to the object
     // (CObjectBase::GetSpawnParams); null when there is none.
     virtual const void* get_spawn_entry(const CSpawnRecord* /*record*/) { return nullptr; }
+    // The same entry and, in `*bytes`, the bytes that belong to it (0, and
+    // null answered, when there is none); readers check their fields
+    // against that size.
+    virtual const void* get_spawn_entry_bytes(const CSpawnRecord* /*record*/, vmk::u32* bytes) {
+        *bytes = 0;
+        return nullptr;
+    }
     // The message action's placement registry, null when it has none.
     virtual CPlacementRegistry* placement_registry() { return nullptr; }
     // Swaps and resolves one big-endian message-script record block in place

@@ -12,6 +12,7 @@
 #include "src/sound/cpk_mount.h"
 #include "src/sound/cue_sheets.h"
 #include "src/sound/sound_link.h"
+#include "src/sound/sound_range.h"
 #include "src/sound/sound_system.h"
 #include "src/system_utility/system_utility.h"
 
@@ -349,12 +350,12 @@ CActionSoundSourceManager::CActionSoundSourceManager(s32 type_id, s32 priority, 
 CActionSoundSourceManager::~CActionSoundSourceManager() = default;
 
 void CActionSoundSourceManager::ExecAfterCamera() {
-    for (snd::sound_range* r : ranges_) {
+    for (SoundRange* r : ranges_) {
         r->Update();
     }
 }
 
-void CActionSoundSourceManager::Register(snd::sound_range* range) {
+void CActionSoundSourceManager::Register(SoundRange* range) {
     if (range == nullptr) {
         return;
     }
@@ -370,7 +371,7 @@ void CActionSoundSourceManager::Register(snd::sound_range* range) {
     ranges_.push_back(range);
 }
 
-void CActionSoundSourceManager::Unregister(snd::sound_range* range) {
+void CActionSoundSourceManager::Unregister(SoundRange* range) {
     if (auto it = std::find(ranges_.begin(), ranges_.end(), range); it != ranges_.end()) {
         ranges_.erase(it);
     }
@@ -378,21 +379,21 @@ void CActionSoundSourceManager::Unregister(snd::sound_range* range) {
 
 void CActionSoundSourceManager::BeginStage() {
     begin_flag_ = 1;
-    for (snd::sound_range* r : ranges_) {
+    for (SoundRange* r : ranges_) {
         r->state = 0;
     }
 }
 
 void CActionSoundSourceManager::EnableAll() {
     enable_flag_ = 1;
-    for (snd::sound_range* r : ranges_) {
+    for (SoundRange* r : ranges_) {
         r->enabled = 1;
     }
 }
 
 void CActionSoundSourceManager::EndStage() {
     snd::sound_link& l = snd::link();
-    for (snd::sound_range* r : ranges_) {
+    for (SoundRange* r : ranges_) {
         if (r->se_handle != 0) {
             l.se_stop(r->se_handle);
             r->se_handle = 0;

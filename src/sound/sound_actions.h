@@ -25,6 +25,8 @@ namespace core {
 struct standing_job;
 }
 
+class SoundRange;
+
 namespace snd {
 
 class audio_port_manager;
@@ -80,18 +82,6 @@ public:
     int state = 0;  // 0 idle, 1 active
     float level = 1.0f;
     int countdown = 0;
-};
-
-// The four fields of a sound range the sound source manager touches.
-class sound_range {
-public:
-    virtual ~sound_range() = default;
-    virtual void Update() {}
-
-    int state = 0;
-    int enabled = 0;
-    vmk::u32 se_handle = 0;
-    vmk::s32 load_handle = -1;
 };
 
 }  // namespace snd
@@ -199,8 +189,8 @@ public:
     void ExecAfterCamera() override;
 
     // A range registers itself when made and leaves when destroyed.
-    void Register(snd::sound_range* range);
-    void Unregister(snd::sound_range* range);
+    void Register(SoundRange* range);
+    void Unregister(SoundRange* range);
     void BeginStage();
     void EnableAll();
     void EndStage();
@@ -208,7 +198,7 @@ public:
     std::size_t range_count() const { return ranges_.size(); }
 
 private:
-    std::vector<snd::sound_range*> ranges_;
+    std::vector<SoundRange*> ranges_;
     int begin_flag_ = 0;
     int enable_flag_ = 0;
 };

@@ -40,6 +40,8 @@ public:
     }
     // The camera manager's target-request flag.
     virtual bool camera_target_request() { return false; }
+    // The current camera's kind; -1 when there is no current camera.
+    virtual vmk::s32 camera_kind() { return -1; }
 
     // ---- battle ----
     // The current finishing move's name (empty when none) and whether one runs.

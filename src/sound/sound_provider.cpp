@@ -9,6 +9,7 @@
 #include "src/sound/cue_sheets.h"
 #include "src/sound/se_functions.h"
 #include "src/sound/sound_actions.h"
+#include "src/sound/sound_emitters.h"
 #include "src/sound/sound_file_access.h"
 #include "src/sound/sound_service.h"
 #include "src/sound/sound_system.h"
@@ -139,6 +140,7 @@ void pump() {
 void install_sound_layer(bool on) {
     if (on) {
         install_sound_actions();
+        install_sound_emitters();
         install_seam(&g_provider);
     } else if (g_seam.installed()) {
         install_seam(nullptr);

@@ -9,6 +9,7 @@
 #include "src/sequence/sequence_service.h"
 #include "src/sound/cpk_mount.h"
 #include "src/sound/sound_link.h"
+#include "src/sound/sound_range.h"
 #include "tests/src/action/manager_fixture.h"
 
 namespace {
@@ -249,25 +250,25 @@ TEST_F(SoundActionsTest, FinishingMoveRequests) {
 
 TEST_F(SoundActionsTest, StageEndsStopTheRanges) {
     CActionSoundSourceManager* sources = snd::sound_source_manager();
-    snd::sound_range a;
-    snd::sound_range b;
-    a.se_handle = 5;
-    a.load_handle = 9;
-    a.enabled = 1;
-    b.state = 3;
-    sources->Register(&a);
-    sources->EnableAll();
-    sources->Register(&b);
-    EXPECT_EQ(b.enabled, 1);  // made while the second flag is set
-    sources->EndStage();
-    EXPECT_EQ(link_.take(), (std::vector<std::string>{"se_stop5", "unload9"}));
-    EXPECT_EQ(a.se_handle, 0u);
-    EXPECT_EQ(a.load_handle, -1);
-    EXPECT_EQ(b.enabled, 0);
-    EXPECT_EQ(b.state, 0);
-    sources->Unregister(&a);
-    sources->Unregister(&b);
-    EXPECT_EQ(sources->range_count(), 0u);
+    {
+        SoundRange a(-1, 0);  // ranges register themselves
+        EXPECT_EQ(a.enabled, 0);
+        a.se_handle = 5;
+        a.load_handle = 9;
+        a.enabled = 1;
+        sources->EnableAll();
+        SoundRange b(-1, 0);
+        EXPECT_EQ(b.enabled, 1);  // made while the second flag is set
+        b.state = 3;
+        EXPECT_EQ(sources->range_count(), 2u);
+        sources->EndStage();
+        EXPECT_EQ(link_.take(), (std::vector<std::string>{"se_stop5", "unload9"}));
+        EXPECT_EQ(a.se_handle, 0u);
+        EXPECT_EQ(a.load_handle, -1);
+        EXPECT_EQ(b.enabled, 0);
+        EXPECT_EQ(b.state, 0);
+    }
+    EXPECT_EQ(sources->range_count(), 0u);  // and leave when destroyed
 }
 
 TEST_F(SoundActionsTest, CueSubstitution) {
