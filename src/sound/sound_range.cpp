@@ -86,12 +86,38 @@ bool finite_point(const vec4& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
-// One line for a refused block; false.
-bool refuse(const char* what, const char* check, u32 offset, u32 bytes, const char* source,
-            const void* block) {
-    platform::debug_output::report_refusal(what, {check, offset}, bytes, source, block);
-    return false;
-}
+// The checks of one parameter block; the first that fails writes the line
+// and answers false.
+struct block_check {
+    const char* what;
+    const void* block;
+    u32 bytes;
+    const char* source;
+    const unsigned char* p = nullptr;  // the block, once it holds the fields
+
+    bool fail(const char* check, u32 offset) {
+        platform::debug_output::report_refusal(what, {check, offset}, bytes, source, block);
+        return false;
+    }
+    bool holds(u32 need) {
+        if (block == nullptr) {
+            return fail("no block", 0);
+        }
+        if (bytes < need) {
+            return fail("block shorter than its fields", 0);
+        }
+        p = static_cast<const unsigned char*>(block);
+        return true;
+    }
+    bool point(u32 at, const char* check, vec4* out) {
+        *out = load_point(p + at);
+        return finite_point(*out) || fail(check, at);
+    }
+    bool radius(u32 at, float* out) {
+        *out = load_f32(p + at);
+        return (std::isfinite(*out) && *out >= 0.0f) || fail("radius not finite or negative", at);
+    }
+};
 
 }  // namespace
 
@@ -129,60 +155,31 @@ vec4 capsule_nearest(const vec4& a, const vec4& b, const vec4& direction, float 
 }
 
 bool read_capsule_block(const void* block, u32 bytes, const char* source, capsule_block* out) {
-    constexpr const char* what = "sound capsule: spawn block";
-    if (block == nullptr) {
-        return refuse(what, "no block", 0, 0, source, block);
-    }
-    if (bytes < k_capsule_block_bytes) {
-        return refuse(what, "block shorter than the capsule fields", 0, bytes, source, block);
-    }
-    const auto* p = static_cast<const unsigned char*>(block);
+    block_check k{"sound capsule: spawn block", block, bytes, source};
     capsule_block c;
-    c.base = load_point(p);
+    if (!k.holds(k_capsule_block_bytes) || !k.point(0x00, "base position not finite", &c.base) ||
+        !k.radius(0x10, &c.radius) || !k.point(0x20, "end point A not finite", &c.a) ||
+        !k.point(0x30, "end point B not finite", &c.b)) {
+        return false;
+    }
     vmk::s16 yaw;
-    std::memcpy(&yaw, p + 0x0C, sizeof yaw);
+    std::memcpy(&yaw, k.p + 0x0C, sizeof yaw);
     c.yaw = yaw;
-    c.radius = load_f32(p + 0x10);
-    c.cue = load_u32(p + 0x14);
-    c.a = load_point(p + 0x20);
-    c.b = load_point(p + 0x30);
-    if (!finite_point(c.base)) {
-        return refuse(what, "base position not finite", 0x00, bytes, source, block);
-    }
-    if (!std::isfinite(c.radius) || c.radius < 0.0f) {
-        return refuse(what, "radius not finite or negative", 0x10, bytes, source, block);
-    }
-    if (!finite_point(c.a)) {
-        return refuse(what, "end point A not finite", 0x20, bytes, source, block);
-    }
-    if (!finite_point(c.b)) {
-        return refuse(what, "end point B not finite", 0x30, bytes, source, block);
-    }
+    c.cue = load_u32(k.p + 0x14);
     *out = c;
     return true;
 }
 
 bool read_sphere_block(const void* block, u32 bytes, const char* source, sphere_block* out) {
-    constexpr const char* what = "sound sphere: spawn block";
-    if (block == nullptr) {
-        return refuse(what, "no block", 0, 0, source, block);
-    }
-    if (bytes < k_sphere_block_bytes) {
-        return refuse(what, "block shorter than the sphere fields", 0, bytes, source, block);
-    }
-    const auto* p = static_cast<const unsigned char*>(block);
+    block_check k{"sound sphere: spawn block", block, bytes, source};
     sphere_block s;
-    s.centre = load_point(p);
-    s.radius = load_f32(p + 0x10);
-    s.word_a = load_u32(p + 0x14);
-    s.cue = load_u32(p + 0x18);
-    s.word_b = load_u32(p + 0x1C);
-    if (!finite_point(s.centre)) {
-        return refuse(what, "centre not finite", 0x00, bytes, source, block);
+    if (!k.holds(k_sphere_block_bytes) || !k.point(0x00, "centre not finite", &s.centre) ||
+        !k.radius(0x10, &s.radius)) {
+        return false;
     }
-    if (!std::isfinite(s.radius) || s.radius < 0.0f) {
-        return refuse(what, "radius not finite or negative", 0x10, bytes, source, block);
-    }
+    s.word_a = load_u32(k.p + 0x14);
+    s.cue = load_u32(k.p + 0x18);
+    s.word_b = load_u32(k.p + 0x1C);
     *out = s;
     return true;
 }

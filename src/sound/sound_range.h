@@ -28,8 +28,9 @@
 // and that every position and the radius are finite (radius not negative);
 // a refused block writes one line naming the check and makes no range.
 //
-// Main thread only. A range must not outlive the SE port it plays on only in
-// the sense that its destructor stops its sound when the port still exists.
+// Capacity: the manager's array grows as ranges register (by at least 16).
+// Main thread only. Destroying a range stops its sound (when the SE port
+// still exists) and releases its cue-sheet load.
 #pragma once
 
 #include "engine/core/types.h"
