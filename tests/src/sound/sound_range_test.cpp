@@ -522,6 +522,19 @@ TEST(SoundRangeShapes, SphereOptions) {
     }
 }
 
+// Plain cue words keep their low 30 bits; a voice cue that no kind resolves
+// (here: no definition table) plays nothing.
+TEST(SoundRangeShapes, CueWords) {
+    struct row {
+        u32 word;
+        s32 cue;
+    };
+    for (const row c :
+         {row{0x000C0005u, 0x000C0005}, row{0x400C0005u, 0x000C0005}, row{0x800C0005u, -1}}) {
+        EXPECT_EQ(snd::range_resolve_cue(c.word), c.cue) << c.word;
+    }
+}
+
 void capture(const char* text, void* user) { static_cast<std::string*>(user)->append(text); }
 
 // Placement blocks are checked before anything is made: a refused record
