@@ -21,20 +21,11 @@ namespace sd = fixtures::sound_def;
 
 constexpr int k_talk = 17;
 
-vmk::u32 cue(int sheet, int index) {
-    return static_cast<vmk::u32>(sheet) << 16 | static_cast<vmk::u32>(index);
-}
-
 // Row 2 is named "talk" and has four entries; kinds 10-14 speak from sheets
 // 300-304, kind 15 from a list whose first cue is in sheet 305, kind 16 has
 // nothing to say. Sheet 11363 (an SE set's) and 11374 sit in row 4.
 sd::content stage_table() {
-    sd::content c;
-    c.rows.resize(48);
-    for (auto& r : c.rows) {
-        r.memory_size = 64;
-        r.voice_limit = 8;
-    }
+    sd::content c = voice_rows();
     c.rows[2].name = "talk";
     for (std::uint16_t s = 300; s <= 305; ++s) {
         c.sheets.push_back({s, 2, 0});
@@ -43,14 +34,14 @@ sd::content stage_table() {
     c.sheets.push_back({11374, 4, 0});
     c.groups = {{{2, 4, -1, 0}, {4, 2, -1, 0}}};
     c.voice_kinds.resize(20);
-    c.random_lists = {{cue(305, 1), cue(300, 0)}};
+    c.random_lists = {{cue_id(305, 1), cue_id(300, 0)}};
     c.cue_tables.resize(k_talk + 1, sd::cue_table{});  // an absent table would end the list
     sd::cue_table t;
     t.cues.resize(2);
     t.maps.resize(20);
     for (int k = 10; k <= 14; ++k) {
         t.maps[static_cast<std::size_t>(k)] =
-            std::vector<std::uint32_t>{0xFFFF0000u, cue(290 + k, 0)};
+            std::vector<std::uint32_t>{0xFFFF0000u, cue_id(290 + k, 0)};
     }
     t.maps[15] = std::vector<std::uint32_t>{0xFFFE0000u, 0xFFFE0000u};
     t.maps[16] = std::vector<std::uint32_t>{0xFFFF0000u, 0xFFFF0000u};
@@ -219,7 +210,7 @@ TEST_F(StageVoices, TheNearestEightEmittersAreHeard) {
     EXPECT_TRUE(list.CanStart());
     int far_id = 0;
     for (int d = 9; d >= 1; --d) {
-        const int id = list.Add(static_cast<vmk::s32>(cue(k_talk, 0)),
+        const int id = list.Add(static_cast<vmk::s32>(cue_id(k_talk, 0)),
                                 {static_cast<float>(d), 0.0f, 0.0f, 1.0f});
         far_id = d == 9 ? id : far_id;
     }

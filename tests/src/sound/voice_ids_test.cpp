@@ -22,10 +22,6 @@ constexpr int k_talk = 17;
 constexpr int k_tsukkomi = 36;
 constexpr int k_arena = 40;
 
-vmk::u32 cue(int sheet, int index) {
-    return static_cast<vmk::u32>(sheet) << 16 | static_cast<vmk::u32>(index);
-}
-
 // Every voice sheet has a cue table as long as its compiled names, except
 // talk (only five cues). Talk variations: kind 5 plays a plain cue of sheet
 // 256, kind 6 a list of three cues, kind 7 an empty list, kind 8 nothing; the
@@ -33,18 +29,14 @@ vmk::u32 cue(int sheet, int index) {
 // list of a cue of sheet 5 and one of sheet 6. Row 2 is named like the talk
 // sheet, row 3 like the tsukkomi sheet.
 sd::content voice_table() {
-    sd::content c;
-    c.rows.resize(48);
-    for (auto& r : c.rows) {
-        r.memory_size = 64;
-        r.voice_limit = 8;
-    }
+    sd::content c = voice_rows();
     c.rows[2].name = "talk";
     c.rows[3].name = "tsukkomi_voice";
     c.sheets = {{256, 2, 0}, {257, 2, 0}};
     c.groups = {{{2, 1, -1, 0}}};
     c.voice_kinds.resize(snd::k_voice_kinds);
-    c.random_lists = {{cue(256, 1), cue(256, 2), cue(256, 3)}, {}, {cue(5, 0), cue(6, 0)}};
+    c.random_lists = {
+        {cue_id(256, 1), cue_id(256, 2), cue_id(256, 3)}, {}, {cue_id(5, 0), cue_id(6, 0)}};
     c.cue_tables.resize(snd::k_voice_sheets);
     for (int s = 0; s < snd::k_voice_sheets; ++s) {
         sd::cue_table t;
@@ -53,11 +45,11 @@ sd::content voice_table() {
     }
     sd::cue_table& talk = *c.cue_tables[k_talk];
     talk.maps.resize(snd::k_voice_kinds);
-    talk.maps[5] = std::vector<std::uint32_t>(5, cue(256, 0));
+    talk.maps[5] = std::vector<std::uint32_t>(5, cue_id(256, 0));
     talk.maps[6] = std::vector<std::uint32_t>(5, 0xFFFE0000u);
     talk.maps[7] = std::vector<std::uint32_t>(5, 0xFFFE0001u);
     talk.maps[8] = std::vector<std::uint32_t>(5, 0xFFFF0000u);
-    talk.maps[183] = std::vector<std::uint32_t>(5, cue(257, 4));
+    talk.maps[183] = std::vector<std::uint32_t>(5, cue_id(257, 4));
     sd::cue_table& tsukkomi = *c.cue_tables[k_tsukkomi];
     tsukkomi.maps.resize(snd::k_voice_kinds);
     tsukkomi.maps[69] = std::vector<std::uint32_t>(22, 0xFFFE0002u);
@@ -79,14 +71,14 @@ TEST_F(VoiceIds, NameFormsParseIntoSheetAndCue) {
         {"voice::eID_step_walk_floor_tile", 0x00000001},
         {"#step_walk_floor_tile", 0x00000001},
         {"VOICE::EID_STEP_WALK_FLOOR_TILE", 0x00000001},
-        {"#step_floor_tile", static_cast<vmk::s32>(cue(64, 1))},
+        {"#step_floor_tile", static_cast<vmk::s32>(cue_id(64, 1))},
         {"#step_walk", -1},  // sheet "step", cue "walk": no such cue
-        {"#talk_nod5", static_cast<vmk::s32>(cue(k_talk, 4))},
+        {"#talk_nod5", static_cast<vmk::s32>(cue_id(k_talk, 4))},
         {"#talk_negate1", -1},  // past talk's five cues in the table
-        {"#arena_rank_fighter05", static_cast<vmk::s32>(cue(k_arena, 120))},
-        {"#arena_seize_miss", static_cast<vmk::s32>(cue(k_arena, 297))},
-        {"#sidest_yukiyama_struck", static_cast<vmk::s32>(cue(62, 5))},
-        {"#tsukkomi_voice_s022", static_cast<vmk::s32>(cue(k_tsukkomi, 21))},
+        {"#arena_rank_fighter05", static_cast<vmk::s32>(cue_id(k_arena, 120))},
+        {"#arena_seize_miss", static_cast<vmk::s32>(cue_id(k_arena, 297))},
+        {"#sidest_yukiyama_struck", static_cast<vmk::s32>(cue_id(62, 5))},
+        {"#tsukkomi_voice_s022", static_cast<vmk::s32>(cue_id(k_tsukkomi, 21))},
         {"talk_nod1", -1},
         {"voice::talk_nod1", -1},
         {"#nosuchsheet_nod1", -1},
@@ -107,8 +99,8 @@ TEST_F(VoiceIds, NameFormsParseIntoSheetAndCue) {
     EXPECT_EQ(snd::voice_sheet_from_prefix("stepwalk"), -1);
 
     vmk::s32 field = 0;
-    EXPECT_EQ(snd::voice_set_ref(&field, "#talk_nod2"), static_cast<vmk::s32>(cue(k_talk, 1)));
-    EXPECT_EQ(static_cast<vmk::u32>(field), cue(k_talk, 1) | 0xF0000000u);
+    EXPECT_EQ(snd::voice_set_ref(&field, "#talk_nod2"), static_cast<vmk::s32>(cue_id(k_talk, 1)));
+    EXPECT_EQ(static_cast<vmk::u32>(field), cue_id(k_talk, 1) | 0xF0000000u);
 }
 
 TEST_F(VoiceIds, EveryCompiledCueNameParsesBackToItsFirstIndex) {
@@ -160,15 +152,16 @@ TEST(VoiceKinds, NamesMatchExactlyAndPrefixesInIndexOrder) {
 }
 
 TEST_F(VoiceIds, VariationsCandidatesAndTargetSheets) {
-    const vmk::s32 nod = static_cast<vmk::s32>(cue(k_talk, 0));
+    const vmk::s32 nod = static_cast<vmk::s32>(cue_id(k_talk, 0));
     const struct {
         vmk::s32 kind;
         vmk::s32 at0, at2, list;
         bool has;
         int target;
     } rows[] = {
-        {5, static_cast<vmk::s32>(cue(256, 0)), -1, -1, true, 256},
-        {6, static_cast<vmk::s32>(cue(256, 1)), static_cast<vmk::s32>(cue(256, 3)), 0, true, 256},
+        {5, static_cast<vmk::s32>(cue_id(256, 0)), -1, -1, true, 256},
+        {6, static_cast<vmk::s32>(cue_id(256, 1)), static_cast<vmk::s32>(cue_id(256, 3)), 0, true,
+         256},
         {7, -1, -1, 1, false, -1},   // an empty list
         {8, -1, -1, -1, false, -1},  // nothing to play
         {9, -1, -1, -1, false, -1},  // no map
@@ -184,7 +177,7 @@ TEST_F(VoiceIds, VariationsCandidatesAndTargetSheets) {
     EXPECT_EQ(snd::voice_random_list_length(0), 3u);
     EXPECT_EQ(snd::voice_random_list_length(-1), 0u);
     EXPECT_EQ(snd::voice_random_list_length(9), 0u);
-    EXPECT_FALSE(snd::voice_has_cue(5, static_cast<vmk::s32>(cue(k_talk, 0xFFFF))));
+    EXPECT_FALSE(snd::voice_has_cue(5, static_cast<vmk::s32>(cue_id(k_talk, 0xFFFF))));
     EXPECT_FALSE(snd::voice_has_cue(5, -1));
     EXPECT_EQ(snd::voice_variation(5, k_talk, 5), -1);  // past the cue count
     EXPECT_EQ(snd::voice_target_sheet(5, 65), -1);
@@ -200,9 +193,9 @@ TEST_F(VoiceIds, SoundEffectNamesCarryTheKindAndEndWithTheCue) {
         vmk::s32 id;
     } rows[] = {
         // The list's candidate in the wanted sheet, else its first.
-        {6, text, static_cast<vmk::s32>(cue(6, 0))},
-        {6, "se::eID_" + text, static_cast<vmk::s32>(cue(6, 0))},
-        {9, text, static_cast<vmk::s32>(cue(5, 0))},
+        {6, text, static_cast<vmk::s32>(cue_id(6, 0))},
+        {6, "se::eID_" + text, static_cast<vmk::s32>(cue_id(6, 0))},
+        {9, text, static_cast<vmk::s32>(cue_id(5, 0))},
         {6, "tsukkomi_voice_nokind_s002", -1},
         {6, "tsukkomi_voice_chara069_s099", -1},
         {6, "talkative_chara069_s002", -1},
@@ -222,8 +215,8 @@ TEST_F(VoiceIds, InterjectionsResolveTheirVoiceNameForTheKind) {
     csvtest::feed(file, sounds);
     EXPECT_EQ(snd::voice_cue_from_text(5, "greet"), -1);  // no table installed yet
     snd::voice_install_action_sounds(&file);
-    EXPECT_EQ(snd::voice_cue_from_text(5, "greet"), static_cast<vmk::s32>(cue(256, 0)));
-    EXPECT_EQ(snd::voice_cue_from_text(183, "greet"), static_cast<vmk::s32>(cue(257, 4)));
+    EXPECT_EQ(snd::voice_cue_from_text(5, "greet"), static_cast<vmk::s32>(cue_id(256, 0)));
+    EXPECT_EQ(snd::voice_cue_from_text(183, "greet"), static_cast<vmk::s32>(cue_id(257, 4)));
     EXPECT_EQ(snd::voice_cue_from_text(5, "shrug"), -1);    // no "#"
     EXPECT_EQ(snd::voice_cue_from_text(5, "missing"), -1);  // no such voice
     EXPECT_EQ(snd::voice_cue_from_text(5, "absent"), -1);
