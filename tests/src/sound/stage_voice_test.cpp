@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <string>
 
+#include "engine/core/rand15.h"
 #include "src/action/action_manager.h"
 #include "src/core/phase.h"
+#include "src/sound/sound_actions.h"
 #include "src/sound/voice_ids.h"
 #include "tests/src/action/manager_fixture.h"
 #include "tests/src/sound/se_port_support.h"
@@ -305,6 +308,73 @@ TEST_F(StageVoices, SetupBuildsTheSetAndTheStageWaitsForItsSheets) {
     EXPECT_NE(dynamic_cast<snd::CStageSeSetFlyby*>(v.se_set()), nullptr);
     v.Reset();
     EXPECT_NE(dynamic_cast<snd::CTalkCuesheetPreloaderNone*>(v.preloader()), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+class FlybyTest : public acttest::ActionTest {
+protected:
+    void SetUp() override {
+        with_phases_ = true;
+        ActionTest::SetUp();
+        snd::install_sound_actions();
+        m().CreateActionById(snd::k_type_sound_manager, nullptr);
+        stream = static_cast<CActionStreamManager*>(m().GetAction(snd::k_type_stream_manager));
+        ASSERT_NE(stream, nullptr);
+        previous_ = snd::install_stage_voice_inputs(&inputs);
+        saved_ = vmk::rand15_state();
+    }
+    void TearDown() override {
+        vmk::rand15_set_state(saved_);
+        snd::install_stage_voice_inputs(previous_);
+        ActionTest::TearDown();
+    }
+    CActionStreamManager* stream = nullptr;
+    fake_inputs inputs;
+
+private:
+    snd::stage_voice_inputs* previous_ = nullptr;
+    vmk::u32 saved_ = 0;
+};
+
+TEST_F(FlybyTest, WaitsUntilTheWindowThenFliesFor481Updates) {
+    for (const vmk::u32 seed : {1u, 777u, 31000u}) {
+        vmk::rand15_set_state(seed);
+        snd::CStageSeSetFlyby f;
+        stream->flags = 0;  // stage sound not started: no counting
+        f.Update();
+        EXPECT_EQ(f.frames, 0);
+        stream->flags = 1;
+        int updates = 0;
+        while (f.state == 0 && updates < 20000) {
+            f.Update();
+            ++updates;
+        }
+        EXPECT_GE(updates, 7202) << seed;
+        EXPECT_LE(updates, 9001) << seed;
+        inputs.player = {100.0f, 3.0f, -50.0f, 1.0f};
+        f.Update();  // the start
+        ASSERT_EQ(f.state, 2);
+        // 400-420 units out, level with the player, and the same distance
+        // again after its 480 steps of 30 degrees.
+        const vmk::vec4 from = f.position - inputs.player;
+        const float d = std::sqrt(from.x * from.x + from.z * from.z);
+        EXPECT_GE(d, 400.0f);
+        EXPECT_LE(d, 420.01f);
+        EXPECT_FLOAT_EQ(from.y, 0.0f);
+        const vmk::vec4 end = from + f.velocity * 480.0f;
+        EXPECT_NEAR(std::sqrt(end.x * end.x + end.z * end.z), d, 0.05f);
+        int flight = 0;
+        while (f.state == 2) {
+            f.Update();
+            ++flight;
+        }
+        EXPECT_EQ(flight, 482);  // 481 moves, then the stop
+        EXPECT_EQ(f.frames, 0);
+        EXPECT_EQ(f.se, 0u);
+    }
 }
 
 }  // namespace
