@@ -395,9 +395,7 @@ bool CSeVoiceEmitterList::CanStart() const {
 }
 
 void CSeVoiceEmitterList::start(SeVoiceEmitter& e) {
-    const vmk::s32 city = voice_city_kind();
-    const vmk::s32 kind = voice_has_cue(city, e.voice) ? city : k_voice_kind_default;
-    e.se = port_->prepare(kind, e.voice);
+    e.se = port_->prepare(voice_speaker_kind(voice_city_kind(), e.voice), e.voice);
     e.state = SeVoiceEmitter::k_playing;
     e.flags &= ~SeVoiceEmitter::k_silenced;
     start_pending_ = true;

@@ -653,16 +653,17 @@ vmk::s32 voice_chara_kind() {
     return chara >= 0 && chara <= 4 ? chara : k_voice_kind_none;
 }
 
+vmk::s32 voice_speaker_kind(vmk::s32 kind, vmk::s32 voice_id) {
+    return voice_has_cue(kind, voice_id) ? kind : k_voice_kind_default;
+}
+
 vmk::u32 voice_play_city(vmk::s32 voice_id, const vmk::vec4& position) {
-    const vmk::s32 city = voice_city_kind();
-    const vmk::s32 kind = voice_has_cue(city, voice_id) ? city : k_voice_kind_default;
-    return se_play_kind_at(nullptr, kind, voice_id, position);
+    return se_play_kind_at(nullptr, voice_speaker_kind(voice_city_kind(), voice_id), voice_id,
+                           position);
 }
 
 vmk::u32 voice_play_chara(vmk::s32 voice_id) {
-    const vmk::s32 chara = voice_chara_kind();
-    const vmk::s32 kind = voice_has_cue(chara, voice_id) ? chara : k_voice_kind_default;
-    return se_play_kind(nullptr, kind, voice_id);
+    return se_play_kind(nullptr, voice_speaker_kind(voice_chara_kind(), voice_id), voice_id);
 }
 
 void voice_install_action_sounds(const CFileActionSetSound* table) { g_action_sounds = table; }

@@ -99,6 +99,8 @@ int voice_target_sheet_for(vmk::s32 kind, int sheet);
 vmk::s32 voice_city_kind();
 // The running playable character's kind (0-4), else none.
 vmk::s32 voice_chara_kind();
+// `kind` when it has a cue for the voice, else the default kind.
+vmk::s32 voice_speaker_kind(vmk::s32 kind, vmk::s32 voice_id);
 // Plays the voice for the city kind when it has a cue for it, else for the
 // default kind; at `position`. The SE handle (0 when nothing plays).
 vmk::u32 voice_play_city(vmk::s32 voice_id, const vmk::vec4& position);

@@ -50,6 +50,7 @@ sd::content voice_table() {
     talk.maps[7] = std::vector<std::uint32_t>(5, 0xFFFE0001u);
     talk.maps[8] = std::vector<std::uint32_t>(5, 0xFFFF0000u);
     talk.maps[183] = std::vector<std::uint32_t>(5, cue_id(257, 4));
+    talk.maps[159] = std::vector<std::uint32_t>(5, cue_id(256, 2));
     sd::cue_table& tsukkomi = *c.cue_tables[k_tsukkomi];
     tsukkomi.maps.resize(snd::k_voice_kinds);
     tsukkomi.maps[69] = std::vector<std::uint32_t>(22, 0xFFFE0002u);
@@ -183,6 +184,28 @@ TEST_F(VoiceIds, VariationsCandidatesAndTargetSheets) {
     EXPECT_EQ(snd::voice_target_sheet(5, 65), -1);
     // Only the playable characters keep their kind.
     EXPECT_EQ(snd::voice_target_sheet_for(5, k_talk), -1);
+}
+
+TEST_F(VoiceIds, SpeakersWithoutTheVoiceFallBackToTheDefaultKind) {
+    installed_fakes fakes;
+    const auto nod = static_cast<vmk::s32>(cue_id(k_talk, 0));
+    const struct {
+        vmk::s32 stage, city, speaker;
+    } rows[] = {
+        {2, 159, 159},         // the city kind has the voice
+        {3, 160, 183},         // this city's kind has none
+        {7, 0x7FFFFFFF, 183},  // no city at all
+    };
+    for (const auto& r : rows) {
+        fakes.story.stage = r.stage;
+        EXPECT_EQ(snd::voice_city_kind(), r.city) << r.stage;
+        EXPECT_EQ(snd::voice_speaker_kind(snd::voice_city_kind(), nod), r.speaker) << r.stage;
+    }
+    fakes.story.chara = 3;
+    EXPECT_EQ(snd::voice_chara_kind(), 3);
+    fakes.story.chara = 5;
+    EXPECT_EQ(snd::voice_chara_kind(), 0x7FFFFFFF);
+    EXPECT_EQ(snd::voice_speaker_kind(5, nod), 5);
 }
 
 TEST_F(VoiceIds, SoundEffectNamesCarryTheKindAndEndWithTheCue) {
