@@ -1,9 +1,13 @@
 #include "src/sound/se_functions.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "engine/core/rand15.h"
 #include "src/sound/cue_sheets.h"
 #include "src/sound/sound_actions.h"
 #include "src/sound/sound_def.h"
+#include "src/sound/voice_ids.h"
 #include "src/util/random.h"
 
 namespace {
@@ -279,6 +283,56 @@ vmk::s32 se_resolve_kind_in_sheet(int sheet, int kind, vmk::s32 cue) {
         }
     }
     return se_resolve_kind_index(kind, cue, 0);
+}
+
+vmk::s32 se_id_from_name(int target_sheet, const char* text) {
+    if (text == nullptr) {
+        return -1;
+    }
+    static constexpr char k_prefix[] = "se::eID_";
+    const std::size_t prefix = sizeof k_prefix - 1;
+    const char* r = std::strncmp(text, k_prefix, prefix) == 0 ? text + prefix : text;
+    const snd::sound_def_view& def = snd::sound_def();
+    const vmk::u32 rows = std::min(def.row_count(), snd::k_def_row_find_first);
+    std::size_t row_length = 0;
+    bool found = false;
+    for (vmk::u32 i = 0; i < rows && !found; ++i) {
+        const char* name = def.row_name(static_cast<vmk::s32>(i));
+        if (name == nullptr) {
+            continue;
+        }
+        const std::size_t n = std::strlen(name);
+        if (std::strncmp(r, name, n) == 0 && r[n] == '_') {
+            row_length = n;
+            found = true;
+        }
+    }
+    if (!found) {
+        return -1;
+    }
+    const int sheet = snd::voice_sheet_from_prefix(r);
+    if (sheet == -1) {
+        return -1;
+    }
+    const char* rest = r + row_length + 1;
+    const vmk::s32 kind = snd::voice_kind_from_prefix(rest);
+    if (kind == snd::k_voice_kind_none) {
+        return -1;
+    }
+    const std::size_t rest_length = std::strlen(rest);
+    const vmk::u32 cues = def.cue_count(static_cast<vmk::u32>(sheet));
+    for (int j = 0; static_cast<vmk::u32>(j) < cues; ++j) {
+        const char* cue = snd::voice_sheet_cue_name(sheet, j);
+        if (cue == nullptr) {
+            break;
+        }
+        const std::size_t n = std::strlen(cue);
+        if (rest_length > n && rest[rest_length - n - 1] == '_' &&
+            std::strcmp(rest + rest_length - n, cue) == 0) {
+            return se_resolve_kind_in_sheet(target_sheet, kind, se_cue_id(sheet, j));
+        }
+    }
+    return -1;
 }
 
 int se_chara_kind(int n) { return n >= 0 && n <= 4 ? n : snd::k_se_no_kind; }

@@ -71,6 +71,11 @@ int se_loaded_sheet_of_row(int row);
 vmk::s32 se_resolve_kind(int kind, vmk::s32 cue);
 vmk::s32 se_resolve_kind_index(int kind, vmk::s32 cue, int n);
 vmk::s32 se_resolve_kind_in_sheet(int sheet, int kind, vmk::s32 cue);
+// The cue in `target_sheet` for a text "<cue-sheet row>_<voice kind>..._<cue>"
+// (an "se::eID_" prefix skipped): the row, one of the first 147, names the
+// voice sheet; the kind name follows it, and the text ends with "_" and a cue
+// name of that voice sheet. -1 when any part is unknown.
+vmk::s32 se_id_from_name(int target_sheet, const char* text);
 int se_chara_kind(int n);
 bool se_is_vehicle_voice(vmk::s32 cue);
 bool se_is_step_voice(vmk::s32 cue);

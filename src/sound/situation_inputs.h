@@ -6,13 +6,15 @@
 // come from the story layer's seam (src/sequence/sequence_service.h).
 //
 // Until a provider is installed the defaults stand in: daytime, counters 0,
-// no situation level requested yet, no override, no such action live, no
-// voice-kind name known, no fighter and no encounter voice. Install as engine/core/service_slot.h
-// says; any thread that builds a situation may call.
+// no situation level requested yet, no override, no such action live, each
+// voice kind by its compiled name, no fighter and no encounter voice. Install
+// as engine/core/service_slot.h says; any thread that builds a situation may
+// call.
 #pragma once
 
 #include "engine/core/service_slot.h"
 #include "engine/core/types.h"
+#include "src/sound/voice_ids.h"
 
 namespace snd {
 
@@ -57,7 +59,7 @@ public:
     virtual vmk::s32 road_flags() { return k_not_live; }
 
     // Index of a voice kind in the voice-kind name table, or 0x7fffffff.
-    virtual vmk::s32 voice_kind_find(const char* /*name*/) { return 0x7fffffff; }
+    virtual vmk::s32 voice_kind_find(const char* name) { return voice_kind_from_name(name); }
 
     // The voice kind of the last live fighter, in slot order, whose kind
     // field is 4 and whose type is not 175, 176, 205 or 206; 0x7fffffff when

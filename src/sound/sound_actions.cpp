@@ -14,6 +14,7 @@
 #include "src/sound/sound_link.h"
 #include "src/sound/sound_range.h"
 #include "src/sound/sound_system.h"
+#include "src/sound/stage_voice.h"
 #include "src/system_utility/system_utility.h"
 
 using vmk::s32;
@@ -317,9 +318,12 @@ CActionSeManager::CActionSeManager(s32 type_id, s32 priority, s32 heap_category,
         impl.reset(snd::g_sound_system->create_audio_port_manager_impl());
     }
     ports_ = std::make_unique<snd::audio_port_manager>(std::move(impl));
+    voices_ = std::make_unique<snd::stage_voices>();
 }
 
 CActionSeManager::~CActionSeManager() {
+    // The stage voices release their sheets into the port manager first.
+    voices_.reset();
     ports_.reset();
     mount_.reset();
 }
@@ -328,7 +332,16 @@ void CActionSeManager::ExecAfterCamera() {
     if (mount_ != nullptr) {
         mount_->update();
     }
+    voices_->Update();
 }
+
+void CActionSeManager::SetupStageVoices(const snd::stage_voice_record& record) {
+    voices_->Setup(record);
+}
+
+void CActionSeManager::ResetStageVoices() { voices_->Reset(); }
+
+bool CActionSeManager::IsStageSoundReady() { return voices_->IsStageSoundReady(); }
 
 // ---- the speech manager ----
 

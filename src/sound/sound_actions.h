@@ -33,6 +33,8 @@ class audio_port_manager;
 class audio_port_manager_impl;
 class cpk_mount;
 class sound_link;
+class stage_voices;
+struct stage_voice_record;
 
 inline constexpr vmk::s32 k_type_sound_manager = 135;
 inline constexpr vmk::s32 k_type_stream_manager = 136;
@@ -161,10 +163,16 @@ public:
     snd::audio_port_manager_impl* settings();
     // The cue sheets and the default SE port.
     snd::audio_port_manager* ports() { return ports_.get(); }
+    // The stage SE set, the talk preloader and the positional voices.
+    snd::stage_voices* voices() { return voices_.get(); }
+    void SetupStageVoices(const snd::stage_voice_record& record);
+    void ResetStageVoices();
+    bool IsStageSoundReady();
 
 private:
     std::unique_ptr<snd::cpk_mount> mount_;
     std::unique_ptr<snd::audio_port_manager> ports_;
+    std::unique_ptr<snd::stage_voices> voices_;
     vmk::s32 cue_replaced_ = -1;
     vmk::s32 cue_replacement_ = -1;
 };

@@ -71,6 +71,9 @@ public:
     }
     void se_play(vmk::u32 cue) override { ::se_play(nullptr, static_cast<vmk::s32>(cue), 0); }
     void se_stop(vmk::u32 handle) override { ::se_stop(&handle, 0); }
+    vmk::s32 se_id_from_name(vmk::s32 value, const char* name) override {
+        return ::se_id_from_name(value, name);
+    }
     void pause_sound() override { se_pause_all(); }
     void resume_sound() override { se_resume_all(); }
 

@@ -55,9 +55,9 @@ public:
     virtual void se_play(vmk::u32 /*cue*/) {}
     // Stops the sound effect of a handle (0 is no sound).
     virtual void se_stop(vmk::u32 /*handle*/) {}
-    // Cue id (sheet << 16 | cue index) of "<sheet name>_<cue name>" (any
-    // "se::eID_" prefix skipped), -1 when no loaded sheet has it; `value` is
-    // the caller's own number for the cue.
+    // Cue id (sheet << 16 | cue index) of "<sheet name>_<kind>..._<cue name>"
+    // (any "se::eID_" prefix skipped) resolved for the kind, preferring a cue
+    // of cue sheet `value`; -1 when any part is unknown.
     virtual vmk::s32 se_id_from_name(vmk::s32 /*value*/, const char* /*name*/) { return -1; }
     // The system pause's two pause calls and two resume calls.
     virtual void pause_sound() {}

@@ -19,6 +19,7 @@
 #include "src/file/file_db.h"
 #include "tools/fixtures/cmtp_writer.h"
 #include "tools/fixtures/column_table_writer.h"
+#include "tools/fixtures/curve_set_writer.h"
 #include "tools/fixtures/db_table_writer.h"
 #include "tools/fixtures/effect_writer.h"
 #include "tools/fixtures/enemy_writer.h"
@@ -656,6 +657,30 @@ void sound_def_files() {
     write("sound_def_fuzz", "empty_le", sd::build({}, byte_order::little));
 }
 
+void voice_files() {
+    const std::vector<fixtures::curve_plan> lip = {
+        {1, {{0.0f, 0.0f}, {0.2f, 0.8f}, {0.4f, 0.1f}, {0.4f, 0.3f}, {1.0f, 0.0f}}},
+        {17, {{0.0f, 0.5f}, {1.0f, 0.95f}}},
+        {47, {}},
+        {0, {{0.0f, 0.0f}, {1.2f, 0.0f}}},
+    };
+    write("curve_set_fuzz", "lip_le", fixtures::curve_set_block(lip, 0.25f, false));
+    write("curve_set_fuzz", "lip_be", fixtures::curve_set_block(lip, -1.0f, true));
+    write("curve_set_fuzz", "empty_le", fixtures::curve_set_block({}, 0.0f, false));
+    const char* const names[] = {
+        "#step_walk_floor_tile",
+        "voice::eID_talk_nod1",
+        "VOICE::EID_ARENA_RANK_FIGHTER05",
+        "#step_walk",
+        "voice_kind::eID_default",
+        "live_nrm_s001",
+        "se::eID_tsukkomi_voice_chara069_s002_tsukkomi_voice_chara069_s002"};
+    int n = 0;
+    for (const char* name : names) {
+        write("voice_name_fuzz", "name" + std::to_string(n++), std::string(name));
+    }
+}
+
 void script_texts() {
     write("script_fuzz", "params",
           std::string("near_dist = 4.5; far_vol=0.1f; category = SE_Battle; reverb_cue = 0x10"));
@@ -969,6 +994,7 @@ int main(int argc, char** argv) {
     binding_values();
     image_files();
     sound_def_files();
+    voice_files();
     script_texts();
     camera_data_texts();
     chara_members();

@@ -150,6 +150,23 @@ inline std::unique_ptr<snd::sheet_file> open_fake(const char* path, int) {
     return std::make_unique<fake_file>(slot);
 }
 
+// A cue id (or voice id): sheet << 16 | index.
+inline vmk::u32 cue_id(int sheet, int index) {
+    return static_cast<vmk::u32>(sheet) << 16 | static_cast<vmk::u32>(index);
+}
+
+// A table of 48 rows of 64 bytes with a voice limit of 8 each (names to fill
+// in), the start of the voice tests' tables.
+inline fixtures::sound_def::content voice_rows() {
+    fixtures::sound_def::content c;
+    c.rows.resize(48);
+    for (auto& r : c.rows) {
+        r.memory_size = 64;
+        r.voice_limit = 8;
+    }
+    return c;
+}
+
 // Rows: 1 (two entries, voice limit 3, retrigger limit 1), 2 (voice limit
 // 40), 3 (no entries: dynamic sheets), 5 named "12", 47 the shared bank.
 // Sheets: 10, 11, 14 in row 1; 12, 653 in row 2; 20 (row 3, may load

@@ -18,22 +18,13 @@ constexpr int k_talk = 17;  // voice sheet "talk"
 constexpr int k_enc = 19;   // voice sheet "enc02_dec"
 constexpr int k_kinds = 184;
 
-vmk::u32 cue(int sheet, int index) {
-    return static_cast<vmk::u32>(sheet) << 16 | static_cast<vmk::u32>(index);
-}
-
 // Row 3 is named "talk" and has one entry in group 0, row 4 "enc02_dec" one.
 // Kinds 0 (priority 5, group 1), 1 (priority 9, group 2) and 2 (priority 1,
 // group 2) speak "talk" from sheets 100, 101 and 101; the city kind 159 from
 // sheet 102, the default kind 183 from 103; kind 69's encounter line is in
 // sheet 104.
 sd::content voice_table() {
-    sd::content c;
-    c.rows.resize(48);
-    for (auto& r : c.rows) {
-        r.memory_size = 64;
-        r.voice_limit = 8;
-    }
+    sd::content c = voice_rows();
     c.rows[3].name = "talk";
     c.rows[4].name = "enc02_dec";
     for (std::uint16_t s = 100; s <= 103; ++s) {
@@ -50,15 +41,15 @@ sd::content voice_table() {
     talk.cues.resize(2);
     talk.maps.resize(k_kinds);
     // Kind 0's first cue has nothing to play: its second names the sheet.
-    talk.maps[0] = std::vector<std::uint32_t>{0xFFFFFFFFu, cue(100, 0)};
-    talk.maps[1] = std::vector<std::uint32_t>{cue(101, 0), cue(101, 1)};
-    talk.maps[2] = std::vector<std::uint32_t>{cue(101, 1), cue(101, 0)};
-    talk.maps[159] = std::vector<std::uint32_t>{cue(102, 0), cue(102, 1)};
-    talk.maps[183] = std::vector<std::uint32_t>{cue(103, 0), cue(103, 1)};
+    talk.maps[0] = std::vector<std::uint32_t>{0xFFFFFFFFu, cue_id(100, 0)};
+    talk.maps[1] = std::vector<std::uint32_t>{cue_id(101, 0), cue_id(101, 1)};
+    talk.maps[2] = std::vector<std::uint32_t>{cue_id(101, 1), cue_id(101, 0)};
+    talk.maps[159] = std::vector<std::uint32_t>{cue_id(102, 0), cue_id(102, 1)};
+    talk.maps[183] = std::vector<std::uint32_t>{cue_id(103, 0), cue_id(103, 1)};
     sd::cue_table& enc = *c.cue_tables[k_enc];
     enc.cues.resize(2);
     enc.maps.resize(k_kinds);
-    enc.maps[69] = std::vector<std::uint32_t>{cue(104, 1), cue(104, 0)};
+    enc.maps[69] = std::vector<std::uint32_t>{cue_id(104, 1), cue_id(104, 0)};
     return c;
 }
 
@@ -175,7 +166,7 @@ TEST_F(VoiceSheetsTest, EncounterVoicePreload) {
     const vmk::s32 h = manager->load_set().voice_preload_handle;
     ASSERT_NE(h, -1);
     EXPECT_EQ(entry(h)->sheet, 104);
-    EXPECT_EQ(manager->load_set().voice_preload_cue, static_cast<vmk::s32>(cue(104, 1)));
+    EXPECT_EQ(manager->load_set().voice_preload_cue, static_cast<vmk::s32>(cue_id(104, 1)));
     EXPECT_FALSE(seq_voice_is_ready());
     manager->update();
     world.file("data/sound/0068.acb", 16, true);
