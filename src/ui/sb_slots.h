@@ -34,6 +34,9 @@
 #include "engine/core/types.h"
 #include "src/ui/sb_format.h"
 
+namespace ui {
+class service;
+}  // namespace ui
 class CFileBase;
 class CFileSceneData;
 class CFileSbb;
@@ -219,3 +222,9 @@ void sb_frame(bool attached);
 vmk::u32& sb_draw_counter();
 // Display ratios used to scale attached layers (current / reference size).
 void sb_set_attach_scale(float sx, float sy);
+
+// The 2D seam's scene-slot operations (start and stop of the player, the
+// scene file and texture package hand-overs) over the functions above.
+ui::service& sb_scene_slots_service();
+// Most slots bound or loading at once since start-up.
+vmk::u32 sb_slots_peak();
