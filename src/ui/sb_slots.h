@@ -224,7 +224,8 @@ vmk::u32& sb_draw_counter();
 void sb_set_attach_scale(float sx, float sy);
 
 // The 2D seam's scene-slot operations (start and stop of the player, the
-// scene file and texture package hand-overs) over the functions above.
+// frame pass of the action manager's frame step, the scene file and texture
+// package hand-overs) over the functions above.
 ui::service& sb_scene_slots_service();
 // Most slots bound or loading at once since start-up.
 vmk::u32 sb_slots_peak();
