@@ -341,6 +341,15 @@ private:
             std::memcpy(d_ + at, &v, 2);
         }
     }
+    // Four 16-bit fields at once.
+    void w16x4(u64 at) {
+        if constexpr (BE) {
+            vmk::u64 v;
+            std::memcpy(&v, d_ + at, 8);
+            v = ((v & 0x00FF00FF00FF00FFull) << 8) | ((v >> 8) & 0x00FF00FF00FF00FFull);
+            std::memcpy(d_ + at, &v, 8);
+        }
+    }
     void words(u64 at, u64 n) {
         for (u64 i = 0; i < n; ++i) {
             w32(at + 4 * i);
@@ -384,10 +393,7 @@ private:
 
 template <bool BE>
 void converter<BE>::track(u64 at, bool colour) {
-    w16(at);
-    w16(at + 2);
-    w16(at + 4);
-    w16(at + 6);
+    w16x4(at);
     w32(at + 12);
     if ((get16(at) & k_sbb_track_constant) != 0) {
         if (!colour) {
@@ -431,11 +437,7 @@ void converter<BE>::cast(u32 at, u32 anims) {
     u64 tracks = k_sbb_plain_tracks;
     if (nine) {
         for (u32 c = 0; c < k_sbb_nine_cells; ++c) {
-            const u64 cell = at + 36 + 28ull * c;
-            w16(cell);
-            w16(cell + 2);
-            w16(cell + 4);
-            w16(cell + 6);
+            w16x4(at + 36 + 28ull * c);
         }
         words(at + 288, 4);
         tracks = k_sbb_nine_tracks;
