@@ -119,7 +119,7 @@ struct installed_providers {
     bool sound = false;
     bool margins = false;
     bool render = false;
-    bool scene_slots = false;
+    bool ui = false;
 };
 installed_providers g_installed;
 
@@ -229,7 +229,7 @@ void install_seam_providers(const seam_options& options) {
     }
     if (!ui::g_seam.installed()) {
         ui::install_seam(&sb_scene_slots_service());
-        g_installed.scene_slots = true;
+        g_installed.ui = true;
     }
     if (const auto own = vmk::gs_set_display_margins_source(display_margins); own != nullptr) {
         vmk::gs_set_display_margins_source(own);
@@ -239,7 +239,7 @@ void install_seam_providers(const seam_options& options) {
 }
 
 void remove_seam_providers() {
-    if (g_installed.scene_slots) {
+    if (g_installed.ui) {
         ui::install_seam(nullptr);
     }
     if (g_installed.render) {
