@@ -292,6 +292,17 @@ TEST(ViewVolume, BatchOfBoxRecordsAnswersAsTheSingleTest) {
         }
     }
     culling::g_enabled.store(1);
+    // Side planes that are not mirror pairs (never built by set-up) are
+    // still answered as the single test answers them.
+    cview_volume skewed = v;
+    skewed.plane_xy.y *= 0.5f;
+    std::vector<s32> got(boxes.size());
+    culling::frustum_test_box_records(skewed, boxes.data(), matrices.data(),
+                                      static_cast<vmk::u32>(boxes.size()), got.data(), nullptr);
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        ASSERT_EQ(got[i], culling::frustum_test_box_record(skewed, nullptr, boxes[i], matrices[i]))
+            << i;
+    }
     // Without depths only the answers are written.
     s32 four[4] = {};
     culling::frustum_test_box_records(v, boxes.data() + 8, matrices.data() + 8, 4, four, nullptr);
