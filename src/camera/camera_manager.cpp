@@ -103,6 +103,15 @@ public:
         *far_plane = c->far_clip;
         return true;
     }
+    bool current_projection(float* rows) override {
+        CActionCameraManager* m = CActionCameraManager::Get();
+        const CCameraBase* c = m != nullptr ? m->GetCurrentCamera() : nullptr;
+        if (c == nullptr || rows == nullptr) {
+            return false;
+        }
+        std::memcpy(rows, &c->projection, sizeof c->projection);
+        return true;
+    }
     // The first pass looks from where a new camera stands with the lens kept
     // when the repeat started; the second from the camera itself.
     void set_repeat_projection(bool own, s32 fov, float near_plane, float far_plane) override {

@@ -18,6 +18,10 @@ public:
     virtual bool current_lens(vmk::s32* /*fov*/, float* /*near_plane*/, float* /*far_plane*/) {
         return false;
     }
+    // The current camera's projection (16 floats, row by row, as it was
+    // last built); false, and nothing written, when there is no current
+    // camera.
+    virtual bool current_projection(float* /*rows*/) { return false; }
     // The repeat pass's projection of the current camera: in the first pass
     // from the given lens and the default camera position, in the second
     // (`own` true) from the camera's own lens and position.

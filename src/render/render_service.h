@@ -147,12 +147,19 @@ public:
     virtual void bind_target(vmk::s32 /*n*/) {}
     virtual void rebind_previous_target() {}
     virtual void bind_texture(vmk::s32 /*n*/, vmk::s32 /*slot*/) {}
+    // The scene target's depth as texture `slot`, with the constant that
+    // turns its depths into view distances (from the current camera's
+    // projection and the global depth scale) in pixel register `reg`.
+    virtual void bind_scene_depth(vmk::s32 /*slot*/, vmk::s32 /*reg*/) {}
     virtual float bound_width() { return 0.0f; }
     virtual float bound_height() { return 0.0f; }
     // Releases the resizable targets; installs target set 1 or 2 and records
     // its viewport size.
     virtual void release_resizable_targets() {}
     virtual void install_target_set(vmk::s32 /*set*/) {}
+    // Has target set 1 or 2 built ahead, in the background, for the window
+    // as it is and `render_scale`, for a later install_target_set of it.
+    virtual void prepare_target_set(vmk::s32 /*set*/, float /*render_scale*/) {}
     // The resolution switch's four resets (work target, ambient occlusion,
     // edge buffers, cbt buffers) and four render-side set-ups for target set
     // 1 or 2.

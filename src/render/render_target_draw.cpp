@@ -31,6 +31,10 @@ constexpr s32 k_address_border = 2;
 constexpr s32 k_address_same = -1;
 constexpr u32 k_present_register = 0;
 constexpr float k_present_depth = 0.5f;
+constexpr u32 k_scissor_whole = 1;
+constexpr u32 k_scissor_margins = 11;
+
+float g_depth_scale = 1.0f;
 
 struct textured_vertex {
     float x, y, z, u, v;
@@ -627,7 +631,41 @@ void CRenderTargetManager::present(u32 source, const present_options& options) {
         {2.0f * w, top, k_present_depth, uv[0] + 2.0f * du, uv[1]},
     };
     vmk::gs_draw_triangles_up(v, 3, sizeof(textured_vertex));
+    if (options.overlay != nullptr) {
+        vmk::gs_set_scissor(&screen, k_scissor_whole);
+        options.overlay(0.0f, top, w, band);
+        vmk::gs_set_scissor(&screen, k_scissor_margins);
+    }
     vmk::gs_set_texture_address(from->colour, k_address_clamp, k_address_same, k_address_same);
+}
+
+// ---------------------------------------------------------------- scene depth
+
+vmk::vec4 scene_depth_constant(const vmk::mat4& p, float s) {
+    // d = (z P22 + P32) / (z P23 + P33) solved for the view z, the distance
+    // being -z: distance = (d P33 - P32) / (d P23 - P22).
+    return {s * p.row[3].z, s * p.row[3].w, p.row[2].z, p.row[2].w};
+}
+
+float scene_depth_scale() { return g_depth_scale; }
+
+void set_scene_depth_scale(float scale) {
+    if (std::isfinite(scale)) {
+        g_depth_scale = scale;
+    }
+}
+
+void CRenderTargetManager::bind_scene_depth(u32 stage, u32 reg, const vmk::mat4& projection) {
+    vmk::cgs_render_context* c = context();
+    const s32 depth = depth_texture(k_scene_target);
+    if (c == nullptr || depth < 0 || stage >= 16 || reg >= sizeof c->ps_constants / 16) {
+        return;
+    }
+    vmk::gs_set_texture_filter(depth, k_filter_linear);
+    vmk::gs_set_texture_address(depth, k_address_clamp, k_address_clamp, k_address_clamp);
+    set_stage_texture(c, stage, depth);
+    last_texture_ = k_scene_target;
+    vmk::gs_write_ps_register(c, reg, scene_depth_constant(projection, g_depth_scale));
 }
 
 }  // namespace render

@@ -383,6 +383,17 @@ void CRenderTargetManager::release(u32 id) {
     delete record;
 }
 
+void CRenderTargetManager::adopt(u32 id, CRenderTarget* record) {
+    if (id >= k_pool_slots || record == nullptr) {
+        delete record;
+        return;
+    }
+    release(id);
+    vmk::spin_guard guard(lock_);
+    slots_[id] = record;
+    set_feature(id, true);
+}
+
 void CRenderTargetManager::set_sizes(const pool_sizes& sizes) {
     sizes_ = sizes;
     fill_layout_sizes(layout_, sizes_);

@@ -38,6 +38,7 @@
 
 #include "engine/core/lock.h"
 #include "engine/core/types.h"
+#include "engine/core/vec.h"
 
 namespace vmk {
 struct cgs_depth_target;
@@ -116,6 +117,10 @@ target_programs system_target_programs();
 u32 load_blur_program();
 void release_blur_program(u32 word);
 
+// The display overlay of the graphics settings: drawn by the present over
+// the picture band it was given (x, y, width, height), on the back buffer.
+using display_overlay = void (*)(float x, float y, float width, float height);
+
 // What the present step reads of the player's options and the screen.
 struct present_options {
     s32 brightness = 100;  // 0..200, 100 neutral
@@ -124,7 +129,18 @@ struct present_options {
     float top_bar = 0.0f;
     float picture_bottom = 0.0f;
     float display_height = 600.0f;
+    display_overlay overlay = nullptr;  // none: nothing drawn over the picture
 };
+
+// The scene-depth constant: with c = (s P32, s P33, P22, P23) of the row-vector
+// projection P that wrote a depth d and the depth scale s, a shader gets the
+// view distance times s as (d c.y - c.x) / (d c.w - c.z). This holds for
+// perspective and orthographic projections, reversed depth or not.
+vmk::vec4 scene_depth_constant(const vmk::mat4& projection, float depth_scale);
+// The global depth scale of that constant: 1 at start; a value that is not
+// finite is refused (the scale stays).
+float scene_depth_scale();
+void set_scene_depth_scale(float scale);
 // Gamma exponent and contrast factor of the present step.
 void present_constants(s32 brightness, s32 contrast, float* gamma, float* contrast_factor);
 
@@ -206,6 +222,11 @@ public:
     bool create(u32 id);
     // Destroys the slot's target (nothing for an empty slot or unknown id).
     void release(u32 id);
+    // Puts a record built elsewhere (from this pool's row for `id`) into
+    // slot `id`, releasing the target there first; the pool owns it
+    // afterwards. An unknown id or a null record: the record is destroyed
+    // or nothing happens.
+    void adopt(u32 id, CRenderTarget* record);
     // Frame start: with `swap`, 137 and 138 exchange their slots; then 43,
     // 44, 129 and 130 (when they exist) and 41 are cleared to 0, and 137 is
     // bound, its viewport and scissor over all of it, and cleared to opaque
@@ -228,6 +249,13 @@ public:
     void bind_as_texture(u32 id, u32 stage);
     void bind_depth_as_texture(u32 id, u32 stage);
     u32 last_texture_id() const { return last_texture_; }
+    // The current scene target's (137) depth texture, linearly filtered and
+    // clamped, on pixel stage `stage` (0-15), and scene_depth_constant of
+    // `projection` with the global depth scale in pixel register `reg`.
+    // Nothing when 137 has no depth texture, the thread has no context, or
+    // the stage or register is past the context's (16 stages, 256
+    // registers).
+    void bind_scene_depth(u32 stage, u32 reg, const vmk::mat4& projection);
     // Sampler settings of a created target's colour texture (nothing for
     // others).
     void set_filter(u32 id, s32 mode);
@@ -277,7 +305,10 @@ public:
     // twice the target's size. The colour-write byte is put back after.
     void upscale(u32 source);
     // Draws `source` onto the bound target (the back buffer at the frame's
-    // end) inside the picture band, with the options' gamma and contrast.
+    // end) inside the picture band, with the options' gamma and contrast;
+    // then the options' overlay over the band under the whole-screen
+    // scissor (mode 1), after which the scissor is left in mode 11 (the
+    // display's pillarbox margins cut off always).
     void present(u32 source, const present_options& options);
 
     void set_programs(const target_programs& programs) { programs_ = programs; }

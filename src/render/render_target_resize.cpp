@@ -184,17 +184,175 @@ void hand_back_sizes(const pool_sizes& sizes) {
 bool targets_rebuilt() { return g_rebuilt.load(std::memory_order_acquire); }
 void set_targets_rebuilt(bool on) { g_rebuilt.store(on, std::memory_order_release); }
 
+// ---------------------------------------------------------------- target sets
+
+namespace {
+
+bool valid_set(u32 set) { return set == 1 || set == 2; }
+
+bool same_request(const resize_request& a, const resize_request& b) {
+    return a.window_width == b.window_width && a.window_height == b.window_height &&
+           a.render_scale == b.render_scale && a.device_limit == b.device_limit;
+}
+
+bool in_list(const u16* first, const u16* last, u32 id) {
+    return std::find(first, last, static_cast<u16>(id)) != last;
+}
+bool always_rebuilt(u32 id) { return in_list(std::begin(k_always), std::end(k_always), id); }
+bool rebuilt_when_present(u32 id) {
+    return in_list(std::begin(k_when_present), std::end(k_when_present), id);
+}
+
+}  // namespace
+
+set_request make_set_request(const CRenderTargetManager& pool, u32 set,
+                             const resize_request& request) {
+    set_request r;
+    r.set = set;
+    r.base = pool.sizes();
+    r.request = request;
+    for (u16 id : k_when_present) {
+        r.present[id] = pool.target(id) != nullptr;
+    }
+    return r;
+}
+
+void target_sets::release_records(alternate& a) {
+    // Sharers go before the targets they share from.
+    for (u32 i = k_pool_slots; i-- > 0;) {
+        delete a.records[i];
+        a.records[i] = nullptr;
+    }
+    a.ready = false;
+}
+
+bool target_sets::prepare(const set_request& request) {
+    if (!valid_set(request.set)) {
+        char line[96];
+        std::snprintf(line, sizeof line, "render targets: target set %u refused (1 or 2)\n",
+                      request.set);
+        log_line(line);
+        return false;
+    }
+    const std::lock_guard<std::mutex> guard(lock_);
+    std::unique_ptr<alternate>& slot = sets_[request.set - 1];
+    if (!slot) {
+        slot = std::make_unique<alternate>();
+    }
+    alternate& a = *slot;
+    release_records(a);
+    a.request = request.request;
+    a.sizes = sizes_for(request.request, request.base, &a.result.render_scale);
+    const float fw = static_cast<float>(a.sizes.display_width);
+    const float fh = static_cast<float>(a.sizes.display_height);
+    fill_layout(a.layout, a.sizes);
+    set_screen_size(a.result.screen, fw, fh, fw * a.result.render_scale, fh * a.result.render_scale,
+                    nullptr, a.sizes);
+    a.result.bars = letterbox_for(fw, fh);
+    for (u32 id = 0; id < k_pool_slots; ++id) {
+        if (!always_rebuilt(id) && !(rebuilt_when_present(id) && request.present[id])) {
+            continue;
+        }
+        // Every source of a screen-sized row is screen-sized too: it is
+        // taken from this set (one the set does not hold makes its own).
+        const target_row& row = a.layout[id];
+        const CRenderTarget* colour =
+            row.colour_from < k_pool_slots ? a.records[row.colour_from] : nullptr;
+        const CRenderTarget* depth =
+            row.depth_from < k_pool_slots ? a.records[row.depth_from] : nullptr;
+        char name[24];
+        std::snprintf(name, sizeof name, "rt%03u_set%u", id, request.set);
+        a.records[id] = new CRenderTarget(row, colour, depth, 0, name);
+    }
+    a.ready = true;
+    return true;
+}
+
+resize_result target_sets::install(u32 set, CRenderTargetManager& pool,
+                                   const resize_request& request, const created_flags& was_created,
+                                   bool* prepared) {
+    std::unique_lock<std::mutex> guard(lock_);
+    alternate* a = valid_set(set) ? sets_[set - 1].get() : nullptr;
+    const bool usable = a != nullptr && a->ready && same_request(a->request, request) &&
+                        a->sizes.shadow_width == pool.sizes().shadow_width &&
+                        a->sizes.shadow_height == pool.sizes().shadow_height;
+    if (prepared != nullptr) {
+        *prepared = usable;
+    }
+    if (!usable) {
+        if (a != nullptr && a->ready) {
+            char line[120];
+            std::snprintf(line, sizeof line,
+                          "render targets: target set %u was built for other sizes; rebuilt "
+                          "at the switch\n",
+                          set);
+            log_line(line);
+            release_records(*a);
+        }
+        guard.unlock();
+        return rebuild_screen_targets(pool, request, was_created);
+    }
+    set_targets_rebuilt(true);
+    pool.set_sizes(a->sizes);
+    pool.set_screen(static_cast<float>(a->sizes.display_width),
+                    static_cast<float>(a->sizes.display_height));
+    for (u32 id = 0; id < k_pool_slots; ++id) {
+        CRenderTarget* record = a->records[id];
+        a->records[id] = nullptr;
+        const bool wanted = always_rebuilt(id) || (rebuilt_when_present(id) && was_created[id]);
+        if (!wanted) {
+            delete record;
+        } else if (record != nullptr) {
+            pool.adopt(id, record);
+        } else {
+            pool.create(id);
+        }
+    }
+    a->ready = false;
+    const resize_result out = a->result;
+    const pool_sizes sizes = a->sizes;
+    guard.unlock();
+    hand_back_sizes(sizes);
+    return out;
+}
+
+bool target_sets::ready(u32 set) const {
+    const std::lock_guard<std::mutex> guard(lock_);
+    return valid_set(set) && sets_[set - 1] && sets_[set - 1]->ready;
+}
+
+const layout_table* target_sets::layout(u32 set) const {
+    const std::lock_guard<std::mutex> guard(lock_);
+    return valid_set(set) && sets_[set - 1] ? &sets_[set - 1]->layout : nullptr;
+}
+
+const CRenderTarget* target_sets::target(u32 set, u32 id) const {
+    const std::lock_guard<std::mutex> guard(lock_);
+    return valid_set(set) && sets_[set - 1] && id < k_pool_slots ? sets_[set - 1]->records[id]
+                                                                 : nullptr;
+}
+
+void target_sets::release_all() {
+    const std::lock_guard<std::mutex> guard(lock_);
+    for (std::unique_ptr<alternate>& a : sets_) {
+        if (a) {
+            release_records(*a);
+        }
+        a.reset();
+    }
+}
+
 // ---------------------------------------------------------------- resize thread
 
 resize_thread::resize_thread() = default;
 
 resize_thread::~resize_thread() { stop(); }
 
-bool resize_thread::start(CRenderTargetManager* pool) {
+bool resize_thread::start(target_sets* sets) {
     if (thread_ != 0) {
         return true;
     }
-    pool_ = pool;
+    sets_ = sets;
     quit_.store(0, std::memory_order_relaxed);
     if (vmk::event_create(&wake_, 0) == 0 || vmk::event_create(&done_, 0) == 0) {
         vmk::event_destroy(wake_);
@@ -235,8 +393,14 @@ bool resize_thread::stop(u32 timeout_ms) {
     return true;
 }
 
-void resize_thread::request_rebuild() {
-    request_.store(1, std::memory_order_release);
+void resize_thread::request_rebuild(const set_request& request) {
+    if (!valid_set(request.set)) {
+        return;
+    }
+    {
+        const std::lock_guard<std::mutex> guard(pending_lock_);
+        pending_[request.set - 1] = std::make_unique<set_request>(request);
+    }
     if (wake_ != 0) {
         vmk::event_set(wake_);
     }
@@ -252,17 +416,24 @@ u32 resize_thread::run() {
         if (quit_.load(std::memory_order_acquire) != 0) {
             break;
         }
-        if (request_.exchange(0, std::memory_order_acq_rel) != 0 && pool_ != nullptr) {
-            if (!alternate_) {
-                alternate_ = std::make_unique<layout_table[]>(2);
+        for (std::unique_ptr<set_request>& slot : pending_) {
+            std::unique_ptr<set_request> job;
+            {
+                const std::lock_guard<std::mutex> guard(pending_lock_);
+                job = std::move(slot);
             }
-            fill_layout(alternate_[toggle_], pool_->sizes());
-            toggle_ ^= 1;
-            builds_.fetch_add(1, std::memory_order_release);
+            if (job) {
+                if (sets_ != nullptr) {
+                    sets_->prepare(*job);
+                }
+                builds_.fetch_add(1, std::memory_order_release);
+            }
         }
         vmk::event_wait(wake_);
     }
-    alternate_.reset();
+    if (sets_ != nullptr) {
+        sets_->release_all();
+    }
     vmk::event_set(done_);
     return 0;
 }

@@ -15,18 +15,25 @@
 //   0, 5, 6, 10-15 and 29 are released and left to be created on demand.
 //   Fixed-size slots are untouched. The targets-rebuilt flag is set, and the
 //   render size goes back to the graphics system.
+// - Target sets 1 and 2 (dynamic resolution): a switch between render sizes
+//   installs a set built ahead of it, each set a layout table of its own and
+//   the screen-sized targets the resize would rebuild, made from that table.
+//   Installing takes the set's targets into the emptied slots instead of
+//   making textures at the switch; a set not built, or built for other sizes
+//   than the switch asks for, is rebuilt there as the resize does (one log
+//   line for the second case). An installed set is empty until built again.
 // - resize_thread ("rt_resize_thread", 512 KB stack) idles on its own wake
 //   event and waits on nothing else, so stopping it cannot hang on a render
 //   thread that has already gone: stop sets quit, signals once, then waits
-//   (bounded) for the thread's completion event and joins it. A rebuild
-//   request fills the next of its two alternate layout tables from the
-//   pool's sizes; the tables are freed when the thread ends. Start and stop
-//   belong to one thread (start-up / shutdown); request_rebuild may be called
-//   from any thread.
+//   (bounded) for the thread's completion event and joins it. It builds the
+//   target sets asked of it (the latest request per set), and releases both
+//   sets when it ends. Start and stop belong to one thread (start-up /
+//   shutdown); request_rebuild may be called from any thread.
 #pragma once
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "engine/core/handle.h"
 #include "src/render/render_target_pool.h"
@@ -101,6 +108,60 @@ pool_sizes sizes_for(const resize_request& request, const pool_sizes& base, floa
 bool targets_rebuilt();
 void set_targets_rebuilt(bool on);
 
+// What building a target set needs, taken from the pool on the asking
+// thread: the set (1 or 2), the pool's sizes (for the shadow size), which
+// of the slots rebuilt only when present are present, and the request.
+struct set_request {
+    u32 set = 1;
+    pool_sizes base;
+    bool present[k_pool_slots] = {};
+    resize_request request;
+};
+set_request make_set_request(const CRenderTargetManager& pool, u32 set,
+                             const resize_request& request);
+
+// The two target sets. All calls lock the object: a build on the resize
+// thread and an install on the main thread never overlap.
+class target_sets {
+public:
+    target_sets() = default;
+    ~target_sets() { release_all(); }
+    target_sets(const target_sets&) = delete;
+    target_sets& operator=(const target_sets&) = delete;
+
+    // Builds the set (a set number other than 1 or 2 is refused with one log
+    // line): its layout table for the request's sizes, then its targets in
+    // id order, sharing only within the set. A set built before is released
+    // first.
+    bool prepare(const set_request& request);
+    // After release_screen_targets: the set's targets into the pool when it
+    // was built for `request` (same window, scale, device limit and shadow
+    // size), else the pool rebuilt for `request`. `prepared` (may be null)
+    // tells which.
+    resize_result install(u32 set, CRenderTargetManager& pool, const resize_request& request,
+                          const created_flags& was_created, bool* prepared = nullptr);
+    bool ready(u32 set) const;
+    // The set's layout table (null for a set never built or a bad number)
+    // and its target of a pool id (null when it holds none).
+    const layout_table* layout(u32 set) const;
+    const CRenderTarget* target(u32 set, u32 id) const;
+    void release_all();
+
+private:
+    struct alternate {
+        layout_table layout = {};
+        pool_sizes sizes;
+        resize_request request;
+        resize_result result;
+        CRenderTarget* records[k_pool_slots] = {};
+        bool ready = false;
+    };
+    static void release_records(alternate& a);
+
+    std::unique_ptr<alternate> sets_[2];
+    mutable std::mutex lock_;
+};
+
 class resize_thread {
 public:
     resize_thread();
@@ -108,31 +169,33 @@ public:
     resize_thread(const resize_thread&) = delete;
     resize_thread& operator=(const resize_thread&) = delete;
 
-    // Starts the thread once (later calls do nothing): whether it runs.
-    bool start(CRenderTargetManager* pool);
+    // Starts the thread once (later calls do nothing): whether it runs. It
+    // builds into `sets` (may be null: requests are then only counted),
+    // which must outlive the thread.
+    bool start(target_sets* sets);
     // Ends the thread: true when it finished within `timeout_ms` (then it is
     // joined); false when it was not running or did not finish in time (one
     // log line; the thread is then left to end on its own).
     bool stop(u32 timeout_ms = 5000);
     bool running() const { return thread_ != 0; }
-    // Asks the thread to fill its next alternate layout table.
-    void request_rebuild();
-    // Alternate tables filled so far (tests and diagnostics).
+    // Asks the thread to build a target set; a request for a set not yet
+    // taken up replaces the earlier one. A bad set number is dropped.
+    void request_rebuild(const set_request& request);
+    // Requests taken up so far (tests and diagnostics).
     u32 builds() const { return builds_.load(std::memory_order_acquire); }
 
 private:
     static u32 entry(void* self);
     u32 run();
 
-    CRenderTargetManager* pool_ = nullptr;
+    target_sets* sets_ = nullptr;
     vmk::handle thread_ = 0;
     vmk::handle wake_ = 0;
     vmk::handle done_ = 0;
     std::atomic<u32> quit_{0};
-    std::atomic<u32> request_{0};
     std::atomic<u32> builds_{0};
-    u32 toggle_ = 0;
-    std::unique_ptr<layout_table[]> alternate_;
+    std::mutex pending_lock_;
+    std::unique_ptr<set_request> pending_[2];
 };
 
 }  // namespace render

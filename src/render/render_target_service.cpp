@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <memory>
 
+#include "engine/gs/gs_matrix.h"
 #include "engine/gs/gs_screen.h"
 #include "engine/gs/gs_service.h"
 #include "engine/gs/render_core.h"
 #include "platform/gpu/gpu.h"
+#include "src/camera/camera_service.h"
 #include "src/render/cond_index.h"
 #include "src/render/culling_state.h"
 #include "src/render/pass_walk.h"
@@ -19,6 +21,7 @@ namespace {
 
 render_scale_source g_scale_source = nullptr;
 present_option_source g_option_source = nullptr;
+display_overlay g_overlay = nullptr;
 constexpr s32 k_option_brightness = 16;
 constexpr s32 k_option_contrast = 7;
 constexpr u32 k_clear_all = 7;
@@ -110,7 +113,7 @@ public:
                           static_cast<float>(sizes.display_height));
         note_screen(sizes);
         set_render_targets(pool_.get());
-        thread_.start(pool_.get());
+        thread_.start(&sets_);
         std::snprintf(g_report, sizeof g_report,
                       "render targets: pool of %u slots, %u created (%.1f MiB) at %u x %u "
                       "for %u x %u",
@@ -123,6 +126,7 @@ public:
         previous_ = k_no_target;
         frame_open_ = false;
         thread_.stop();
+        sets_.release_all();
         set_render_targets(nullptr);
         pool_.reset();
     }
@@ -231,6 +235,7 @@ public:
         o.top_bar = bars_.top_bar;
         o.picture_bottom = bars_.picture_bottom;
         o.display_height = pool_->screen_height();
+        o.overlay = g_overlay;
         pool_->present(k_display_target, o);
     }
     void draw_quad(const fade_vertex* vertices) override {
@@ -263,11 +268,38 @@ public:
     }
     void install_target_set(vmk::s32 set) override {
         if (pool_) {
-            const resize_result r = rebuild_screen_targets(*pool_, current_request(), had_);
+            const resize_result r =
+                sets_.install(static_cast<u32>(set), *pool_, current_request(), had_);
             screen_ = r.screen;
             bars_ = r.bars;
         }
-        (void)set;  // both sets are built alike: the current sizes
+    }
+    void prepare_target_set(vmk::s32 set, float render_scale) override {
+        if (!pool_) {
+            return;
+        }
+        resize_request r = current_request();
+        r.render_scale = render_scale;
+        const set_request job = make_set_request(*pool_, static_cast<u32>(set), r);
+        if (thread_.running()) {
+            thread_.request_rebuild(job);
+        } else {
+            sets_.prepare(job);
+        }
+    }
+    void bind_scene_depth(vmk::s32 slot, vmk::s32 reg) override {
+        if (!pool_ || slot < 0 || reg < 0) {
+            return;
+        }
+        // The current camera's projection; without a camera the calling
+        // thread's own.
+        vmk::mat4 projection = vmk::mat4::identity();
+        if (!camera::seam().current_projection(reinterpret_cast<float*>(&projection))) {
+            if (const vmk::cgs_render_context* c = vmk::gs_current_context()) {
+                projection = vmk::gs_view_of(c).projection;
+            }
+        }
+        pool_->bind_scene_depth(static_cast<u32>(slot), static_cast<u32>(reg), projection);
     }
 
 private:
@@ -280,6 +312,8 @@ private:
     }
 
     std::unique_ptr<CRenderTargetManager> pool_;
+    // The sets outlive the thread that builds them.
+    target_sets sets_;
     resize_thread thread_;
     screen_size_record screen_;
     letterbox bars_;
@@ -299,6 +333,12 @@ render_scale_source set_render_scale_source(render_scale_source source) {
 present_option_source set_present_option_source(present_option_source source) {
     const present_option_source previous = g_option_source;
     g_option_source = source;
+    return previous;
+}
+
+display_overlay set_display_overlay(display_overlay overlay) {
+    const display_overlay previous = g_overlay;
+    g_overlay = overlay;
     return previous;
 }
 

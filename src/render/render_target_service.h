@@ -10,9 +10,14 @@
 // - The frame: selecting the frame's target opens it; the first frame end
 //   after that binds the back buffer and presents the output target (35)
 //   on it with the player's brightness and contrast inside the picture
-//   band; a second frame end only binds the back buffer. Clearing a target
+//   band, then the shell's display overlay over the band; a second frame
+//   end only binds the back buffer. Clearing a target
 //   binds the one bound before again. Binding a target remembers the one
 //   before (one level) for rebind_previous_target.
+// - Dynamic resolution: a target set is built ahead on "rt_resize_thread"
+//   (at once when the thread does not run) and a switch installs it, as
+//   render_target_resize.h says. The scene depth is bound with the current
+//   camera's projection (the calling thread's when there is no camera).
 // - The render scale source belongs to the shell (its graphics settings);
 //   install it before start-up. Its answer is checked as render_target_resize.h
 //   says.
@@ -23,6 +28,7 @@
 #pragma once
 
 #include "src/render/render_service.h"
+#include "src/render/render_target_pool.h"
 
 namespace render {
 
@@ -34,6 +40,11 @@ render_scale_source set_render_scale_source(render_scale_source source);
 // shell like the scale source.
 using present_option_source = vmk::s32 (*)(vmk::s32 index);
 present_option_source set_present_option_source(present_option_source source);
+
+// The display overlay the present draws over the picture band; none drawn
+// without one. Belongs to the shell (its graphics settings) like the scale
+// source.
+display_overlay set_display_overlay(display_overlay overlay);
 
 // The start-up line with the pool size ("" before the first start-up).
 const char* render_target_report();

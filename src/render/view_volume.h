@@ -110,6 +110,16 @@ vmk::s32 frustum_test_box_axes2(const cview_volume& view, float* depth, const vm
                                 const vmk::vec4& axis0, const vmk::vec4& axis1,
                                 const vmk::vec4& axis2, const vmk::mat4& a, const vmk::mat4& b);
 
+// Many boxes at once: box i placed by matrices[i]. results[i] is what
+// frustum_test_box_record answers for that box (bit for bit the same
+// computation) and depths[i] (depths may be null) its centre's view z. The
+// boxes are taken four at a time, each lane of the four-lane code one box;
+// a count that is no multiple of four ends with single tests. Nothing is
+// written for a count of 0.
+void frustum_test_box_records(const cview_volume& view, const cull_box_record* boxes,
+                              const vmk::mat4* matrices, vmk::u32 count, vmk::s32* results,
+                              float* depths);
+
 // The rotation rows of a quaternion (x, y, z, w); w lanes 0.
 void quaternion_rows(const vmk::vec4& q, vmk::vec4* row0, vmk::vec4* row1, vmk::vec4* row2);
 

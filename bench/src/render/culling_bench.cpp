@@ -1,7 +1,8 @@
 // The culling paths of a frame against plain scalar code doing the same work:
-// - BM_ViewVolume: 1,024 model-space boxes placed by a matrix tested against
-//   the view volume (the test draw code runs for every object); the baseline
-//   transforms and tests each box plane by plane in scalar code.
+// - BM_ViewVolume: 1,024 model-space boxes, each placed by its own matrix,
+//   tested against the view volume by the batch test (four boxes a step, one
+//   a lane); the baseline transforms and tests each box plane by plane in
+//   scalar code.
 // - BM_SoftRaster: 1,024 occluder quads submitted and rasterized into the
 //   256 x 112 depth buffer by 4 threads of the engine's parallel-for pool,
 //   then merged; the counter phase5_us is the rasterize and merge part. The
@@ -66,10 +67,14 @@ void BM_ViewVolume(benchmark::State& state) {
     cview_volume v;
     v.setup(k_fov, k_near, k_far, k_aspect);
     const box_set s = boxes();
+    std::vector<s32> results(s.boxes.size());
     for (auto _ : state) {
+        culling::frustum_test_box_records(v, s.boxes.data(), s.matrices.data(),
+                                          static_cast<u32>(s.boxes.size()), results.data(),
+                                          nullptr);
         s32 visible = 0;
-        for (size_t i = 0; i < s.boxes.size(); ++i) {
-            visible += culling::frustum_test_box_record(v, nullptr, s.boxes[i], s.matrices[i]);
+        for (const s32 r : results) {
+            visible += r;
         }
         benchmark::DoNotOptimize(visible);
     }

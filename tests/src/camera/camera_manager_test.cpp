@@ -215,6 +215,14 @@ TEST_F(CameraManagerTest, StartsOnItsStaticCamera) {
     EXPECT_EQ(fov, 9102);
     EXPECT_FLOAT_EQ(near_plane, 0.1f);
     EXPECT_FLOAT_EQ(far_plane, 1000.0f);
+    // Its projection as last built, handed to the renderer row by row.
+    s->projection.row[2] = {0, 0, 0.25f, -1};
+    s->projection.row[3] = {0, 0, 0.125f, 0};
+    float rows[16] = {};
+    ASSERT_TRUE(camera::cameras_provider().current_projection(rows));
+    EXPECT_EQ(std::memcmp(rows, &s->projection, sizeof rows), 0);
+    EXPECT_EQ(rows[11], -1.0f);
+    EXPECT_EQ(rows[14], 0.125f);
 }
 
 TEST_F(CameraManagerTest, RepeatPassProjectsWithTheKeptLensThenTheCamerasOwn) {

@@ -7,13 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "engine/gs/gs_matrix.h"
 #include "engine/gs/gs_prim.h"
 #include "engine/gs/gs_render_texture.h"
+#include "engine/gs/gs_screen.h"
 #include "engine/gs/gs_service.h"
 #include "engine/gs/gs_state_words.h"
 #include "engine/gs/gs_texture.h"
 #include "engine/gs/packets.h"
 #include "platform/gpu/recording.h"
+#include "src/camera/camera_service.h"
 #include "src/render/render_target_pool.h"
 #include "src/render/render_target_resize.h"
 #include "src/render/render_target_service.h"
@@ -239,6 +242,123 @@ TEST_F(RenderTargetDraw, RectanglesAndThePresentTriangle) {
     EXPECT_EQ(main().pixel_textures[0][0], static_cast<vmk::u16>(pool.texture(35)));
 }
 
+// What the display overlay saw when the present called it.
+struct overlay_call {
+    int calls = 0;
+    float band[4] = {};
+    s32 scissor[4] = {};
+};
+overlay_call g_overlay_seen;
+CRenderTargetManager* g_overlay_pool = nullptr;
+
+TEST_F(RenderTargetDraw, PresentDrawsTheOverlayOverTheBandThenCutsTheMargins) {
+    CRenderTargetManager pool(small());
+    g_overlay_pool = &pool;
+    g_overlay_seen = {};
+    const auto margins = vmk::gs_set_display_margins_source([](vmk::gs_display_margins& m) {
+        m.fixed_aspect = true;
+        m.x = 40.0f;
+        m.y = 0.0f;
+        return true;
+    });
+    const letterbox bars = letterbox_for(800.0f, 600.0f);
+    present_options o;
+    o.forced_16_9 = true;
+    o.top_bar = bars.top_bar;
+    o.picture_bottom = bars.picture_bottom;
+    o.overlay = [](float x, float y, float w, float h) {
+        overlay_call& seen = g_overlay_seen;
+        ++seen.calls;
+        const float band[4] = {x, y, w, h};
+        std::copy(band, band + 4, seen.band);
+        const vmk::gs_view_state& v = vmk::gs_view_of(vmk::gs_current_context());
+        std::copy(v.scissor, v.scissor + 4, seen.scissor);
+        g_overlay_pool->draw_rect(x, y, w, h, 0xFF00FF00);
+    };
+    pool.bind_back_buffer();
+    const vmk::u8* from = mark();
+    pool.present(k_display_target, o);
+    // The picture, then the overlay's rectangle over the band.
+    EXPECT_EQ(calls_since(from),
+              (std::vector<std::string>{"draw 3 20 (0 75 0 0) (0 975 0 2) (1600 75 2 0)",
+                                        "draw 4 24 (0 75 0 0) (0 525 0 1) (800 525 1 1) "
+                                        "(800 75 1 0)"}));
+    ASSERT_EQ(g_overlay_seen.calls, 1);
+    EXPECT_EQ(std::vector<float>(g_overlay_seen.band, g_overlay_seen.band + 4),
+              (std::vector<float>{0.0f, 75.0f, 800.0f, 450.0f}));
+    // The overlay draws under the whole-screen scissor; the present leaves
+    // the margins cut off.
+    EXPECT_EQ(std::vector<s32>(g_overlay_seen.scissor, g_overlay_seen.scissor + 4),
+              (std::vector<s32>{0, 0, 800, 600}));
+    const vmk::gs_view_state& v = vmk::gs_view_of(&main());
+    const s32 tw = static_cast<s32>(std::lround(v.target_size.x));
+    const s32 th = static_cast<s32>(std::lround(v.target_size.y));
+    EXPECT_EQ(std::vector<s32>(v.scissor, v.scissor + 4), (std::vector<s32>{40, 0, tw - 40, th}));
+
+    // Without an overlay the picture alone, and the scissor stays whole.
+    o.overlay = nullptr;
+    from = mark();
+    pool.present(k_display_target, o);
+    EXPECT_EQ(calls_since(from).size(), 1u);
+    EXPECT_EQ(std::vector<s32>(v.scissor, v.scissor + 4), (std::vector<s32>{0, 0, 800, 600}));
+    EXPECT_EQ(g_overlay_seen.calls, 1);
+    vmk::gs_set_display_margins_source(margins);
+}
+
+// The scene depth on a stage with the constant that gives back view
+// distances (times the depth scale) from stored depths, for perspective and
+// orthographic projections with and without reversed depth.
+TEST_F(RenderTargetDraw, SceneDepthBindsTheDepthAndTheDistanceConstant) {
+    CRenderTargetManager pool(small());
+    const s32 depth = pool.depth_texture(k_scene_target);
+    ASSERT_GE(depth, 0);
+    const float kept_scale = scene_depth_scale();
+    set_scene_depth_scale(2.0f);
+    set_scene_depth_scale(std::nanf(""));  // refused
+    EXPECT_EQ(scene_depth_scale(), 2.0f);
+    const auto kept_reversed = main().reversed_depth;
+    struct lens {
+        bool reversed;
+        bool ortho;
+    };
+    for (const lens l :
+         {lens{true, false}, lens{false, false}, lens{true, true}, lens{false, true}}) {
+        SCOPED_TRACE(testing::Message() << l.reversed << l.ortho);
+        main().reversed_depth = l.reversed ? 1 : 0;
+        if (l.ortho) {
+            vmk::gs_set_ortho(10.0f, 0.5f, 500.0f, 16.0f / 9.0f);
+        } else {
+            vmk::gs_set_perspective_radians(0.8f, 0.5f, 500.0f, 16.0f / 9.0f);
+        }
+        const vmk::mat4 p = vmk::gs_view_of(&main()).projection;
+        vmk::gs_set_texture_filter(depth, 0);
+        vmk::gs_set_texture_address(depth, 1, 1, 1);
+        const vmk::u16 before = vmk::gs_texture_sampler_word(depth);
+        pool.bind_scene_depth(3, 20, p);
+        EXPECT_EQ(main().pixel_textures[3][0], static_cast<vmk::u16>(depth));
+        EXPECT_EQ(main().sampler_words[3], vmk::gs_texture_sampler_word(depth));
+        EXPECT_NE(main().sampler_words[3], before);  // linear and clamped now
+        float c[4];
+        std::memcpy(c, main().ps_constants + 20 * 16, sizeof c);
+        for (double z : {-0.7, -3.0, -40.0, -450.0}) {
+            const double pz = p.row[2].z, pw = p.row[2].w, tz = p.row[3].z, tw = p.row[3].w;
+            const double d = (z * pz + tz) / (z * pw + tw);
+            const double got = (d * c[1] - c[0]) / (d * c[3] - c[2]);
+            EXPECT_NEAR(got, -2.0 * z, 1e-4 * -z) << z;
+        }
+    }
+    // No scene target, or a register past the context's: nothing bound.
+    main().pixel_textures[5][0] = 0;
+    pool.bind_scene_depth(5, 256, vmk::mat4::identity());
+    EXPECT_EQ(main().pixel_textures[5][0], 0);
+    pool.release(33);
+    pool.release(34);
+    pool.bind_scene_depth(5, 20, vmk::mat4::identity());
+    EXPECT_EQ(main().pixel_textures[5][0], 0);
+    main().reversed_depth = kept_reversed;
+    set_scene_depth_scale(kept_scale);
+}
+
 TEST_F(RenderTargetDraw, ChannelCopiesWriteOneChannelThenPutTheWritesBack) {
     CRenderTargetManager pool(small());
     pool.bind(36);
@@ -388,9 +508,15 @@ TEST_F(RenderTargetDraw, ProviderPresentsOncePerFrameAndRestoresAfterClears) {
     EXPECT_EQ(calls_since(from), (std::vector<std::string>{"draw 4 20 (500 0 0.1 0) (300 180 0.2 "
                                                            "1) (700 180 0.75 1) (700 0 0.75 0)"}));
 
+    // The shell's display overlay is drawn over the presented band.
+    g_overlay_seen = {};
+    const display_overlay kept_overlay =
+        set_display_overlay([](float, float, float, float) { ++g_overlay_seen.calls; });
     r.select_frame_target(k_scene_target);
     from = mark();
     r.end_target_frame();
+    set_display_overlay(kept_overlay);
+    EXPECT_EQ(g_overlay_seen.calls, 1);
     std::vector<std::string> calls = calls_since(from);
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0], "back buffer");
@@ -399,6 +525,29 @@ TEST_F(RenderTargetDraw, ProviderPresentsOncePerFrameAndRestoresAfterClears) {
     from = mark();
     r.end_target_frame();  // the frame is presented already
     EXPECT_TRUE(calls_since(from).empty());
+
+    // The scene depth with the current camera's projection, else the
+    // thread's own.
+    struct lens_camera final : camera::service {
+        bool current_projection(float* rows) override {
+            const vmk::mat4 p{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0.001f, -1}, {0, 0, 0.5f, 0}}};
+            std::memcpy(rows, &p, sizeof p);
+            return true;
+        }
+    } cam;
+    camera::service* const kept_camera = camera::install_seam(&cam);
+    r.bind_scene_depth(4, 30);
+    camera::install_seam(kept_camera);
+    EXPECT_EQ(main().pixel_textures[4][0], static_cast<vmk::u16>(pool.depth_texture(33)));
+    float c[4];
+    std::memcpy(c, main().ps_constants + 30 * 16, sizeof c);
+    EXPECT_EQ(std::vector<float>(c, c + 4),
+              (std::vector<float>{0.5f * scene_depth_scale(), 0.0f, 0.001f, -1.0f}));
+    vmk::gs_set_perspective_radians(0.8f, 0.5f, 500.0f, 1.0f);
+    r.bind_scene_depth(4, 30);
+    std::memcpy(c, main().ps_constants + 30 * 16, sizeof c);
+    EXPECT_EQ(c[2], vmk::gs_view_of(&main()).projection.row[2].z);
+    r.bind_scene_depth(-1, 30);  // refused: nothing changes
     r.destroy_render_target_manager();
     EXPECT_EQ(render_targets(), nullptr);
 }

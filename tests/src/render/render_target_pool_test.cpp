@@ -156,6 +156,82 @@ TEST_F(RenderTargetPool, ResizeRebuildsTheScreenSlotsAtLeast800By600) {
     EXPECT_TRUE(log.empty()) << log;
 }
 
+// A dynamic-resolution switch: the set built ahead (its own table, the
+// screen-sized targets the resize keeps) goes into the pool as it is; a set
+// built for other sizes, or none, is rebuilt at the switch.
+TEST_F(RenderTargetPool, SwitchInstallsTheSetBuiltAheadOrRebuildsWhenItDoesNotFit) {
+    CRenderTargetManager pool(small());
+    ASSERT_TRUE(pool.create(108));  // present: kept over the switch
+    ASSERT_TRUE(pool.create(5));    // on demand: left empty
+    CRenderTarget* const fixed = pool.target(58);
+    target_sets sets;
+    resize_request r;
+    r.window_width = 1280;
+    r.window_height = 720;
+    r.render_scale = 0.5f;
+    ASSERT_TRUE(sets.prepare(make_set_request(pool, 2, r)));
+    EXPECT_EQ(pool.width(33), 320.0f);  // the pool is untouched by the build
+    ASSERT_NE(sets.layout(2), nullptr);
+    EXPECT_EQ((*sets.layout(2))[33].width, 640);
+    EXPECT_EQ((*sets.layout(2))[35].width, 1280);
+    const CRenderTarget* built[3] = {sets.target(2, 33), sets.target(2, 108), sets.target(2, 2)};
+    ASSERT_NE(built[0], nullptr);
+    ASSERT_NE(built[1], nullptr);
+    EXPECT_EQ(sets.target(2, 107), nullptr);  // never created in the pool
+    EXPECT_EQ(sets.target(2, 5), nullptr);
+
+    set_targets_rebuilt(false);
+    created_flags had;
+    release_screen_targets(pool, had);
+    bool prepared = false;
+    const resize_result out = sets.install(2, pool, r, had, &prepared);
+    EXPECT_TRUE(prepared);
+    EXPECT_TRUE(targets_rebuilt());
+    EXPECT_EQ(pool.target(33), built[0]);
+    EXPECT_EQ(pool.target(108), built[1]);
+    EXPECT_EQ(pool.target(2), built[2]);
+    for (u32 id : {33u, 34u, 36u, 40u, 108u}) {
+        EXPECT_EQ(vmk::gs_texture_width(pool.texture(id)), 640u) << id;
+        EXPECT_EQ(vmk::gs_texture_height(pool.texture(id)), 360u) << id;
+    }
+    EXPECT_EQ(pool.depth_texture(33), pool.depth_texture(2));
+    EXPECT_EQ(pool.width(56), 5.0f);
+    EXPECT_FALSE(pool.exists(5));
+    EXPECT_FALSE(pool.exists(107));
+    EXPECT_EQ(pool.target(58), fixed);
+    EXPECT_EQ(pool.screen_width(), 1280.0f);
+    EXPECT_EQ(out.screen.render_width, 640.0f);
+    EXPECT_EQ(out.bars.top_bar, 0.0f);
+    EXPECT_FALSE(sets.ready(2));  // emptied by the install
+    EXPECT_TRUE(log.empty()) << log;
+
+    // Built for half scale, switched to three quarters: rebuilt, one line.
+    ASSERT_TRUE(sets.prepare(make_set_request(pool, 1, r)));
+    resize_request other = r;
+    other.render_scale = 0.75f;
+    release_screen_targets(pool, had);
+    sets.install(1, pool, other, had, &prepared);
+    EXPECT_FALSE(prepared);
+    EXPECT_EQ(vmk::gs_texture_width(pool.texture(33)), 960u);
+    EXPECT_EQ(vmk::gs_texture_width(pool.texture(108)), 960u);
+    EXPECT_FALSE(sets.ready(1));
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_NE(log.find("target set 1 was built for other sizes"), std::string::npos) << log;
+
+    // A set never built, and a set number that does not exist: rebuilt
+    // quietly; preparing a bad number is refused with one line.
+    log.clear();
+    for (u32 set : {2u, 0u, 7u}) {
+        release_screen_targets(pool, had);
+        sets.install(set, pool, r, had, &prepared);
+        EXPECT_FALSE(prepared) << set;
+        EXPECT_EQ(vmk::gs_texture_width(pool.texture(34)), 640u) << set;
+    }
+    EXPECT_TRUE(log.empty()) << log;
+    EXPECT_FALSE(sets.prepare(make_set_request(pool, 3, r)));
+    EXPECT_NE(log.find("target set 3 refused"), std::string::npos) << log;
+}
+
 TEST_F(RenderTargetPool, OversizedScaleIsClampedToTheDeviceAndLogged) {
     CRenderTargetManager pool(small());
     resize_request request;

@@ -32,22 +32,39 @@ TEST_F(ResizeThread, StopsPromptlyWithoutTheRenderThread) {
     EXPECT_FALSE(t.stop(100));
 }
 
-// Without the graphics layer every pool slot is a record without textures;
-// the thread only reads the pool's sizes.
-TEST_F(ResizeThread, ServesRebuildRequestsThenStops) {
+// Without the graphics layer every target is a record without textures.
+// The thread builds the sets asked of it, each with its own layout table,
+// and releases them when it ends.
+TEST_F(ResizeThread, BuildsTargetSetsThenReleasesThemAtTheEnd) {
     CRenderTargetManager pool(pool_sizes{});
+    target_sets sets;
     resize_thread t;
-    ASSERT_TRUE(t.start(&pool));
+    ASSERT_TRUE(t.start(&sets));
+    const float scales[3] = {0.5f, 1.0f, 0.75f};
     for (u32 want = 1; want <= 3; ++want) {
-        t.request_rebuild();
+        resize_request r;
+        r.window_width = 1280;
+        r.window_height = 720;
+        r.render_scale = scales[want - 1];
+        const u32 set = want == 2 ? 2 : 1;
+        t.request_rebuild(make_set_request(pool, set, r));
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (t.builds() < want && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        EXPECT_EQ(t.builds(), want);
+        ASSERT_EQ(t.builds(), want);
+        EXPECT_TRUE(sets.ready(set));
+        ASSERT_NE(sets.layout(set), nullptr);
+        EXPECT_EQ((*sets.layout(set))[33].width, static_cast<s16>(1280 * r.render_scale));
+        EXPECT_EQ((*sets.layout(set))[35].width, 1280);  // display-sized
     }
-    t.request_rebuild();  // possibly still pending at the stop: dropped
+    EXPECT_EQ((*sets.layout(1))[33].height, 540);                    // the later build of set 1
+    t.request_rebuild(make_set_request(pool, 3, resize_request{}));  // no such set: dropped
     EXPECT_TRUE(t.stop(2000));
+    EXPECT_EQ(t.builds(), 3u);
+    EXPECT_FALSE(sets.ready(1));
+    EXPECT_FALSE(sets.ready(2));
+    EXPECT_EQ(sets.layout(1), nullptr);
 }
 
 // Start-up without a window or device: the pool is built for 800 x 600 at the

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "engine/core/mtx.h"
 #include "tests/src/render/cull_fixture.h"
@@ -237,6 +239,74 @@ TEST(ViewVolume, EveryFormMatchesTheDoubleReferenceOnRandomBounds) {
         }
     }
     EXPECT_GT(compared, 20000);
+}
+
+// The batch form answers exactly what the single test answers, box by box,
+// whatever the count (a tail of single tests after the fours), with NaN and
+// on-plane boxes among them, and with the switch off.
+TEST(ViewVolume, BatchOfBoxRecordsAnswersAsTheSingleTest) {
+    cview_volume v;
+    v.setup(0x4000, 1.0f, 100.0f, 1.0f);
+    std::mt19937 g(77);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::vector<cull_box_record> boxes;
+    std::vector<mat4> matrices;
+    for (int i = 0; i < 1027; ++i) {
+        mat4 m = placement(g);
+        m.row[3] = {u(g) * 60.0f, u(g) * 60.0f, u(g) * 70.0f - 40.0f, 1.0f};
+        matrices.push_back(m);
+        boxes.push_back({{u(g) * 3, u(g) * 3, u(g) * 3, 1},
+                         {std::fabs(u(g)) * 4, std::fabs(u(g)) * 4, std::fabs(u(g)) * 4, 0}});
+    }
+    const float nan = std::nanf("");
+    boxes[5].centre.y = nan;
+    matrices[9].row[2].z = nan;
+    // The box from x = 1 to x = 3 at z = -1, touching the right plane.
+    boxes[10] = {{2, 0, -1, 1}, {1, 0, 0, 0}};
+    matrices[10] = mat4::identity();
+    for (int off : {0, 1}) {
+        culling::g_enabled.store(off == 0 ? 1 : 0);
+        for (vmk::u32 count : {0u, 3u, 4u, 1027u}) {
+            std::vector<s32> got(count + 1, -7);
+            std::vector<float> depth(count + 1, -7.0f);
+            culling::frustum_test_box_records(v, boxes.data(), matrices.data(), count, got.data(),
+                                              depth.data());
+            int inside = 0;
+            for (vmk::u32 i = 0; i < count; ++i) {
+                float want_depth = 0;
+                const s32 want =
+                    culling::frustum_test_box_record(v, &want_depth, boxes[i], matrices[i]);
+                inside += want == 1;
+                ASSERT_EQ(got[i], want) << "box " << i << " of " << count << " off " << off;
+                ASSERT_EQ(std::memcmp(&depth[i], &want_depth, sizeof(float)), 0) << "box " << i;
+            }
+            EXPECT_EQ(got[count], -7) << "written past the count";
+            EXPECT_EQ(depth[count], -7.0f);
+            if (count == 1027 && off == 0) {
+                EXPECT_EQ(got[5], 0);
+                EXPECT_EQ(got[9], 0);
+                EXPECT_EQ(got[10], 1);
+                EXPECT_GT(inside, 100);
+                EXPECT_LT(inside, 900);
+            }
+        }
+    }
+    culling::g_enabled.store(1);
+    // Side planes that are not mirror pairs (never built by set-up) are
+    // still answered as the single test answers them.
+    cview_volume skewed = v;
+    skewed.plane_xy.y *= 0.5f;
+    std::vector<s32> got(boxes.size());
+    culling::frustum_test_box_records(skewed, boxes.data(), matrices.data(),
+                                      static_cast<vmk::u32>(boxes.size()), got.data(), nullptr);
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        ASSERT_EQ(got[i], culling::frustum_test_box_record(skewed, nullptr, boxes[i], matrices[i]))
+            << i;
+    }
+    // Without depths only the answers are written.
+    s32 four[4] = {};
+    culling::frustum_test_box_records(v, boxes.data() + 8, matrices.data() + 8, 4, four, nullptr);
+    EXPECT_EQ(four[2], 1);
 }
 
 TEST(ViewVolume, SwitchedOffEveryTestAnswersTwoAndStillWritesTheDepth) {
