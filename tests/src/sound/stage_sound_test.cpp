@@ -1,0 +1,234 @@
+#include "src/sound/stage_sound.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "src/sound/stream_functions.h"
+#include "tests/src/sound/stream_test_support.h"
+
+namespace {
+
+namespace sd = fixtures::sound_def;
+using vmk::s32;
+
+constexpr s32 k_row = 2;  // fade-in 2, fade-out 4 in scene 0
+
+sd::content stage_table() {
+    sd::content c;
+    for (int r = 0; r < 4; ++r) {
+        c.rows.push_back({"r" + std::to_string(r)});
+    }
+    for (int i = 0; i < 1000; ++i) {
+        c.streams.push_back({"s" + std::to_string(i) + ".hca", k_row, 1});
+    }
+    sd::scene s{"s0", {}};
+    s.cells.resize(17 + 4);
+    s.cells[17 + k_row] = {1.0f, 2, 4};
+    c.scenes.push_back(s);
+    return c;
+}
+
+std::string name_of(s32 entry) { return "s" + std::to_string(entry) + ".hca"; }
+
+class StageSound : public strmtest::StreamManagerTest {
+protected:
+    StageSound() : StreamManagerTest(stage_table()) {}
+    void SetUp() override {
+        StreamManagerTest::SetUp();
+        table_.file().scene_state->SetScene(0, true);
+        strmtest::full_levels(table_.file().scene_state.get());
+        source->free = {8, 8, 8};
+        source->ready_at_once = true;
+        fakes.story.attrs[{fakes.story.type, snd::k_attr_free_start}] = 1;
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) {
+            frame();
+        }
+    }
+    std::string stream_name(s32 h) { return port->get_name(h); }
+    // An area controller with `layers`, prepared and installed.
+    CBgmControllerArea* install_area(s32 l0, s32 l1, s32 l2) {
+        auto a =
+            std::make_unique<CBgmControllerArea>(snd::StageSoundRecord{}, 0, std::vector<s32>{});
+        a->layers[0] = l0;
+        a->layers[1] = l1;
+        a->layers[2] = l2;
+        a->Prepare();
+        CBgmControllerArea* raw = a.get();
+        streams->ReplaceController(std::move(a));
+        return raw;
+    }
+};
+
+TEST_F(StageSound, AProgrammePlaysTheEntriesOfItsPhase) {
+    snd::StageSoundRecord r;
+    r.place = 211;
+    streams->SetupStageSound(r);
+    auto* p = dynamic_cast<CBgmControllerProgram*>(streams->controller());
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->current_phase, 4);
+    frames(2);
+    EXPECT_EQ(port->active_count(), 0);  // nothing before the start
+
+    streams->StartStageSound();
+    frames(2);
+    const s32 first = p->entries[0].handle;
+    EXPECT_EQ(stream_name(first), name_of(177));
+    EXPECT_EQ(p->entries[1].handle, -1);
+
+    bgm_set_phase(3);
+    frames(1);
+    EXPECT_TRUE(port->is_stopping(first));
+    EXPECT_EQ(port->instance(first)->fader.remaining, 14.0f);  // its own fade-out of 15
+    EXPECT_EQ(stream_name(p->entries[1].handle), name_of(863));
+    frames(40);
+    EXPECT_FALSE(port->is_valid(first));
+
+    bgm_set_phase(5);  // no entries: silence
+    frames(1);
+    EXPECT_TRUE(port->is_stopping(p->entries[1].handle));
+
+    // The stage ends: a new do-nothing controller, the old streams stopped.
+    streams->ResetStageSound();
+    EXPECT_NE(dynamic_cast<CBgmControllerNone*>(streams->controller()), nullptr);
+    frames(1);
+    EXPECT_EQ(port->active_count(), 0);
+}
+
+TEST_F(StageSound, ControllersAreReplacedNeverReset) {
+    struct row {
+        s32 place;
+        s32 bgm;
+        bool program;
+        bool program_se;
+    };
+    CBgmController* previous = nullptr;
+    for (const row& r :
+         {row{211, -1, true, false}, row{215, -1, true, false}, row{405, -1, true, true},
+          row{1, 721, true, false}, row{1, 50, false, false}, row{1, 50, false, false}}) {
+        snd::StageSoundRecord rec;
+        rec.place = r.place;
+        rec.bgm_index = r.bgm;
+        streams->SetupStageSound(rec);
+        CBgmController* c = streams->controller();
+        if (auto* p = dynamic_cast<CBgmControllerProgram*>(c); p != nullptr) {
+            EXPECT_EQ(p->current_phase, 4) << r.place;  // a fresh controller
+            EXPECT_EQ(p->active, 0);
+        }
+        if (auto* a = dynamic_cast<CBgmControllerArea*>(c); a != nullptr) {
+            EXPECT_EQ(a->active, 0);
+        }
+        c->Start(1);
+        c->SetPhase(7);
+        EXPECT_EQ(dynamic_cast<CBgmControllerProgram*>(c) != nullptr, r.program) << r.place;
+        EXPECT_EQ(dynamic_cast<CBgmControllerProgramSe*>(c) != nullptr, r.program_se) << r.place;
+        EXPECT_EQ(dynamic_cast<CBgmControllerArea*>(c) != nullptr, !r.program) << r.place;
+        previous = c;
+    }
+    // An area's BGM index above 2 takes layer 1.
+    EXPECT_EQ(static_cast<CBgmControllerArea*>(previous)->layers[1], 50);
+}
+
+TEST_F(StageSound, AreaLayersTakeTheirStageVariants) {
+    struct row {
+        const char* area;
+        s32 kind;
+        s32 attr27;
+        s32 layer;
+        s32 plays;
+        int waits;
+    };
+    for (const row& r : {row{"town", 2, 1, 971, 714, 0}, row{"town_s", 2, 1, 971, 971, 0},
+                         row{"", 2, 1, 971, 971, 0}, row{"town", 1, 1, 995, 995, 0},
+                         row{"town", 2, 1, 988, 713, 0}, row{"x", 2, 0, 716, 962, 1},
+                         row{"x", 2, 1, 716, 716, 0}, row{"x", 1, 0, 740, 964, 1}}) {
+        SCOPED_TRACE(std::string(r.area) + " " + std::to_string(r.layer));
+        fakes.story.attrs[{fakes.story.type, snd::k_attr_free_start}] = r.attr27;
+        snd::StageSoundRecord rec;
+        rec.area_kind = r.kind;
+        rec.area_name = vmk::HashedName(r.area);
+        CBgmControllerArea a(rec, 0, {});
+        a.layers[1] = r.layer;
+        a.Prepare();
+        EXPECT_EQ(a.layers[1], r.plays);
+        EXPECT_EQ(stream_name(a.handles[1]), name_of(r.plays));
+        EXPECT_EQ(a.wait_forced_start, r.waits);
+        a.Start(0);
+        EXPECT_EQ(a.active, 1 - r.waits);  // a waiting area needs a forced start
+        a.Start(1);
+        EXPECT_EQ(a.active, 1);
+    }
+}
+
+TEST_F(StageSound, AnOverrideStartsAfterItsLayersFadedAndClearingRestoresThem) {
+    CBgmControllerArea* a = install_area(10, 11, 12);
+    streams->StartStageSound();
+    frames(2);
+    const s32 kept = a->handles[1];
+    ASSERT_TRUE(port->is_playing(kept));
+
+    a->SetOverride(134, 2);
+    EXPECT_TRUE(bgm_is_overridden());
+    frames(1);
+    EXPECT_TRUE(port->is_stopping(a->handles[0]));
+    EXPECT_TRUE(port->is_stopping(a->handles[2]));
+    EXPECT_EQ(a->override_handle, -1);  // not before layers 0 and 2 are gone
+    frames(12);
+    EXPECT_EQ(a->handles[0], -1);
+    EXPECT_EQ(a->handles[2], -1);
+    EXPECT_EQ(stream_name(a->override_handle), name_of(134));
+    EXPECT_EQ(a->handles[1], kept);
+    EXPECT_TRUE(port->is_playing(kept));
+
+    a->ClearOverride(3);
+    const s32 over = a->override_handle;
+    frames(1);
+    EXPECT_TRUE(port->is_stopping(over));
+    frames(12);
+    EXPECT_FALSE(port->is_valid(over));
+    EXPECT_EQ(stream_name(a->handles[0]), name_of(10));
+    EXPECT_EQ(stream_name(a->handles[2]), name_of(12));
+    EXPECT_EQ(a->handles[1], kept);
+
+    // Any other override keeps layer 0 and silences layers 1 and 2.
+    const s32 layer0 = a->handles[0];
+    a->SetOverride(500, 0);
+    frames(12);
+    EXPECT_EQ(a->handles[0], layer0);
+    EXPECT_EQ(a->handles[1], -1);
+    EXPECT_EQ(a->handles[2], -1);
+    EXPECT_EQ(stream_name(a->override_handle), name_of(500));
+}
+
+TEST_F(StageSound, HandedOverStreamsPlayOnOnlyUnderTheSameName) {
+    install_area(20, 21, -1);
+    streams->StartStageSound();
+    frames(2);
+    streams->StopStageSound(1);
+    const s32 h20 = streams->handover[0];
+    const s32 h21 = streams->handover[1];
+    EXPECT_EQ(stream_name(h20), name_of(20));
+    EXPECT_EQ(stream_name(h21), name_of(21));
+    frames(2);
+    EXPECT_TRUE(port->is_playing(h20));  // taken before the stop: still playing
+
+    snd::StageSoundRecord rec;
+    rec.bgm_index = 20;  // layer 1 plays the same name as the first kept stream
+    streams->SetupStageSound(rec);
+    EXPECT_EQ(streams->handover[0], -1);
+    EXPECT_EQ(streams->handover[1], -1);
+    auto* b = dynamic_cast<CBgmControllerArea*>(streams->controller());
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->handles[1], h20);
+    EXPECT_EQ(b->handover, std::vector<s32>{h21});
+    streams->StartStageSound();
+    EXPECT_TRUE(b->handover.empty());
+    EXPECT_TRUE(port->is_playing(h20));
+    EXPECT_TRUE(port->is_stopping(h21));
+}
+
+}  // namespace
