@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/file/fs_helpers.h"
 #include "src/sound/stream_functions.h"
+#include "tests/src/sound/sound_fixture.h"
 #include "tests/src/sound/stream_test_support.h"
 
 namespace {
@@ -310,6 +312,59 @@ TEST_F(StreamPort, FunctionsReachThePortOfTheLiveManager) {
     EXPECT_FLOAT_EQ(stream_get_time(faded), -1.0f);
     int counters[2] = {7, 7};
     EXPECT_EQ(stream_get_queue_counters(faded, counters), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// The port over the engine's own player pools and files below the data root.
+class StreamPortEngine : public sound_test::SoundSystemTest {
+protected:
+    void SetUp() override {
+        SoundSystemTest::SetUp();
+        char saved[vmk::k_fs_path_max];
+        had_root_ = vmk::fs_get_data_root(saved, sizeof(saved));
+        saved_root_ = saved;
+        ASSERT_TRUE(vmk::fs_set_data_root(folder.string().c_str()));
+    }
+    void TearDown() override {
+        vmk::fs_set_data_root(had_root_ ? saved_root_.c_str() : nullptr);
+        SoundSystemTest::TearDown();
+    }
+
+private:
+    std::string saved_root_;
+    bool had_root_ = false;
+};
+
+TEST_F(StreamPortEngine, StreamsPlayFromTheirKindsPool) {
+    const auto wav = fixtures::make_wav(fixtures::make_samples({}), 1, 48000);
+    for (const char* name : {"a.adx", "b.adx", "c.adx", "d.hca"}) {
+        write_file(std::string("data/strmen/") + name, wav);
+    }
+    snd::stream_port port;
+    const s32 a = port.play("a.adx", 0, 0);
+    const s32 b = port.play("b.adx", 0, 0);
+    EXPECT_NE(a, -1);
+    EXPECT_NE(b, -1);
+    EXPECT_EQ(port.play("c.adx", 0, 0), -1);  // both ADX players are lent
+    const s32 d = port.play("d.hca", 0, 0);   // the stereo HCA pool is its own
+    EXPECT_NE(d, -1);
+
+    port.fade_in(a, 1.0f, 0);
+    EXPECT_TRUE(run_until([&] {
+        port.update();
+        return port.is_playing(a);
+    }));
+    EXPECT_EQ(port.get_total_samples(a), 4800);
+    // It plays to its end and frees its slot and engine player.
+    EXPECT_TRUE(run_until([&] {
+        port.update();
+        return !port.is_valid(a);
+    }));
+    EXPECT_NE(port.play("c.adx", 0, 0), -1);
+    EXPECT_TRUE(port.is_active(b));
 }
 
 }  // namespace
