@@ -562,10 +562,8 @@ void CActionStreamManager::SetupStageSound(const snd::StageSoundRecord& record) 
         if (snd::attr(snd::k_attr_arena)) {
             create = true;
         } else if (!snd::attr(snd::k_attr_quiet_b) && !snd::attr(snd::k_attr_quiet_a)) {
-            float at[3];
             create = snd::attr(snd::k_attr_crowd) ||
-                     (s.player_position(at) && in.pedestrians_near_player(20.0f) >= 1 &&
-                      in.battle_type() != 1);
+                     (in.pedestrians_near_player(20.0f) >= 1 && in.battle_type() != 1);
         }
         if (create) {
             in.create_audience();

@@ -97,7 +97,8 @@ public:
     virtual void ambient_start() {}
     virtual void ambient_stop(int /*keep*/) {}
     virtual void ambient_released() {}
-    // Pedestrians within `distance` of the player, and the fighter battle type.
+    // Pedestrians within `distance` of the player (0 without a player), and
+    // the fighter battle type.
     virtual int pedestrians_near_player(float /*distance*/) { return 0; }
     virtual vmk::s32 battle_type() { return 0; }
 };

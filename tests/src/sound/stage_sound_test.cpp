@@ -232,3 +232,61 @@ TEST_F(StageSound, HandedOverStreamsPlayOnOnlyUnderTheSameName) {
 }
 
 }  // namespace
+
+namespace {
+
+class recording_stage final : public snd::stage_sound_inputs {
+public:
+    void create_audience() override { ++created; }
+    bool audience_live() override { return created > 0; }
+    bool audience_ready() override { return ready; }
+    int pedestrians_near_player(float) override { return pedestrians; }
+    vmk::s32 battle_type() override { return type; }
+    void ambient_prepared() override { calls.push_back("prepared"); }
+    void ambient_start() override { calls.push_back("start"); }
+    void ambient_stop(int keep) override { calls.push_back("stop" + std::to_string(keep)); }
+    void ambient_released() override { calls.push_back("released"); }
+
+    int created = 0;
+    bool ready = true;
+    int pedestrians = 0;
+    vmk::s32 type = 0;
+    std::vector<std::string> calls;
+};
+
+TEST_F(StageSound, BattlesMakeTheirAudienceAsTheSequenceAsks) {
+    struct row {
+        std::vector<s32> attrs;
+        s32 no_crowd;
+        int pedestrians;
+        s32 type;
+        int created;
+    };
+    fakes.story.category = 1;  // battle
+    for (const row& r : {row{{snd::k_attr_arena}, 0, 0, 0, 1}, row{{snd::k_attr_arena}, 1, 0, 0, 0},
+                         row{{snd::k_attr_arena, snd::k_attr_no_audience}, 0, 0, 0, 0},
+                         row{{snd::k_attr_crowd}, 0, 0, 0, 1},
+                         row{{snd::k_attr_crowd, snd::k_attr_quiet_a}, 0, 0, 0, 0},
+                         row{{}, 0, 3, 0, 1}, row{{}, 0, 3, 1, 0}, row{{}, 0, 0, 0, 0}}) {
+        recording_stage stage;
+        snd::stage_sound_inputs* previous = snd::install_stage_sound_inputs(&stage);
+        fakes.story.attrs.clear();
+        for (s32 a : r.attrs) {
+            fakes.story.attrs[{fakes.story.type, a}] = 1;
+        }
+        stage.pedestrians = r.pedestrians;
+        stage.type = r.type;
+        snd::StageSoundRecord rec;
+        rec.no_crowd_noise = r.no_crowd;
+        streams->SetupStageSound(rec);
+        EXPECT_EQ(stage.created, r.created) << r.attrs.size() << " " << r.pedestrians;
+        // The stage waits for a live audience to be ready.
+        stage.ready = false;
+        EXPECT_EQ(streams->IsStageSoundReady(), r.created == 0);
+        EXPECT_EQ(stage.calls, std::vector<std::string>{"prepared"});
+        snd::install_stage_sound_inputs(previous);
+        streams->ResetStageSound();
+    }
+}
+
+}  // namespace
