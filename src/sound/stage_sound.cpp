@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "src/memory/alloc.h"
 #include "src/sequence/sequence_service.h"
 #include "src/sound/bgm_set.h"
 #include "src/sound/cue_sheets.h"
@@ -528,6 +529,7 @@ void CBgmControllerAreaWatch::Exec() {
 
 void CActionStreamManager::ReplaceController(std::unique_ptr<CBgmController> next) {
     controller_.reset();
+    mem_heap_scope heap(k_heap_sound);
     controller_ = next != nullptr ? std::move(next) : snd::make_idle_controller();
 }
 
@@ -551,7 +553,10 @@ void CActionStreamManager::SetupStageSound(const snd::StageSoundRecord& record) 
             in.set_stage_counter(in.race_sound_value(in.drive_value()));
         }
     }
-    controller_ = snd::choose_stage_controller(record, handover);
+    {
+        mem_heap_scope heap(k_heap_sound);
+        controller_ = snd::choose_stage_controller(record, handover);
+    }
     for (vmk::s32& h : handover) {
         snd::stop_now(h);
     }

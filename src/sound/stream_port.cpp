@@ -6,6 +6,7 @@
 
 #include "platform/debug_output/debug_output.h"
 #include "src/action/action_manager.h"
+#include "src/memory/alloc.h"
 #include "src/sound/cpk_mount.h"
 #include "src/sound/scene_choice.h"
 #include "src/sound/se_port.h"
@@ -474,6 +475,8 @@ stream_instance* stream_port::alloc_instance(int kind, bool fail_when_nothing_to
     if (kind >= 0 && kind <= 2 && !source_->has_free(kind)) {
         return nullptr;
     }
+    // Players and instances belong to the sound heap.
+    mem_heap_scope heap(k_heap_sound);
     std::unique_ptr<stream_player> player(source_->make(kind));
     if (player == nullptr || !player->is_valid()) {
         return nullptr;
