@@ -580,40 +580,46 @@ void stream_port::prepare(const char* name, vmk::s32 start_ms, int literal_path)
     play_by_name(name, -1.0f, -1, start_ms, literal_path, 2);
 }
 
-vmk::s32 stream_port::play_memory(const void* data, std::size_t size, vmk::s32 row, float volume,
-                                  vmk::s32 time, vmk::s32 start_ms) {
-    lock_t hold(lock_);
-    stream_instance* in = alloc_instance(1, false);
+stream_instance* stream_port::begin_running(int kind, vmk::s32 row, float volume, vmk::s32 time,
+                                            vmk::s32 start_ms) {
+    stream_instance* in = alloc_instance(kind, false);
     if (in == nullptr) {
-        return k_no_stream;
+        return nullptr;
     }
     in->start_ms = start_ms;
     in->mix_row = row;
     in->set_fade(volume, time, 0);
     in->player->resume();
     in->player->set_start_position(vmk::u32(start_ms));
-    in->player->start_data(data, size);
+    return in;
+}
+
+vmk::s32 stream_port::finish_running(stream_instance* in) {
     in->state = k_stream_preparing;
     in->handle = issue_handle(in->slot, in->kind);
     return in->handle;
 }
 
-vmk::s32 stream_port::play_cue(const se::cue_sheet* sheet, vmk::s32 cue, vmk::s32 row, float volume,
-                               vmk::s32 time, vmk::s32 start_ms) {
+vmk::s32 stream_port::play_memory(const void* data, std::size_t size, vmk::s32 row, float volume,
+                                  vmk::s32 time, vmk::s32 start_ms) {
     lock_t hold(lock_);
-    stream_instance* in = alloc_instance(2, false);
+    stream_instance* in = begin_running(1, row, volume, time, start_ms);
     if (in == nullptr) {
         return k_no_stream;
     }
-    in->start_ms = start_ms;
-    in->mix_row = row;
-    in->set_fade(volume, time, 0);
-    in->player->resume();
-    in->player->set_start_position(vmk::u32(start_ms));
+    in->player->start_data(data, size);
+    return finish_running(in);
+}
+
+vmk::s32 stream_port::play_cue(const se::cue_sheet* sheet, vmk::s32 cue, vmk::s32 row, float volume,
+                               vmk::s32 time, vmk::s32 start_ms) {
+    lock_t hold(lock_);
+    stream_instance* in = begin_running(2, row, volume, time, start_ms);
+    if (in == nullptr) {
+        return k_no_stream;
+    }
     in->player->start_cue(sheet, cue);
-    in->state = k_stream_preparing;
-    in->handle = issue_handle(in->slot, in->kind);
-    return in->handle;
+    return finish_running(in);
 }
 
 vmk::s32 stream_port::play_silent(const char* name) {

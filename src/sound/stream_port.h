@@ -224,6 +224,12 @@ private:
     friend struct stream_instance;
     stream_instance* alloc_instance(int kind, bool fail_when_nothing_to_reclaim);
     void free_slot(int slot);
+    // Streams from data or a cue: a running (not paused) instance with its
+    // fade set, then, once the caller started its player, preparing with a
+    // handle.
+    stream_instance* begin_running(int kind, vmk::s32 row, float volume, vmk::s32 time,
+                                   vmk::s32 start_ms);
+    vmk::s32 finish_running(stream_instance* in);
     vmk::s32 play_by_name(const char* name, float volume, vmk::s32 time, vmk::s32 start_ms,
                           int literal_path, int how);
 

@@ -17,13 +17,7 @@ using vmk::s32;
 constexpr s32 k_fade_row = 2;  // fade-in 2, fade-out 8 in scene 0
 
 sd::content set_table() {
-    sd::content c;
-    for (int r = 0; r < 4; ++r) {
-        c.rows.push_back({"r" + std::to_string(r)});
-    }
-    for (int i = 0; i < 12; ++i) {
-        c.streams.push_back({"t" + std::to_string(i) + ".hca", k_fade_row, 1});
-    }
+    sd::content c = strmtest::scene_table(4, 12, "t", k_fade_row, 2, 8);
     c.int_lists = {{0, 1, 2, 3, 4}, {5, 6}, {7}, {99, 100}};
     sd::bgm_set one{"one"};
     one.slots[0] = {0, 3};
@@ -37,10 +31,6 @@ sd::content set_table() {
     dead.slots[0] = {3, 1};
     dead.slot_count = 1;
     c.bgm_sets = {one, two, dead};
-    sd::scene s{"s0", {}};
-    s.cells.resize(17 + 4);
-    s.cells[17 + k_fade_row] = {1.0f, 2, 8};
-    c.scenes.push_back(s);
     return c;
 }
 
@@ -49,8 +39,7 @@ protected:
     BgmSet() : StreamManagerTest(set_table()) {}
     void SetUp() override {
         StreamManagerTest::SetUp();
-        table_.file().scene_state->SetScene(0, true);
-        strmtest::full_levels(table_.file().scene_state.get());
+        enter_scene0();
         source->free = {8, 8, 8};
         source->ready_at_once = true;
         source->total = 480000;  // 10 s

@@ -16,20 +16,7 @@ using vmk::s32;
 
 constexpr s32 k_row = 2;  // fade-in 2, fade-out 4 in scene 0
 
-sd::content stage_table() {
-    sd::content c;
-    for (int r = 0; r < 4; ++r) {
-        c.rows.push_back({"r" + std::to_string(r)});
-    }
-    for (int i = 0; i < 1000; ++i) {
-        c.streams.push_back({"s" + std::to_string(i) + ".hca", k_row, 1});
-    }
-    sd::scene s{"s0", {}};
-    s.cells.resize(17 + 4);
-    s.cells[17 + k_row] = {1.0f, 2, 4};
-    c.scenes.push_back(s);
-    return c;
-}
+sd::content stage_table() { return strmtest::scene_table(4, 1000, "s", k_row, 2, 4); }
 
 std::string name_of(s32 entry) { return "s" + std::to_string(entry) + ".hca"; }
 
@@ -38,8 +25,7 @@ protected:
     StageSound() : StreamManagerTest(stage_table()) {}
     void SetUp() override {
         StreamManagerTest::SetUp();
-        table_.file().scene_state->SetScene(0, true);
-        strmtest::full_levels(table_.file().scene_state.get());
+        enter_scene0();
         source->free = {8, 8, 8};
         source->ready_at_once = true;
         fakes.story.attrs[{fakes.story.type, snd::k_attr_free_start}] = 1;

@@ -40,8 +40,7 @@ protected:
     StreamPort() : StreamManagerTest(port_table()) {}
     void SetUp() override {
         StreamManagerTest::SetUp();
-        table_.file().scene_state->SetScene(0, true);
-        strmtest::full_levels(table_.file().scene_state.get());
+        enter_scene0();
     }
     // Plays `name` and makes its player ready; the handle.
     s32 started(const char* name, float volume = 1.0f, s32 time = 0) {

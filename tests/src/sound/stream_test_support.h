@@ -131,6 +131,24 @@ inline void full_levels(CSoundSceneState* state) {
     }
 }
 
+// `rows` cue-sheet rows, `streams` playable streams "<prefix><i>.hca" on
+// `row`, and scene 0, which gives that row its fade times.
+inline fixtures::sound_def::content scene_table(int rows, int streams, const std::string& prefix,
+                                                vmk::s32 row, vmk::s32 fade_in, vmk::s32 fade_out) {
+    fixtures::sound_def::content c;
+    for (int r = 0; r < rows; ++r) {
+        c.rows.push_back({"r" + std::to_string(r)});
+    }
+    for (int i = 0; i < streams; ++i) {
+        c.streams.push_back({prefix + std::to_string(i) + ".hca", row, 1});
+    }
+    fixtures::sound_def::scene s{"s0", {}};
+    s.cells.resize(std::size_t(17 + rows));
+    s.cells[std::size_t(17 + row)] = {1.0f, fade_in, fade_out};
+    c.scenes.push_back(s);
+    return c;
+}
+
 // An action manager with the sound actions, whose stream manager plays on
 // fake players, the fake story layer and a run table of `content`.
 class StreamManagerTest : public acttest::ActionTest {
@@ -153,6 +171,11 @@ protected:
     void TearDown() override {
         manager_->DeleteAll();
         ActionTest::TearDown();
+    }
+    // Scene 0 on top, every level full again.
+    void enter_scene0() {
+        table_.file().scene_state->SetScene(0, true);
+        full_levels(table_.file().scene_state.get());
     }
     // One frame of the sound service: the port, then the controller.
     void frame() { snd::stream_services_update(); }
