@@ -487,7 +487,10 @@ void CBgmControllerArea::Exec() {
                 continue;
             }
             if (handles[i] == -1) {
-                handles[i] = stream_play_fade(layers[i], -1.0f, override_fade, 0);
+                // A layer whose entry may not play stays silent here too.
+                if (snd::entry_playable(layers[i])) {
+                    handles[i] = stream_play_fade(layers[i], -1.0f, override_fade, 0);
+                }
             } else if (stream_is_stopped(handles[i])) {
                 stream_fade_in(handles[i], -1.0f, override_fade);
             }
