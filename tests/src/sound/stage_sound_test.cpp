@@ -4,9 +4,13 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "src/sound/situation_tables.h"
+#include "src/sound/sound_data.h"
 #include "src/sound/stream_functions.h"
+#include "src/sound/talk_speech.h"
 #include "tests/src/sound/stream_test_support.h"
 
 namespace {
@@ -224,6 +228,9 @@ namespace {
 class recording_stage final : public snd::stage_sound_inputs {
 public:
     void create_audience() override { ++created; }
+    void load_drama_scanner() override { ++drama_loads; }
+    void unload_drama_scanner() override { ++drama_unloads; }
+    bool drama_scanner_loaded() override { return drama_loaded; }
     bool audience_live() override { return created > 0; }
     bool audience_ready() override { return ready; }
     int pedestrians_near_player(float) override { return pedestrians; }
@@ -234,6 +241,9 @@ public:
     void ambient_released() override { calls.push_back("released"); }
 
     int created = 0;
+    int drama_loads = 0;
+    int drama_unloads = 0;
+    bool drama_loaded = false;
     bool ready = true;
     int pedestrians = 0;
     vmk::s32 type = 0;
@@ -272,6 +282,68 @@ TEST_F(StageSound, BattlesMakeTheirAudienceAsTheSequenceAsks) {
         EXPECT_EQ(stage.calls, std::vector<std::string>{"prepared"});
         snd::install_stage_sound_inputs(previous);
         streams->ResetStageSound();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+namespace ct = fixtures::column_table;
+
+// A drama-scanner table of one row that matches every situation.
+csvtest::block drama_table(const char* value) {
+    std::vector<ct::column> columns;
+    for (int c = 0; c < 13; ++c) {
+        columns.push_back(c == 2   ? ct::condition_lists({{}})
+                          : c == 5 ? ct::dense({""}, ct::stage)
+                                   : ct::dense({""}, ct::dense_text));
+    }
+    columns.push_back(ct::dense({value}));
+    return csvtest::block(ct::build(columns, 1, ct::options{}));
+}
+
+class speaker final : public snd::talk_face {
+public:
+    void set_facial_motion(s32 clip, float, float, s32, s32) override { resets += clip == 0; }
+    float face_clip_time() override { return time; }
+    void set_face_clip_time(float t) override { time = t; }
+    int resets = 0;
+    float time = 3.0f;
+};
+
+TEST_F(StageSound, TheDramaScannerFollowsTheSituation) {
+    for (const char* value : {"1", "0"}) {
+        SCOPED_TRACE(value);
+        const bool on = value[0] == '1';
+        CFileSoundDramaScanner table("data/boot/sound_drama_scanner.bin");
+        csvtest::block b = drama_table(value);
+        csvtest::feed(table, b);
+        CFileSoundDramaScanner* previous = std::exchange(g_sound_drama_scanner, &table);
+        recording_stage stage;
+        snd::stage_sound_inputs* previous_stage = snd::install_stage_sound_inputs(&stage);
+
+        streams->SetupStageSound(snd::StageSoundRecord{});
+        EXPECT_EQ(stage.drama_loads, on ? 1 : 0);
+        EXPECT_EQ(streams->IsStageSoundReady(), !on);  // waits for the archive
+        stage.drama_loaded = true;
+        EXPECT_TRUE(streams->IsStageSoundReady());
+
+        // A line stopped while the scanner drives the face resets the face;
+        // otherwise the face clip keeps its time.
+        auto face = std::make_shared<speaker>();
+        snd::CTalkSpeechPlayer talk("c");
+        talk.Enqueue(vmk::HashedName("l1"), 1, 1);
+        talk.StartLine(face, vmk::HashedName("l1"), 0.0f, 0.0f);
+        talk.StopLine(0);
+        EXPECT_EQ(face->resets, on ? 1 : 0);
+        EXPECT_FLOAT_EQ(face->time, 3.0f);
+
+        streams->ResetStageSound();
+        EXPECT_EQ(stage.drama_unloads, on ? 1 : 0);
+        EXPECT_EQ(streams->drama_mark, 0);
+        snd::install_stage_sound_inputs(previous_stage);
+        g_sound_drama_scanner = previous;
     }
 }
 

@@ -264,6 +264,24 @@ TEST_F(StreamPort, APlayerErrorEndsAPreparingStream) {
     EXPECT_FALSE(port->is_valid(n));
 }
 
+TEST_F(StreamPort, RestartKeepsTheHandleAndPreparesFromTheNewPosition) {
+    const s32 h = started("bgm_a.adx");
+    port->instance(h)->flags |= snd::k_stream_start_requested;
+    port->restart(h, 1500);
+    ASSERT_TRUE(port->is_valid(h));
+    EXPECT_EQ(port->get_start_position(h), 1500);
+    EXPECT_TRUE(port->is_active(h));
+    EXPECT_FALSE(port->is_playing(h));
+    EXPECT_FLOAT_EQ(port->get_target_volume(h), 0.0f);  // silent until faded in
+    std::shared_ptr<fake_state> p = source->find("bgm_a.adx");
+    EXPECT_EQ(p->start_ms, 1500u);
+    EXPECT_TRUE(p->paused);
+    // The start request it had stays: once ready it plays, at volume 0.
+    port->update();
+    EXPECT_TRUE(port->is_playing(h));
+    EXPECT_FLOAT_EQ(p->volume, 0.0f);
+}
+
 TEST_F(StreamPort, FunctionsReachThePortOfTheLiveManager) {
     // Entry 2 lacks flag bit 0: the plain play refuses it, the fading play
     // takes it. Unusable indices never reach the port.
