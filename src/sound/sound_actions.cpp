@@ -14,7 +14,9 @@
 #include "src/sound/sound_link.h"
 #include "src/sound/sound_range.h"
 #include "src/sound/sound_system.h"
+#include "src/sound/stage_sound.h"
 #include "src/sound/stage_voice.h"
+#include "src/sound/stream_port.h"
 #include "src/system_utility/system_utility.h"
 
 using vmk::s32;
@@ -154,6 +156,9 @@ CActionSoundManager* sound_manager() {
     return live_action<CActionSoundManager>(k_type_sound_manager);
 }
 CActionSeManager* se_manager() { return live_action<CActionSeManager>(k_type_se_manager); }
+CActionStreamManager* stream_manager() {
+    return live_action<CActionStreamManager>(k_type_stream_manager);
+}
 CActionSpeechManager* speech_manager() {
     return live_action<CActionSpeechManager>(k_type_speech_manager);
 }
@@ -178,6 +183,7 @@ void snd_services_update() {
     if (CActionSeManager* se = se_manager(); se != nullptr && se->ports() != nullptr) {
         se->ports()->update();
     }
+    stream_services_update();
     if (CActionSpeechManager* speech = speech_manager();
         speech != nullptr && speech->mount() != nullptr) {
         speech->mount()->update();
@@ -302,9 +308,16 @@ CActionStreamManager::CActionStreamManager(s32 type_id, s32 priority, s32 heap_c
                                            s32 parent_type)
     : CActionBase(type_id, priority, heap_category, parent_type) {
     m_group_mask.store(snd::k_sound_group_mask & ~(1u << 14), std::memory_order_relaxed);
+    mem_heap_scope heap(k_heap_sound);
+    port_ = std::make_unique<snd::stream_port>();
+    controller_ = snd::make_idle_controller();
 }
 
-CActionStreamManager::~CActionStreamManager() = default;
+CActionStreamManager::~CActionStreamManager() {
+    // The controller stops its streams on the port, so it goes first.
+    controller_.reset();
+    port_.reset();
+}
 
 // ---- the SE manager ----
 

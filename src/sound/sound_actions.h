@@ -24,6 +24,7 @@
 namespace core {
 struct standing_job;
 }
+class CBgmController;
 
 class SoundRange;
 
@@ -35,6 +36,8 @@ class cpk_mount;
 class sound_link;
 class stage_voices;
 struct stage_voice_record;
+class stream_port;
+struct StageSoundRecord;
 
 inline constexpr vmk::s32 k_type_sound_manager = 135;
 inline constexpr vmk::s32 k_type_stream_manager = 136;
@@ -130,15 +133,40 @@ private:
     core::standing_job* job_ = nullptr;
 };
 
+// Owns the stream port and the stage sound controller (src/sound/stage_sound.h,
+// where the stage operations are defined).
 class CActionStreamManager final : public CActionBase {
 public:
     CActionStreamManager(vmk::s32 type_id, vmk::s32 priority, vmk::s32 heap_category,
                          vmk::s32 parent_type);
     ~CActionStreamManager() override;
 
+    snd::stream_port* port() { return port_.get(); }
+    CBgmController* controller() { return controller_.get(); }
+
+    // Stage sound (src/sound/stage_sound.cpp).
+    void SetupStageSound(const snd::StageSoundRecord& record);
+    void ResetStageSound();
+    void StartStageSound();
+    void StopStageSound(int keep);
+    bool IsStageSoundPlaying();
+    bool IsStageSoundReady();
+    void NotifyBattleResult(int won);
+    void Signal(int a, int b, int c);
+    // Replaces the controller (the old one is deleted, stopping its streams;
+    // null puts the do-nothing kind in).
+    void ReplaceController(std::unique_ptr<CBgmController> next);
+    // Replaces the port (tests and tools play on players of their own); the
+    // controller is replaced by the do-nothing kind first.
+    void UsePort(std::unique_ptr<snd::stream_port> port);
+
     vmk::u32 flags = 0;
     vmk::s32 handover[2] = {-1, -1};
     int drama_mark = 0;
+
+private:
+    std::unique_ptr<snd::stream_port> port_;
+    std::unique_ptr<CBgmController> controller_;
 };
 
 class CActionSeManager final : public CActionBase {
@@ -220,6 +248,7 @@ void install_sound_actions();
 CActionSoundManager* sound_manager();
 CActionSeManager* se_manager();
 CActionSpeechManager* speech_manager();
+CActionStreamManager* stream_manager();
 CActionSoundSourceManager* sound_source_manager();
 
 // The per-pass sound services; nothing while the sound manager is not live.

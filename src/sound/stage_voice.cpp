@@ -12,9 +12,14 @@
 #include "src/sound/sound_actions.h"
 #include "src/sound/sound_data.h"
 #include "src/sound/sound_link.h"
+#include "src/sound/sound_range.h"
 #include "src/sound/voice_ids.h"
 
 namespace snd {
+
+float stage_voice_inputs::height_factor(const vmk::vec4& position) {
+    return snd::height_factor(position);
+}
 
 namespace {
 
@@ -157,7 +162,7 @@ CStageSeSetFlyby::~CStageSeSetFlyby() {
 
 void CStageSeSetFlyby::Update() {
     vmk::vec4 player;
-    if (!stage_inputs().player_position(&player) || !stage_sound_started() ||
+    if (!voice_inputs().player_position(&player) || !stage_sound_started() ||
         link().finishing_move_busy()) {
         return;
     }
@@ -213,7 +218,7 @@ void CStageSeSetFlyby::Update() {
             e.flags = 0x1 | 0x2;  // the velocity makes the port apply Doppler
             se_set_emitter(&se, e);
             ++timer;
-            se_set_volume(&se, stage_inputs().height_factor(position));
+            se_set_volume(&se, voice_inputs().height_factor(position));
             break;
         }
     }
@@ -233,11 +238,11 @@ bool CTalkCuesheetPreloaderMain::idle() const {
 void CTalkCuesheetPreloaderMain::Collect() {
     count_ = 0;
     vmk::vec4 player;
-    if (idle() || !stage_inputs().player_position(&player)) {
+    if (idle() || !voice_inputs().player_position(&player)) {
         return;
     }
     pedestrian_voice near[k_collected];
-    const int n = stage_inputs().tracked_pedestrians(near, k_collected);
+    const int n = voice_inputs().tracked_pedestrians(near, k_collected);
     for (int i = 0; i < n && i < k_collected; ++i) {
         const float dx = near[i].position.x - player.x;
         const float dz = near[i].position.z - player.z;
@@ -436,7 +441,7 @@ void CSeVoiceEmitterList::Update() {
         return;
     }
     vmk::vec4 player{};
-    const bool have_player = stage_inputs().player_position(&player);
+    const bool have_player = voice_inputs().player_position(&player);
     const int budget = count() / 10 * 2 + 2;
     const bool bank = port_->voice_bank_loaded();
     bool started = false;
@@ -515,8 +520,8 @@ void load_stage_sound(stage_load_set& set, const stage_voice_record& record) {
     if (g_sound_se_port_set != nullptr && g_sound_se_port_set->Get(&group) && group != -1) {
         m->load_cue_sheet_group(group);
     }
-    if (stage_inputs().player_fighter()) {
-        stage_inputs().load_player_voices();
+    if (voice_inputs().player_fighter()) {
+        voice_inputs().load_player_voices();
     }
     static constexpr vmk::s32 k_shared_kinds[] = {15, 18, 136, 142, 170, 171, 172, 173, 201, 202};
     const vmk::s32 kind = record.se_set_kind;
@@ -564,7 +569,7 @@ void stage_voices::Setup(const stage_voice_record& record) {
 }
 
 void stage_voices::Reset() {
-    stage_inputs().release_fighter_voices();
+    voice_inputs().release_fighter_voices();
     preloader_.reset();
     preloader_ = std::make_unique<CTalkCuesheetPreloaderNone>();
 }
@@ -584,7 +589,7 @@ bool stage_voices::IsStageSoundReady() {
             return false;
         }
     }
-    if (!stage_inputs().fighter_voices_ready()) {
+    if (!voice_inputs().fighter_voices_ready()) {
         return false;
     }
     return se_set_ == nullptr || se_set_->IsReady();
@@ -599,7 +604,7 @@ stage_voices* current_stage_voices() {
 
 void voice_reload_fighters() {
     if (snd::se_manager() != nullptr) {
-        snd::stage_inputs().reload_fighter_voices();
+        snd::voice_inputs().reload_fighter_voices();
     }
 }
 

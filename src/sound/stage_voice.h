@@ -43,7 +43,7 @@ struct pedestrian_voice {
 };
 
 // Until a provider is installed: no player, no pedestrian manager, no
-// fighters (whose voices count as ready), volume factor 1. Install as
+// fighters (whose voices count as ready), the ranges' height rule. Install as
 // engine/core/service_slot.h says. `tracked_pedestrians` is called from a
 // phase worker; the rest from the main thread.
 class stage_voice_inputs {
@@ -63,13 +63,14 @@ public:
     virtual void release_fighter_voices() {}
     virtual bool fighter_voices_ready() { return true; }
     virtual void reload_fighter_voices() {}
-    // The volume factor a sound gets at a height (the world's sound ranges).
-    virtual float height_factor(const vmk::vec4& /*position*/) { return 1.0f; }
+    // The volume factor a sound gets at a height: by default the world's
+    // sound ranges' rule.
+    virtual float height_factor(const vmk::vec4& position);
 };
 
 inline constinit vmk::service_slot<stage_voice_inputs> g_stage_voice_inputs{
     "src/sound: stage voice inputs"};
-inline stage_voice_inputs& stage_inputs() { return g_stage_voice_inputs.get(); }
+inline stage_voice_inputs& voice_inputs() { return g_stage_voice_inputs.get(); }
 inline stage_voice_inputs* install_stage_voice_inputs(stage_voice_inputs* s) {
     return g_stage_voice_inputs.install(s);
 }
