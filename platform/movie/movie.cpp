@@ -208,8 +208,8 @@ struct player::impl {
             thread.join();
         }
         pool_clear();
-        file.reset();
     }
+    void launch();
     void pool_clear() {
         std::lock_guard<std::mutex> hold(m);
         for (decoded& d : pool) {
@@ -707,41 +707,48 @@ void player::set_audio(sound_engine::player* out) { impl_->audio_out = out; }
 
 void player::set_start_frame(int frame) { impl_->next_start_frame = std::max(frame, 0); }
 
+void player::impl::launch() {
+    quit.store(true);
+    cv.notify_all();
+    join();
+    stop_audio();
+    quit.store(false);
+    start_requested = false;
+    running = false;
+    run_base = 0.0;
+    manual_clock = 0.0;
+    {
+        std::lock_guard<std::mutex> hold(m);
+        header = {};
+        video_done = false;
+        thread_ended = false;
+    }
+    feed = audio_out != nullptr
+               ? std::make_shared<se::pcm_feed>(k_audio_channels, k_audio_rate, k_feed_frames)
+               : nullptr;
+    if (file == nullptr) {
+        platform::debug_output::report_refusal("movie: file", {"file does not open", 0}, 0,
+                                               name.c_str(), nullptr);
+        st.store(int(status::error));
+        std::lock_guard<std::mutex> hold(m);
+        thread_ended = true;
+        return;
+    }
+    st.store(int(status::header));
+    thread = std::thread([this] { run(); });
+}
+
 void player::open(std::unique_ptr<sound_engine::file_source> file, const std::string& name,
                   int start_frame) {
     impl& in = *impl_;
     in.quit.store(true);
     in.cv.notify_all();
     in.join();
-    in.stop_audio();
-    in.quit.store(false);
+    in.file = std::move(file);
     in.name = name;
     in.start_frame = std::max(start_frame, 0);
     in.next_start_frame = in.start_frame;
-    in.start_requested = false;
-    in.running = false;
-    in.run_base = 0.0;
-    in.manual_clock = 0.0;
-    {
-        std::lock_guard<std::mutex> hold(in.m);
-        in.header = {};
-        in.video_done = false;
-        in.thread_ended = false;
-    }
-    in.feed = in.audio_out != nullptr
-                  ? std::make_shared<se::pcm_feed>(k_audio_channels, k_audio_rate, k_feed_frames)
-                  : nullptr;
-    if (file == nullptr) {
-        platform::debug_output::report_refusal("movie: file", {"file does not open", 0}, 0,
-                                               name.c_str(), nullptr);
-        in.st.store(int(status::error));
-        std::lock_guard<std::mutex> hold(in.m);
-        in.thread_ended = true;
-        return;
-    }
-    in.file = std::move(file);
-    in.st.store(int(status::header));
-    in.thread = std::thread([&in] { in.run(); });
+    in.launch();
 }
 
 status player::get_status() const { return status(impl_->st.load(std::memory_order_acquire)); }
@@ -762,6 +769,14 @@ void player::start() {
         in.begin_playing();
     } else if (s >= int(status::header) && s <= int(status::preparing)) {
         in.start_requested = true;
+    } else if (s != int(status::playing)) {
+        // Stopped, ended or failed: the same file again from the start
+        // frame, played once ready.
+        in.start_frame = in.next_start_frame;
+        in.launch();
+        if (in.st.load() != int(status::error)) {
+            in.start_requested = true;
+        }
     }
 }
 
