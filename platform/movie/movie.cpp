@@ -1,5 +1,7 @@
 #include "platform/movie/movie.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -63,12 +65,52 @@ void copy_plane(const src_plane& s, const dest_plane& d) {
         return;
     }
     rows = u32(std::min<u64>(rows, (d.size - cols) / d.pitch + 1));
+    if (s.pitch >= 0 && u32(s.pitch) == d.pitch && cols == d.pitch) {
+        // Whole rows on both sides: one block.
+        std::memcpy(d.data, s.data, std::size_t(rows) * cols);
+        return;
+    }
     const u8* from = s.data;
     u8* to = d.data;
     for (u32 r = 0; r < rows; ++r) {
         std::memcpy(to, from, cols);
         from += s.pitch;
         to += d.pitch;
+    }
+}
+
+// 4:2:2 and 4:4:4 chroma reduced to 4:2:0 by averaging the 2 (4:2:2: two
+// rows) or 4 (4:4:4: a 2×2 block) samples of each 4:2:0 sample; an odd last
+// row or column takes its own samples. Luma is copied. `dst` holds at least
+// the 4:2:0 sizes (checked by the caller).
+void reduce_chroma(layout from, int width, int height, const src_plane (&src)[3],
+                   const dest_plane (&dst)[3]) {
+    copy_plane(src_plane{src[0].data, src[0].pitch, width, height}, dst[0]);
+    const int cw = (width + 1) / 2;
+    const int ch = (height + 1) / 2;
+    for (int p = 1; p < 3; ++p) {
+        for (int y = 0; y < ch; ++y) {
+            const u8* a = src[p].data + std::ptrdiff_t(2 * y) * src[p].pitch;
+            const u8* b = 2 * y + 1 < height ? a + src[p].pitch : a;
+            u8* out = dst[p].data + std::size_t(y) * dst[p].pitch;
+            if (from == layout::yuv422p) {
+                int x = 0;
+                // pavgb is exactly (a + b + 1) >> 1, 16 samples at a time.
+                for (; x + 16 <= cw; x += 16) {
+                    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+                    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_avg_epu8(va, vb));
+                }
+                for (; x < cw; ++x) {
+                    out[x] = u8((a[x] + b[x] + 1) >> 1);
+                }
+            } else {
+                for (int x = 0; x < cw; ++x) {
+                    const int x1 = 2 * x + 1 < width ? 2 * x + 1 : 2 * x;
+                    out[x] = u8((a[2 * x] + a[x1] + b[2 * x] + b[x1] + 2) >> 2);
+                }
+            }
+        }
     }
 }
 
@@ -159,6 +201,10 @@ bool converter::convert(layout from, int width, int height, const src_plane (&sr
             return false;
         }
     }
+    if (from != layout::yuv420p) {
+        reduce_chroma(from, width, height, src, dst);
+        return true;
+    }
     impl_->sws = sws_getCachedContext(impl_->sws, width, height, av_format_of(from), width, height,
                                       AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
     if (impl_->sws == nullptr) {
@@ -202,6 +248,7 @@ struct player::impl {
     double run_base = 0.0;  // monotonic seconds played before the last resume
     std::chrono::steady_clock::time_point resumed_at{};
     bool running = false;  // the monotonic clock runs
+    bool missing_reported = false;
 
     void join() {
         if (thread.joinable()) {
@@ -547,8 +594,29 @@ void player::impl::run() {
         if (keep == nullptr) {
             return false;
         }
+        const bool is422 = f->format == AV_PIX_FMT_YUV422P || f->format == AV_PIX_FMT_YUVJ422P;
+        const bool is444 = f->format == AV_PIX_FMT_YUV444P || f->format == AV_PIX_FMT_YUVJ444P;
         if (f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P) {
             av_frame_move_ref(keep, d.frame);
+        } else if (is422 || is444) {
+            keep->format = AV_PIX_FMT_YUV420P;
+            keep->width = f->width;
+            keep->height = f->height;
+            if (av_frame_get_buffer(keep, 0) < 0) {
+                av_frame_free(&keep);
+                return false;
+            }
+            const int cw = is444 ? f->width : (f->width + 1) / 2;
+            const src_plane from[3] = {{f->data[0], f->linesize[0], f->width, f->height},
+                                       {f->data[1], f->linesize[1], cw, f->height},
+                                       {f->data[2], f->linesize[2], cw, f->height}};
+            dest_plane to[3];
+            for (int i = 0; i < 3; ++i) {
+                const src_plane p = plane_of(keep, i);
+                to[i] = {keep->data[i], u32(keep->linesize[i]), u32(p.width), u32(p.height),
+                         u64(keep->linesize[i]) * u64(p.height)};
+            }
+            reduce_chroma(is422 ? layout::yuv422p : layout::yuv444p, f->width, f->height, from, to);
         } else {
             keep->format = AV_PIX_FMT_YUV420P;
             keep->width = f->width;
@@ -727,8 +795,13 @@ void player::impl::launch() {
                ? std::make_shared<se::pcm_feed>(k_audio_channels, k_audio_rate, k_feed_frames)
                : nullptr;
     if (file == nullptr) {
-        platform::debug_output::report_refusal("movie: file", {"file does not open", 0}, 0,
-                                               name.c_str(), nullptr);
+        // Once per open: a caller that retries a missing file every frame
+        // does not fill the log.
+        if (!missing_reported) {
+            missing_reported = true;
+            platform::debug_output::report_refusal("movie: file", {"file does not open", 0}, 0,
+                                                   name.c_str(), nullptr);
+        }
         st.store(int(status::error));
         std::lock_guard<std::mutex> hold(m);
         thread_ended = true;
@@ -745,6 +818,7 @@ void player::open(std::unique_ptr<sound_engine::file_source> file, const std::st
     in.cv.notify_all();
     in.join();
     in.file = std::move(file);
+    in.missing_reported = false;
     in.name = name;
     in.start_frame = std::max(start_frame, 0);
     in.next_start_frame = in.start_frame;

@@ -4,8 +4,10 @@
 // one over its own file layer); the container is opened by libavformat, the
 // first video stream decoded by libavcodec on one thread per player (the
 // codec itself runs single-threaded), into a pool of 2 decoded frames. Frames
-// in yuv420p are handed out as they are; any other layout is converted to
-// yuv420p by libswscale on the decoding thread. The first audio stream, when
+// in yuv420p are handed out as they are; yuv422p and yuv444p have their
+// chroma averaged down to 4:2:0 by our own loop (libswscale's general path
+// takes 20 times a frame copy for them); any other layout is converted to
+// yuv420p by libswscale. All of it on the decoding thread. The first audio stream, when
 // the player has a sound-engine player for it, goes through libswresample
 // (stereo float at 48 kHz) into a `pcm_feed` played on that player.
 //
@@ -83,8 +85,8 @@ struct src_plane {
 // planes, never past a destination's `size`.
 void copy_planes(const src_plane (&src)[3], const dest_plane (&dst)[3]);
 
-// Planar 4:2:2 / 4:4:4 to 4:2:0 through libswscale, for frames that do not
-// come as 4:2:0 (one object per size and layout; reused across frames).
+// Planar frames to 4:2:0: 4:2:2 and 4:4:4 by averaging their chroma, 4:2:0
+// through libswscale (one object per size and layout; reused across frames).
 enum class layout : int { yuv420p, yuv422p, yuv444p };
 class converter {
 public:

@@ -232,6 +232,40 @@ TEST(Movie, PlanesAreClippedToTheDestination) {
     }
 }
 
+TEST(Movie, ChromaIsAveragedDownTo420) {
+    // A 3×3 frame: 4:2:2 chroma is 2×3, 4:4:4 chroma 3×3; 4:2:0 is 2×2.
+    const std::vector<std::uint8_t> y(9, 7);
+    const std::vector<std::uint8_t> c422 = {10, 20, 30, 41, 50, 60};
+    const std::vector<std::uint8_t> c444 = {10, 20, 30, 40, 50, 60, 70, 80, 90};
+    struct row {
+        const char* name;
+        mv::layout from;
+        const std::vector<std::uint8_t>* chroma;
+        int pitch;
+        std::uint8_t expected[4];
+    };
+    const row rows[] = {
+        {"4:2:2", mv::layout::yuv422p, &c422, 2, {20, 31, 50, 60}},
+        {"4:4:4", mv::layout::yuv444p, &c444, 3, {30, 45, 75, 90}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const mv::src_plane src[3] = {{y.data(), 3, 3, 3},
+                                      {r.chroma->data(), r.pitch, r.pitch, 3},
+                                      {r.chroma->data(), r.pitch, r.pitch, 3}};
+        planes out(3, 3, 2, 2);
+        mv::converter c;
+        ASSERT_TRUE(c.convert(r.from, 3, 3, src, out.dst));
+        EXPECT_EQ(out.at(0, 2, 2), 7);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(out.at(1, i % 2, i / 2), r.expected[i]) << i;
+            EXPECT_EQ(out.at(2, i % 2, i / 2), r.expected[i]) << i;
+        }
+        planes small(3, 3, 1, 1);
+        EXPECT_FALSE(c.convert(r.from, 3, 3, src, small.dst)) << "chroma planes too small";
+    }
+}
+
 TEST(Movie, BadBytesEndInError) {
     fixtures::movie_plan plan;
     const auto good = movie(plan);
