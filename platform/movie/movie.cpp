@@ -39,6 +39,8 @@ constexpr int k_audio_rate = 48000;
 constexpr int k_audio_channels = 2;
 constexpr u32 k_feed_frames = 2 * k_audio_rate;
 constexpr int k_io_buffer = 32 * 1024;
+constexpr u8 k_blank_luma = 16;
+constexpr u8 k_blank_chroma = 128;
 // Frame times and the clock are doubles: a frame within this much of the
 // clock counts as due (sums of 1/30 s steps do not land exactly).
 constexpr double k_time_slack = 1e-6;
@@ -54,17 +56,42 @@ AVPixelFormat av_format_of(layout l) {
     }
 }
 
-void copy_plane(const src_plane& s, const dest_plane& d) {
-    if (s.data == nullptr || d.data == nullptr || s.width <= 0 || s.height <= 0 || d.pitch == 0) {
+// Destination texels past the frame take the plane's black (video-range
+// luma 16, neutral chroma 128): a staging block is uploaded whole.
+void blank_rest(const dest_plane& d, u32 cols, u32 rows, u8 blank) {
+    const u32 width = std::min(d.width, d.pitch);
+    for (u32 r = 0; r < d.height; ++r) {
+        const u64 start = u64(r) * d.pitch + (r < rows ? cols : 0);
+        const u64 end = std::min<u64>(u64(r) * d.pitch + width, d.size);
+        if (start >= end) {
+            if (start >= d.size) {
+                return;
+            }
+            continue;
+        }
+        std::memset(d.data + start, blank, std::size_t(end - start));
+    }
+}
+
+void copy_plane(const src_plane& s, const dest_plane& d, u8 blank) {
+    if (d.data == nullptr || d.pitch == 0) {
+        return;
+    }
+    if (s.data == nullptr || s.width <= 0 || s.height <= 0) {
+        blank_rest(d, 0, 0, blank);
         return;
     }
     const u32 cols = std::min<u32>(u32(s.width), std::min(d.width, d.pitch));
     u32 rows = std::min<u32>(u32(s.height), d.height);
     // Never past the staging area: the last row must end inside `size`.
     if (cols == 0 || rows == 0 || d.size < cols) {
+        blank_rest(d, 0, 0, blank);
         return;
     }
     rows = u32(std::min<u64>(rows, (d.size - cols) / d.pitch + 1));
+    if (cols < std::min(d.width, d.pitch) || rows < d.height) {
+        blank_rest(d, cols, rows, blank);
+    }
     if (s.pitch >= 0 && u32(s.pitch) == d.pitch && cols == d.pitch) {
         // Whole rows on both sides: one block.
         std::memcpy(d.data, s.data, std::size_t(rows) * cols);
@@ -85,7 +112,7 @@ void copy_plane(const src_plane& s, const dest_plane& d) {
 // the 4:2:0 sizes (checked by the caller).
 void reduce_chroma(layout from, int width, int height, const src_plane (&src)[3],
                    const dest_plane (&dst)[3]) {
-    copy_plane(src_plane{src[0].data, src[0].pitch, width, height}, dst[0]);
+    copy_plane(src_plane{src[0].data, src[0].pitch, width, height}, dst[0], k_blank_luma);
     const int cw = (width + 1) / 2;
     const int ch = (height + 1) / 2;
     for (int p = 1; p < 3; ++p) {
@@ -174,7 +201,7 @@ struct decoded {
 
 void copy_planes(const src_plane (&src)[3], const dest_plane (&dst)[3]) {
     for (int i = 0; i < 3; ++i) {
-        copy_plane(src[i], dst[i]);
+        copy_plane(src[i], dst[i], i == 0 ? k_blank_luma : k_blank_chroma);
     }
 }
 
@@ -256,7 +283,8 @@ struct player::impl {
         }
         pool_clear();
     }
-    void launch();
+    // Ends a running thread, then reads the file again from `first`.
+    void launch(int first);
     void pool_clear() {
         std::lock_guard<std::mutex> hold(m);
         for (decoded& d : pool) {
@@ -775,12 +803,13 @@ void player::set_audio(sound_engine::player* out) { impl_->audio_out = out; }
 
 void player::set_start_frame(int frame) { impl_->next_start_frame = std::max(frame, 0); }
 
-void player::impl::launch() {
+void player::impl::launch(int first) {
     quit.store(true);
     cv.notify_all();
     join();
     stop_audio();
     quit.store(false);
+    start_frame = std::max(first, 0);
     start_requested = false;
     running = false;
     run_base = 0.0;
@@ -820,9 +849,8 @@ void player::open(std::unique_ptr<sound_engine::file_source> file, const std::st
     in.file = std::move(file);
     in.missing_reported = false;
     in.name = name;
-    in.start_frame = std::max(start_frame, 0);
-    in.next_start_frame = in.start_frame;
-    in.launch();
+    in.next_start_frame = std::max(start_frame, 0);
+    in.launch(in.next_start_frame);
 }
 
 status player::get_status() const { return status(impl_->st.load(std::memory_order_acquire)); }
@@ -846,8 +874,7 @@ void player::start() {
     } else if (s != int(status::playing)) {
         // Stopped, ended or failed: the same file again from the start
         // frame, played once ready.
-        in.start_frame = in.next_start_frame;
-        in.launch();
+        in.launch(in.next_start_frame);
         if (in.st.load() != int(status::error)) {
             in.start_requested = true;
         }
@@ -947,7 +974,9 @@ int player::current_frame(bool* due) {
     const double now = in.clock() + k_time_slack;
     std::lock_guard<std::mutex> hold(in.m);
     bool dropped = false;
-    while (in.pool.size() >= 2 && in.pool[1].time <= now) {
+    // A late frame is dropped when the next is due too; on the manual clock
+    // every frame is handed out.
+    while (in.manual_unit <= 0.0 && in.pool.size() >= 2 && in.pool[1].time <= now) {
         av_frame_free(&in.pool.front().frame);
         in.pool.pop_front();
         dropped = true;

@@ -19,13 +19,16 @@
 //
 // Clock: with audio, the position of the audio playback; without, a
 // monotonic clock that runs only while playing and not paused; with the
-// manual timer, each `service` call while playing advances it by one unit.
-// A frame is due when its time (frame index over the frame rate, plus the
+// manual timer, each `service` call while playing advances it by one unit
+// while a decoded frame waits (it waits for a decoder that is behind). A
+// frame is due when its time (frame index over the frame rate, plus the
 // length of the passes already looped) is at or before the clock. When two
-// frames are due the older one is dropped.
+// frames are due the older one is dropped, except on the manual clock, which
+// hands out every frame.
 //
 // Frame copy: each plane copies min(frame, destination) columns and rows;
-// nothing is written past the destination's `size` bytes. Odd sizes have
+// the destination's texels past the frame become black (luma 16, chroma
+// 128); nothing is written past the destination's `size` bytes. Odd sizes have
 // chroma planes of ((w+1)/2, (h+1)/2).
 //
 // Threads: every member function is called from one thread (the owner's);
@@ -82,7 +85,7 @@ struct src_plane {
 };
 
 // Copies min(source, destination) columns and rows of each of the three
-// planes, never past a destination's `size`.
+// planes and blackens the rest of each destination, never past its `size`.
 void copy_planes(const src_plane (&src)[3], const dest_plane (&dst)[3]);
 
 // Planar frames to 4:2:0: 4:2:2 and 4:4:4 by averaging their chroma, 4:2:0

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "engine/gs/gs_render_texture.h"
-#include "engine/gs/gs_service.h"
 #include "engine/gs/gs_state_words.h"
 #include "engine/gs/gs_system.h"
 #include "engine/gs/gs_texture.h"
@@ -68,11 +67,13 @@ movie_texture::~movie_texture() {
         player_->stop(0);
     }
     for (vmk::s32& t : planes_) {
-        vmk::gs_release_texture(t);
-        t = -1;
+        if (t != -1) {
+            vmk::gs_texture_release_id(t);
+            t = -1;
+        }
     }
     if ((flags_ & k_alpha) != 0 && output_ != -1) {
-        vmk::gs_release_texture(output_);
+        vmk::gs_texture_release_id(output_);
     }
     player_.reset();
 }
@@ -322,17 +323,24 @@ float movie_texture::settings_volume() {
     if (scene == nullptr) {
         return 0.0f;
     }
+    return settings_volume(scene, seq::seam().system_option(k_option_master),
+                           seq::seam().system_option(k_option_movie));
+}
+
+float movie_texture::settings_volume(const CSoundSceneState* scene, vmk::s32 master_option,
+                                     vmk::s32 movie_option) {
+    if (scene == nullptr) {
+        return 0.0f;
+    }
     float movie = 0.0f;
     const bool solo_elsewhere =
         scene->AnyLayerSolo() && (scene->LayerFlags(k_movie_layer) & k_scene_solo) == 0;
     if (!solo_elsewhere && (scene->LayerFlags(k_movie_layer) & k_scene_mute) == 0) {
-        movie = float(seq::seam().system_option(k_option_movie)) / 100.0f *
-                scene->Layer(k_movie_layer)->current;
+        movie = float(movie_option) / 100.0f * scene->Layer(k_movie_layer)->current;
     }
     float master = 0.0f;
     if ((scene->LayerFlags(k_master_layer) & k_scene_mute) == 0) {
-        master = float(seq::seam().system_option(k_option_master)) / 100.0f *
-                 scene->Layer(k_master_layer)->current;
+        master = float(master_option) / 100.0f * scene->Layer(k_master_layer)->current;
     }
     return master * movie;
 }

@@ -26,6 +26,8 @@
 #include "engine/core/types.h"
 #include "src/sound/movie_player.h"
 
+class CSoundSceneState;
+
 namespace snd {
 
 class movie_texture {
@@ -81,8 +83,12 @@ public:
     movie_player* player() { return player_.get(); }
 
     // The movie volume the sound settings give (before the open volume,
-    // fade and scale): master × movie layer.
+    // fade and scale): master × movie layer, from the run's scene state and
+    // system options 18 (master) and 19 (movies), each 0-100.
     static float settings_volume();
+    // The same rule over a given scene state (null: silent) and options.
+    static float settings_volume(const CSoundSceneState* scene, vmk::s32 master_option,
+                                 vmk::s32 movie_option);
 
 private:
     void setup_textures(vmk::s32 width, vmk::s32 height);

@@ -223,12 +223,15 @@ TEST(Movie, PlanesAreClippedToTheDestination) {
                     continue;
                 }
                 const bool written = row_i < r.rows_written && col < r.cols_written;
-                EXPECT_EQ(dy[at], written ? y[row_i * 5 + col] : 0xEE) << row_i << "," << col;
+                // Past the width is the pitch's padding, left alone; the
+                // rest of the texture is black.
+                const std::uint8_t expect = col >= r.w ? 0xEE : written ? y[row_i * 5 + col] : 16;
+                EXPECT_EQ(dy[at], expect) << row_i << "," << col;
             }
         }
         EXPECT_EQ(du[8 + 2], 0x40);
-        EXPECT_EQ(du[8 + 3], 0xEE);
-        EXPECT_EQ(dv[2 * 8], 0xEE);
+        EXPECT_EQ(du[8 + 3], 128);
+        EXPECT_EQ(dv[2 * 8], 128);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -10,9 +11,12 @@
 #include <thread>
 
 #include "engine/file/fs_helpers.h"
+#include "engine/gs/gs_release.h"
 #include "engine/gs/gs_system.h"
 #include "engine/gs/gs_texture.h"
 #include "src/core/language.h"
+#include "src/sound/sound_def.h"
+#include "src/sound/sound_scene.h"
 #include "tests/engine/gs/gs_fixture.h"
 #include "tools/fixtures/movie/movie_writer.h"
 
@@ -47,6 +51,8 @@ protected:
         vmk::fs_set_data_root(had_root ? saved : nullptr);
         fs::remove_all(root);
         core::set_language(core::k_language_japanese);
+        vmk::gs_release_list_swap();  // the render side frees what was released
+        vmk::gs_process_release_queue();
         vmk::gs_context_stop();
         core_fixture::TearDown();
     }
@@ -135,6 +141,36 @@ TEST_F(MovieTexture, LanguageVariantsAndTheAdvertisementVolume) {
     }
 }
 
+TEST(MovieVolume, SettingsSoloMuteAndFaders) {
+    const snd::sound_def_view empty;
+    struct row {
+        const char* name;
+        vmk::u32 layer;
+        vmk::u32 flags;
+        float expected;
+    };
+    // Master fader 0.5 at option 80, movie fader 0.75 at option 40.
+    const float full = 0.8f * 0.5f * 0.4f * 0.75f;
+    const row rows[] = {
+        {"no flags", 3, 0, full},
+        {"solo on the movie layer", 3, k_scene_solo, full},
+        {"solo on another layer", 5, k_scene_solo, 0.0f},
+        {"solo on the master layer", 0, k_scene_solo, 0.0f},
+        {"movie layer muted", 3, k_scene_mute, 0.0f},
+        {"master muted", 0, k_scene_mute, 0.0f},
+        {"another layer muted", 7, k_scene_mute, full},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        CSoundSceneState scene(&empty);
+        scene.Layer(0)->current = 0.5f;
+        scene.Layer(3)->current = 0.75f;
+        scene.SetLayerFlags(r.layer, r.flags);
+        EXPECT_FLOAT_EQ(movie_texture::settings_volume(&scene, 80, 40), r.expected);
+    }
+    EXPECT_EQ(movie_texture::settings_volume(nullptr, 100, 100), 0.0f);
+}
+
 TEST_F(MovieTexture, TextureSizesFollowTheMovieTheFlagsAndTheDisplay) {
     fixtures::movie_plan plan;
     plan.frames = 1;
@@ -182,35 +218,54 @@ TEST_F(MovieTexture, TextureSizesFollowTheMovieTheFlagsAndTheDisplay) {
     }
 }
 
-TEST_F(MovieTexture, FramesReachTheYUVTexturesInOrder) {
-    fixtures::movie_plan plan;  // 34×18, chroma textures 17×9
-    plan.frames = 5;
+TEST_F(MovieTexture, FramesReachTheYUVTexturesInOrderClippedToTheirSize) {
+    fixtures::movie_plan plan;  // 34×18: chroma planes 17×9
+    plan.frames = 4;
     write("frames.usm", plan);
-    movie_texture t;
-    open(t, "data/mvstm/frames.usm", 1, 34, 18);
-    t.player()->set_manual_timer();
-    ASSERT_TRUE(run_until(t, [&] { return t.state() == movie_texture::ready; }));
-    EXPECT_EQ(t.get_frame_count(), 5);
-    t.play();
-    EXPECT_EQ(t.state(), movie_texture::playing);
-    int expected = 0;
-    ASSERT_TRUE(run_until(t, [&] {
-        if ((t.flags() & movie_texture::k_no_new_frame) == 0 &&
-            t.state() == movie_texture::playing) {
-            EXPECT_EQ(t.get_frame_number(), expected);
-            const auto y = texels(t.plane(0));
-            const auto u = texels(t.plane(1));
-            const auto v = texels(t.plane(2));
-            EXPECT_EQ(y.size(), 34u * 18u);
-            EXPECT_EQ(u.size(), 17u * 9u);
-            EXPECT_EQ(y.back(), fixtures::movie_luma(expected));
-            EXPECT_EQ(u.back(), fixtures::movie_u(expected));
-            EXPECT_EQ(v.front(), fixtures::movie_v(expected));
-            ++expected;
-        }
-        return t.state() == movie_texture::stopped;
-    }));
-    EXPECT_EQ(expected, 5);
+    struct row {
+        const char* name;
+        int w, h;
+    };
+    const row rows[] = {{"the movie's size", 34, 18},
+                        {"smaller textures: frames clipped", 16, 8},
+                        {"larger textures: the rest black", 64, 32}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        movie_texture t;
+        open(t, "data/mvstm/frames.usm", 1, r.w, r.h);
+        t.player()->set_manual_timer();
+        ASSERT_TRUE(run_until(t, [&] { return t.state() == movie_texture::ready; }));
+        EXPECT_EQ(t.get_frame_count(), plan.frames);
+        t.play();
+        EXPECT_EQ(t.state(), movie_texture::playing);
+        const int cw = r.w / 2;
+        const int ch = r.h / 2;
+        // The last texel the frame reaches in each plane, and one past it.
+        const int yx = std::min(r.w, 34) - 1, yy = std::min(r.h, 18) - 1;
+        const int cx = std::min(cw, 17) - 1, cy = std::min(ch, 9) - 1;
+        int expected = 0;
+        ASSERT_TRUE(run_until(t, [&] {
+            if ((t.flags() & movie_texture::k_no_new_frame) == 0 &&
+                t.state() == movie_texture::playing) {
+                EXPECT_EQ(t.get_frame_number(), expected);
+                const auto y = texels(t.plane(0));
+                const auto u = texels(t.plane(1));
+                const auto v = texels(t.plane(2));
+                EXPECT_EQ(y.size(), std::size_t(r.w) * r.h);
+                EXPECT_EQ(u.size(), std::size_t(cw) * ch);
+                EXPECT_EQ(y[std::size_t(yy) * r.w + yx], fixtures::movie_luma(expected));
+                EXPECT_EQ(u[std::size_t(cy) * cw + cx], fixtures::movie_u(expected));
+                EXPECT_EQ(v[std::size_t(cy) * cw], fixtures::movie_v(expected));
+                if (r.w > 34) {
+                    EXPECT_EQ(y[35], 16) << "black past the frame's columns";
+                    EXPECT_EQ(u[std::size_t(ch - 1) * cw], 128) << "neutral past the frame's rows";
+                }
+                ++expected;
+            }
+            return t.state() == movie_texture::stopped;
+        }));
+        EXPECT_EQ(expected, plan.frames);
+    }
 }
 
 TEST_F(MovieTexture, StopFadesOverItsFramesAndLoopingRestartsWithoutReopening) {
