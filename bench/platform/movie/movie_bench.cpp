@@ -41,7 +41,8 @@ struct staging {
     }
 };
 
-void BM_MovieCopyFrame(benchmark::State& state) {
+// The engine's frame copy of one 4:2:0 frame, once per iteration.
+void copy_frames(benchmark::State& state) {
     const frame f(k_h / 2);
     staging s;
     for (auto _ : state) {
@@ -49,6 +50,10 @@ void BM_MovieCopyFrame(benchmark::State& state) {
         benchmark::DoNotOptimize(s.bytes[2].data());
         benchmark::ClobberMemory();
     }
+}
+
+void BM_MovieCopyFrame(benchmark::State& state) {
+    copy_frames(state);
     state.SetBytesProcessed(state.iterations() * std::int64_t(k_w) * k_h * 3 / 2);
 }
 BENCHMARK(BM_MovieCopyFrame);
@@ -80,15 +85,7 @@ void BM_MovieConvertFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_MovieConvertFrame);
 
-void BM_MovieConvertFrame_Baseline(benchmark::State& state) {
-    const frame f(k_h / 2);
-    staging s;
-    for (auto _ : state) {
-        mv::copy_planes(f.src, s.dst);
-        benchmark::DoNotOptimize(s.bytes[2].data());
-        benchmark::ClobberMemory();
-    }
-}
+void BM_MovieConvertFrame_Baseline(benchmark::State& state) { copy_frames(state); }
 BENCHMARK(BM_MovieConvertFrame_Baseline);
 
 }  // namespace
