@@ -70,11 +70,18 @@ public:
     virtual ~stream_decoder() = default;
     // Decodes up to `frames` frames of interleaved float into `out`; frames
     // written, 0 at the end, -1 on error.
+    // A decoder whose frames come later (a feed) answers k_decode_later.
     virtual s64 decode(float* out, u32 frames) = 0;
     virtual int channels() const = 0;
     virtual u32 rate() const = 0;
     virtual s64 total_frames() const = 0;  // -1: unknown
 };
+
+inline constexpr s64 k_decode_later = -2;
+
+// A decoder over pushed samples; null (after one refusal line) when the feed
+// has more than `max_channels` channels.
+std::unique_ptr<stream_decoder> open_feed_decoder(std::shared_ptr<pcm_feed> feed, int max_channels);
 
 // Opens a decoder by the file's first bytes: WAV, else libavformat. Null
 // (after one refusal or error line) when neither can read it. The decoder
@@ -116,6 +123,8 @@ struct stream {
 
     std::vector<float> ring;  // capacity frames x channels
     u32 capacity = 0;         // frames, a power of two
+    // Pushed samples instead of a file (the decoder reads the feed).
+    std::shared_ptr<pcm_feed> feed;
     // Frames written / read since the start; only the writer moves `written`
     // and only the reader moves `read`.
     std::atomic<u64> written{0};
@@ -197,7 +206,8 @@ struct pool_record {
 };
 
 struct source_desc {
-    enum class kind { none, cue, file, memory } what = kind::none;
+    enum class kind { none, cue, file, memory, feed } what = kind::none;
+    std::shared_ptr<pcm_feed> feed;
     std::shared_ptr<const cue_sheet::shared> sheet;
     int cue = -1;
     const binder* files = nullptr;

@@ -76,6 +76,15 @@ void player::set_data(const void* data, std::size_t size) {
     }
 }
 
+void player::set_feed(std::shared_ptr<pcm_feed> feed) {
+    PLAYER_SLOT();
+    s.source = {};
+    if (feed != nullptr) {
+        s.source.what = source_desc::kind::feed;
+        s.source.feed = std::move(feed);
+    }
+}
+
 u32 player::start() {
     PLAYER_SLOT(0);
     if (s.source.what == source_desc::kind::none || !in.ready) {
@@ -161,6 +170,9 @@ u32 player::start() {
                                                  : s.source.path;
             st->file = s.source.files != nullptr ? s.source.files->open(s.source.path.c_str())
                                                  : host_file_system().open(s.source.path.c_str());
+        } else if (s.source.what == source_desc::kind::feed) {
+            st->name = "feed";
+            st->feed = s.source.feed;
         } else {
             st->name = "memory";
             st->file = memory_source(s.source.data, s.source.size);

@@ -18,6 +18,7 @@
 // play end or error.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -182,6 +183,43 @@ private:
     std::shared_ptr<const shared> data_;
 };
 
+// ---- pushed samples ----
+
+// Interleaved float frames that a producer (a movie's decoder thread) pushes
+// for one playback, at a fixed channel count and rate. One producer thread
+// and the engine's decoder thread use it at once: a single-writer,
+// single-reader ring of `capacity` frames (rounded up to a power of two, at
+// least 1024). A playback of a feed waits for frames when the ring is empty
+// (the mixer plays silence and its position still advances) and ends once
+// `finish` was called and every frame was read.
+class pcm_feed {
+public:
+    pcm_feed(int channels, u32 rate, u32 capacity_frames);
+    int channels() const { return channels_; }
+    u32 rate() const { return rate_; }
+    // Frames taken, fewer than `frames` when the ring is full.
+    u32 push(const float* interleaved, u32 frames);
+    u32 room() const;
+    u32 buffered() const;
+    // No more frames follow.
+    void finish() { finished_.store(true, std::memory_order_release); }
+    bool finished() const { return finished_.load(std::memory_order_acquire); }
+    // The reader's side: frames copied, 0 when none is there now.
+    u32 pull(float* interleaved, u32 frames);
+
+private:
+    int channels_;
+    u32 rate_;
+    u32 capacity_;
+    std::vector<float> ring_;
+    // Frames written / read since the start; only the writer moves
+    // `written_`, only the reader `read_` (release on the move, acquire on
+    // the other side's load, so the samples are seen before the count).
+    std::atomic<u64> written_{0};
+    std::atomic<u64> read_{0};
+    std::atomic<bool> finished_{false};
+};
+
 // ---- players ----
 
 struct player_config {
@@ -214,6 +252,8 @@ public:
     void set_cue(const cue_sheet* sheet, int index);
     void set_file(const binder* files, const char* path);
     void set_data(const void* data, std::size_t size);
+    // Pushed samples; the feed must have at most the stream pool's channels.
+    void set_feed(std::shared_ptr<pcm_feed> feed);
 
     // Starts a playback of the source with the current parameters; its id,
     // or 0 when there is no source. A start that finds no voice ends in the

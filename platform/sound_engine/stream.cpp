@@ -52,6 +52,9 @@ bool stream::fill() {
         const u32 at = u32(w & (capacity - 1));
         const u32 run = std::min(room, capacity - at);
         const s64 got = decoder->decode(ring.data() + std::size_t{at} * channels, run);
+        if (got == k_decode_later) {
+            return true;
+        }
         if (got < 0) {
             state.store(phase::error, std::memory_order_release);
             return false;
@@ -537,10 +540,11 @@ void engine::impl::decoder_loop() {
                 continue;
             }
             if (s->state.load(std::memory_order_relaxed) == stream::phase::opening) {
-                s->decoder = s->bank_wave ? open_pcm_decoder(std::move(s->file), s->layout,
-                                                             s->start_ms, s->loops)
-                                          : open_decoder(std::move(s->file), s->name.c_str(),
-                                                         s->max_channels, s->start_ms);
+                s->decoder = s->feed != nullptr ? open_feed_decoder(s->feed, s->max_channels)
+                             : s->bank_wave     ? open_pcm_decoder(std::move(s->file), s->layout,
+                                                                   s->start_ms, s->loops)
+                                                : open_decoder(std::move(s->file), s->name.c_str(),
+                                                               s->max_channels, s->start_ms);
                 if (s->decoder == nullptr) {
                     s->state.store(stream::phase::error, std::memory_order_release);
                     continue;

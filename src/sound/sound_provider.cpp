@@ -7,6 +7,7 @@
 #include "src/action/action_service.h"
 #include "src/sound/cpk_mount.h"
 #include "src/sound/cue_sheets.h"
+#include "src/sound/movie_player.h"
 #include "src/sound/se_functions.h"
 #include "src/sound/sound_actions.h"
 #include "src/sound/sound_emitters.h"
@@ -55,6 +56,29 @@ public:
         reported_ = false;
         running_reported_ = false;
         sheets_reported_ = false;
+    }
+    // The movie system stands behind the stream-player calls.
+    void create_stream_player() override {
+        if (g_movie_system == nullptr) {
+            g_movie_system = new movie_system();
+        }
+    }
+    void initialize_stream_player() override {
+        if (g_movie_system != nullptr) {
+            g_movie_system->init();
+        }
+    }
+    void update_stream_player() override {
+        if (g_movie_system != nullptr) {
+            g_movie_system->update();
+        }
+    }
+    void shutdown_stream_player() override {
+        if (g_movie_system != nullptr) {
+            g_movie_system->shutdown();
+            delete g_movie_system;
+            g_movie_system = nullptr;
+        }
     }
     void update_sound_system() override {
         if (g_sound_system != nullptr) {

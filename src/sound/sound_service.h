@@ -1,5 +1,6 @@
 // The sound layer's seam: what the layers below it ask of the sound system
-// (`snd::sound_system`) and the stream player (`snd::stream_player`).
+// (`snd::sound_system`) and the movie system (`snd::movie_system`, behind
+// the stream-player calls).
 //
 // - Application start-up and teardown: both objects, each kept in its global
 //   and made in the caller's heap selection (heap 8), and the default

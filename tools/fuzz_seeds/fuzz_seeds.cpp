@@ -30,6 +30,7 @@
 #include "tools/fixtures/image_writer.h"
 #include "tools/fixtures/mail_writer.h"
 #include "tools/fixtures/map_writer.h"
+#include "tools/fixtures/movie/movie_writer.h"
 #include "tools/fixtures/name_list_writer.h"
 #include "tools/fixtures/parc_writer.h"
 #include "tools/fixtures/reloc_table_writer.h"
@@ -68,6 +69,24 @@ void write(const std::string& target, const std::string& name, const bytes& data
 }
 
 bytes text_bytes(const std::string& text) { return bytes(text.begin(), text.end()); }
+
+// Tiny movies: odd-sized 4:2:0 and 4:2:2 pictures, one with sound.
+void movie_files() {
+    fixtures::movie_plan plan;
+    plan.frames = 3;
+    write("movie_fuzz", "ffv1_420", fixtures::make_movie(plan, nullptr));
+    plan.pixels = fixtures::movie_pixels::yuv422p;
+    plan.width = 9;
+    plan.height = 7;
+    write("movie_fuzz", "ffv1_422", fixtures::make_movie(plan, nullptr));
+    plan = {};
+    plan.frames = 2;
+    plan.codec = fixtures::movie_codec::mpeg4;
+    plan.sound = true;
+    plan.sound_rate = 8000;
+    plan.sound_channels = 1;
+    write("movie_fuzz", "mpeg4_sound", fixtures::make_movie(plan, nullptr));
+}
 
 void archives() {
     const bytes text = text_bytes("a small member that compresses, compresses, compresses");
@@ -1028,5 +1047,6 @@ int main(int argc, char** argv) {
     stage_files();
     stage_data_files();
     scene_files();
+    movie_files();
     return 0;
 }

@@ -17,6 +17,7 @@ TEST(GsFormat, KnownWords) {
         {77, 0xC0E64D},    // BC3_UNORM
         {45, 0x612162D},   // D24_UNORM_S8_UINT
         {56, 0x8108DAB8},  // R16_UNORM
+        {61, 0x8104DE3D},  // R8_UNORM (the movie planes)
     };
     for (const row& r : rows) {
         EXPECT_EQ(gs_format_from_dxgi(r.dxgi), r.word) << r.dxgi;
