@@ -178,20 +178,16 @@ void CRingGaugeWidget::SetPosition(float x, float y, vmk::u16 priority) {
     gauge_.SetPosition(x, y, priority);
 }
 
-void CRingGaugeWidget::DrawRange() {
-    gauge_.SetColor(static_cast<vmk::u32>(alpha_) << 24 | 0xFFFFFFu);
-    gauge_.alpha_ = alpha_;
-    gauge_.start_ = start_;
-    gauge_.end_ = end_;
-    gauge_.Draw(false, 0);
-}
+void CRingGaugeWidget::DrawRange() { Queue(start_, 0); }
 
-void CRingGaugeWidget::DrawSingle() {
+void CRingGaugeWidget::DrawSingle() { Queue(end_, 1); }
+
+void CRingGaugeWidget::Queue(float start, vmk::s32 variant) {
     gauge_.SetColor(static_cast<vmk::u32>(alpha_) << 24 | 0xFFFFFFu);
     gauge_.alpha_ = alpha_;
-    gauge_.start_ = end_;
+    gauge_.start_ = start;
     gauge_.end_ = end_;
-    gauge_.Draw(false, 1);
+    gauge_.Draw(false, variant);
 }
 
 // ---------------------------------------------------------------- tinted gauge

@@ -140,6 +140,9 @@ public:
     CRingGauge& Gauge() { return gauge_; }
 
 private:
+    // Colour, alpha and fractions onto the gauge, then queued.
+    void Queue(float start, vmk::s32 variant);
+
     CRingGauge gauge_;
     float end_ = 0.0f;
     float start_ = 0.0f;

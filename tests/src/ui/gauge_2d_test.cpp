@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/gs/gs_pass_state.h"
+#include "tests/src/action/manager_fixture.h"
 #include "tests/src/ui/ui_2d_fixture.h"
 
 namespace {
@@ -160,6 +161,34 @@ TEST_F(ui_2d, a_tinted_gauge_draws_three_passes_with_the_inverted_colour_last) {
     EXPECT_EQ(reg[0], -1.0f);
     ui::draw_tinted_gauge(10, 20, 1, 1, -1, 0, 1, 1);
     EXPECT_EQ(drawn().size(), 3u) << "no texture: nothing drawn";
+}
+
+}  // namespace
+
+namespace {
+
+class EmptyDrawTest : public acttest::ActionTest {};
+
+// Registered on the first frame with one draw entry on pass 14 (mask
+// 0x4000); its after-camera update asks for its deletion, so it is gone by
+// the next frame.
+TEST_F(EmptyDrawTest, lives_one_frame_with_an_entry_on_pass_14) {
+    constexpr vmk::s32 k_type = 200;
+    CActionEmptyDraw* action = nullptr;
+    {
+        action::heap_scope heap(k_heap_instance);
+        action = new CActionEmptyDraw(k_type, 8, k_heap_instance, action::k_parent_none);
+    }
+    EXPECT_EQ(action->m_step, 7);
+    EXPECT_EQ(m().GetAction(k_type), action);
+    m().UpdateExecAfterCamera();
+    EXPECT_EQ(m().PersistentPassCount(14), 1u);
+    EXPECT_EQ(action->m_step, 8);
+    EXPECT_TRUE(action->IsDeleteQueued());
+    action->Draw(14, nullptr);  // draws nothing
+    m().RunDeletions();
+    EXPECT_EQ(m().PersistentPassCount(14), 0u);
+    EXPECT_FALSE(m().IsLive(k_type));
 }
 
 }  // namespace
