@@ -240,10 +240,10 @@ summary_section render_core_section() {
     const std::string gpu =
         std::string("gpu: ") + platform::gpu::backend_name(platform::gpu::current_backend());
     char quads[160];
-    const vmk::u64 frames_2d = ui::frames_2d_counted();
+    const vmk::u64 quads_2d = ui::quads_2d_submitted();
     std::snprintf(quads, sizeof(quads), "2D quads per frame: %.1f mean (%llu quads)",
-                  frames_2d != 0 ? static_cast<double>(ui::quads_2d_submitted()) / frames_2d : 0.0,
-                  static_cast<unsigned long long>(ui::quads_2d_submitted()));
+                  f.frames != 0 ? static_cast<double>(quads_2d) / f.frames : 0.0,
+                  static_cast<unsigned long long>(quads_2d));
     summary_section section{"render core",
                             {packets, draws, quads, arena, presents, completed, gpu}};
     if (const char* targets = render::render_target_report(); targets[0] != '\0') {

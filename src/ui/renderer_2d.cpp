@@ -192,7 +192,6 @@ constexpr u32 k_prefix_length = sizeof(k_prefix) - 1;
 
 // Counted on the one thread that draws the 2D layer.
 u64 g_quads = 0;
-u64 g_frames = 0;
 
 }  // namespace
 
@@ -203,8 +202,6 @@ const char* ui_texture_name(s32 id) {
 u32 palette_color(u32 index) { return index < k_palette_count ? k_palette[index] : 0xFFFFFFFFu; }
 
 u64 quads_2d_submitted() { return g_quads; }
-u64 frames_2d_counted() { return g_frames; }
-void count_2d_frame() { ++g_frames; }
 
 }  // namespace ui
 

@@ -87,11 +87,9 @@ inline void anchor_span(vmk::u32 field, float size, float* lo, float* hi) {
     *hi = k_hi[field & 3] * size;
 }
 
-// Quads submitted to the batch or drawn at once since start-up, and the 2D
-// layer frames counted (for the run's summary).
+// Quads submitted to the batch or drawn at once since start-up (for the
+// run's summary).
 vmk::u64 quads_2d_submitted();
-vmk::u64 frames_2d_counted();
-void count_2d_frame();
 
 }  // namespace ui
 

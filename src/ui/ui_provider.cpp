@@ -18,7 +18,6 @@ public:
     // ---- the 2D renderer and its sprites ----
     void create_renderer_2d() override { CRenderer2D::Create(); }
     void release_renderer_2d() override { CRenderer2D::Destroy(); }
-    void layer_2d_update() override { count_2d_frame(); }
 
     void draw_sprite(const sprite_2d& s) override {
         CSprite2D sprite;
