@@ -304,12 +304,15 @@ vmk::u32 CRenderer2D::ShaderWord(vmk::s32 index, bool textured) {
 void CRenderer2D::SubmitQuad(const ui::texture_record& record, const vmk::gs_sprite_pos& pos,
                              vmk::u16 priority, vmk::u32 flags, bool immediate,
                              vmk::s32 shader_index) {
-    vmk::gs_sprite sprite;
-    sprite.texture = static_cast<vmk::u32>(record.texture);
-    sprite.u0 = record.u_left;
-    sprite.v0 = record.v_top;
-    sprite.u1 = record.u_right;
-    sprite.v1 = record.v_bottom;
+    // Every field given: nothing is cleared first.
+    const vmk::gs_sprite sprite{static_cast<vmk::u32>(record.texture),
+                                0,
+                                0.0f,
+                                0.0f,
+                                record.u_left,
+                                record.v_top,
+                                record.u_right,
+                                record.v_bottom};
     flags |= vmk::k_sprite_four_corners;
     const vmk::u32 word = ShaderWord(shader_index, record.texture >= 0);
     ++ui::g_quads;

@@ -200,29 +200,25 @@ vmk::s32 CSprite2D::TextureHandleOf(vmk::s32 id) const {
     return renderer_ != nullptr ? renderer_->FindTexture(id) : -1;
 }
 
-void CSprite2D::BuildQuad(vmk::gs_corner* out) const {
+vmk::gs_sprite_pos CSprite2D::BuildQuad() const {
     float x0, x1, y0, y1;
     ui::anchor_span(anchor_, width_ * scale_x_, &x0, &x1);
     ui::anchor_span(anchor_ >> 2, height_ * scale_y_, &y0, &y1);
-    const float xs[4] = {x0, x0, x1, x1};
-    const float ys[4] = {y0, y1, y1, y0};
-    if (rotation_ == 0) {
-        for (int i = 0; i < 4; ++i) {
-            out[i] = {x_ + xs[i], y_ + ys[i], MultiplyColour(corners_[i], colour_)};
-        }
-        return;
-    }
+    // Rotation about the reference point (unturned: sine 0, cosine 1).
     const float s = sine_;
     const float c = cosine_;
-    for (int i = 0; i < 4; ++i) {
-        out[i] = {x_ + xs[i] * c - ys[i] * s, y_ + xs[i] * s + ys[i] * c,
-                  MultiplyColour(corners_[i], colour_)};
-    }
+    auto corner = [&](float cx, float cy, int i) -> vmk::gs_corner {
+        if (rotation_ == 0) {
+            return {x_ + cx, y_ + cy, MultiplyColour(corners_[i], colour_)};
+        }
+        return {x_ + cx * c - cy * s, y_ + cx * s + cy * c, MultiplyColour(corners_[i], colour_)};
+    };
+    // Built whole, every field given: nothing is cleared first.
+    return {{corner(x0, y0, 0), corner(x0, y1, 1), corner(x1, y1, 2), corner(x1, y0, 3)}};
 }
 
 void CSprite2D::Submit(vmk::u16 priority, bool immediate) const {
-    vmk::gs_sprite_pos corners;
-    BuildQuad(corners.corner);
+    const vmk::gs_sprite_pos corners = BuildQuad();
     ui::texture_record record;
     record.u_left = uv_[0];
     record.v_top = uv_[1];

@@ -120,7 +120,7 @@ public:
     float Height() const { return height_; }
 
     // The four corners as drawn (positions and multiplied colours).
-    void BuildQuad(vmk::gs_corner* out) const;
+    vmk::gs_sprite_pos BuildQuad() const;
     // Builds, mirrors the uv, looks the texture up and submits.
     void Submit(vmk::u16 priority, bool immediate) const;
 
