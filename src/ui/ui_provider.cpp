@@ -24,6 +24,8 @@ public:
         place(sprite, s);
         sprite.Draw();
     }
+    // The batch orders quads by priority; a sprite has no depth of its own,
+    // so `depth` is not used.
     void draw_textured_sprite(const sprite_2d& s, vmk::s32 texture, vmk::u32 /*depth*/) override {
         if (texture < 0) {
             return;
