@@ -43,6 +43,7 @@
 #include "src/render/shader_set.h"
 #include "src/save_data/save_data_service.h"
 #include "src/system_utility/system_utility.h"
+#include "src/ui/renderer_2d.h"
 #include "src/ui/sb_slots.h"
 
 namespace pc {
@@ -247,7 +248,13 @@ summary_section render_core_section() {
                   static_cast<unsigned long long>(f.occlusion_results));
     const std::string gpu =
         std::string("gpu: ") + platform::gpu::backend_name(platform::gpu::current_backend());
-    summary_section section{"render core", {packets, draws, arena, presents, completed, gpu}};
+    char quads[160];
+    const vmk::u64 quads_2d = ui::quads_2d_submitted();
+    std::snprintf(quads, sizeof(quads), "2D quads per frame: %.1f mean (%llu quads)",
+                  f.frames != 0 ? static_cast<double>(quads_2d) / f.frames : 0.0,
+                  static_cast<unsigned long long>(quads_2d));
+    summary_section section{"render core",
+                            {packets, draws, quads, arena, presents, completed, gpu}};
     if (const char* targets = render::render_target_report(); targets[0] != '\0') {
         section.lines.emplace_back(targets);
     }

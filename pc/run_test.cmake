@@ -50,6 +50,7 @@ set(lines
     "\n  busy share: the 4 phase threads were busy ${pct} of the run\n"
     "\n  processor time: [0-9.]+ s in [0-9.]+ s \\([0-9.]+ processors on average\\)\n"
     "\n    packets per frame: [0-9.]+ mean, [0-9]+ worst over 600 frames\n"
+    "\n    2D quads per frame: [0-9.]+ mean \\([0-9]+ quads\\)\n"
     "\n    presents: 600, at half rate: [0-9]+\n"
     "\n    read-backs completed: [0-9]+, occlusion queries completed: [0-9]+\n")
 foreach(line IN LISTS lines)

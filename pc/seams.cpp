@@ -49,7 +49,7 @@
 #include "src/stage/stage_service.h"
 #include "src/string_tbl/text_db_service.h"
 #include "src/system_utility/user_data_folder.h"
-#include "src/ui/sb_slots.h"
+#include "src/ui/ui_provider.h"
 #include "src/ui/ui_service.h"
 #include "src/util/random.h"
 
@@ -228,7 +228,7 @@ void install_seam_providers(const seam_options& options) {
         g_installed.render = true;
     }
     if (!ui::g_seam.installed()) {
-        ui::install_seam(&sb_scene_slots_service());
+        ui::install_seam(&ui::ui_provider());
         g_installed.ui = true;
     }
     if (const auto own = vmk::gs_set_display_margins_source(display_margins); own != nullptr) {

@@ -12,7 +12,7 @@
 #include "engine/gs/gs_state_words.h"
 #include "engine/gs/gs_system_shaders.h"
 #include "engine/gs/render_core.h"
-#include "tests/engine/gs/gs_context_fixture.h"
+#include "tests/engine/gs/gs_pooled_context_fixture.h"
 
 namespace {
 
@@ -333,27 +333,10 @@ TEST(sprite_list, a_link_outside_the_used_bytes_ends_the_walk) {
 
 // ---------------------------------------------------------------- drawing on a context
 
-class sprite_draw : public gs_test::context_fixture {
+class sprite_draw : public gs_test::pooled_context_fixture {
 protected:
     void SetUp() override {
-        context_fixture::SetUp();
-        previous_ = gs_current_context();
-        // A pooled context (the immediate primitives keep their pending
-        // block per pool slot), fresh for the test and restored afterwards.
-        context = &g_render_contexts[1];
-        saved_ = {context->free_link,       context->arena_base,      context->packet_chunk,
-                  context->write,           context->scratch_chunk,   context->scratch,
-                  context->packet_capacity, context->scratch_capacity};
-        renew(context);
-        arena.assign(3u << 20, 0);
-        u8* base = arena.data() + (64 - reinterpret_cast<std::uintptr_t>(arena.data()) % 64) % 64;
-        cgs_render_context& c = *context;
-        c.arena_base = base;
-        c.write = c.packet_chunk = base;
-        c.packet_capacity = 1u << 20;
-        c.scratch = c.scratch_chunk = base + (1u << 20);
-        c.scratch_capacity = 1u << 20;
-        gs_set_current_context(context);
+        pooled_context_fixture::SetUp();
         programs_ = gs_system_program_words();
         gs_system_program_words().vertex[0] = 0x0007;
         gs_system_program_words().vertex[11] = 0x000B;
@@ -362,54 +345,10 @@ protected:
     void TearDown() override {
         gs_sprite_batch_destroy();
         gs_system_program_words() = programs_;
-        gs_set_current_context(previous_);
-        renew(context);
-        context->free_link = saved_.free_link;
-        context->arena_base = saved_.arena_base;
-        context->packet_chunk = saved_.packet_chunk;
-        context->write = saved_.write;
-        context->scratch_chunk = saved_.scratch_chunk;
-        context->scratch = saved_.scratch;
-        context->packet_capacity = saved_.packet_capacity;
-        context->scratch_capacity = saved_.scratch_capacity;
-        context_fixture::TearDown();
+        pooled_context_fixture::TearDown();
     }
-
-    std::vector<cpacket_draw_up*> quads() const {
-        std::vector<cpacket_draw_up*> out;
-        for (u8* p = context->packet_chunk; p < context->write;) {
-            auto* packet = reinterpret_cast<cpacket*>(p);
-            if (auto* q = dynamic_cast<cpacket_draw_up*>(packet)) {
-                out.push_back(q);
-            }
-            p += packet->next;
-        }
-        return out;
-    }
-    template <class V>
-    const V* vertices(const cpacket_draw_up* q) const {
-        return reinterpret_cast<const V*>(context->arena_base + q->vertex_offset);
-    }
-
-    cgs_render_context* context = nullptr;
-    std::vector<u8> arena;
 
 private:
-    static void renew(cgs_render_context* c) {
-        std::destroy_at(c);
-        std::construct_at(c);
-    }
-    struct {
-        u64 free_link;
-        u8* arena_base;
-        u8* packet_chunk;
-        u8* write;
-        u8* scratch_chunk;
-        u8* scratch;
-        u32 packet_capacity;
-        u32 scratch_capacity;
-    } saved_{};
-    cgs_render_context* previous_ = nullptr;
     gs_system_programs programs_;
 };
 
