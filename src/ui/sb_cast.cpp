@@ -1,0 +1,332 @@
+#include "src/ui/sb_cast.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace {
+
+using vmk::s32;
+using vmk::u32;
+
+SbDisplay g_display;
+SbCastPool* g_pool = nullptr;
+CSbDrawState g_stack[k_sb_stack_states];
+u32 g_draw_counter = 0;
+
+float as_float(u32 w) { return std::bit_cast<float>(w); }
+
+// The track time of a keyed track (loop or wrap, then held inside the first
+// key and the period). A time that is not a number reads as the first key.
+float track_time(const SbbTrack& track, const SbbKey* keys, float t, bool wrap) {
+    float period;
+    float inverse;
+    if ((track.flags & k_sbb_track_loop) && track.loop_length != 0) {
+        period = track.loop_length;
+        inverse = 1.0f / period;
+    } else {
+        period = track.length;
+        inverse = track.inv_length;
+    }
+    if (((track.flags & k_sbb_track_loop) || wrap) && period > 0.0f) {
+        t -= std::floor(t * inverse) * period;
+    }
+    const float first = keys[0].time;
+    if (!(t >= first)) {
+        t = first;
+    }
+    if (!(t <= period)) {
+        t = period;
+    }
+    return t;
+}
+
+// The key entry whose segment holds t: the first entry with
+// time <= i < next time (unsigned differences); the last takes the rest.
+u32 find_key(const SbbKey* keys, u32 count, float t) {
+    const u32 i = static_cast<u32>(t);
+    for (u32 k = 0; k + 1 < count; ++k) {
+        if (i - keys[k].time < static_cast<u32>(keys[k + 1].time - keys[k].time)) {
+            return k;
+        }
+    }
+    return count - 1;
+}
+
+float segment_float(const SbbSegment& s, float t) {
+    const float v0 = as_float(s.v0);
+    const float dt = t - static_cast<float>(s.t0);
+    switch (s.kind) {
+        case k_sbb_seg_linear:
+            return v0 + dt * as_float(s.w[0]);
+        case k_sbb_seg_blend:
+            return v0 + (as_float(s.w[1]) - v0) * (dt * as_float(s.w[0]));
+        case k_sbb_seg_cubic: {
+            const float u = dt * as_float(s.w[0]);
+            return v0 + as_float(s.w[3]) * u + as_float(s.w[2]) * u * u +
+                   as_float(s.w[1]) * u * u * u;
+        }
+        default:
+            return v0;  // step, and any kind the player does not know
+    }
+}
+
+u32 blend_colour(u32 c0, u32 c1, float u) {
+    u32 out = 0;
+    for (u32 shift = 0; shift < 32; shift += 8) {
+        const float a = static_cast<float>((c0 >> shift) & 0xFF);
+        const float b = static_cast<float>((c1 >> shift) & 0xFF);
+        float v = std::round(a + (b - a) * u);
+        v = std::clamp(v, 0.0f, 255.0f);  // NaN stays NaN here: caught below
+        out |= (v >= 0.0f ? static_cast<u32>(v) : 0u) << shift;
+    }
+    return out;
+}
+
+const SbbSegment* keyed_segment(const SbbTrack& track, float& t, bool wrap, const SbbKey** keys_out,
+                                u32* key_out) {
+    const SbbKey* keys = sbb_keys(track);
+    if (keys == nullptr || track.key_count == 0) {
+        return nullptr;
+    }
+    t = track_time(track, keys, t, wrap);
+    const u32 k = find_key(keys, track.key_count, t);
+    if (keys_out != nullptr) {
+        *keys_out = keys;
+    }
+    if (key_out != nullptr) {
+        *key_out = k;
+    }
+    return sbb_segment(keys, k);
+}
+
+}  // namespace
+
+void CSbDrawState::Reset() {
+    for (u32 r = 0; r < 4; ++r) {
+        for (u32 c = 0; c < 4; ++c) {
+            matrix[r][c] = rotation[r][c] = r == c ? 1.0f : 0.0f;
+        }
+    }
+    scale[0] = scale[1] = scale[2] = 1.0f;
+    colour = 0xFFFFFFFFu;
+    flags = 0;
+    rotated = 0;
+    colour2 = 0xFF000000u;
+}
+
+namespace sb {
+SbDisplay& display() { return g_display; }
+void set_cast_pool(SbCastPool* pool) { g_pool = pool; }
+SbCastPool* cast_pool() { return g_pool; }
+CSbDrawState* state_stack() { return g_stack; }
+u32& draw_counter() { return g_draw_counter; }
+
+u32 colour_mul(u32 a, u32 b) {
+    if (a == 0xFFFFFFFFu) {
+        return b;
+    }
+    if (b == 0xFFFFFFFFu) {
+        return a;
+    }
+    u32 out = 0;
+    for (u32 shift = 0; shift < 32; shift += 8) {
+        const u32 x = (a >> shift) & 0xFF;
+        const u32 y = (b >> shift) & 0xFF;
+        out |= ((x * y + 127) / 255) << shift;
+    }
+    return out;
+}
+}  // namespace sb
+
+// ---------------------------------------------------------------- the pool
+
+void SbCastPool::Init(CSbCast* storage, u32 count) {
+    m_free = nullptr;
+    m_count = count;
+    m_taken = 0;
+    for (u32 i = count; i-- > 0;) {
+        storage[i].child = m_free;
+        m_free = &storage[i];
+    }
+}
+
+CSbCast* SbCastPool::Take() {
+    CSbCast* c = m_free;
+    if (c == nullptr) {
+        return nullptr;
+    }
+    m_free = c->child;
+    *c = CSbCast{};
+    ++m_taken;
+    return c;
+}
+
+void SbCastPool::Give(CSbCast* cast) {
+    cast->child = m_free;
+    cast->sibling = nullptr;
+    m_free = cast;
+    --m_taken;
+}
+
+// ---------------------------------------------------------------- tracks
+
+s32 sb_get_cell(const SbSlotView& slot, float* rect, u32 key) {
+    if (key == 0xFFFFFFFFu) {
+        rect[0] = rect[1] = rect[2] = rect[3] = 0.0f;
+        return slot.texture_count != 0 ? static_cast<s32>(slot.textures[0]) : -1;
+    }
+    const u32 cell = key & 0xFFFF;
+    if (slot.cells != nullptr && cell < slot.cell_count) {
+        const SbbCell& c = slot.cells[cell];
+        rect[0] = c.left;
+        rect[1] = c.top;
+        rect[2] = c.right;
+        rect[3] = c.bottom;
+    } else {
+        rect[0] = rect[1] = rect[2] = rect[3] = 0.0f;
+    }
+    const u32 texture = key >> 16;
+    return texture < slot.texture_count ? static_cast<s32>(slot.textures[texture]) : -1;
+}
+
+float sb_track_float(const SbbTrack& track, float t, bool wrap, bool* keep) {
+    *keep = false;
+    if (track.flags & k_sbb_track_constant) {
+        *keep = (track.flags & k_sbb_track_keep) != 0;
+        return as_float(track.value);
+    }
+    const SbbSegment* s = keyed_segment(track, t, wrap, nullptr, nullptr);
+    return s != nullptr ? segment_float(*s, t) : 0.0f;
+}
+
+u32 sb_track_color(const SbbTrack& track, float t, bool wrap, bool* keep) {
+    *keep = false;
+    if (track.flags & k_sbb_track_constant) {
+        *keep = (track.flags & k_sbb_track_keep) != 0;
+        return track.value;
+    }
+    const SbbSegment* s = keyed_segment(track, t, wrap, nullptr, nullptr);
+    if (s == nullptr) {
+        return 0;
+    }
+    if (s->kind == k_sbb_seg_blend) {
+        const float u = (t - static_cast<float>(s->t0)) * as_float(s->w[0]);
+        return blend_colour(s->v0, s->w[1], std::isfinite(u) ? u : 0.0f);
+    }
+    return s->v0;
+}
+
+s32 sb_track_int(const SbbTrack& track, float t, bool wrap, bool* keep) {
+    *keep = false;
+    if (track.flags & k_sbb_track_constant) {
+        *keep = (track.flags & k_sbb_track_keep) != 0;
+        return static_cast<s32>(track.value);
+    }
+    const SbbSegment* s = keyed_segment(track, t, wrap, nullptr, nullptr);
+    return s != nullptr ? static_cast<s32>(s->v0) : 0;
+}
+
+s32 sb_track_pattern(const SbbTrack& track, float t, bool wrap, const SbSlotView& slot, float* rect,
+                     bool* keep) {
+    *keep = false;
+    s32 texture;
+    if (track.flags & k_sbb_track_constant) {
+        *keep = (track.flags & k_sbb_track_keep) != 0;
+        texture = sb_get_cell(slot, rect, track.value);
+    } else if (const SbbSegment* s = keyed_segment(track, t, wrap, nullptr, nullptr)) {
+        texture = sb_get_cell(slot, rect, s->v0);
+        if (s->kind == k_sbb_seg_blend) {
+            float to[4];
+            sb_get_cell(slot, to, s->w[1]);
+            float u = (t - static_cast<float>(s->t0)) * as_float(s->w[0]);
+            u = std::isfinite(u) ? u : 0.0f;
+            for (u32 i = 0; i < 4; ++i) {
+                rect[i] += (to[i] - rect[i]) * u;
+            }
+        }
+    } else {
+        texture = sb_get_cell(slot, rect, 0xFFFFFFFFu);
+    }
+    return texture < 0 ? 0 : texture;
+}
+
+void sb_track_segment_ends(const SbbTrack& track, float t, bool wrap, float* start, float* end) {
+    if (track.flags & k_sbb_track_constant) {
+        *start = *end = as_float(track.value);
+        return;
+    }
+    const SbbKey* keys = nullptr;
+    u32 k = 0;
+    const SbbSegment* s = keyed_segment(track, t, wrap, &keys, &k);
+    if (s == nullptr) {
+        *start = *end = 0.0f;
+        return;
+    }
+    const float next = k + 1 < track.key_count ? keys[k + 1].time : track.length;
+    *start = segment_float(*s, static_cast<float>(s->t0));
+    *end = segment_float(*s, next);
+}
+
+// ---------------------------------------------------------------- trees
+
+namespace {
+
+CSbCast* build_chain(const SbbClass& klass, CSbLayer* layer, const SbbCast* record, u32 depth) {
+    CSbCast* first = nullptr;
+    CSbCast** link = &first;
+    for (; record != nullptr; record = sbb_sibling(*record)) {
+        CSbCast* c = g_pool != nullptr ? g_pool->Take() : nullptr;
+        if (c == nullptr) {
+            break;  // left out, with everything reached through it
+        }
+        c->flags = record->flags;
+        c->klass = &klass;
+        c->layer = layer;
+        c->record = record;
+        c->tracks = sbb_tracks(*record, 0);
+        *link = c;
+        link = &c->sibling;
+        if (depth < k_sb_max_depth) {
+            c->child = build_chain(klass, layer, sbb_child(*record), depth + 1);
+        }
+    }
+    return first;
+}
+
+}  // namespace
+
+CSbCast* sb_build_tree(const SbbClass& klass, CSbLayer* layer) {
+    const SbbCast* root = sbb_root(klass);
+    if (root == nullptr) {
+        return nullptr;
+    }
+    return build_chain(klass, layer, root, 0);
+}
+
+void sb_free_tree(CSbCast* root) {
+    while (root != nullptr) {
+        CSbCast* next = root->sibling;
+        sb_free_tree(root->child);  // depth is bounded by the build
+        if (g_pool != nullptr) {
+            g_pool->Give(root);
+        }
+        root = next;
+    }
+}
+
+void sb_point_tree(CSbCast* root, u32 anim) {
+    for (; root != nullptr; root = root->sibling) {
+        root->tracks = sbb_tracks(*root->record, anim);
+        sb_point_tree(root->child, anim);
+    }
+}
+
+CSbCast* sb_find_cast(CSbCast* root, u32 id) {
+    id &= 0xFFFF;
+    CSbCast* c = root;
+    while (c != nullptr && c->Id() != id) {
+        c = c->sibling != nullptr && id >= c->sibling->Id() ? c->sibling : c->child;
+    }
+    return c;
+}

@@ -1,0 +1,321 @@
+// The scene player's playing objects: layers (one playing class instance
+// each), the runtime groups of a bound scene, and the cast-node handles that
+// game code works through.
+//
+// - A layer plays one class of a bound scene image: animation index, time
+//   (frames of the file's key times), speed, play flags, the layer transform
+//   and the cast tree built from the class (sb_cast.h). Time advances by
+//   step x speed x rate in each update (sb::frame_time()); it is clamped to
+//   [0, 5 184 000] frames.
+// - Forward play ends one update after the time passed the animation's
+//   length: the queued animation plays, or the layer stops (stop at end), or
+//   it holds its last frame with the ended bit. Reversed play (bit 0x4000)
+//   runs down to 0 and ends the same way one update after reaching 0: the
+//   queued animation plays, or the layer stops (stop at end), or the
+//   stop-at-end bit is set so that the next update stops it.
+// - Every layer is on the player's layer list from creation to deletion (the
+//   frame pass walks it) and on its group's list. A group's layers are its
+//   own list only: deleting a group unlinks them but never deletes them;
+//   their cast nodes own them.
+// - The draw-record buffer holds the class's draw capacity, at most
+//   k_sb_max_draw_records; records past it are dropped.
+// - A cast node without a layer ignores every operation and answers 0 or
+//   null; cast operations on an id no cast has do nothing.
+// - Main thread only.
+#pragma once
+
+#include "engine/core/types.h"
+#include "src/ui/sb_cast.h"
+
+class CSbGroup;
+
+inline constexpr vmk::s32 k_sb_fail = static_cast<vmk::s32>(0x80004005u);
+inline constexpr vmk::u32 k_sb_max_draw_records = 4096;
+
+// Play flags of a layer.
+inline constexpr vmk::u32 k_sb_playing = 0x0001;
+inline constexpr vmk::u32 k_sb_paused = 0x0002;
+inline constexpr vmk::u32 k_sb_stop_at_end = 0x0004;
+inline constexpr vmk::u32 k_sb_queued = 0x0008;
+inline constexpr vmk::u32 k_sb_ended = 0x0010;
+inline constexpr vmk::u32 k_sb_override_all = 0x0020;
+inline constexpr vmk::u32 k_sb_requested = 0x0040;
+inline constexpr vmk::u32 k_sb_effect_alive = 0x0080;
+inline constexpr vmk::u32 k_sb_effect_texture = 0x0100;
+inline constexpr vmk::u32 k_sb_wrap = 0x0200;
+inline constexpr vmk::u32 k_sb_while_hidden = 0x0400;
+inline constexpr vmk::u32 k_sb_reverse = 0x4000;
+
+// Request flags of a play request.
+inline constexpr vmk::u32 k_sb_req_keep_time = 0x0001;
+inline constexpr vmk::u32 k_sb_req_paused = 0x0002;
+inline constexpr vmk::u32 k_sb_req_index = 0x0004;
+inline constexpr vmk::u32 k_sb_req_keep_speed = 0x0008;
+inline constexpr vmk::u32 k_sb_req_stop_at_end = 0x0010;
+inline constexpr vmk::u32 k_sb_req_reset = 0x0020;
+inline constexpr vmk::u32 k_sb_req_override_all = 0x0040;
+inline constexpr vmk::u32 k_sb_req_wrap = 0x0100;
+inline constexpr vmk::u32 k_sb_req_while_hidden = 0x0200;
+inline constexpr vmk::u32 k_sb_req_reverse = 0x4000;
+
+// Layer kinds.
+inline constexpr vmk::u8 k_sb_kind_ordinary = 0;
+inline constexpr vmk::u8 k_sb_kind_attached = 2;
+inline constexpr vmk::u8 k_sb_kind_manual = 3;
+
+// The clock of the layer updates: the action manager's time step (1 when
+// 0), the frame loop's rate factor (60 / frame rate) and whether 2D time is
+// frozen (state 14 or a held system event). 1, 1, not frozen until set.
+struct SbFrameTime {
+    float step = 1.0f;
+    float rate = 1.0f;
+    bool frozen = false;
+};
+
+class CSbLayer {
+public:
+    // A layer for class `class_index` of `group`, playing from `slot`; its
+    // tree is built from the current pool. Null when not even the root cast
+    // can be taken.
+    static CSbLayer* Create(const SbSlotView* slot, CSbGroup* group, vmk::u32 class_index);
+    ~CSbLayer();
+    CSbLayer(const CSbLayer&) = delete;
+    CSbLayer& operator=(const CSbLayer&) = delete;
+
+    // 1 when `a` was already current, 0 when it changed, k_sb_fail when out
+    // of range (or an id not in the class's id table).
+    vmk::s32 Play(vmk::u32 a, vmk::u32 flags);
+    vmk::s32 PlayReverse(vmk::u32 index);
+    vmk::s32 QueueNext(vmk::u32 a, vmk::u32 flags);
+    void Stop() { play_flags = 0; }
+
+    // The layer update: draws the tree at the current time, advances the
+    // time, handles the end and submits the records. Answers the counter.
+    vmk::u32 Update(vmk::u32 counter);
+    // Evaluates the tree (update pass) without drawing: writes the bindings.
+    void Evaluate();
+    // Sends the queued records to the 2D sprite batch.
+    void Submit();
+
+    float AnimLength(vmk::u32 index) const;
+    vmk::s32 AnimIndexOf(vmk::u32 id) const;  // -1 when no animation has it
+    vmk::u32 AnimCount() const { return klass->anim_count; }
+    bool IsHidden() const { return transform.flags != 0 || (display & 4) != 0; }
+    void ResetTransform();
+
+    // Links of the player's layer list and of the group's list.
+    CSbLayer* prev = nullptr;
+    CSbLayer* next = nullptr;
+    CSbLayer* group_prev = nullptr;
+    CSbLayer* group_next = nullptr;
+    bool listed = false;  // on the player's layer list
+
+    const SbSlotView* slot = nullptr;
+    vmk::u32 class_index = 0;
+    CSbDrawState transform{};
+    const SbbClass* klass = nullptr;
+    vmk::u16 anim = 0;
+    vmk::u8 kind = k_sb_kind_ordinary;
+    vmk::u16 play_flags = 0;
+    vmk::u16 user = 0;
+    vmk::u16 display = 0;
+    vmk::u16 texture_override = 0xFFFF;
+    CSbGroup* group = nullptr;
+    CSbCast* root = nullptr;
+    float time = 0.0f;
+    float speed = 1.0f;
+    vmk::u32 queued_anim = 0;
+    vmk::u32 queued_flags = 0;
+    vmk::s32 sort_key = 0;
+    vmk::u16 base_priority = 0xC000;
+    vmk::u32 tint = 0xFFFFFFFFu;
+    SbDrawRecord* records = nullptr;
+    vmk::u32 record_capacity = 0;
+    vmk::u32 record_count = 0;
+    vmk::u32 counter = 0;
+
+private:
+    CSbLayer() = default;
+    void SelectAnim(vmk::u32 index);
+    void DrawChain(CSbCast* first, CSbCast* parent, vmk::u32 depth);
+    void EvaluateChain(CSbCast* first, CSbCast* parent, vmk::u32 depth);
+    void DrawSprite(const CSbCast& cast, const CSbDrawState& state, float w, float h,
+                    const vmk::u32* corner, vmk::s32 texture, const float* rect);
+    void SubmitRecord(const SbDrawRecord& record, bool at_once) const;
+    void DrawNine(CSbCast& cast, const CSbDrawState& state);
+    void Queue(const SbDrawRecord& record);
+    void RunEvent(CSbCast& cast);
+    void ApplyShift(CSbDrawState& state) const;
+    bool EndHandling(float before);
+};
+
+// The runtime object of one group of a bound scene: its record, slot and
+// group index and the layers created for its classes (insertion order).
+class CSbGroup {
+public:
+    CSbGroup(const SbSlotView* slot, const SbbGroup* record, vmk::u32 group_index);
+    ~CSbGroup();  // unlinks its layers (they stay their owners')
+    CSbGroup(const CSbGroup&) = delete;
+    CSbGroup& operator=(const CSbGroup&) = delete;
+
+    // A new layer for class k (appended to the list); null when k is past
+    // the class count or the tree cannot be built.
+    CSbLayer* CreateLayer(vmk::u32 k);
+    void Unlink(CSbLayer* layer);
+
+    const SbSlotView* slot;
+    const SbbGroup* record;
+    vmk::u32 index;
+    vmk::u32 class_count;
+    CSbLayer* first = nullptr;
+    CSbLayer* last = nullptr;
+};
+
+namespace sb {
+SbFrameTime& frame_time();
+// The player's layer list (creation order).
+CSbLayer* first_layer();
+vmk::u32 layer_count();
+// The group `group` of the bound scene named `scene` (the file name without
+// its last four characters) that an event targets; installed by the slots,
+// null without one.
+using find_group_fn = CSbGroup* (*)(const char* scene, vmk::u32 group);
+void set_find_group(find_group_fn fn);
+// Takes every layer playing from `slot` off the layer list (the slot is
+// being unbound; the layers stay their cast nodes').
+void unlink_slot_layers(const SbSlotView* slot);
+}  // namespace sb
+
+// The handle of one class instance of an opened scene.
+class CSbCastNode {
+public:
+    CSbCastNode() = default;
+    virtual ~CSbCastNode();
+    CSbCastNode(const CSbCastNode&) = delete;
+    CSbCastNode& operator=(const CSbCastNode&) = delete;
+
+    // Takes group `group` of the slot, asks it for a layer for class `k` and
+    // plays animation 0 (request flags 4); with flags 0 the layer then
+    // pauses and hides.
+    void Init(const SbSlotView* slot, CSbGroup* group, vmk::u32 k, vmk::u32 flags);
+    CSbCastNode* Clone() const;
+    CSbLayer* Layer() const { return m_layer; }
+
+    // play
+    void AddPlayFlags(vmk::u32 f) { m_added_flags |= f; }
+    vmk::s32 Play(vmk::u32 a, vmk::u32 f);
+    vmk::s32 QueueNext(vmk::u32 a, vmk::u32 f);
+    vmk::s32 PlayReverse(vmk::u32 i);
+    void Stop();
+    void Pause();
+    void Unpause();
+    void Resume(bool stop_at_end);
+    void PauseAndHide();
+    void ResumeAndShow(bool stop_at_end);
+    void Restart(bool keep_anim);
+    bool IsPlaying() const;
+    bool IsPaused() const;
+    bool IsStopAtEnd() const;
+    bool IsEndedOrLooping() const;
+    bool IsPausedHidden() const;
+    bool IsPlayingVisible() const;
+    vmk::u32 GetPlayFlags() const;
+    vmk::s32 GetAnimIndex() const;
+    vmk::s32 GetAnimId() const;
+    vmk::s32 GetQueuedIndex() const;
+    vmk::s32 GetQueuedId() const;
+
+    // time
+    void SetSpeed(float s);
+    float GetSpeed() const;
+    void SetTime(float t);
+    float GetTime() const;
+    float GetAnimLength(vmk::u32 i) const;
+    float GetAnimLengthById(vmk::u32 id) const;
+
+    // display and layer transform
+    void SetLayerFlags(vmk::u32 f);
+    void ClearLayerFlags(vmk::u32 f);
+    void Show();
+    void Hide() { SetHidden(1); }
+    void SetHidden(vmk::u32 h);
+    bool IsHidden() const;
+    void ResetTransform();
+    void SetPosition(float x, float y, float z);
+    float GetPositionX() const;
+    float GetPositionY() const;
+    float GetPositionZ() const;
+    void SetRotation(vmk::s32 ax, vmk::s32 ay, vmk::s32 az);
+    void SetRotationZ(vmk::s32 a) { SetRotation(0, 0, a); }
+    void SetScale(float x, float y, float z);
+    void SetPivot(float x, float y);
+    void SetPivotScale(float ox, float oy, float sx, float sy);
+    void ApplyPivot();
+    void SetAlpha(float a);
+    void SetColor(vmk::u32 c);
+    void SetFadeAlpha(float a);
+    void SetFadeColor(vmk::u32 c);
+    vmk::u32 GetColor() const;
+    void SetTransform(const CSbDrawState& state);
+
+    // drawing and order
+    void Evaluate();
+    void Draw();
+    void SetAttached(bool on);
+    void SetManual(bool on);
+    void SetKind(vmk::u8 k);
+    void SetTexture(vmk::u32 h);
+    vmk::s32 GetTextureCell(float* rect, vmk::u32 key) const;
+    void SetSortKey(vmk::s32 k);
+    vmk::s32 GetSortKey() const;
+    void SetPriority(vmk::u32 p);
+    vmk::u32 GetPriority() const;
+    void SetUserFlag(bool on);
+    bool GetUserFlag() const;
+
+    // casts
+    void SetCastFlags(vmk::u32 a, vmk::u32 f);
+    void ClearCastFlags(vmk::u32 a, vmk::u32 f);
+    void SetCastStretch(vmk::u32 a, vmk::u8 m);
+    void SetCastFrozen(vmk::u32 a, bool on);
+    void FreezeCastAt(vmk::u32 a, float t);
+    float GetCastTime(vmk::u32 a) const;
+    void FreezeCastAtRatio(vmk::u32 a, float r);
+    float GetCastTimeRatio(vmk::u32 a) const;
+    void SetCastTime(vmk::u32 a, float t);
+    void SetCastPatternFrame(vmk::u32 a, vmk::s32 f);
+    void SetCastHidden(vmk::u32 a, bool on);
+    bool IsCastHidden(vmk::u32 a) const;
+    void SetCastForceDraw(vmk::u32 a, bool on);
+    vmk::s32 GetCastAnchorH(vmk::u32 a) const;
+    vmk::s32 GetCastAnchorV(vmk::u32 a) const;
+    void BindCastSize(vmk::u32 a, float* out, bool once);
+    void BindCastText(vmk::u32 a, SbTextStyle* out, bool once);
+    void SetCastOffset(vmk::u32 a, float x, float y, float z);
+    void SetCastRotation3(vmk::u32 a, vmk::s32 x, vmk::s32 y, vmk::s32 z);
+    void SetCastRotation(vmk::u32 a, vmk::s32 r);
+    void SetCastAlpha(vmk::u32 a, vmk::u8 b);
+    void SetCastScale(vmk::u32 a, float x, float y, float z);
+    void SetCastTexture(vmk::u32 a, vmk::u32 h);
+    CSbCast* GetCastTexture(vmk::u32 a, vmk::u32* out) const;
+    void GetCastPosition(vmk::u32 a, float* out, bool once);
+    void GetCastSize(vmk::u32 a, float* out, bool once);
+    void GetCastColor(vmk::u32 a, vmk::u32* out, bool once);
+    void GetCastColorSwapped(vmk::u32 a, vmk::u32* out, bool once);
+    void GetCastScale(vmk::u32 a, float* out, bool once);
+    void SetCastColor(vmk::u32 a, vmk::u32 c);
+    void ClearCastColor(vmk::u32 a);
+    CSbCast* FindCast(vmk::u32 a) const;
+
+private:
+    void FullStateBinding(vmk::u32 a, CSbDrawState* out, bool once);
+
+    const SbSlotView* m_slot = nullptr;
+    CSbGroup* m_group = nullptr;
+    CSbLayer* m_layer = nullptr;
+    vmk::u32 m_class = 0;
+    float m_pivot[2] = {0, 0};
+    float m_offset[2] = {0, 0};
+    float m_scale[2] = {1, 1};
+    vmk::u32 m_added_flags = 0;
+};
