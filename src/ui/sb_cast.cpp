@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -28,7 +29,7 @@ float track_time(const SbbTrack& track, const SbbKey* keys, float t, bool wrap) 
         period = track.length;
         inverse = track.inv_length;
     }
-    if (((track.flags & k_sbb_track_loop) || wrap) && period > 0.0f) {
+    if (((track.flags & k_sbb_track_loop) || wrap) && period > 0.0f && !(t >= 0.0f && t < period)) {
         t -= std::floor(t * inverse) * period;
     }
     const float first = keys[0].time;
@@ -43,14 +44,27 @@ float track_time(const SbbTrack& track, const SbbKey* keys, float t, bool wrap) 
 
 // The key entry whose segment holds t: the first entry with
 // time <= i < next time (unsigned differences); the last takes the rest.
-u32 find_key(const SbbKey* keys, u32 count, float t) {
+// With a hint (only given for keys in ascending order, where at most one
+// entry can hold the time) the hinted entry is tried first and the found one
+// stored back.
+u32 find_key(const SbbKey* keys, u32 count, float t, vmk::u8* hint) {
     const u32 i = static_cast<u32>(t);
-    for (u32 k = 0; k + 1 < count; ++k) {
-        if (i - keys[k].time < static_cast<u32>(keys[k + 1].time - keys[k].time)) {
-            return k;
-        }
+    const auto holds = [&](u32 k) {
+        return k + 1 == count
+                   ? i >= keys[k].time
+                   : i - keys[k].time < static_cast<u32>(keys[k + 1].time - keys[k].time);
+    };
+    if (hint != nullptr && *hint < count && holds(*hint)) {
+        return *hint;
     }
-    return count - 1;
+    u32 k = 0;
+    while (k + 1 < count && !holds(k)) {
+        ++k;
+    }
+    if (hint != nullptr) {
+        *hint = static_cast<vmk::u8>(k);
+    }
+    return k;
 }
 
 float segment_float(const SbbSegment& s, float t) {
@@ -84,13 +98,13 @@ u32 blend_colour(u32 c0, u32 c1, float u) {
 }
 
 const SbbSegment* keyed_segment(const SbbTrack& track, float& t, bool wrap, const SbbKey** keys_out,
-                                u32* key_out) {
+                                u32* key_out, vmk::u8* hint = nullptr) {
     const SbbKey* keys = sbb_keys(track);
     if (keys == nullptr || track.key_count == 0) {
         return nullptr;
     }
     t = track_time(track, keys, t, wrap);
-    const u32 k = find_key(keys, track.key_count, t);
+    const u32 k = find_key(keys, track.key_count, t, track.key_count <= 255 ? hint : nullptr);
     if (keys_out != nullptr) {
         *keys_out = keys;
     }
@@ -172,41 +186,36 @@ void SbCastPool::Give(CSbCast* cast) {
 // ---------------------------------------------------------------- tracks
 
 s32 sb_get_cell(const SbSlotView& slot, float* rect, u32 key) {
+    // Whole 16-byte copies: callers read the rectangle back as one piece.
+    static constexpr SbbCell k_empty{0, 0, 0, 0};
     if (key == 0xFFFFFFFFu) {
-        rect[0] = rect[1] = rect[2] = rect[3] = 0.0f;
+        std::memcpy(rect, &k_empty, sizeof k_empty);
         return slot.texture_count != 0 ? static_cast<s32>(slot.textures[0]) : -1;
     }
     const u32 cell = key & 0xFFFF;
-    if (slot.cells != nullptr && cell < slot.cell_count) {
-        const SbbCell& c = slot.cells[cell];
-        rect[0] = c.left;
-        rect[1] = c.top;
-        rect[2] = c.right;
-        rect[3] = c.bottom;
-    } else {
-        rect[0] = rect[1] = rect[2] = rect[3] = 0.0f;
-    }
+    const bool known = slot.cells != nullptr && cell < slot.cell_count;
+    std::memcpy(rect, known ? &slot.cells[cell] : &k_empty, sizeof k_empty);
     const u32 texture = key >> 16;
     return texture < slot.texture_count ? static_cast<s32>(slot.textures[texture]) : -1;
 }
 
-float sb_track_float(const SbbTrack& track, float t, bool wrap, bool* keep) {
+float sb_track_float(const SbbTrack& track, float t, bool wrap, bool* keep, vmk::u8* hint) {
     *keep = false;
     if (track.flags & k_sbb_track_constant) {
         *keep = (track.flags & k_sbb_track_keep) != 0;
         return as_float(track.value);
     }
-    const SbbSegment* s = keyed_segment(track, t, wrap, nullptr, nullptr);
+    const SbbSegment* s = keyed_segment(track, t, wrap, nullptr, nullptr, hint);
     return s != nullptr ? segment_float(*s, t) : 0.0f;
 }
 
-u32 sb_track_color(const SbbTrack& track, float t, bool wrap, bool* keep) {
+u32 sb_track_color(const SbbTrack& track, float t, bool wrap, bool* keep, vmk::u8* hint) {
     *keep = false;
     if (track.flags & k_sbb_track_constant) {
         *keep = (track.flags & k_sbb_track_keep) != 0;
         return track.value;
     }
-    const SbbSegment* s = keyed_segment(track, t, wrap, nullptr, nullptr);
+    const SbbSegment* s = keyed_segment(track, t, wrap, nullptr, nullptr, hint);
     if (s == nullptr) {
         return 0;
     }
@@ -272,6 +281,44 @@ void sb_track_segment_ends(const SbbTrack& track, float t, bool wrap, float* sta
 
 namespace {
 
+vmk::u16 keyed_mask(const SbbTrackBlock& block) {
+    u32 mask = 0;
+    for (u32 i = 0; i < k_sbb_track_count; ++i) {
+        if (!(block.tracks[i].flags & k_sbb_track_constant)) {
+            mask |= 1u << i;
+        }
+    }
+    return static_cast<vmk::u16>(mask);
+}
+
+// Keyed tracks whose key times strictly ascend (their key hint is exact).
+vmk::u16 ascending_mask(const SbbTrackBlock& block) {
+    u32 mask = 0;
+    for (u32 i = 0; i < k_sbb_track_count; ++i) {
+        const SbbTrack& t = block.tracks[i];
+        const SbbKey* keys = (t.flags & k_sbb_track_constant) ? nullptr : sbb_keys(t);
+        if (keys == nullptr) {
+            continue;
+        }
+        bool up = true;
+        for (u32 k = 1; k < t.key_count && up; ++k) {
+            up = keys[k].time > keys[k - 1].time;
+        }
+        mask |= up ? 1u << i : 0u;
+    }
+    return static_cast<vmk::u16>(mask);
+}
+
+void point(CSbCast& c, u32 anim) {
+    c.tracks = sbb_tracks(*c.record, anim);
+    c.keyed_mask = keyed_mask(*c.tracks);
+    c.ascending_mask = ascending_mask(*c.tracks);
+    c.primed = 0;
+    for (vmk::u8& h : c.key_hint) {
+        h = 0;
+    }
+}
+
 CSbCast* build_chain(const SbbClass& klass, CSbLayer* layer, const SbbCast* record, u32 depth) {
     CSbCast* first = nullptr;
     CSbCast** link = &first;
@@ -284,7 +331,7 @@ CSbCast* build_chain(const SbbClass& klass, CSbLayer* layer, const SbbCast* reco
         c->klass = &klass;
         c->layer = layer;
         c->record = record;
-        c->tracks = sbb_tracks(*record, 0);
+        point(*c, 0);
         *link = c;
         link = &c->sibling;
         if (depth < k_sb_max_depth) {
@@ -317,7 +364,7 @@ void sb_free_tree(CSbCast* root) {
 
 void sb_point_tree(CSbCast* root, u32 anim) {
     for (; root != nullptr; root = root->sibling) {
-        root->tracks = sbb_tracks(*root->record, anim);
+        point(*root, anim);
         sb_point_tree(root->child, anim);
     }
 }

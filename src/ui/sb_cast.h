@@ -90,6 +90,11 @@ struct CSbCast {
     vmk::u32 ccolour = 0, ccolour2 = 0, cflags = 0;
     float crect[4] = {0, 0, 1, 1};
     vmk::s32 ctexture = 0;
+    vmk::s32 cangle = 0;          // rotation of the last evaluation (16-bit units)
+    vmk::u16 keyed_mask = 0;      // bit i: track i of the current block is keyed
+    vmk::u8 primed = 0;           // 1: an update pass ran in this animation, 2: a draw pass
+    vmk::u16 ascending_mask = 0;  // bit i: track i's key times ascend
+    vmk::u8 key_hint[k_sbb_track_count] = {};  // last key found per track
     float offset[3] = {};
     vmk::s32 rot_offset[3] = {};
     float scale_factor[3] = {1, 1, 1};
@@ -179,8 +184,12 @@ vmk::u32 colour_mul(vmk::u32 a, vmk::u32 b);
 // handles or the index is past them; an unknown cell gives 0, 0, 0, 0.
 vmk::s32 sb_get_cell(const SbSlotView& slot, float* rect, vmk::u32 key);
 
-float sb_track_float(const SbbTrack& track, float t, bool wrap, bool* keep);
-vmk::u32 sb_track_color(const SbbTrack& track, float t, bool wrap, bool* keep);
+// `hint` (optional, only for tracks whose key times ascend) remembers the
+// key found last and is tried first.
+float sb_track_float(const SbbTrack& track, float t, bool wrap, bool* keep,
+                     vmk::u8* hint = nullptr);
+vmk::u32 sb_track_color(const SbbTrack& track, float t, bool wrap, bool* keep,
+                        vmk::u8* hint = nullptr);
 vmk::s32 sb_track_int(const SbbTrack& track, float t, bool wrap, bool* keep);
 // The pattern track: texture handle (-1 becomes 0) and rectangle.
 vmk::s32 sb_track_pattern(const SbbTrack& track, float t, bool wrap, const SbSlotView& slot,

@@ -1,6 +1,9 @@
 // Evaluation of a layer's cast tree on the state stack, the draw records it
 // queues and their submission to the 2D sprite batch.
+#include <immintrin.h>
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -45,6 +48,22 @@ T through_cache(CSbCast& c, u32 bit, T& cached, T value, bool keep) {
     return value;
 }
 
+// Constant tracks are read here; keyed ones go to the segment search.
+inline float track_f(const SbbTrack& tr, float t, bool wrap, bool* keep, vmk::u8* hint = nullptr) {
+    if (tr.flags & k_sbb_track_constant) {
+        *keep = (tr.flags & k_sbb_track_keep) != 0;
+        return std::bit_cast<float>(tr.value);
+    }
+    return sb_track_float(tr, t, wrap, keep, hint);
+}
+inline u32 track_c(const SbbTrack& tr, float t, bool wrap, bool* keep, vmk::u8* hint = nullptr) {
+    if (tr.flags & k_sbb_track_constant) {
+        *keep = (tr.flags & k_sbb_track_keep) != 0;
+        return tr.value;
+    }
+    return sb_track_color(tr, t, wrap, keep, hint);
+}
+
 // The values of one evaluated cast that drawing needs beyond the state.
 struct cast_values {
     float w = 0.0f;
@@ -84,6 +103,9 @@ float widen_x(float x, const SbbTrack& track, float t, bool wrap, float wide) {
 
 // A 16-bit angle from degrees (positive turns clockwise with y down).
 s32 angle_of(float degrees) {
+    if (degrees == 0.0f) {
+        return 0;
+    }
     const double a = static_cast<double>(degrees) * -182.04445;
     if (!std::isfinite(a)) {
         return 0;
@@ -91,28 +113,32 @@ s32 angle_of(float degrees) {
     return static_cast<s32>(std::lround(std::fmod(a, 65536.0)));
 }
 
+// Matrix rows are handled whole, as 4-lane vectors: rows written lane by
+// lane and then read back whole stall the load on the pending stores.
+using row = __m128;
+inline row load_row(const float* p) { return _mm_loadu_ps(p); }
+inline void store_row(float* p, row r) { _mm_storeu_ps(p, r); }
+inline row mul_add(float a, row x, float b, row y, row t) {
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(a), x), _mm_mul_ps(_mm_set1_ps(b), y)), t);
+}
+
 void rotate(float (*m)[4], float s, float c) {
-    for (u32 i = 0; i < 4; ++i) {
-        const float x = m[0][i];
-        const float y = m[1][i];
-        m[0][i] = c * x + s * y;
-        m[1][i] = c * y - s * x;
-    }
+    const row x = load_row(m[0]);
+    const row y = load_row(m[1]);
+    store_row(m[0], mul_add(c, x, s, y, _mm_setzero_ps()));
+    store_row(m[1], mul_add(c, y, -s, x, _mm_setzero_ps()));
 }
 
 void set_identity_axes(float (*m)[4]) {
-    for (u32 r = 0; r < 3; ++r) {
-        for (u32 c = 0; c < 4; ++c) {
-            m[r][c] = r == c ? 1.0f : 0.0f;
-        }
-    }
+    store_row(m[0], _mm_setr_ps(1, 0, 0, 0));
+    store_row(m[1], _mm_setr_ps(0, 1, 0, 0));
+    store_row(m[2], _mm_setr_ps(0, 0, 1, 0));
 }
 
 // Point (x, y) of the cast's plane through the state's matrix.
 void place(float* out, const CSbDrawState& s, float x, float y) {
-    for (u32 i = 0; i < 4; ++i) {
-        out[i] = x * s.matrix[0][i] + y * s.matrix[1][i] + s.matrix[3][i];
-    }
+    store_row(out,
+              mul_add(x, load_row(s.matrix[0]), y, load_row(s.matrix[1]), load_row(s.matrix[3])));
 }
 
 float pivot_offset(float size, s32 design, float pivot) {
@@ -141,15 +167,39 @@ cast_values evaluate(CSbCast& c, CSbDrawState& s, const CSbLayer& layer, bool dr
     const u32 parent_flags = s.flags;
     bool keep = false;
     cast_values v;
+    // Once a pass has run in this animation, a constant track's value is its
+    // cached one (the keep cache holds it), so only keyed tracks are read.
+    const u32 live = (c.primed & (draw ? 2u : 1u)) ? c.keyed_mask : 0x7FFFu;
+    const auto hint = [&c](u32 i) {
+        return ((c.ascending_mask >> i) & 1) ? &c.key_hint[i] : nullptr;
+    };
+    const auto value_f = [&](u32 i, u32 bit, float& cached) {
+        if (!((live >> i) & 1)) {
+            return cached;
+        }
+        const float value = track_f(tr[i], t, wrap, &keep, hint(i));
+        return through_cache(c, bit, cached, value, keep);
+    };
+    const auto value_c = [&](u32 i, u32 bit, u32& cached) {
+        if (!((live >> i) & 1)) {
+            return cached;
+        }
+        const u32 value = track_c(tr[i], t, wrap, &keep, hint(i));
+        return through_cache(c, bit, cached, value, keep);
+    };
 
     // 1-3: position
-    float x = sb_track_float(tr[k_sbb_track_x], t, wrap, &keep);
-    if (c.stretch != 0 && !disp.pillarboxed && disp.wide_offset != 0.0f && x != 0.0f) {
-        x = widen_x(x, tr[k_sbb_track_x], t, wrap, disp.wide_offset);
+    float x;
+    if ((live & 1) || c.stretch != 0) {
+        x = track_f(tr[k_sbb_track_x], t, wrap, &keep, hint(k_sbb_track_x));
+        if (c.stretch != 0 && !disp.pillarboxed && disp.wide_offset != 0.0f && x != 0.0f) {
+            x = widen_x(x, tr[k_sbb_track_x], t, wrap, disp.wide_offset);
+        }
+        x = through_cache(c, k_keep_x, c.cx, x, keep);
+    } else {
+        x = c.cx;
     }
-    x = through_cache(c, k_keep_x, c.cx, x, keep);
-    float y = sb_track_float(tr[k_sbb_track_y], t, wrap, &keep);
-    y = through_cache(c, k_keep_y, c.cy, y, keep);
+    float y = value_f(k_sbb_track_y, k_keep_y, c.cy);
     if (c.flags & k_sb_cast_pos_offset) {
         x += c.offset[0];
         y += c.offset[1];
@@ -162,12 +212,10 @@ cast_values evaluate(CSbCast& c, CSbDrawState& s, const CSbLayer& layer, bool dr
             x += disp.wide_offset;
         }
     }
-    float translation[4];
-    if (c.flags & k_sbb_cast_relative) {
-        place(translation, s, x, y);
-    } else {
-        translation[0] = x, translation[1] = y, translation[2] = 0.0f, translation[3] = 1.0f;
-    }
+    const row translation =
+        (c.flags & k_sbb_cast_relative)
+            ? mul_add(x, load_row(s.matrix[0]), y, load_row(s.matrix[1]), load_row(s.matrix[3]))
+            : _mm_setr_ps(x, y, 0.0f, 1.0f);
 
     // 4: what the cast inherits
     const u32 inherit = c.flags & (k_sbb_cast_inherit_rotation | k_sbb_cast_inherit_scale);
@@ -175,10 +223,9 @@ cast_values evaluate(CSbCast& c, CSbDrawState& s, const CSbLayer& layer, bool dr
         std::memcpy(s.matrix, s.rotation, sizeof(float) * 12);
         s.scale[0] = s.scale[1] = s.scale[2] = 1.0f;
     } else if (inherit == k_sbb_cast_inherit_scale) {
-        set_identity_axes(s.matrix);
-        for (u32 i = 0; i < 3; ++i) {
-            s.matrix[i][i] = s.scale[i];
-        }
+        store_row(s.matrix[0], _mm_setr_ps(s.scale[0], 0, 0, 0));
+        store_row(s.matrix[1], _mm_setr_ps(0, s.scale[1], 0, 0));
+        store_row(s.matrix[2], _mm_setr_ps(0, 0, s.scale[2], 0));
         set_identity_axes(s.rotation);
         s.rotated = 0;
     } else if (inherit == 0) {
@@ -187,12 +234,15 @@ cast_values evaluate(CSbCast& c, CSbDrawState& s, const CSbLayer& layer, bool dr
         s.rotated = 0;
         s.scale[0] = s.scale[1] = s.scale[2] = 1.0f;
     }
-    std::memcpy(s.matrix[3], translation, sizeof translation);
-    std::memcpy(s.rotation[3], translation, sizeof translation);
+    store_row(s.matrix[3], translation);
+    store_row(s.rotation[3], translation);
 
     // 5: rotation about the screen axis
-    bool ignored = false;
-    s32 angle = angle_of(sb_track_float(tr[k_sbb_track_rotation], t, wrap, &ignored));
+    if (live & (1u << k_sbb_track_rotation)) {
+        bool ignored = false;
+        c.cangle = angle_of(track_f(tr[k_sbb_track_rotation], t, wrap, &ignored));
+    }
+    s32 angle = c.cangle;
     if (c.flags & k_sb_cast_rot_offset) {
         angle += c.rot_offset[2];
     }
@@ -205,10 +255,8 @@ cast_values evaluate(CSbCast& c, CSbDrawState& s, const CSbLayer& layer, bool dr
     s.rotated = 1;
 
     // 6: scale
-    float sx = sb_track_float(tr[k_sbb_track_scale_x], t, wrap, &keep);
-    sx = through_cache(c, k_keep_sx, c.csx, sx, keep);
-    float sy = sb_track_float(tr[k_sbb_track_scale_y], t, wrap, &keep);
-    sy = through_cache(c, k_keep_sy, c.csy, sy, keep);
+    float sx = value_f(k_sbb_track_scale_x, k_keep_sx, c.csx);
+    float sy = value_f(k_sbb_track_scale_y, k_keep_sy, c.csy);
     if (c.flags & k_sb_cast_scale_factor) {
         if (draw) {
             sx *= c.scale_factor[0];
@@ -221,55 +269,58 @@ cast_values evaluate(CSbCast& c, CSbDrawState& s, const CSbLayer& layer, bool dr
     if (draw && !disp.pillarboxed && (c.flags & k_sb_cast_stretch_x)) {
         sx *= disp.aspect * 0.5625f;
     }
-    for (u32 i = 0; i < 4; ++i) {
-        s.matrix[0][i] *= sx;
-        s.matrix[1][i] *= sy;
-    }
+    store_row(s.matrix[0], _mm_mul_ps(load_row(s.matrix[0]), _mm_set1_ps(sx)));
+    store_row(s.matrix[1], _mm_mul_ps(load_row(s.matrix[1]), _mm_set1_ps(sy)));
     s.scale[0] *= sx;
     s.scale[1] *= sy;
 
     // 7: colour
-    u32 colour = sb_track_color(tr[k_sbb_track_colour], t, wrap, &keep);
-    colour = through_cache(c, k_keep_colour, c.ccolour, colour, keep);
+    u32 colour = value_c(k_sbb_track_colour, k_keep_colour, c.ccolour);
     if (c.flags & k_sb_cast_colour_mul) {
         colour = sb::colour_mul(colour, c.colour_mul);
     }
     s.colour = (c.flags & k_sbb_cast_mul_colour) ? sb::colour_mul(parent_colour, colour) : colour;
 
     // width and height (both passes)
-    v.w = through_cache(c, k_keep_w, c.cw, sb_track_float(tr[k_sbb_track_width], t, wrap, &keep),
-                        keep);
-    v.h = through_cache(c, k_keep_h, c.ch, sb_track_float(tr[k_sbb_track_height], t, wrap, &keep),
-                        keep);
+    v.w = value_f(k_sbb_track_width, k_keep_w, c.cw);
+    v.h = value_f(k_sbb_track_height, k_keep_h, c.ch);
 
     // 8: the draw pass's second colour, flags word, corners and pattern
     if (draw) {
-        u32 c2 = sb_track_color(tr[k_sbb_track_colour2], t, wrap, &keep);
-        c2 = through_cache(c, k_keep_colour2, c.ccolour2, c2, keep);
+        const u32 c2 = value_c(k_sbb_track_colour2, k_keep_colour2, c.ccolour2);
         s.colour2 = (c.flags & k_sbb_cast_mul_colour2) || (layer.display & 1)
                         ? sb::colour_mul(parent_colour2, c2)
                         : c2;
-        u32 fw = static_cast<u32>(sb_track_int(tr[k_sbb_track_flags], t, wrap, &keep));
-        fw = through_cache(c, k_keep_flags, c.cflags, fw, keep);
+        u32 fw = c.cflags;
+        if (live & (1u << k_sbb_track_flags)) {
+            fw = static_cast<u32>(sb_track_int(tr[k_sbb_track_flags], t, wrap, &keep));
+            fw = through_cache(c, k_keep_flags, c.cflags, fw, keep);
+        }
         if (c.flags & k_sb_cast_hidden) {
             fw |= 1;
         }
         s.flags = (c.flags & k_sbb_cast_or_flags) ? (parent_flags | fw) : fw;
         for (u32 i = 0; i < 4; ++i) {
-            const u32 corner = sb_track_color(tr[k_sbb_track_colour_tl + i], t, wrap, &keep);
-            v.corner[i] = through_cache(c, k_keep_corner << i, c.ccorner[i], corner, keep);
+            v.corner[i] = value_c(k_sbb_track_colour_tl + i, k_keep_corner << i, c.ccorner[i]);
         }
         float rect[4];
         const float pt = c.pattern_frame != -1 ? static_cast<float>(c.pattern_frame) : t;
-        const s32 texture =
-            sb_track_pattern(tr[k_sbb_track_pattern], pt, wrap, *layer.slot, rect, &keep);
+        s32 texture = 0;
+        keep = true;  // a constant pattern already cached stays
+        if (live & (1u << k_sbb_track_pattern)) {
+            texture = sb_track_pattern(tr[k_sbb_track_pattern], pt, wrap, *layer.slot, rect, &keep);
+        }
         if (!(keep && (c.cache_bits & k_keep_pattern))) {
             c.ctexture = texture;
-            std::memcpy(c.crect, rect, sizeof rect);
+            for (u32 i = 0; i < 4; ++i) {
+                c.crect[i] = rect[i];
+            }
             c.cache_bits |= k_keep_pattern;
         }
         v.texture = c.ctexture;
-        std::memcpy(v.rect, c.crect, sizeof v.rect);
+        for (u32 i = 0; i < 4; ++i) {
+            v.rect[i] = c.crect[i];
+        }
         if (c.flags & k_sbb_cast_flip_h) {
             std::swap(v.rect[0], v.rect[2]);
         }
@@ -277,6 +328,8 @@ cast_values evaluate(CSbCast& c, CSbDrawState& s, const CSbLayer& layer, bool dr
             std::swap(v.rect[1], v.rect[3]);
         }
     }
+
+    c.primed |= draw ? 3u : 1u;
 
     // 9: bindings
     if (c.bind_position != nullptr) {
@@ -399,25 +452,31 @@ void CSbLayer::DrawChain(CSbCast* first, CSbCast* parent, u32 depth) {
 
 void CSbLayer::DrawSprite(const CSbCast& c, const CSbDrawState& s, float w, float h,
                           const u32* corner, s32 texture, const float* rect) {
+    SbDrawRecord* r = NextRecord();
+    if (r == nullptr) {
+        return;  // the class's capacity: extra records are dropped
+    }
     const SbbCast& rec = *c.record;
-    SbDrawRecord r{};
-    r.kind = 1;
+    r->kind = 1;
+    r->unused[0] = r->unused[1] = r->unused[2] = 0;
     const s32 priority = rec.priority + base_priority - static_cast<s32>(sb::draw_counter());
-    r.priority = static_cast<u16>(std::clamp(priority, 0, 0xFFFF));
+    r->priority = static_cast<u16>(std::clamp(priority, 0, 0xFFFF));
     const float px = pivot_offset(w, rec.design_w, rec.pivot_x);
     const float py = pivot_offset(h, rec.design_h, rec.pivot_y);
-    place(r.corner[0], s, px, py);
-    place(r.corner[1], s, px, py + h);
-    place(r.corner[2], s, px + w, py + h);
-    place(r.corner[3], s, px + w, py);
+    place(r->corner[0], s, px, py);
+    place(r->corner[1], s, px, py + h);
+    place(r->corner[2], s, px + w, py + h);
+    place(r->corner[3], s, px + w, py);
     for (u32 i = 0; i < 4; ++i) {
-        r.colour[i] = s.colour == 0xFFFFFFFFu ? corner[i] : sb::colour_mul(corner[i], s.colour);
+        r->colour[i] = s.colour == 0xFFFFFFFFu ? corner[i] : sb::colour_mul(corner[i], s.colour);
     }
-    r.colour2 = s.colour2;
-    r.cast_flags = rec.flags;
-    r.texture = c.texture != 0 ? c.texture : static_cast<u32>(texture);
-    std::memcpy(r.rect, rect, sizeof r.rect);
-    Queue(r);
+    r->colour2 = s.colour2;
+    r->cast_flags = rec.flags;
+    r->texture = c.texture != 0 ? c.texture : static_cast<u32>(texture);
+    for (u32 i = 0; i < 4; ++i) {
+        r->rect[i] = rect[i];
+    }
+    Commit(*r);
 }
 
 void CSbLayer::DrawNine(CSbCast& c, const CSbDrawState& s) {
@@ -467,7 +526,12 @@ void CSbLayer::DrawNine(CSbCast& c, const CSbDrawState& s) {
         c.anchors[i][0] = x + cw * 0.5f;
         c.anchors[i][1] = y + ch * 0.5f;
         c.anchors[i][2] = 0.0f;
-        SbDrawRecord r{};
+        SbDrawRecord* slot_record = NextRecord();
+        if (slot_record == nullptr) {
+            return;
+        }
+        SbDrawRecord& r = *slot_record;
+        r = SbDrawRecord{};
         r.kind = 1;
         const s32 priority =
             rec.head.priority + base_priority - static_cast<s32>(sb::draw_counter());
@@ -493,7 +557,7 @@ void CSbLayer::DrawNine(CSbCast& c, const CSbDrawState& s) {
         if (cell.flags & 0x0200) {
             std::swap(r.rect[1], r.rect[3]);
         }
-        Queue(r);
+        Commit(r);
         x += cw;
         if (i % 3 == 2) {
             x = x0;
@@ -502,14 +566,14 @@ void CSbLayer::DrawNine(CSbCast& c, const CSbDrawState& s) {
     }
 }
 
-void CSbLayer::Queue(const SbDrawRecord& record) {
-    if (record_count >= record_capacity) {
-        return;  // the class's capacity: extra records are dropped
-    }
-    SbDrawRecord& r = records[record_count];
-    r = record;
+SbDrawRecord* CSbLayer::NextRecord() {
+    return record_count < record_capacity ? &records[record_count] : nullptr;
+}
+
+void CSbLayer::Commit(SbDrawRecord& r) {
     r.counter = counter;
     if (kind == k_sb_kind_manual) {
+        // Drawn at once; the slot is reused by the next record.
         vmk::gs_set_depth_state(3);
         SubmitRecord(r, true);
         return;

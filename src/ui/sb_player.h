@@ -143,7 +143,8 @@ private:
                     const vmk::u32* corner, vmk::s32 texture, const float* rect);
     void SubmitRecord(const SbDrawRecord& record, bool at_once) const;
     void DrawNine(CSbCast& cast, const CSbDrawState& state);
-    void Queue(const SbDrawRecord& record);
+    SbDrawRecord* NextRecord();  // null when the buffer is full
+    void Commit(SbDrawRecord& record);
     void RunEvent(CSbCast& cast);
     void ApplyShift(CSbDrawState& state) const;
     bool EndHandling(float before);

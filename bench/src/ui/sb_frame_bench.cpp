@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <bit>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -73,38 +74,74 @@ void BM_SbFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_SbFrame);
 
-// The same segments in a flat array: per cast the x and y segments, the
-// time wrapped, the segment found, evaluated and four corners written.
+// The same segments in a flat array, and the same output: per cast the time
+// wrapped, the x and y segments found and evaluated, the other thirteen
+// values read, the position placed relative to the parent, the colours
+// multiplied and one draw record written with its four corners.
 struct flat_seg {
     float t0, v0, a, b, c, d;
 };
+struct flat_cast {
+    flat_seg x[4];
+    flat_seg y[4];
+    float values[5];  // rotation, scale x and y, width, height
+    u32 colours[7];   // four corners, colour, second colour, flags
+};
 void BM_SbFrame_Baseline(benchmark::State& state) {
-    std::vector<flat_seg> xs(k_casts * 4);
-    std::vector<flat_seg> ys(k_casts * 4);
+    std::vector<flat_cast> casts(k_casts);
     for (u32 i = 0; i < k_casts; ++i) {
         for (u32 k = 0; k < 4; ++k) {
-            xs[i * 4 + k] = {float(k * 30), float(i + k), 0.5f, 0, 0, 0};
-            ys[i * 4 + k] = {float(k * 30), float(k), 1 / 30.0f, 1, -2, 3};
+            casts[i].x[k] = {float(k * 30), float(i + k), 0.5f, 0, 0, 0};
+            casts[i].y[k] = {float(k * 30), float(k), 1 / 30.0f, 1, -2, 3};
+        }
+        casts[i].values[0] = 0;
+        casts[i].values[1] = casts[i].values[2] = 1;
+        casts[i].values[3] = casts[i].values[4] = 16;
+        for (u32& c : casts[i].colours) {
+            c = 0xFFFFFFFFu;
         }
     }
     std::vector<SbDrawRecord> out(k_layers * k_casts);
     float time = 0;
     for (auto _ : state) {
-        time = time + 1 >= k_length ? 0 : time + 1;
+        time += 1;
         for (u32 l = 0; l < k_layers; ++l) {
+            float px = 0, py = 0;  // the root's position
             for (u32 i = 0; i < k_casts; ++i) {
-                const u32 k = static_cast<u32>(time) / 30;
-                const flat_seg& x = xs[i * 4 + k];
-                const flat_seg& y = ys[i * 4 + k];
-                const float px = x.v0 + (time - x.t0) * x.a;
-                const float u = (time - y.t0) * y.a;
-                const float py = y.v0 + y.d * u + y.c * u * u + y.b * u * u * u;
+                const flat_cast& c = casts[i];
+                const float t = time - std::floor(time / k_length) * k_length;
+                u32 k = 0;
+                while (k + 1 < 4 && t >= c.x[k + 1].t0) {
+                    ++k;
+                }
+                const flat_seg& x = c.x[k];
+                const flat_seg& y = c.y[k];
+                float cx = x.v0 + (t - x.t0) * x.a;
+                const float u = (t - y.t0) * y.a;
+                float cy = y.v0 + y.d * u + y.c * u * u + y.b * u * u * u;
+                if (i != 0) {
+                    cx += px, cy += py;
+                } else {
+                    px = cx, py = cy;
+                }
+                const float w = c.values[3] * c.values[1];
+                const float h = c.values[4] * c.values[2];
                 SbDrawRecord& r = out[l * k_casts + i];
-                r.corner[0][0] = px, r.corner[0][1] = py;
-                r.corner[1][0] = px, r.corner[1][1] = py + 16;
-                r.corner[2][0] = px + 16, r.corner[2][1] = py + 16;
-                r.corner[3][0] = px + 16, r.corner[3][1] = py;
-                r.colour[0] = r.colour[1] = r.colour[2] = r.colour[3] = 0xFFFFFFFFu;
+                r.kind = 1;
+                r.corner[0][0] = cx, r.corner[0][1] = cy;
+                r.corner[1][0] = cx, r.corner[1][1] = cy + h;
+                r.corner[2][0] = cx + w, r.corner[2][1] = cy + h;
+                r.corner[3][0] = cx + w, r.corner[3][1] = cy;
+                for (u32 j = 0; j < 4; ++j) {
+                    r.corner[j][2] = 0, r.corner[j][3] = 1;
+                    r.colour[j] = sb::colour_mul(c.colours[j], c.colours[4]);
+                }
+                r.colour2 = c.colours[5];
+                r.priority = static_cast<u16>(0xC000 - l * k_casts - i);
+                r.cast_flags = static_cast<u16>(c.colours[6]);
+                r.texture = 7;
+                r.rect[0] = r.rect[1] = 0, r.rect[2] = r.rect[3] = 1;
+                r.counter = i;
             }
         }
         benchmark::DoNotOptimize(out.data());
