@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -11,9 +12,7 @@ using vmk::s32;
 using vmk::u32;
 
 SbDisplay g_display;
-SbCastPool* g_pool = nullptr;
-CSbDrawState g_stack[k_sb_stack_states];
-u32 g_draw_counter = 0;
+CSbDrawState g_own_stack[k_sb_stack_states];
 
 float as_float(u32 w) { return std::bit_cast<float>(w); }
 
@@ -116,25 +115,12 @@ const SbbSegment* keyed_segment(const SbbTrack& track, float& t, bool wrap, cons
 
 }  // namespace
 
-void CSbDrawState::Reset() {
-    for (u32 r = 0; r < 4; ++r) {
-        for (u32 c = 0; c < 4; ++c) {
-            matrix[r][c] = rotation[r][c] = r == c ? 1.0f : 0.0f;
-        }
-    }
-    scale[0] = scale[1] = scale[2] = 1.0f;
-    colour = 0xFFFFFFFFu;
-    flags = 0;
-    rotated = 0;
-    colour2 = 0xFF000000u;
-}
-
 namespace sb {
 SbDisplay& display() { return g_display; }
-void set_cast_pool(SbCastPool* pool) { g_pool = pool; }
-SbCastPool* cast_pool() { return g_pool; }
-CSbDrawState* state_stack() { return g_stack; }
-u32& draw_counter() { return g_draw_counter; }
+CSbDrawState* state_stack() {
+    CSbDrawState* stack = sb_state_stack();
+    return stack != nullptr ? stack : g_own_stack;
+}
 
 u32 colour_mul(u32 a, u32 b) {
     if (a == 0xFFFFFFFFu) {
@@ -153,51 +139,7 @@ u32 colour_mul(u32 a, u32 b) {
 }
 }  // namespace sb
 
-// ---------------------------------------------------------------- the pool
-
-void SbCastPool::Init(CSbCast* storage, u32 count) {
-    m_free = nullptr;
-    m_count = count;
-    m_taken = 0;
-    for (u32 i = count; i-- > 0;) {
-        storage[i].child = m_free;
-        m_free = &storage[i];
-    }
-}
-
-CSbCast* SbCastPool::Take() {
-    CSbCast* c = m_free;
-    if (c == nullptr) {
-        return nullptr;
-    }
-    m_free = c->child;
-    *c = CSbCast{};
-    ++m_taken;
-    return c;
-}
-
-void SbCastPool::Give(CSbCast* cast) {
-    cast->child = m_free;
-    cast->sibling = nullptr;
-    m_free = cast;
-    --m_taken;
-}
-
 // ---------------------------------------------------------------- tracks
-
-s32 sb_get_cell(const SbSlotView& slot, float* rect, u32 key) {
-    // Whole 16-byte copies: callers read the rectangle back as one piece.
-    static constexpr SbbCell k_empty{0, 0, 0, 0};
-    if (key == 0xFFFFFFFFu) {
-        std::memcpy(rect, &k_empty, sizeof k_empty);
-        return slot.texture_count != 0 ? static_cast<s32>(slot.textures[0]) : -1;
-    }
-    const u32 cell = key & 0xFFFF;
-    const bool known = slot.cells != nullptr && cell < slot.cell_count;
-    std::memcpy(rect, known ? &slot.cells[cell] : &k_empty, sizeof k_empty);
-    const u32 texture = key >> 16;
-    return texture < slot.texture_count ? static_cast<s32>(slot.textures[texture]) : -1;
-}
 
 float sb_track_float(const SbbTrack& track, float t, bool wrap, bool* keep, vmk::u8* hint) {
     *keep = false;
@@ -236,18 +178,18 @@ s32 sb_track_int(const SbbTrack& track, float t, bool wrap, bool* keep) {
     return s != nullptr ? static_cast<s32>(s->v0) : 0;
 }
 
-s32 sb_track_pattern(const SbbTrack& track, float t, bool wrap, const SbSlotView& slot, float* rect,
+s32 sb_track_pattern(const SbbTrack& track, float t, bool wrap, const CSbSlot& slot, float* rect,
                      bool* keep) {
     *keep = false;
     s32 texture;
     if (track.flags & k_sbb_track_constant) {
         *keep = (track.flags & k_sbb_track_keep) != 0;
-        texture = sb_get_cell(slot, rect, track.value);
+        texture = slot.GetCell(rect, track.value);
     } else if (const SbbSegment* s = keyed_segment(track, t, wrap, nullptr, nullptr)) {
-        texture = sb_get_cell(slot, rect, s->v0);
+        texture = slot.GetCell(rect, s->v0);
         if (s->kind == k_sbb_seg_blend) {
             float to[4];
-            sb_get_cell(slot, to, s->w[1]);
+            slot.GetCell(to, s->w[1]);
             float u = (t - static_cast<float>(s->t0)) * as_float(s->w[0]);
             u = std::isfinite(u) ? u : 0.0f;
             for (u32 i = 0; i < 4; ++i) {
@@ -255,7 +197,7 @@ s32 sb_track_pattern(const SbbTrack& track, float t, bool wrap, const SbSlotView
             }
         }
     } else {
-        texture = sb_get_cell(slot, rect, 0xFFFFFFFFu);
+        texture = slot.GetCell(rect, 0xFFFFFFFFu);
     }
     return texture < 0 ? 0 : texture;
 }
@@ -323,10 +265,11 @@ CSbCast* build_chain(const SbbClass& klass, CSbLayer* layer, const SbbCast* reco
     CSbCast* first = nullptr;
     CSbCast** link = &first;
     for (; record != nullptr; record = sbb_sibling(*record)) {
-        CSbCast* c = g_pool != nullptr ? g_pool->Take() : nullptr;
-        if (c == nullptr) {
+        void* block = sb_take_cast();
+        if (block == nullptr) {
             break;  // left out, with everything reached through it
         }
+        CSbCast* c = new (block) CSbCast{};
         c->flags = record->flags;
         c->klass = &klass;
         c->layer = layer;
@@ -341,25 +284,40 @@ CSbCast* build_chain(const SbbClass& klass, CSbLayer* layer, const SbbCast* reco
     return first;
 }
 
+// The pool counts the casts of the slot that is current while they are
+// taken and returned.
+struct current_slot_scope {
+    explicit current_slot_scope(s32 slot) : previous(sb_current_slot()) {
+        sb_set_current_slot(slot);
+    }
+    ~current_slot_scope() { sb_set_current_slot(previous); }
+    s32 previous;
+};
+
+void free_chain(CSbCast* c) {
+    while (c != nullptr) {
+        CSbCast* next = c->sibling;
+        free_chain(c->child);  // depth is bounded by the build
+        c->~CSbCast();
+        sb_return_cast(c);
+        c = next;
+    }
+}
+
 }  // namespace
 
-CSbCast* sb_build_tree(const SbbClass& klass, CSbLayer* layer) {
+CSbCast* sb_build_tree(const SbbClass& klass, CSbLayer* layer, s32 slot) {
     const SbbCast* root = sbb_root(klass);
     if (root == nullptr) {
         return nullptr;
     }
+    current_slot_scope scope(slot);
     return build_chain(klass, layer, root, 0);
 }
 
-void sb_free_tree(CSbCast* root) {
-    while (root != nullptr) {
-        CSbCast* next = root->sibling;
-        sb_free_tree(root->child);  // depth is bounded by the build
-        if (g_pool != nullptr) {
-            g_pool->Give(root);
-        }
-        root = next;
-    }
+void sb_free_tree(CSbCast* root, s32 slot) {
+    current_slot_scope scope(slot);
+    free_chain(root);
 }
 
 void sb_point_tree(CSbCast* root, u32 anim) {

@@ -6,38 +6,26 @@
 //   8 step, 12 linear, 16 blend, 24 cubic; any other kind is a step. Keys
 //   and cells are checked against what the scene holds: a cell or texture
 //   index past the tables gives an empty rectangle or texture 0.
-// - Casts come from a fixed pool (SbCastPool); a tree that cannot get a cast
+// - Casts live in the player's cast pool (sb_take_cast, sb_slots.h), counted
+//   for the slot whose layer builds them; a tree that cannot get a cast
 //   leaves that cast out with its whole subtree. Trees are built at most
 //   k_sb_max_depth deep (the state stack has 32 entries); deeper casts are
 //   left out the same way, so no walk ever recurses past that depth.
 // - Evaluation never allocates: states live on the 32-entry stack, draw
 //   records in the layer's buffer, which drops what does not fit.
-// - Threads: main thread only. The state stack, the frame's draw counter,
-//   the display values and the current pool are globals of the player.
+// - Threads: main thread only. The display values are a global of the
+//   player; the state stack and the draw counter are the slots' (sb_slots.h).
 #pragma once
 
 #include "engine/core/types.h"
 #include "src/ui/sb_format.h"
+#include "src/ui/sb_slots.h"
 
 class CSbLayer;
 
 inline constexpr vmk::u32 k_sb_stack_states = 32;
 inline constexpr vmk::u32 k_sb_max_depth = k_sb_stack_states - 1;  // casts below the root
 inline constexpr float k_sb_max_time = 5184000.0f;                 // frames
-
-// One entry of the state stack; also the transform of every layer. Matrix
-// rows: x axis, y axis, z axis, translation (points are row vectors).
-struct CSbDrawState {
-    float matrix[4][4];
-    float rotation[4][4];
-    float scale[3];
-    vmk::u32 colour;
-    vmk::u32 flags;  // non-zero hides
-    vmk::u32 rotated;
-    vmk::u32 colour2;
-
-    void Reset();  // identity, scale 1, white, flags 0, rotated 0, 0xFF000000
-};
 
 // What a text cast writes to its text binding.
 struct SbTextStyle {
@@ -107,6 +95,8 @@ struct CSbCast {
 };
 
 // Draw record (128 bytes) queued by a layer and submitted after its update.
+static_assert(sizeof(CSbCast) <= k_sb_cast_bytes, "a cast fills one pool block");
+
 struct SbDrawRecord {
     vmk::u32 kind;  // 1 sprite
     vmk::u32 unused[3];
@@ -121,37 +111,6 @@ struct SbDrawRecord {
 };
 static_assert(sizeof(SbDrawRecord) == 128);
 
-// The fixed cast pool: a free list over caller storage. Taking from an empty
-// pool answers null.
-class SbCastPool {
-public:
-    void Init(CSbCast* storage, vmk::u32 count);
-    CSbCast* Take();
-    void Give(CSbCast* cast);
-    vmk::u32 Taken() const { return m_taken; }
-    vmk::u32 Capacity() const { return m_count; }
-
-private:
-    CSbCast* m_free = nullptr;
-    vmk::u32 m_count = 0;
-    vmk::u32 m_taken = 0;
-};
-
-// What the player reads of the slot a layer plays from: the texture cells
-// and handles, and the slot flags (0x40: do not submit draw records). The
-// slot owns it and keeps it current while the scene is bound.
-struct SbSlotView {
-    vmk::u32 flags = 0;
-    vmk::s32 index = -1;
-    const SbbHeader* image = nullptr;
-    const SbbCell* cells = nullptr;
-    vmk::u32 cell_count = 0;
-    const vmk::u32* textures = nullptr;  // texture handles
-    vmk::u32 texture_count = 0;
-    const char* name = nullptr;  // scene name (event targets)
-};
-inline constexpr vmk::u32 k_sb_slot_no_submit = 0x40;
-
 // The display values the casts use: pillarboxed, the wide-screen offset W in
 // virtual pixels ((aspect x 360 - 640), 0 at 16:9 or narrower) and the
 // display aspect. 16:9 with W = 0 until set.
@@ -163,26 +122,15 @@ struct SbDisplay {
 };
 
 namespace sb {
-// The player's globals.
 SbDisplay& display();
-// The pool casts are taken from (null: none, trees stay empty).
-void set_cast_pool(SbCastPool* pool);
-SbCastPool* cast_pool();
-// The state stack (32 entries; entry 0 is the base).
+// The state stack: the slots' 32 entries once created, the player's own
+// block before that.
 CSbDrawState* state_stack();
-// The frame's draw counter.
-vmk::u32& draw_counter();
 // Multiplies two colour words per channel (a x b / 255, rounded).
 vmk::u32 colour_mul(vmk::u32 a, vmk::u32 b);
 }  // namespace sb
 
 // ---- tracks ----
-
-// Texture handle and rectangle of a texture/cell key of the slot: key
-// 0xFFFFFFFF gives an empty rectangle and handle 0 of the slot; otherwise
-// cell (key & 0xFFFF) and handle (key >> 16). -1 when the slot has no
-// handles or the index is past them; an unknown cell gives 0, 0, 0, 0.
-vmk::s32 sb_get_cell(const SbSlotView& slot, float* rect, vmk::u32 key);
 
 // `hint` (optional, only for tracks whose key times ascend) remembers the
 // key found last and is tried first.
@@ -192,7 +140,7 @@ vmk::u32 sb_track_color(const SbbTrack& track, float t, bool wrap, bool* keep,
                         vmk::u8* hint = nullptr);
 vmk::s32 sb_track_int(const SbbTrack& track, float t, bool wrap, bool* keep);
 // The pattern track: texture handle (-1 becomes 0) and rectangle.
-vmk::s32 sb_track_pattern(const SbbTrack& track, float t, bool wrap, const SbSlotView& slot,
+vmk::s32 sb_track_pattern(const SbbTrack& track, float t, bool wrap, const CSbSlot& slot,
                           float* rect, bool* keep);
 // The float formula of the segment holding t, at its own start and at the
 // next key's time (the track's length for the last key).
@@ -200,11 +148,11 @@ void sb_track_segment_ends(const SbbTrack& track, float t, bool wrap, float* sta
 
 // ---- trees ----
 
-// Builds the tree of `klass` for animation 0 from the current pool; null
-// when the root cannot be taken.
-CSbCast* sb_build_tree(const SbbClass& klass, CSbLayer* layer);
-// Returns every cast of the tree to the current pool.
-void sb_free_tree(CSbCast* root);
+// Builds the tree of `klass` for animation 0 from the cast pool, counted for
+// `slot`; null when the root cannot be taken.
+CSbCast* sb_build_tree(const SbbClass& klass, CSbLayer* layer, vmk::s32 slot);
+// Returns every cast of the tree to the pool (counted for `slot`).
+void sb_free_tree(CSbCast* root, vmk::s32 slot);
 // Points every cast of the tree at animation `anim`'s track blocks.
 void sb_point_tree(CSbCast* root, vmk::u32 anim);
 // The cast with id `id` (pre-order search that skips subtrees), or null.

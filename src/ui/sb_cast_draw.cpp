@@ -122,23 +122,23 @@ inline row mul_add(float a, row x, float b, row y, row t) {
     return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(a), x), _mm_mul_ps(_mm_set1_ps(b), y)), t);
 }
 
-void rotate(float (*m)[4], float s, float c) {
-    const row x = load_row(m[0]);
-    const row y = load_row(m[1]);
-    store_row(m[0], mul_add(c, x, s, y, _mm_setzero_ps()));
-    store_row(m[1], mul_add(c, y, -s, x, _mm_setzero_ps()));
+void rotate(float* m, float s, float c) {
+    const row x = load_row(m);
+    const row y = load_row(m + 4);
+    store_row(m, mul_add(c, x, s, y, _mm_setzero_ps()));
+    store_row(m + 4, mul_add(c, y, -s, x, _mm_setzero_ps()));
 }
 
-void set_identity_axes(float (*m)[4]) {
-    store_row(m[0], _mm_setr_ps(1, 0, 0, 0));
-    store_row(m[1], _mm_setr_ps(0, 1, 0, 0));
-    store_row(m[2], _mm_setr_ps(0, 0, 1, 0));
+void set_identity_axes(float* m) {
+    store_row(m, _mm_setr_ps(1, 0, 0, 0));
+    store_row(m + 4, _mm_setr_ps(0, 1, 0, 0));
+    store_row(m + 8, _mm_setr_ps(0, 0, 1, 0));
 }
 
 // Point (x, y) of the cast's plane through the state's matrix.
 void place(float* out, const CSbDrawState& s, float x, float y) {
-    store_row(out,
-              mul_add(x, load_row(s.matrix[0]), y, load_row(s.matrix[1]), load_row(s.matrix[3])));
+    store_row(out, mul_add(x, load_row((s.matrix + 4 * 0)), y, load_row((s.matrix + 4 * 1)),
+                           load_row((s.matrix + 4 * 3))));
 }
 
 float pivot_offset(float size, s32 design, float pivot) {
@@ -164,7 +164,7 @@ cast_values evaluate(CSbCast& c, CSbDrawState& s, const CSbLayer& layer, bool dr
     const SbbTrack* tr = c.tracks->tracks;
     const u32 parent_colour = s.colour;
     const u32 parent_colour2 = s.colour2;
-    const u32 parent_flags = s.flags;
+    const u32 parent_flags = s.flags_word;
     bool keep = false;
     cast_values v;
     // Once a pass has run in this animation, a constant track's value is its
@@ -214,7 +214,8 @@ cast_values evaluate(CSbCast& c, CSbDrawState& s, const CSbLayer& layer, bool dr
     }
     const row translation =
         (c.flags & k_sbb_cast_relative)
-            ? mul_add(x, load_row(s.matrix[0]), y, load_row(s.matrix[1]), load_row(s.matrix[3]))
+            ? mul_add(x, load_row((s.matrix + 4 * 0)), y, load_row((s.matrix + 4 * 1)),
+                      load_row((s.matrix + 4 * 3)))
             : _mm_setr_ps(x, y, 0.0f, 1.0f);
 
     // 4: what the cast inherits
@@ -223,9 +224,9 @@ cast_values evaluate(CSbCast& c, CSbDrawState& s, const CSbLayer& layer, bool dr
         std::memcpy(s.matrix, s.rotation, sizeof(float) * 12);
         s.scale[0] = s.scale[1] = s.scale[2] = 1.0f;
     } else if (inherit == k_sbb_cast_inherit_scale) {
-        store_row(s.matrix[0], _mm_setr_ps(s.scale[0], 0, 0, 0));
-        store_row(s.matrix[1], _mm_setr_ps(0, s.scale[1], 0, 0));
-        store_row(s.matrix[2], _mm_setr_ps(0, 0, s.scale[2], 0));
+        store_row((s.matrix + 4 * 0), _mm_setr_ps(s.scale[0], 0, 0, 0));
+        store_row((s.matrix + 4 * 1), _mm_setr_ps(0, s.scale[1], 0, 0));
+        store_row((s.matrix + 4 * 2), _mm_setr_ps(0, 0, s.scale[2], 0));
         set_identity_axes(s.rotation);
         s.rotated = 0;
     } else if (inherit == 0) {
@@ -234,8 +235,8 @@ cast_values evaluate(CSbCast& c, CSbDrawState& s, const CSbLayer& layer, bool dr
         s.rotated = 0;
         s.scale[0] = s.scale[1] = s.scale[2] = 1.0f;
     }
-    store_row(s.matrix[3], translation);
-    store_row(s.rotation[3], translation);
+    store_row((s.matrix + 4 * 3), translation);
+    store_row((s.rotation + 4 * 3), translation);
 
     // 5: rotation about the screen axis
     if (live & (1u << k_sbb_track_rotation)) {
@@ -269,8 +270,8 @@ cast_values evaluate(CSbCast& c, CSbDrawState& s, const CSbLayer& layer, bool dr
     if (draw && !disp.pillarboxed && (c.flags & k_sb_cast_stretch_x)) {
         sx *= disp.aspect * 0.5625f;
     }
-    store_row(s.matrix[0], _mm_mul_ps(load_row(s.matrix[0]), _mm_set1_ps(sx)));
-    store_row(s.matrix[1], _mm_mul_ps(load_row(s.matrix[1]), _mm_set1_ps(sy)));
+    store_row((s.matrix + 4 * 0), _mm_mul_ps(load_row((s.matrix + 4 * 0)), _mm_set1_ps(sx)));
+    store_row((s.matrix + 4 * 1), _mm_mul_ps(load_row((s.matrix + 4 * 1)), _mm_set1_ps(sy)));
     s.scale[0] *= sx;
     s.scale[1] *= sy;
 
@@ -299,7 +300,7 @@ cast_values evaluate(CSbCast& c, CSbDrawState& s, const CSbLayer& layer, bool dr
         if (c.flags & k_sb_cast_hidden) {
             fw |= 1;
         }
-        s.flags = (c.flags & k_sbb_cast_or_flags) ? (parent_flags | fw) : fw;
+        s.flags_word = (c.flags & k_sbb_cast_or_flags) ? (parent_flags | fw) : fw;
         for (u32 i = 0; i < 4; ++i) {
             v.corner[i] = value_c(k_sbb_track_colour_tl + i, k_keep_corner << i, c.ccorner[i]);
         }
@@ -337,8 +338,8 @@ cast_values evaluate(CSbCast& c, CSbDrawState& s, const CSbLayer& layer, bool dr
             std::memcpy(c.bind_position, &s, sizeof s);
         } else {
             auto* out = static_cast<float*>(c.bind_position);
-            out[0] = s.matrix[3][0];
-            out[1] = s.matrix[3][1];
+            out[0] = s.matrix[4 * 3 + 0];
+            out[1] = s.matrix[4 * 3 + 1];
         }
         if (c.bind_flags & k_sb_bind_position_once) {
             c.bind_position = nullptr;
@@ -387,19 +388,18 @@ void CSbLayer::ApplyShift(CSbDrawState& state) const {
     const float move =
         ((display & 0x10) ? disp.wide_offset : 0.0f) - ((display & 0x08) ? disp.wide_offset : 0.0f);
     for (u32 i = 0; i < 4; ++i) {
-        state.matrix[3][i] += move * state.matrix[0][i];
-        state.rotation[3][i] += move * state.rotation[0][i];
+        state.matrix[4 * 3 + i] += move * state.matrix[4 * 0 + i];
+        state.rotation[4 * 3 + i] += move * state.rotation[4 * 0 + i];
     }
 }
 
-void CSbLayer::EvaluateChain(CSbCast* first, CSbCast* parent, u32 depth) {
+void CSbLayer::EvaluateChain(CSbCast* first, u32 depth) {
     CSbDrawState* stack = sb::state_stack();
     for (CSbCast* c = first; c != nullptr; c = c->sibling) {
         CSbDrawState& s = stack[depth + 1];
         s = stack[depth];
-        (void)parent;
         evaluate(*c, s, *this, false);
-        EvaluateChain(c->child, c, depth + 1);
+        EvaluateChain(c->child, depth + 1);
     }
 }
 
@@ -411,7 +411,7 @@ void CSbLayer::Evaluate() {
     CSbDrawState* stack = sb::state_stack();
     stack[0] = transform;
     ApplyShift(stack[0]);
-    EvaluateChain(root, nullptr, 0);
+    EvaluateChain(root, 0);
 }
 
 void CSbLayer::DrawChain(CSbCast* first, CSbCast* parent, u32 depth) {
@@ -426,14 +426,14 @@ void CSbLayer::DrawChain(CSbCast* first, CSbCast* parent, u32 depth) {
         if (rec.anchor_cell >= 0 && rec.anchor_cell < 9 && is_nine(parent)) {
             const float* a = parent->anchors[rec.anchor_cell];
             for (u32 i = 0; i < 4; ++i) {
-                s.matrix[3][i] +=
-                    a[0] * s.matrix[0][i] + a[1] * s.matrix[1][i] + a[2] * s.matrix[2][i];
+                s.matrix[4 * 3 + i] += a[0] * s.matrix[4 * 0 + i] + a[1] * s.matrix[4 * 1 + i] +
+                                       a[2] * s.matrix[4 * 2 + i];
             }
         }
         const cast_values v = evaluate(*c, s, *this, true);
-        ++sb::draw_counter();
+        ++sb_draw_counter();
         const bool visible =
-            (s.flags == 0 && (s.colour >> 24) != 0) || (c->flags & k_sb_cast_force_draw) != 0;
+            (s.flags_word == 0 && (s.colour >> 24) != 0) || (c->flags & k_sb_cast_force_draw) != 0;
         if (rec.flags & (0x0040 | k_sbb_cast_extra | k_sbb_cast_nine)) {
             if ((rec.flags & k_sbb_cast_nine) && visible) {
                 DrawNine(*c, s);
@@ -444,7 +444,8 @@ void CSbLayer::DrawChain(CSbCast* first, CSbCast* parent, u32 depth) {
         if (!sbb_is_nine(rec) && rec.event_flag != 0 && c->frozen_time == 0.0f) {
             RunEvent(*c);
         }
-        if (s.flags == 0 || (rec.flags & (k_sbb_cast_inherit_rotation | k_sbb_cast_mul_colour2))) {
+        if (s.flags_word == 0 ||
+            (rec.flags & (k_sbb_cast_inherit_rotation | k_sbb_cast_mul_colour2))) {
             DrawChain(c->child, c, depth + 1);
         }
     }
@@ -459,7 +460,7 @@ void CSbLayer::DrawSprite(const CSbCast& c, const CSbDrawState& s, float w, floa
     const SbbCast& rec = *c.record;
     r->kind = 1;
     r->unused[0] = r->unused[1] = r->unused[2] = 0;
-    const s32 priority = rec.priority + base_priority - static_cast<s32>(sb::draw_counter());
+    const s32 priority = rec.priority + base_priority - static_cast<s32>(sb_draw_counter());
     r->priority = static_cast<u16>(std::clamp(priority, 0, 0xFFFF));
     const float px = pivot_offset(w, rec.design_w, rec.pivot_x);
     const float py = pivot_offset(h, rec.design_h, rec.pivot_y);
@@ -534,7 +535,7 @@ void CSbLayer::DrawNine(CSbCast& c, const CSbDrawState& s) {
         r = SbDrawRecord{};
         r.kind = 1;
         const s32 priority =
-            rec.head.priority + base_priority - static_cast<s32>(sb::draw_counter());
+            rec.head.priority + base_priority - static_cast<s32>(sb_draw_counter());
         r.priority = static_cast<u16>(std::clamp(priority, 0, 0xFFFF));
         place(r.corner[0], s, x, y);
         place(r.corner[1], s, x, y + ch);
@@ -546,7 +547,7 @@ void CSbLayer::DrawNine(CSbCast& c, const CSbDrawState& s) {
         r.colour2 = s.colour2;
         r.cast_flags = rec.head.flags;
         float cell_rect[4];
-        const s32 cell_texture = sb_get_cell(*slot, cell_rect, cell.key);
+        const s32 cell_texture = slot->GetCell(cell_rect, cell.key);
         r.texture = c.texture != 0    ? c.texture
                     : c.ctexture != 0 ? static_cast<u32>(c.ctexture)
                                       : static_cast<u32>(std::max(cell_texture, 0));

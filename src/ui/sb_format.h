@@ -27,12 +27,11 @@
 // What a validated image guarantees to its readers: every record, table,
 // key index and segment the header reaches lies inside the image; no two of
 // them overlap (so no cast is reachable twice: no cycles, no shared subtrees);
-// groups <= 8; every class has 1 to 32 animations and every cast of a class
-// holds that many track blocks; cast trees are at most length / 32 casts; a
-// keyed track has at least one key and its key index entries name segments
-// inside the image; segment kinds 8, 12, 16 and 24 carry 1, 2, 3 and 5 words
-// (any other kind carries 1 and is read as a step); an event cast that names
-// a target scene has that name terminated inside the image. Texture/cell keys
+// groups <= 8; cast trees at most 31 levels deep; every class has 1 to 32 animations and every cast
+// of a class holds that many track blocks; cast trees are at most length / 32 casts; a keyed track
+// has at least one key and its key index entries name segments inside the image; segment kinds 8,
+// 12, 16 and 24 carry 1, 2, 3 and 5 words (any other kind carries 1 and is read as a step); an
+// event cast that names a target scene has that name terminated inside the image. Texture/cell keys
 // and cell counts are not cross-checked: readers check a key against
 // cell_count and the slot's texture handles when they use it.
 //
@@ -56,6 +55,9 @@ inline constexpr vmk::u32 k_sbb_nine_tracks = 320;  // tracks of a nine-slice ca
 inline constexpr vmk::u32 k_sbb_nine_cells = 9;
 inline constexpr vmk::u32 k_sbb_min_cast_bytes = 32;   // cast walk bound: length / 32
 inline constexpr vmk::u32 k_sbb_scene_name_max = 260;  // event target names, with NUL
+// Deepest cast tree: the player's state stack has 32 entries, the first the
+// layer's own transform.
+inline constexpr vmk::u32 k_sbb_max_depth = 31;
 inline constexpr vmk::s32 k_sbb_fail = static_cast<vmk::s32>(0x80004005u);
 
 // Header flags.

@@ -12,30 +12,6 @@ using vmk::s32;
 using vmk::u32;
 
 SbFrameTime g_time;
-CSbLayer* g_first = nullptr;
-CSbLayer* g_last = nullptr;
-u32 g_count = 0;
-sb::find_group_fn g_find_group = nullptr;
-
-void link_layer(CSbLayer* l) {
-    l->prev = g_last;
-    l->next = nullptr;
-    (g_last != nullptr ? g_last->next : g_first) = l;
-    g_last = l;
-    l->listed = true;
-    ++g_count;
-}
-
-void unlink_layer(CSbLayer* l) {
-    if (!l->listed) {
-        return;
-    }
-    l->listed = false;
-    (l->prev != nullptr ? l->prev->next : g_first) = l->next;
-    (l->next != nullptr ? l->next->prev : g_last) = l->prev;
-    l->prev = l->next = nullptr;
-    --g_count;
-}
 
 u32 alpha_byte(float a) {
     return static_cast<u32>(std::lround(std::clamp(a, 0.0f, 1.0f) * 255.0f));
@@ -45,54 +21,53 @@ u32 alpha_byte(float a) {
 
 namespace sb {
 SbFrameTime& frame_time() { return g_time; }
-CSbLayer* first_layer() { return g_first; }
-u32 layer_count() { return g_count; }
-void set_find_group(find_group_fn fn) { g_find_group = fn; }
-void unlink_slot_layers(const SbSlotView* slot) {
-    for (CSbLayer* l = g_first; l != nullptr;) {
-        CSbLayer* next = l->next;
-        if (l->slot == slot) {
-            unlink_layer(l);
-        }
-        l = next;
-    }
-}
 }  // namespace sb
 
 // ---------------------------------------------------------------- layers
 
-CSbLayer* CSbLayer::Create(const SbSlotView* slot, CSbGroup* group, u32 class_index) {
-    if (group == nullptr || class_index >= group->class_count) {
+CSbLayer* CSbLayer::Create(CSbSlot* slot, CSbGroup* group, u32 class_index) {
+    if (slot == nullptr || group == nullptr || group->record == nullptr ||
+        class_index >= group->class_count) {
         return nullptr;
     }
     const SbbClass* klass = sbb_class(*group->record, class_index);
     auto* layer = new CSbLayer();
     layer->slot = slot;
+    layer->slot_index = slot->index;
     layer->group = group;
     layer->class_index = class_index;
     layer->klass = klass;
-    layer->transform.Reset();
-    layer->root = sb_build_tree(*klass, layer);
+    layer->transform.SetIdentity();
+    layer->root = sb_build_tree(*klass, layer, slot->index);
     if (layer->root == nullptr) {
-        delete layer;  // not linked yet
+        delete layer;  // never listed
         return nullptr;
     }
     layer->record_capacity = std::min(klass->draw_capacity, k_sb_max_draw_records);
     layer->records = new SbDrawRecord[layer->record_capacity];
-    link_layer(layer);
+    sb_layer_link(layer);
+    group->Append(layer);
     return layer;
 }
 
 CSbLayer::~CSbLayer() {
-    if (root != nullptr) {
-        sb_free_tree(root);
+    // A layer off the list belongs to an unbound slot whose group is gone.
+    if (Listed()) {
         if (group != nullptr) {
-            group->Unlink(this);
+            group->Remove(this);
         }
-        unlink_layer(this);
+        sb_layer_unlink(this);
     }
+    sb_free_tree(root, slot_index);
     delete[] records;
 }
+
+void CSbLayer::AttachBegin(float sx, float sy) {
+    saved_transform = transform;
+    sb_set_scale(transform, sx, sy, 1.0f);
+}
+
+void CSbLayer::AttachEnd() { transform = saved_transform; }
 
 float CSbLayer::AnimLength(u32 index) const {
     return klass->anim_lengths[index > 31 ? anim : index];
@@ -112,7 +87,7 @@ void CSbLayer::SelectAnim(u32 index) {
     sb_point_tree(root, index);
 }
 
-void CSbLayer::ResetTransform() { transform.Reset(); }
+void CSbLayer::ResetTransform() { transform.SetIdentity(); }
 
 s32 CSbLayer::Play(u32 a, u32 flags) {
     if (!(flags & k_sb_req_index)) {
@@ -213,14 +188,14 @@ bool CSbLayer::EndHandling(float before) {
 
 u32 CSbLayer::Update(u32 frame_counter) {
     record_count = 0;
-    sb::draw_counter() = frame_counter;
+    sb_draw_counter() = frame_counter;
     if ((play_flags & k_sb_playing) && slot != nullptr) {
         time = std::clamp(time, 0.0f, k_sb_max_time);
         play_flags &= ~k_sb_ended;
         CSbDrawState* stack = sb::state_stack();
         stack[0] = transform;
         ApplyShift(stack[0]);
-        if (transform.flags == 0 || (play_flags & k_sb_while_hidden)) {
+        if (transform.flags_word == 0 || (play_flags & k_sb_while_hidden)) {
             DrawChain(root, nullptr, 0);
             texture_override = 0xFFFF;
         }
@@ -241,7 +216,7 @@ u32 CSbLayer::Update(u32 frame_counter) {
             Submit();
         }
     }
-    return sb::draw_counter();
+    return sb_draw_counter();
 }
 
 void CSbLayer::RunEvent(CSbCast& cast) {
@@ -253,18 +228,19 @@ void CSbLayer::RunEvent(CSbCast& cast) {
     const u32 a = rec.event_a;
     const u32 b = rec.event_b;
     CSbGroup* target = nullptr;
-    if (kind > 100 && kind < 10000 && g_find_group != nullptr) {
-        const SbbExtraBlock* extra = sbb_extra(rec.head);
-        const char* name = reinterpret_cast<const char*>(extra);
-        if (name != nullptr && name[0] != '\0') {
-            target = g_find_group(name, a);
+    if (kind > 100 && kind < 10000) {
+        const auto* name = reinterpret_cast<const char*>(sbb_extra(rec.head));
+        const s32 found = name != nullptr && name[0] != '\0' ? sb_find_slot(name) : -1;
+        if (found >= 0 && a < k_sbb_max_groups) {
+            target = sb_slot(static_cast<u32>(found))->groups[a];
         }
     }
     const auto each = [target](auto&& fn) {
-        for (CSbLayer* l = target != nullptr ? target->first : nullptr; l != nullptr;) {
-            CSbLayer* next = l->group_next;
-            fn(*l);
-            l = next;
+        if (target == nullptr) {
+            return;
+        }
+        for (std::size_t i = 0; i < target->layers.size(); ++i) {
+            fn(*static_cast<CSbLayer*>(target->layers[i]));
         }
     };
     const u32 own = k_sb_req_index | (play_flags & k_sb_requested);
@@ -314,48 +290,15 @@ void CSbLayer::RunEvent(CSbCast& cast) {
     }
 }
 
-// ---------------------------------------------------------------- groups
-
-CSbGroup::CSbGroup(const SbSlotView* slot_view, const SbbGroup* group_record, u32 group_index)
-    : slot(slot_view),
-      record(group_record),
-      index(group_index),
-      class_count(group_record != nullptr ? group_record->class_count : 0) {}
-
-CSbGroup::~CSbGroup() {
-    while (first != nullptr) {
-        CSbLayer* l = first;
-        Unlink(l);
-        l->group = nullptr;
-    }
-}
-
-CSbLayer* CSbGroup::CreateLayer(u32 k) {
-    CSbLayer* l = CSbLayer::Create(slot, this, k);
-    if (l == nullptr) {
-        return nullptr;
-    }
-    l->group_prev = last;
-    (last != nullptr ? last->group_next : first) = l;
-    last = l;
-    return l;
-}
-
-void CSbGroup::Unlink(CSbLayer* l) {
-    (l->group_prev != nullptr ? l->group_prev->group_next : first) = l->group_next;
-    (l->group_next != nullptr ? l->group_next->group_prev : last) = l->group_prev;
-    l->group_prev = l->group_next = nullptr;
-}
-
 // ---------------------------------------------------------------- cast nodes
 
 CSbCastNode::~CSbCastNode() { delete m_layer; }
 
-void CSbCastNode::Init(const SbSlotView* slot, CSbGroup* group, u32 k, u32 flags) {
+void CSbCastNode::Init(CSbSlot* slot, CSbGroup* group, u32 k, u32 flags) {
     m_slot = slot;
     m_group = group;
     m_class = k;
-    m_layer = group != nullptr ? group->CreateLayer(k) : nullptr;
+    m_layer = CSbLayer::Create(slot, group, k);
     if (m_layer == nullptr) {
         return;
     }
@@ -496,7 +439,7 @@ void CSbCastNode::ClearLayerFlags(u32 f) {
 void CSbCastNode::Show() { SetHidden(0); }
 void CSbCastNode::SetHidden(u32 h) {
     if (m_layer != nullptr) {
-        m_layer->transform.flags = h;
+        m_layer->transform.flags_word = h;
         m_layer->display =
             static_cast<vmk::u16>(h != 0 ? (m_layer->display | 4) : (m_layer->display & ~4u));
     }
@@ -509,30 +452,30 @@ void CSbCastNode::ResetTransform() {
 }
 void CSbCastNode::SetPosition(float x, float y, float z) {
     if (m_layer != nullptr) {
-        float* t = m_layer->transform.matrix[3];
+        float* t = m_layer->transform.matrix + 4 * 3;
         t[0] = x, t[1] = y, t[2] = z, t[3] = 1.0f;
     }
 }
 float CSbCastNode::GetPositionX() const {
-    return m_layer != nullptr ? m_layer->transform.matrix[3][0] : 0.0f;
+    return m_layer != nullptr ? m_layer->transform.matrix[4 * 3 + 0] : 0.0f;
 }
 float CSbCastNode::GetPositionY() const {
-    return m_layer != nullptr ? m_layer->transform.matrix[3][1] : 0.0f;
+    return m_layer != nullptr ? m_layer->transform.matrix[4 * 3 + 1] : 0.0f;
 }
 float CSbCastNode::GetPositionZ() const {
-    return m_layer != nullptr ? m_layer->transform.matrix[3][2] : 0.0f;
+    return m_layer != nullptr ? m_layer->transform.matrix[4 * 3 + 2] : 0.0f;
 }
 
 namespace {
 // Rotation of the axis rows a and b of m: a' = c a + s b, b' = c b - s a.
-void turn_rows(float (*m)[4], u32 a, u32 b, s32 angle) {
+void turn_rows(float* m, u32 a, u32 b, s32 angle) {
     const float s = vmk::angle_sin(angle);
     const float c = vmk::angle_cos(angle);
     for (u32 i = 0; i < 4; ++i) {
-        const float x = m[a][i];
-        const float y = m[b][i];
-        m[a][i] = c * x + s * y;
-        m[b][i] = c * y - s * x;
+        const float x = m[4 * a + i];
+        const float y = m[4 * b + i];
+        m[4 * a + i] = c * x + s * y;
+        m[4 * b + i] = c * y - s * x;
     }
 }
 }  // namespace
@@ -546,42 +489,43 @@ void CSbCastNode::SetRotation(s32 ax, s32 ay, s32 az) {
     CSbDrawState& t = m_layer->transform;
     for (u32 r = 0; r < 3; ++r) {
         for (u32 c = 0; c < 4; ++c) {
-            t.matrix[r][c] = r == c ? t.scale[r] : 0.0f;
-            t.rotation[r][c] = r == c ? 1.0f : 0.0f;
+            t.matrix[4 * r + c] = r == c ? t.scale[r] : 0.0f;
+            t.rotation[4 * r + c] = r == c ? 1.0f : 0.0f;
         }
     }
     if (ax == 0 && ay == 0 && az == 0) {
         t.rotated = 0;
         return;
     }
-    for (float(*m)[4] : {t.matrix, t.rotation}) {
+    for (float* m : {t.matrix, t.rotation}) {
         turn_rows(m, 0, 1, az);
         turn_rows(m, 2, 0, ay);
         turn_rows(m, 1, 2, ax);
     }
     t.rotated = 1;
 }
-void CSbCastNode::SetScale(float x, float y, float z) {
-    if (m_layer == nullptr) {
-        return;
-    }
-    CSbDrawState& t = m_layer->transform;
+void sb_set_scale(CSbDrawState& t, float x, float y, float z) {
     for (u32 c = 0; c < 3; ++c) {
-        const float len =
-            std::sqrt(t.matrix[0][c] * t.matrix[0][c] + t.matrix[1][c] * t.matrix[1][c] +
-                      t.matrix[2][c] * t.matrix[2][c]);
+        const float len = std::sqrt(t.matrix[c] * t.matrix[c] + t.matrix[4 + c] * t.matrix[4 + c] +
+                                    t.matrix[8 + c] * t.matrix[8 + c]);
         if (len > 0.0f) {
             for (u32 r = 0; r < 3; ++r) {
-                t.matrix[r][c] /= len;
+                t.matrix[4 * r + c] /= len;
             }
         }
     }
     const float f[3] = {x, y, z};
     for (u32 r = 0; r < 3; ++r) {
         for (u32 c = 0; c < 4; ++c) {
-            t.matrix[r][c] *= f[r];
+            t.matrix[4 * r + c] *= f[r];
         }
         t.scale[r] = f[r];
+    }
+}
+
+void CSbCastNode::SetScale(float x, float y, float z) {
+    if (m_layer != nullptr) {
+        sb_set_scale(m_layer->transform, x, y, z);
     }
 }
 void CSbCastNode::SetPivot(float x, float y) { m_pivot[0] = x, m_pivot[1] = y; }
@@ -627,7 +571,7 @@ void CSbCastNode::Evaluate() {
 }
 void CSbCastNode::Draw() {
     if (m_layer != nullptr) {
-        sb::draw_counter() = m_layer->Update(sb::draw_counter());
+        sb_draw_counter() = m_layer->Update(sb_draw_counter());
     }
 }
 void CSbCastNode::SetAttached(bool on) { SetKind(on ? k_sb_kind_attached : k_sb_kind_ordinary); }
@@ -643,7 +587,7 @@ void CSbCastNode::SetTexture(u32 h) {
     }
 }
 vmk::s32 CSbCastNode::GetTextureCell(float* rect, u32 key) const {
-    return m_slot != nullptr && m_layer != nullptr ? sb_get_cell(*m_slot, rect, key) : 0;
+    return m_slot != nullptr && m_layer != nullptr ? m_slot->GetCell(rect, key) : 0;
 }
 void CSbCastNode::SetSortKey(s32 k) {
     if (m_layer != nullptr) {
@@ -820,7 +764,7 @@ void CSbCastNode::FullStateBinding(u32 a, CSbDrawState* out, bool /*once*/) {
 }
 void CSbCastNode::GetCastColor(u32 a, u32* out, bool once) {
     CSbDrawState s;
-    s.Reset();
+    s.SetIdentity();
     if (FindCast(a) != nullptr) {
         FullStateBinding(a, &s, once);
         *out = s.colour;
@@ -835,7 +779,7 @@ void CSbCastNode::GetCastColorSwapped(u32 a, u32* out, bool once) {
 }
 void CSbCastNode::GetCastScale(u32 a, float* out, bool once) {
     CSbDrawState s;
-    s.Reset();
+    s.SetIdentity();
     if (FindCast(a) != nullptr) {
         FullStateBinding(a, &s, once);
         out[0] = s.scale[0];

@@ -13,10 +13,10 @@
 //   runs down to 0 and ends the same way one update after reaching 0: the
 //   queued animation plays, or the layer stops (stop at end), or the
 //   stop-at-end bit is set so that the next update stops it.
-// - Every layer is on the player's layer list from creation to deletion (the
-//   frame pass walks it) and on its group's list. A group's layers are its
-//   own list only: deleting a group unlinks them but never deletes them;
-//   their cast nodes own them.
+// - Every layer is on the player's layer list (sb_layer_link, sb_slots.h)
+//   and on its group's list from creation until its slot is unbound or the
+//   layer is deleted; unbinding takes the slot's layers off both, and the
+//   layers stay their cast nodes' to delete.
 // - The draw-record buffer holds the class's draw capacity, at most
 //   k_sb_max_draw_records; records past it are dropped.
 // - A cast node without a layer ignores every operation and answers 0 or
@@ -26,8 +26,6 @@
 
 #include "engine/core/types.h"
 #include "src/ui/sb_cast.h"
-
-class CSbGroup;
 
 inline constexpr vmk::s32 k_sb_fail = static_cast<vmk::s32>(0x80004005u);
 inline constexpr vmk::u32 k_sb_max_draw_records = 4096;
@@ -72,13 +70,13 @@ struct SbFrameTime {
     bool frozen = false;
 };
 
-class CSbLayer {
+class CSbLayer : public SbLayerBase {
 public:
-    // A layer for class `class_index` of `group`, playing from `slot`; its
-    // tree is built from the current pool. Null when not even the root cast
-    // can be taken.
-    static CSbLayer* Create(const SbSlotView* slot, CSbGroup* group, vmk::u32 class_index);
-    ~CSbLayer();
+    // A layer for class `class_index` of `group`, playing from `slot`, put on
+    // the layer list and the group's list; its tree is built from the cast
+    // pool. Null when not even the root cast can be taken.
+    static CSbLayer* Create(CSbSlot* slot, CSbGroup* group, vmk::u32 class_index);
+    ~CSbLayer() override;
     CSbLayer(const CSbLayer&) = delete;
     CSbLayer& operator=(const CSbLayer&) = delete;
 
@@ -97,26 +95,23 @@ public:
     // Sends the queued records to the 2D sprite batch.
     void Submit();
 
+    bool IsHidden() const override { return transform.flags_word != 0 || (display & 4) != 0; }
+    vmk::u32 FrameUpdate(vmk::u32 counter) override { return Update(counter); }
+    void AttachBegin(float sx, float sy) override;
+    void AttachEnd() override;
+
     float AnimLength(vmk::u32 index) const;
     vmk::s32 AnimIndexOf(vmk::u32 id) const;  // -1 when no animation has it
     vmk::u32 AnimCount() const { return klass->anim_count; }
-    bool IsHidden() const { return transform.flags != 0 || (display & 4) != 0; }
     void ResetTransform();
+    bool Listed() const { return list_prev != nullptr || sb_layer_head() == this; }
 
-    // Links of the player's layer list and of the group's list.
-    CSbLayer* prev = nullptr;
-    CSbLayer* next = nullptr;
-    CSbLayer* group_prev = nullptr;
-    CSbLayer* group_next = nullptr;
-    bool listed = false;  // on the player's layer list
-
-    const SbSlotView* slot = nullptr;
+    CSbSlot* slot = nullptr;
     vmk::u32 class_index = 0;
     CSbDrawState transform{};
+    CSbDrawState saved_transform{};  // while the attached pass scales it
     const SbbClass* klass = nullptr;
     vmk::u16 anim = 0;
-    vmk::u8 kind = k_sb_kind_ordinary;
-    vmk::u16 play_flags = 0;
     vmk::u16 user = 0;
     vmk::u16 display = 0;
     vmk::u16 texture_override = 0xFFFF;
@@ -126,7 +121,6 @@ public:
     float speed = 1.0f;
     vmk::u32 queued_anim = 0;
     vmk::u32 queued_flags = 0;
-    vmk::s32 sort_key = 0;
     vmk::u16 base_priority = 0xC000;
     vmk::u32 tint = 0xFFFFFFFFu;
     SbDrawRecord* records = nullptr;
@@ -138,7 +132,7 @@ private:
     CSbLayer() = default;
     void SelectAnim(vmk::u32 index);
     void DrawChain(CSbCast* first, CSbCast* parent, vmk::u32 depth);
-    void EvaluateChain(CSbCast* first, CSbCast* parent, vmk::u32 depth);
+    void EvaluateChain(CSbCast* first, vmk::u32 depth);
     void DrawSprite(const CSbCast& cast, const CSbDrawState& state, float w, float h,
                     const vmk::u32* corner, vmk::s32 texture, const float* rect);
     void SubmitRecord(const SbDrawRecord& record, bool at_once) const;
@@ -150,41 +144,12 @@ private:
     bool EndHandling(float before);
 };
 
-// The runtime object of one group of a bound scene: its record, slot and
-// group index and the layers created for its classes (insertion order).
-class CSbGroup {
-public:
-    CSbGroup(const SbSlotView* slot, const SbbGroup* record, vmk::u32 group_index);
-    ~CSbGroup();  // unlinks its layers (they stay their owners')
-    CSbGroup(const CSbGroup&) = delete;
-    CSbGroup& operator=(const CSbGroup&) = delete;
-
-    // A new layer for class k (appended to the list); null when k is past
-    // the class count or the tree cannot be built.
-    CSbLayer* CreateLayer(vmk::u32 k);
-    void Unlink(CSbLayer* layer);
-
-    const SbSlotView* slot;
-    const SbbGroup* record;
-    vmk::u32 index;
-    vmk::u32 class_count;
-    CSbLayer* first = nullptr;
-    CSbLayer* last = nullptr;
-};
+// The layer transform's axes divided by their column lengths and multiplied
+// by (x, y, z) (rotation kept); the scale stored.
+void sb_set_scale(CSbDrawState& state, float x, float y, float z);
 
 namespace sb {
 SbFrameTime& frame_time();
-// The player's layer list (creation order).
-CSbLayer* first_layer();
-vmk::u32 layer_count();
-// The group `group` of the bound scene named `scene` (the file name without
-// its last four characters) that an event targets; installed by the slots,
-// null without one.
-using find_group_fn = CSbGroup* (*)(const char* scene, vmk::u32 group);
-void set_find_group(find_group_fn fn);
-// Takes every layer playing from `slot` off the layer list (the slot is
-// being unbound; the layers stay their cast nodes').
-void unlink_slot_layers(const SbSlotView* slot);
 }  // namespace sb
 
 // The handle of one class instance of an opened scene.
@@ -198,7 +163,7 @@ public:
     // Takes group `group` of the slot, asks it for a layer for class `k` and
     // plays animation 0 (request flags 4); with flags 0 the layer then
     // pauses and hides.
-    void Init(const SbSlotView* slot, CSbGroup* group, vmk::u32 k, vmk::u32 flags);
+    void Init(CSbSlot* slot, CSbGroup* group, vmk::u32 k, vmk::u32 flags);
     CSbCastNode* Clone() const;
     CSbLayer* Layer() const { return m_layer; }
 
@@ -311,7 +276,7 @@ public:
 private:
     void FullStateBinding(vmk::u32 a, CSbDrawState* out, bool once);
 
-    const SbSlotView* m_slot = nullptr;
+    CSbSlot* m_slot = nullptr;
     CSbGroup* m_group = nullptr;
     CSbLayer* m_layer = nullptr;
     vmk::u32 m_class = 0;

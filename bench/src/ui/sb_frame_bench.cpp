@@ -54,10 +54,11 @@ scene bench_scene() {
 }
 
 void BM_SbFrame(benchmark::State& state) {
-    bound b(bench_scene(), k_layers * k_casts);
+    sb_init();
+    auto b = std::make_unique<bound>(bench_scene());
     std::vector<std::unique_ptr<CSbCastNode>> nodes;
     for (u32 i = 0; i < k_layers; ++i) {
-        nodes.push_back(b.node(0, 0));
+        nodes.push_back(b->node(0, 0));
         nodes.back()->Play(0, k_sb_req_index | k_sb_req_wrap);
         nodes.back()->SetLayerFlags(2);  // evaluate and queue; the batch is not measured
     }
@@ -71,6 +72,9 @@ void BM_SbFrame(benchmark::State& state) {
         benchmark::DoNotOptimize(records);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * k_layers * k_casts);
+    nodes.clear();
+    b.reset();
+    sb_shutdown();
 }
 BENCHMARK(BM_SbFrame);
 

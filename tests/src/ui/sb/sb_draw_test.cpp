@@ -16,9 +16,11 @@ using namespace sb_test;
 class sb_draw : public ::testing::Test {
 protected:
     void SetUp() override {
+        sb_init();
         sb::frame_time() = SbFrameTime{};
         sb::display() = SbDisplay{};
     }
+    void TearDown() override { sb_shutdown(); }
 };
 
 klass class_of(std::vector<cast> roots, std::vector<u16> lengths = {10}, u32 capacity = 64) {
@@ -82,8 +84,9 @@ TEST_F(sb_draw, sprite_corners_follow_pivot_rotation_and_anchor) {
         scene s;
         s.groups = {{class_of({sprite(0, t, r.dw, r.dw != 0 ? 10 : 0, r.px, r.py)})}};
         bound b(s);
+        ASSERT_TRUE(b.bound_ok);
         auto n = b.node(0, 0);
-        sb::draw_counter() = 0;  // as at the start of a frame pass
+        sb_draw_counter() = 0;  // as at the start of a frame pass
         n->Draw();
         const CSbLayer& l = *n->Layer();
         ASSERT_EQ(l.record_count, 1u) << r.what;
@@ -106,8 +109,9 @@ TEST_F(sb_draw, colours_multiply_down_the_tree_and_by_the_corner) {
     scene s;
     s.groups = {{class_of({p})}};
     bound b(s);
+    ASSERT_TRUE(b.bound_ok);
     auto n = b.node(0, 0);
-    sb::draw_counter() = 0;
+    sb_draw_counter() = 0;
     n->Draw();
     const CSbLayer& l = *n->Layer();
     ASSERT_EQ(l.record_count, 2u);
@@ -146,6 +150,7 @@ TEST_F(sb_draw, hidden_and_transparent_casts_draw_nothing_unless_forced) {
         scene s;
         s.groups = {{class_of({p})}};
         bound b(s);
+        ASSERT_TRUE(b.bound_ok);
         auto n = b.node(0, 0);
         n->SetCastForceDraw(0, r.force);
         n->Draw();
@@ -155,6 +160,7 @@ TEST_F(sb_draw, hidden_and_transparent_casts_draw_nothing_unless_forced) {
     scene s;
     s.groups = {{class_of({sprite(0, sprite_tracks(0, 0, 4, 4))})}};
     bound b(s);
+    ASSERT_TRUE(b.bound_ok);
     auto n = b.node(0, 0);
     n->SetCastHidden(0, true);
     n->Draw();
@@ -170,6 +176,7 @@ TEST_F(sb_draw, a_keep_track_continues_the_previous_animations_value) {
     scene s;
     s.groups = {{class_of({c}, {10, 10})}};
     bound b(s);
+    ASSERT_TRUE(b.bound_ok);
     auto shown = b.node(0, 0);
     shown->Draw();
     shown->Play(1, k_sb_req_index);
@@ -186,6 +193,7 @@ TEST_F(sb_draw, records_past_the_class_capacity_are_dropped) {
     scene s;
     s.groups = {{class_of({sprite(0, t), sprite(1, t), sprite(2, t)}, {10}, 2)}};
     bound b(s);
+    ASSERT_TRUE(b.bound_ok);
     auto n = b.node(0, 0);
     n->Draw();
     EXPECT_EQ(n->Layer()->record_count, 2u);
@@ -196,6 +204,7 @@ TEST_F(sb_draw, a_layer_texture_goes_to_casts_without_their_own) {
     scene s;
     s.groups = {{class_of({sprite(0, t), sprite(1, t)})}};
     bound b(s);
+    ASSERT_TRUE(b.bound_ok);
     auto n = b.node(0, 0);
     n->SetCastTexture(1, 3);
     n->SetTexture(5);
@@ -228,6 +237,7 @@ TEST_F(sb_draw, a_nine_slice_keeps_fixed_cells_and_shares_the_rest) {
     scene s;
     s.groups = {{class_of({nine}, {10, 10})}};
     bound b(s);
+    ASSERT_TRUE(b.bound_ok);
     auto n = b.node(0, 0);
     struct row {
         u32 anim;
@@ -260,6 +270,7 @@ TEST_F(sb_draw, bindings_report_position_size_and_scale) {
     scene s;
     s.groups = {{class_of({sprite(0, t, 16, 8)})}};
     bound b(s);
+    ASSERT_TRUE(b.bound_ok);
     auto n = b.node(0, 0);
     float pos[2] = {};
     n->GetCastPosition(0, pos, true);
@@ -286,12 +297,14 @@ class sb_submit : public gs_test::context_fixture {
 protected:
     void SetUp() override {
         context_fixture::SetUp();
+        sb_init();
         sb::frame_time() = SbFrameTime{};
         sb::display() = SbDisplay{};
         ASSERT_TRUE(vmk::gs_sprite_batch_create(64));
     }
     void TearDown() override {
         vmk::gs_sprite_batch_destroy();
+        sb_shutdown();
         context_fixture::TearDown();
     }
 };
@@ -304,9 +317,10 @@ TEST_F(sb_submit, records_reach_the_sprite_batch) {
     scene s;
     s.groups = {{class_of({a, c})}};
     bound b(s);
+    ASSERT_TRUE(b.bound_ok);
     auto n = b.node(0, 0);
     n->SetFadeColor(0x80FFFFFFu);
-    sb::draw_counter() = 0;
+    sb_draw_counter() = 0;
     n->Draw();
     const vmk::gs_sprite_list& list = vmk::gs_sprite_batch()->list;
     ASSERT_EQ(list.count, 2u);

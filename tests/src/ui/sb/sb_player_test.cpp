@@ -15,12 +15,13 @@ using namespace sb_test;
 class sb_player : public ::testing::Test {
 protected:
     void SetUp() override {
+        sb_init();
         sb::frame_time() = SbFrameTime{};
         sb::display() = SbDisplay{};
     }
     void TearDown() override {
         sb::frame_time() = SbFrameTime{};
-        sb::set_find_group(nullptr);
+        sb_shutdown();
     }
 };
 
@@ -50,6 +51,7 @@ TEST_F(sb_player, segments_of_each_kind_match_values_worked_by_hand) {
     s.groups = {{one_cast_class({40}, t)}};
     s.cells = {{0, 0, 1, 1}, {0.5f, 0.5f, 1, 1}};
     bound b(s);
+    ASSERT_TRUE(b.bound_ok);
     auto node = b.node(0, 0);
     const SbbTrack* tr = node->Layer()->root->tracks->tracks;
 
@@ -83,11 +85,13 @@ TEST_F(sb_player, segments_of_each_kind_match_values_worked_by_hand) {
     EXPECT_EQ(sb_track_color(tr[k_sbb_track_colour], 5, false, &keep), 0xFF000080u)
         << "round(0 + 255 x 0.5) = 128 in the red byte";
     float rect[4];
-    EXPECT_EQ(sb_track_pattern(tr[k_sbb_track_pattern], 5, false, b.view, rect, &keep), 7);
+    EXPECT_EQ(sb_track_pattern(tr[k_sbb_track_pattern], 5, false, b.slot(), rect, &keep), 7);
     EXPECT_FLOAT_EQ(rect[0], 0.25f);
     EXPECT_FLOAT_EQ(rect[3], 1.0f);
-    // A key past the cells gives an empty rectangle; past the handles texture 0.
-    EXPECT_EQ(sb_get_cell(b.view, rect, 0x00010009u), -1);
+    // A key past the handles gives texture 0 and an empty rectangle.
+    tr = node->Layer()->root->tracks->tracks;
+    const SbbTrack past{k_sbb_track_constant, 0, 0, 0, 0x00010000u, 0};
+    EXPECT_EQ(sb_track_pattern(past, 0, false, b.slot(), rect, &keep), 0);
     EXPECT_EQ(rect[2], 0.0f);
 }
 
@@ -102,6 +106,7 @@ TEST_F(sb_player, forward_play_ends_one_update_after_reaching_the_length) {
     scene s;
     s.groups = {{one_cast_class({4, 6})}};
     bound b(s);
+    ASSERT_TRUE(b.bound_ok);
     auto n = b.node(0, 0);
 
     // Stop at end: time 4 after four updates, stopped in the fifth.
@@ -138,6 +143,7 @@ TEST_F(sb_player, reversed_play_runs_down_and_ends_after_showing_frame_zero) {
     scene s;
     s.groups = {{one_cast_class({4, 6})}};
     bound b(s);
+    ASSERT_TRUE(b.bound_ok);
     auto n = b.node(0, 0);
 
     ASSERT_EQ(n->PlayReverse(1), 0);
@@ -165,6 +171,7 @@ TEST_F(sb_player, play_requests_select_keep_and_refuse) {
     scene s;
     s.groups = {{one_cast_class({4, 6})}};
     bound b(s);
+    ASSERT_TRUE(b.bound_ok);
     auto n = b.node(0, 0);
     n->SetTime(3);
 
@@ -195,6 +202,7 @@ TEST_F(sb_player, time_advances_by_step_speed_and_rate_within_its_clamp) {
     scene s;
     s.groups = {{one_cast_class({100})}};
     bound b(s);
+    ASSERT_TRUE(b.bound_ok);
     auto n = b.node(0, 0);
     n->SetSpeed(3);
     sb::frame_time() = {2.0f, 0.5f, false};
@@ -218,15 +226,16 @@ TEST_F(sb_player, nodes_start_paused_and_hidden_only_with_flags_zero) {
     scene s;
     s.groups = {{one_cast_class({4})}};
     bound b(s);
+    ASSERT_TRUE(b.bound_ok);
     auto quiet = b.node(0, 0, 0);
     auto live = b.node(0, 0, 1);
     EXPECT_TRUE(quiet->IsPausedHidden());
     EXPECT_TRUE(live->IsPlayingVisible());
     std::unique_ptr<CSbCastNode> clone(live->Clone());
     EXPECT_TRUE(clone->IsPausedHidden());
-    EXPECT_EQ(sb::layer_count(), 3u);
+    EXPECT_EQ(sb_layer_count(), 3u);
     clone.reset();
-    EXPECT_EQ(sb::layer_count(), 2u);
+    EXPECT_EQ(sb_layer_count(), 2u);
 }
 
 TEST_F(sb_player, cast_events_at_time_zero_act_on_their_layer_and_target_group) {
@@ -255,14 +264,8 @@ TEST_F(sb_player, cast_events_at_time_zero_act_on_their_layer_and_target_group) 
         c.target = "scene";
         scene s;
         s.groups = {{own}, {one_cast_class({4, 4})}};
-        bound b(s);
-        static bound* current = nullptr;
-        current = &b;
-        sb::set_find_group([](const char* name, u32 g) -> CSbGroup* {
-            return std::string(name) == "scene" && g < current->groups.size()
-                       ? current->groups[g].get()
-                       : nullptr;
-        });
+        bound b(s);  // named "scene": the events target its group 1
+        ASSERT_TRUE(b.bound_ok);
         auto n = b.node(0, 0);
         auto t = b.node(1, 0);
         n->Draw();
@@ -294,6 +297,7 @@ TEST_F(sb_player, id_search_follows_siblings_and_skips_subtrees) {
     scene s;
     s.groups = {{k}};
     bound b(s);
+    ASSERT_TRUE(b.bound_ok);
     auto n = b.node(0, 0);
     for (u32 id = 0; id <= 6; ++id) {
         const CSbCast* c = n->FindCast(id);
@@ -311,23 +315,34 @@ TEST_F(sb_player, an_exhausted_pool_leaves_casts_out_and_a_rootless_layer_is_nul
     cast c;
     c.anims = {sprite_tracks(0, 0, 1, 1)};
     cast parent = c;
-    parent.children = {c, c};
+    c.id = 1;
+    cast second = c;
+    second.id = 2;
+    parent.children = {c, second};
     klass k;
     k.lengths = {1};
     k.roots = {parent};
     scene s;
     s.groups = {{k}};
-    bound b(s, 2);
+    bound b(s);
+    ASSERT_TRUE(b.bound_ok);
+    sb_create_local_pool(2);
     auto n = b.node(0, 0);
     ASSERT_NE(n->Layer(), nullptr);
-    EXPECT_EQ(b.pool.Taken(), 2u);
     EXPECT_EQ(n->Layer()->root->child->sibling, nullptr);
     auto none = b.node(0, 0);
     EXPECT_EQ(none->Layer(), nullptr);
     EXPECT_EQ(none->Play(0, 4), 0) << "a node without a layer answers 0";
     EXPECT_FALSE(none->IsPlaying());
-    n.reset();
-    EXPECT_EQ(b.pool.Taken(), 0u);
+    n.reset();  // its two casts go back
+    EXPECT_NE(b.node(0, 0)->Layer(), nullptr);
+    sb_release_local_pool();
+    // From the main pool the tree is whole, and its casts count for the slot.
+    auto whole = b.node(0, 0);
+    EXPECT_NE(whole->Layer()->root->child->sibling, nullptr);
+    EXPECT_EQ(sb_live_casts(b.index), 3);
+    whole.reset();
+    EXPECT_EQ(sb_live_casts(b.index), 0);
 }
 
 }  // namespace

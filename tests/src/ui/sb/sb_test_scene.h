@@ -1,6 +1,6 @@
-// Tiny converted scene images for the scene player's tests, written directly
-// in the converted form (little-endian, self-relative offsets, bit 31 set),
-// and a bound-scene stand-in: slot view, groups and a cast pool.
+// Tiny scenes for the scene player's tests and benchmark: a cast tree
+// described with children, written by the fixture writer and bound into a
+// scene slot.
 #pragma once
 
 #include <array>
@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "src/ui/sb_player.h"
+#include "src/ui/sb_slots.h"
+#include "tools/fixtures/sbb_writer.h"
 
 namespace sb_test {
 
@@ -100,189 +102,131 @@ struct scene {
     std::vector<SbbCell> cells = {{0, 0, 1, 1}};
 };
 
-class writer {
-public:
-    std::vector<u8> bytes;
+// ---- into the fixture writer's form ----
 
-    u32 put(const void* p, u32 n) {
-        const u32 at = static_cast<u32>(bytes.size());
-        bytes.resize(at + ((n + 3) & ~3u));
-        std::memcpy(bytes.data() + at, p, n);
-        return at;
+inline fixtures::sbb_track to_fixture(const track& t) {
+    fixtures::sbb_track out;
+    out.flags = t.flags;
+    out.length = t.length;
+    out.loop_length = t.loop;
+    out.value = t.value;
+    out.inv_length = t.length != 0 ? 1.0f / t.length : 0.0f;
+    for (const seg& g : t.segs) {
+        out.keys.push_back({g.t0, g.kind, g.words});
     }
-    u32 zeros(u32 n) {
-        const u32 at = static_cast<u32>(bytes.size());
-        bytes.resize(at + ((n + 3) & ~3u));
-        return at;
-    }
-    void link(u32 field, u32 target) { links_.push_back({field, target}); }
-    void finish() {
-        for (auto [field, target] : links_) {
-            const u32 rel = target == 0 ? 0 : static_cast<u32>(static_cast<s32>(target - field));
-            std::memcpy(bytes.data() + field, &rel, 4);
-        }
-    }
-
-private:
-    std::vector<std::pair<u32, u32>> links_;
-};
-
-inline void write_track(writer& w, u32 at, const track& t) {
-    SbbTrack r{};
-    r.flags = t.flags;
-    r.length = t.length;
-    r.key_count = static_cast<u16>(t.segs.size());
-    r.loop_length = t.loop;
-    r.inv_length = t.length != 0 ? 1.0f / t.length : 0.0f;
-    r.value = t.value;
-    std::memcpy(w.bytes.data() + at, &r, sizeof r);
-    if (t.flags & k_sbb_track_constant) {
-        return;
-    }
-    std::vector<u32> body(t.segs.size());  // key index
-    std::vector<u32> segs;
-    for (std::size_t k = 0; k < t.segs.size(); ++k) {
-        const u32 unit = static_cast<u32>(t.segs.size() + segs.size());
-        body[k] = t.segs[k].t0 | unit << 16;
-        segs.push_back(t.segs[k].t0 | u32{t.segs[k].kind} << 16);
-        segs.insert(segs.end(), t.segs[k].words.begin(), t.segs[k].words.end());
-    }
-    body.insert(body.end(), segs.begin(), segs.end());
-    const u32 keys = w.put(body.data(), static_cast<u32>(body.size() * 4));
-    w.link(at + 8, keys);
+    return out;
 }
 
-// Writes a sibling chain; answers the offset of its first cast.
-inline u32 write_chain(writer& w, const std::vector<cast>& chain) {
-    u32 first = 0;
-    u32 previous = 0;
+// Appends a sibling chain in pre-order; answers the index of its first cast.
+inline int flatten(const std::vector<cast>& chain, std::vector<fixtures::sbb_cast>& out) {
+    int first = -1;
+    int previous = -1;
     for (const cast& c : chain) {
-        const bool nine = (c.flags & k_sbb_cast_nine) != 0;
-        const u32 head_size = nine ? k_sbb_nine_tracks : k_sbb_plain_tracks;
-        const u32 n = static_cast<u32>(c.anims.size());
-        const bool extra = !nine && (c.flags & k_sbb_cast_extra);
-        const u32 at = w.zeros(head_size + k_sbb_track_block_size * n + (extra ? 260 : 0));
-        u8* p = w.bytes.data() + at;
-        SbbCast head{0,    0,    c.id, c.flags, c.priority,  c.anchor_cell,
-                     c.dw, c.dh, c.px, c.py,    c.event_flag};
-        std::memcpy(p, &head, sizeof head);
-        if (nine) {
-            SbbNineCast nc{};
-            std::memcpy(&nc, p, sizeof head);
-            nc.rows = c.rows;
-            nc.columns = c.columns;
-            std::memcpy(nc.cells, c.cells, sizeof nc.cells);
-            std::memcpy(p, &nc, sizeof nc);
-        } else {
-            SbbPlainCast pc{};
-            std::memcpy(&pc, p, sizeof head);
-            pc.extra_index = static_cast<u16>(n);
-            pc.event_hold = c.hold;
-            pc.event_kind = c.kind;
-            pc.event_a = c.a;
-            pc.event_b = c.b;
-            std::memcpy(p, &pc, sizeof pc);
-            if (extra) {
-                std::memcpy(p + k_sbb_plain_tracks + k_sbb_track_block_size * n, c.target.c_str(),
-                            c.target.size() + 1);
-            }
+        const int at = static_cast<int>(out.size());
+        fixtures::sbb_cast f;
+        f.id = c.id;
+        f.flags = c.flags;
+        f.priority = c.priority;
+        f.anchor_cell = c.anchor_cell;
+        f.design_w = c.dw;
+        f.design_h = c.dh;
+        f.pivot_x = c.px;
+        f.pivot_y = c.py;
+        f.event_flag = c.event_flag;
+        f.event_hold = c.hold;
+        f.event_kind = c.kind;
+        f.event_a = c.a;
+        f.event_b = c.b;
+        f.target = c.target;
+        f.rows = c.rows;
+        f.columns = c.columns;
+        for (u32 i = 0; i < 9; ++i) {
+            const SbbNineCell& k = c.cells[i];
+            f.cells[i] = {k.key,   k.fixed_w, k.fixed_h,
+                          k.flags, k.colour,  {k.corner[0], k.corner[1], k.corner[2], k.corner[3]}};
         }
-        for (u32 a = 0; a < n; ++a) {
+        for (const tracks& block : c.anims) {
+            std::array<fixtures::sbb_track, 15> b;
             for (u32 i = 0; i < k_sbb_track_count; ++i) {
-                write_track(w, at + head_size + k_sbb_track_block_size * a + 16 * i, c.anims[a][i]);
+                b[i] = to_fixture(block[i]);
             }
+            f.anims.push_back(b);
         }
-        if (!c.children.empty()) {
-            w.link(at + 0, write_chain(w, c.children));
-        }
-        if (previous != 0) {
-            w.link(previous + 4, at);
+        out.push_back(f);
+        if (previous >= 0) {
+            out[static_cast<std::size_t>(previous)].sibling = at;
         } else {
             first = at;
+        }
+        if (!c.children.empty()) {
+            const int child = flatten(c.children, out);
+            out[static_cast<std::size_t>(at)].child = child;
         }
         previous = at;
     }
     return first;
 }
 
-inline std::vector<u8> build(const scene& s) {
-    writer w;
-    w.zeros(k_sbb_header_size);
-    const u32 groups = w.zeros(16 * static_cast<u32>(s.groups.size()));
-    u32 class_total = 0;
-    for (std::size_t g = 0; g < s.groups.size(); ++g) {
-        const auto& classes = s.groups[g];
-        const u32 records = w.zeros(144 * static_cast<u32>(classes.size()));
-        SbbGroup gr{};
-        gr.class_count = static_cast<u8>(classes.size());
-        std::memcpy(w.bytes.data() + groups + 16 * g, &gr, sizeof gr);
-        w.link(groups + 16 * static_cast<u32>(g), records);
-        for (std::size_t k = 0; k < classes.size(); ++k) {
-            const klass& c = classes[k];
-            SbbClass r{};
-            r.anim_count = static_cast<u8>(c.lengths.size());
-            r.draw_capacity = c.capacity;
-            for (std::size_t a = 0; a < c.lengths.size(); ++a) {
-                r.anim_lengths[a] = c.lengths[a];
-                r.anim_ids[a] = a < c.ids.size() ? c.ids[a] : static_cast<u8>(10 + a);
-            }
-            const u32 at = records + 144 * static_cast<u32>(k);
-            std::memcpy(w.bytes.data() + at, &r, sizeof r);
-            w.link(at, write_chain(w, c.roots));
-            ++class_total;
-        }
+inline fixtures::sbb_scene to_fixture(const scene& s) {
+    fixtures::sbb_scene out;
+    out.flags = k_sbb_flag_no_archive;
+    out.texture_count = 1;
+    for (const SbbCell& c : s.cells) {
+        out.cells.push_back({c.left, c.top, c.right, c.bottom});
     }
-    const u32 cells = w.put(s.cells.data(), static_cast<u32>(s.cells.size() * sizeof(SbbCell)));
-    SbbHeader h{};
-    std::memcpy(h.magic, "SURB", 4);
-    h.flags = k_sbb_converted | k_sbb_flag_no_archive;
-    h.group_count = static_cast<u32>(s.groups.size());
-    h.cell_count = static_cast<u32>(s.cells.size());
-    h.class_count = class_total;
-    h.texture_count = 1;
-    std::memcpy(w.bytes.data(), &h, sizeof h);
-    w.link(20, groups);
-    w.link(24, cells);
-    w.finish();
-    return std::move(w.bytes);
+    for (const auto& classes : s.groups) {
+        fixtures::sbb_group g;
+        for (const klass& k : classes) {
+            fixtures::sbb_class c;
+            c.anim_count = static_cast<u8>(k.lengths.size());
+            c.draw_capacity = k.capacity;
+            for (std::size_t a = 0; a < k.lengths.size(); ++a) {
+                c.anim_lengths[a] = k.lengths[a];
+                c.anim_ids[a] = a < k.ids.size() ? k.ids[a] : static_cast<u8>(10 + a);
+            }
+            flatten(k.roots, c.casts);
+            g.classes.push_back(c);
+        }
+        out.groups.push_back(g);
+    }
+    return out;
 }
 
-// A bound scene for the player: the image, its slot view, one runtime group
-// per group and a cast pool installed for the test's lifetime.
+// A scene bound into a slot of the player (sb_init must have run) with
+// texture handle 7 at index 0; unloaded at the end.
 struct bound {
-    std::vector<u8> image;
-    std::vector<u32> textures;
-    SbSlotView view;
-    std::vector<std::unique_ptr<CSbGroup>> groups;
-    std::vector<CSbCast> storage;
-    SbCastPool pool;
-    SbCastPool* previous_pool;
+    vmk::u32 index;
+    bool bound_ok = false;
 
-    explicit bound(const scene& s, u32 casts = 256, std::vector<u32> handles = {7})
-        : image(build(s)), textures(std::move(handles)), storage(casts) {
-        const auto* h = reinterpret_cast<const SbbHeader*>(image.data());
-        view.image = h;
-        view.cells = sbb_cells(*h);
-        view.cell_count = h->cell_count;
-        view.textures = textures.data();
-        view.texture_count = static_cast<u32>(textures.size());
-        view.index = 0;
-        view.name = "scene";
-        for (u32 g = 0; g < h->group_count; ++g) {
-            groups.push_back(std::make_unique<CSbGroup>(&view, sbb_groups(*h) + g, g));
+    explicit bound(const scene& s, vmk::u32 slot = 0,
+                   fixtures::byte_order order = fixtures::byte_order::little)
+        : index(slot) {
+        const fixtures::bytes file = fixtures::sbb_write(to_fixture(s), order);
+        sb_slot(index)->flags = k_sb_slot_loading;
+        // The name opening the slot gives it (the file name less ".sbb").
+        std::strcpy(const_cast<char*>(sb_slot_name(index)), "scene");
+        bound_ok = sb_bind_image(index, "scene.sbb", nullptr, file.data(),
+                                 static_cast<vmk::u32>(file.size())) == 0;
+        if (bound_ok) {
+            sb_slot(index)->textures[0] = 7;
         }
-        pool.Init(storage.data(), casts);
-        previous_pool = sb::cast_pool();
-        sb::set_cast_pool(&pool);
     }
-    ~bound() { sb::set_cast_pool(previous_pool); }
+    ~bound() {
+        if (bound_ok) {
+            sb_slot(index)->textures[0] = 0;  // not a real texture: nothing to release
+        }
+        sb_unload_slot(static_cast<vmk::s32>(index));
+    }
     bound(const bound&) = delete;
     bound& operator=(const bound&) = delete;
 
+    CSbSlot& slot() const { return *sb_slot(index); }
+    CSbGroup* group(vmk::u32 g) const { return slot().groups[g]; }
+
     // A cast node on class k of group g, started as the player starts one.
-    std::unique_ptr<CSbCastNode> node(u32 g, u32 k, u32 flags = 1) {
+    std::unique_ptr<CSbCastNode> node(vmk::u32 g, vmk::u32 k, vmk::u32 flags = 1) const {
         auto n = std::make_unique<CSbCastNode>();
-        n->Init(&view, groups[g].get(), k, flags);
+        n->Init(&slot(), group(g), k, flags);
         return n;
     }
 };
