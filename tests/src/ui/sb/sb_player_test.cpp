@@ -50,49 +50,53 @@ TEST_F(sb_player, segments_of_each_kind_match_values_worked_by_hand) {
     scene s;
     s.groups = {{one_cast_class({40}, t)}};
     s.cells = {{0, 0, 1, 1}, {0.5f, 0.5f, 1, 1}};
-    bound b(s);
-    ASSERT_TRUE(b.bound_ok);
-    auto node = b.node(0, 0);
-    const SbbTrack* tr = node->Layer()->root->tracks->tracks;
+    // A big-endian file plays the same values once converted.
+    for (fixtures::byte_order order : {fixtures::byte_order::little, fixtures::byte_order::big}) {
+        SCOPED_TRACE(order == fixtures::byte_order::big ? "big-endian" : "little-endian");
+        bound b(s, 0, order);
+        ASSERT_TRUE(b.bound_ok);
+        auto node = b.node(0, 0);
+        const SbbTrack* tr = node->Layer()->root->tracks->tracks;
 
-    struct row {
-        float t;
-        bool wrap;
-        float x;
-    };
-    const row rows[] = {
-        {3, false, 5},    // step
-        {13, false, 16},  // 10 + 3 x 2
-        {25, false, 50},  // 0 + (100 - 0) x 0.5
-        {35, false, 4},   // 1 + 4 u + 3 u^2 + 2 u^3 at u = 0.5
-        {39, false, 7},   // unknown kind: v0
-        {45, false, 7},   // held at the length
-        {43, true, 5},    // wrapped to 3
-        {-2, false, 5},   // held at the first key
-        {NAN, false, 5},  // not a number reads as the first key
-    };
-    for (const row& r : rows) {
-        bool keep = true;
-        EXPECT_FLOAT_EQ(sb_track_float(tr[k_sbb_track_x], r.t, r.wrap, &keep), r.x) << r.t;
-        EXPECT_FALSE(keep);
+        struct row {
+            float t;
+            bool wrap;
+            float x;
+        };
+        const row rows[] = {
+            {3, false, 5},    // step
+            {13, false, 16},  // 10 + 3 x 2
+            {25, false, 50},  // 0 + (100 - 0) x 0.5
+            {35, false, 4},   // 1 + 4 u + 3 u^2 + 2 u^3 at u = 0.5
+            {39, false, 7},   // unknown kind: v0
+            {45, false, 7},   // held at the length
+            {43, true, 5},    // wrapped to 3
+            {-2, false, 5},   // held at the first key
+            {NAN, false, 5},  // not a number reads as the first key
+        };
+        for (const row& r : rows) {
+            bool keep = true;
+            EXPECT_FLOAT_EQ(sb_track_float(tr[k_sbb_track_x], r.t, r.wrap, &keep), r.x) << r.t;
+            EXPECT_FALSE(keep);
+        }
+        float lo = 0, hi = 0;
+        sb_track_segment_ends(tr[k_sbb_track_x], 12, false, &lo, &hi);
+        EXPECT_FLOAT_EQ(lo, 10);
+        EXPECT_FLOAT_EQ(hi, 30) << "linear segment at its next key (20)";
+
+        bool keep = false;
+        EXPECT_EQ(sb_track_color(tr[k_sbb_track_colour], 5, false, &keep), 0xFF000080u)
+            << "round(0 + 255 x 0.5) = 128 in the red byte";
+        float rect[4];
+        EXPECT_EQ(sb_track_pattern(tr[k_sbb_track_pattern], 5, false, b.slot(), rect, &keep), 7);
+        EXPECT_FLOAT_EQ(rect[0], 0.25f);
+        EXPECT_FLOAT_EQ(rect[3], 1.0f);
+        // A key past the handles gives texture 0 and an empty rectangle.
+        tr = node->Layer()->root->tracks->tracks;
+        const SbbTrack past{k_sbb_track_constant, 0, 0, 0, 0x00010000u, 0};
+        EXPECT_EQ(sb_track_pattern(past, 0, false, b.slot(), rect, &keep), 0);
+        EXPECT_EQ(rect[2], 0.0f);
     }
-    float lo = 0, hi = 0;
-    sb_track_segment_ends(tr[k_sbb_track_x], 12, false, &lo, &hi);
-    EXPECT_FLOAT_EQ(lo, 10);
-    EXPECT_FLOAT_EQ(hi, 30) << "linear segment at its next key (20)";
-
-    bool keep = false;
-    EXPECT_EQ(sb_track_color(tr[k_sbb_track_colour], 5, false, &keep), 0xFF000080u)
-        << "round(0 + 255 x 0.5) = 128 in the red byte";
-    float rect[4];
-    EXPECT_EQ(sb_track_pattern(tr[k_sbb_track_pattern], 5, false, b.slot(), rect, &keep), 7);
-    EXPECT_FLOAT_EQ(rect[0], 0.25f);
-    EXPECT_FLOAT_EQ(rect[3], 1.0f);
-    // A key past the handles gives texture 0 and an empty rectangle.
-    tr = node->Layer()->root->tracks->tracks;
-    const SbbTrack past{k_sbb_track_constant, 0, 0, 0, 0x00010000u, 0};
-    EXPECT_EQ(sb_track_pattern(past, 0, false, b.slot(), rect, &keep), 0);
-    EXPECT_EQ(rect[2], 0.0f);
 }
 
 // Runs n layer updates.
