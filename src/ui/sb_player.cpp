@@ -145,9 +145,23 @@ s32 CSbLayer::QueueNext(u32 a, u32 flags) {
     return 0;
 }
 
-// The end of the animation; true when the layer stopped.
+// The end of the animation; true when the layer stopped. Forward play ends
+// one update after the time passed the length; reversed play one update
+// after reaching 0 (so frame 0 shows once), and without stop at end it arms
+// stop at end so that the next pass stops it.
 bool CSbLayer::EndHandling(float before) {
-    const auto play_queued = [this] {
+    const bool reverse = (play_flags & k_sb_reverse) != 0;
+    if (reverse) {
+        if (time > 0.0f || before > 0.0f) {
+            return false;
+        }
+    } else {
+        const float length = AnimLength(anim);
+        if (g_time.step * speed < 0.0f || time < length || before < length) {
+            return false;
+        }
+    }
+    if (play_flags & k_sb_queued) {
         const u32 a = queued_anim;
         const u32 f = queued_flags;
         play_flags &= ~k_sb_queued;
@@ -155,33 +169,11 @@ bool CSbLayer::EndHandling(float before) {
         if (Play(a, f) < 0) {
             play_flags |= k_sb_ended;  // a queued request that fails holds the frame
         }
-    };
-    if (play_flags & k_sb_reverse) {
-        // Reversed play ends one update after reaching 0, so frame 0 shows once.
-        if (time > 0.0f || before > 0.0f) {
-            return false;
-        }
-        if (play_flags & k_sb_queued) {
-            play_queued();
-        } else if (play_flags & k_sb_stop_at_end) {
-            play_flags = 0;
-            return true;
-        } else {
-            play_flags |= k_sb_stop_at_end;
-        }
-        return false;
-    }
-    const float length = AnimLength(anim);
-    if (g_time.step * speed < 0.0f || time < length || before < length) {
-        return false;
-    }
-    if (play_flags & k_sb_queued) {
-        play_queued();
     } else if (play_flags & k_sb_stop_at_end) {
         play_flags = 0;
         return true;
     } else {
-        play_flags |= k_sb_ended;
+        play_flags |= reverse ? k_sb_stop_at_end : k_sb_ended;
     }
     return false;
 }
