@@ -13,6 +13,7 @@
 #include "engine/gs/gs_system_shaders.h"
 #include "src/ui/sb_cast.h"
 #include "src/ui/sb_player.h"
+#include "src/ui/sb_track.h"
 
 namespace {
 
@@ -54,7 +55,9 @@ inline float track_f(const SbbTrack& tr, float t, bool wrap, bool* keep, vmk::u8
         *keep = (tr.flags & k_sbb_track_keep) != 0;
         return std::bit_cast<float>(tr.value);
     }
-    return sb_track_float(tr, t, wrap, keep, hint);
+    *keep = false;
+    const SbbSegment* s = sb_track::keyed_segment(tr, t, wrap, nullptr, nullptr, hint);
+    return s != nullptr ? sb_track::segment_float(*s, t) : 0.0f;
 }
 inline u32 track_c(const SbbTrack& tr, float t, bool wrap, bool* keep, vmk::u8* hint = nullptr) {
     if (tr.flags & k_sbb_track_constant) {
