@@ -145,7 +145,7 @@ s32 CSbLayer::QueueNext(u32 a, u32 flags) {
     return 0;
 }
 
-// The end of the animation; true when the layer stopped. Forward play ends
+// The end of the animation; true when it stopped the layer. Forward play ends
 // one update after the time passed the length; reversed play one update
 // after reaching 0 (so frame 0 shows once), and without stop at end it arms
 // stop at end so that the next pass stops it.
@@ -203,8 +203,12 @@ u32 CSbLayer::Update(u32 frame_counter) {
                 time = std::min(time + delta, k_sb_max_time);
             }
         }
-        if ((play_flags & k_sb_playing) && !EndHandling(before) && (display & 3) == 0 &&
-            (slot->flags & k_sb_slot_no_submit) == 0 && kind != k_sb_kind_manual) {
+        if (play_flags & k_sb_playing) {
+            EndHandling(before);
+        }
+        // What this update drew is shown, also when the end just stopped it.
+        if ((display & 3) == 0 && (slot->flags & k_sb_slot_no_submit) == 0 &&
+            kind != k_sb_kind_manual) {
             Submit();
         }
     }
