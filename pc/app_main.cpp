@@ -43,6 +43,7 @@
 #include "src/render/shader_set.h"
 #include "src/save_data/save_data_service.h"
 #include "src/system_utility/system_utility.h"
+#include "src/ui/sb_slots.h"
 
 namespace pc {
 namespace {
@@ -199,6 +200,14 @@ summary_section pacing_section(const frame_wait_figures& p) {
     return {"paced to one frame every " + std::to_string(p.interval_ns / 1000000) + " ms", {line}};
 }
 
+// The 2D scene player's slots: bound or loading now, and the most at once.
+summary_section scenes_2d_section() {
+    char line[96];
+    std::snprintf(line, sizeof(line), "scene slots in use: %u of %u now, %u at most",
+                  sb_slots_in_use(), k_sb_slot_count, sb_slots_peak());
+    return {"2D scenes", {line}};
+}
+
 // The seams still on their do-nothing default: a subsystem not built yet, or
 // a provider that was not installed.
 summary_section seams_section() {
@@ -299,6 +308,7 @@ void print_summary(const run_state& s) {
         figures.extra.push_back(pacing_section(p));
     }
     figures.extra.push_back(render_core_section());
+    figures.extra.push_back(scenes_2d_section());
     figures.extra.push_back(seams_section());
     print_run_summary(figures, stdout);
 }

@@ -49,6 +49,7 @@
 #include "src/stage/stage_service.h"
 #include "src/string_tbl/text_db_service.h"
 #include "src/system_utility/user_data_folder.h"
+#include "src/ui/sb_slots.h"
 #include "src/ui/ui_service.h"
 #include "src/util/random.h"
 
@@ -118,6 +119,7 @@ struct installed_providers {
     bool sound = false;
     bool margins = false;
     bool render = false;
+    bool ui = false;
 };
 installed_providers g_installed;
 
@@ -225,6 +227,10 @@ void install_seam_providers(const seam_options& options) {
         render::install_seam(&render::render_targets_provider());
         g_installed.render = true;
     }
+    if (!ui::g_seam.installed()) {
+        ui::install_seam(&sb_scene_slots_service());
+        g_installed.ui = true;
+    }
     if (const auto own = vmk::gs_set_display_margins_source(display_margins); own != nullptr) {
         vmk::gs_set_display_margins_source(own);
     } else {
@@ -233,6 +239,9 @@ void install_seam_providers(const seam_options& options) {
 }
 
 void remove_seam_providers() {
+    if (g_installed.ui) {
+        ui::install_seam(nullptr);
+    }
     if (g_installed.render) {
         render::install_seam(nullptr);
         render::set_render_scale_source(nullptr);

@@ -56,13 +56,13 @@ private:
     }
     bool inside(u64 at, u64 bytes) const { return at <= in_.size && bytes <= in_.size - at; }
     // Claims [at, at + bytes) for one record (bytes a multiple of 4).
-    bool claim(u64 at, u64 bytes, const char* check);
+    inline bool claim(u64 at, u64 bytes, const char* check);
     // A table at the offset in header field `field` with `bytes` bytes; a
     // count of 0 needs no table.
     bool table(u32 field, u64 bytes, const char* check);
     bool cast_tree(u32 root, u32 anims, u64* budget);
     bool cast(u32 at, u32 anims);
-    bool track(u32 at, bool colour);
+    bool track(u32 at);
 
     reader<BE> in_;
     std::vector<u64> claimed_;
@@ -106,8 +106,7 @@ bool checker<BE>::table(u32 field, u64 bytes, const char* check) {
 }
 
 template <bool BE>
-bool checker<BE>::track(u32 at, bool colour) {
-    (void)colour;
+bool checker<BE>::track(u32 at) {
     const u16 flags = in_.r16(at);
     if ((flags & k_sbb_track_constant) != 0) {
         return true;
@@ -117,20 +116,30 @@ bool checker<BE>::track(u32 at, bool colour) {
     if (keys == 0 || index == 0) {
         return fail("keyed track without keys", at);
     }
-    if (!claim(index, 4ull * keys, "key index past the end")) {
-        return false;
+    if (!inside(index, 4ull * keys)) {
+        return fail("key index past the end", at + 8);
     }
+    // The key index and its segments are claimed as runs: a segment that
+    // starts where the run ends extends it (the usual layout).
+    u64 start = index;
+    u64 end = index + 4ull * keys;
     for (u32 k = 0; k < keys; ++k) {
         const u64 seg = index + 4ull * in_.r16(index + 4ull * k + 2);
         if (!inside(seg, 4)) {
             return fail("segment past the end", index + 4ull * k);
         }
-        const u8 kind = in_.d[seg + 2];
-        if (!claim(seg, 4 + 4ull * sbb_segment_words(kind), "segment past the end")) {
+        const u64 bytes = 4 + 4ull * sbb_segment_words(in_.d[seg + 2]);
+        if (seg == end) {
+            end += bytes;
+            continue;
+        }
+        if (!claim(start, end - start, "segment past the end")) {
             return false;
         }
+        start = seg;
+        end = seg + bytes;
     }
-    return true;
+    return claim(start, end - start, "segment past the end");
 }
 
 template <bool BE>
@@ -184,7 +193,7 @@ bool checker<BE>::cast(u32 at, u32 anims) {
     for (u32 a = 0; a < anims; ++a) {
         const u64 block = at + tracks + static_cast<u64>(k_sbb_track_block_size) * a;
         for (u32 t = 0; t < k_sbb_track_count; ++t) {
-            if (!track(static_cast<u32>(block + 16u * t), sbb_is_colour_track(t))) {
+            if (!track(static_cast<u32>(block + 16u * t))) {
                 return false;
             }
         }
@@ -332,6 +341,15 @@ private:
             std::memcpy(d_ + at, &v, 2);
         }
     }
+    // Four 16-bit fields at once.
+    void w16x4(u64 at) {
+        if constexpr (BE) {
+            vmk::u64 v;
+            std::memcpy(&v, d_ + at, 8);
+            v = ((v & 0x00FF00FF00FF00FFull) << 8) | ((v >> 8) & 0x00FF00FF00FF00FFull);
+            std::memcpy(d_ + at, &v, 8);
+        }
+    }
     void words(u64 at, u64 n) {
         for (u64 i = 0; i < n; ++i) {
             w32(at + 4 * i);
@@ -375,10 +393,7 @@ private:
 
 template <bool BE>
 void converter<BE>::track(u64 at, bool colour) {
-    w16(at);
-    w16(at + 2);
-    w16(at + 4);
-    w16(at + 6);
+    w16x4(at);
     w32(at + 12);
     if ((get16(at) & k_sbb_track_constant) != 0) {
         if (!colour) {
@@ -422,11 +437,7 @@ void converter<BE>::cast(u32 at, u32 anims) {
     u64 tracks = k_sbb_plain_tracks;
     if (nine) {
         for (u32 c = 0; c < k_sbb_nine_cells; ++c) {
-            const u64 cell = at + 36 + 28ull * c;
-            w16(cell);
-            w16(cell + 2);
-            w16(cell + 4);
-            w16(cell + 6);
+            w16x4(at + 36 + 28ull * c);
         }
         words(at + 288, 4);
         tracks = k_sbb_nine_tracks;

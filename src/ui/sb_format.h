@@ -26,14 +26,18 @@
 //
 // What a validated image guarantees to its readers: every record, table,
 // key index and segment the header reaches lies inside the image; no two of
-// them overlap (so no cast is reachable twice: no cycles, no shared subtrees);
-// groups <= 8; cast trees at most 31 levels deep; every class has 1 to 32 animations and every cast
-// of a class holds that many track blocks; cast trees are at most length / 32 casts; a keyed track
-// has at least one key and its key index entries name segments inside the image; segment kinds 8,
-// 12, 16 and 24 carry 1, 2, 3 and 5 words (any other kind carries 1 and is read as a step); an
-// event cast that names a target scene has that name terminated inside the image. Texture/cell keys
-// and cell counts are not cross-checked: readers check a key against
-// cell_count and the slot's texture handles when they use it.
+// them overlap (so no cast is reachable twice: no cycles, no shared
+// subtrees); groups <= 8; every class has a root cast and 1 to 32
+// animations, and every cast of a class holds that many track blocks; the
+// header's class count is the groups' sum; cast trees are at most 31 levels
+// deep and length / 32 casts in all; a keyed track has at least one key and
+// its key index entries name segments inside the image; segment kinds 8,
+// 12, 16 and 24 carry 1, 2, 3 and 5 words (any other kind carries 1 and is
+// read as a step); an event cast that names a target scene has that name
+// terminated inside the image (within 260 bytes); nine-slice grids are at
+// most 3 x 3, anchor cells below 9, text layout indexes 0 to 8 or 0xFFFF.
+// Texture/cell keys and cell counts are not cross-checked: readers check a
+// key against cell_count and the slot's texture handles when they use it.
 //
 // Threads: the functions here touch only the image they are given; an image
 // belongs to one thread at a time (the scene player's: the main thread).

@@ -804,6 +804,12 @@ class scene_slots_service final : public ui::service {
 public:
     void start_scene_player() override { sb_init(); }
     void stop_scene_player() override { sb_shutdown(); }
+    // The action manager's frame step runs the frame pass: ordinary layers,
+    // then those attached to the 3D view.
+    void scene_2d_update() override {
+        sb_frame(false);
+        sb_frame(true);
+    }
     void scene_set_textures(s32 slot, void* scene_data, const s32* handles, u32 count) override {
         if (slot >= 0) {
             sb_bind_textures(static_cast<u32>(slot), scene_data, handles, count);

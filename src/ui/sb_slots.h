@@ -15,9 +15,13 @@
 // adds k_sb_slot_failed, so a waiter can tell "never" from "not yet"
 // (sb_slot_failed). A file with header flag bit 2 binds at once with
 // max(texture count, 1) zero texture handles; one with an archive name binds
-// when the texture archive delivers its handles; otherwise it binds without
-// textures. sb_unload_slot releases textures, layers, groups, the image and
-// the file objects (cancelling and waiting for unfinished requests).
+// when the texture archive delivers its handles (one per line of its list,
+// -1 where no member came; an archive that ends without delivering binds the
+// slot without textures); otherwise it binds without textures. The archive
+// object owns the textures and lives until the slot is unloaded; the frame
+// pass drops finished scene-file objects only. sb_unload_slot releases
+// layers, groups, the image and the file objects (cancelling and waiting for
+// unfinished requests; deleting the archive releases its textures).
 //
 // The layer list: the scene player's layers derive from SbLayerBase and are
 // put on the global list with sb_layer_link; sb_frame collects, sorts (stable,
@@ -224,7 +228,8 @@ vmk::u32& sb_draw_counter();
 void sb_set_attach_scale(float sx, float sy);
 
 // The 2D seam's scene-slot operations (start and stop of the player, the
-// scene file and texture package hand-overs) over the functions above.
+// frame pass of the action manager's frame step, the scene file and texture
+// package hand-overs) over the functions above.
 ui::service& sb_scene_slots_service();
 // Most slots bound or loading at once since start-up.
 vmk::u32 sb_slots_peak();

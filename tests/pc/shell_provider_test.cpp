@@ -138,8 +138,9 @@ TEST(SeamProviders, InstallFillsTheDefaultsAndRemoveEmptiesOnlyThose) {
     const std::vector<std::string> during = on_default();
     // Files, module bridge, actions, entities, cameras and their manager
     // link, shell, the display manager's device side, graphics, input, pads,
-    // sound and the scene renderer's render targets.
-    EXPECT_EQ(during.size(), before.size() - 13);
+    // sound, the scene renderer's render targets and the 2D framework.
+    EXPECT_EQ(during.size(), before.size() - 14);
+    EXPECT_FALSE(listed(during, "src/ui"));
     EXPECT_FALSE(listed(during, "src/camera"));
     EXPECT_FALSE(listed(during, "src/sound"));
     EXPECT_FALSE(listed(during, "src/entity: entities"));

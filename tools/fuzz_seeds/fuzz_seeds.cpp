@@ -32,6 +32,7 @@
 #include "tools/fixtures/name_list_writer.h"
 #include "tools/fixtures/parc_writer.h"
 #include "tools/fixtures/reloc_table_writer.h"
+#include "tools/fixtures/sbb_writer.h"
 #include "tools/fixtures/shader_blob_writer.h"
 #include "tools/fixtures/shader_container_writer.h"
 #include "tools/fixtures/shader_set_writer.h"
@@ -937,6 +938,26 @@ void stage_data_files() {
     write("scenario_pos_fuzz", "scenario", fixtures::scenario_write(scenario));
 }
 
+// 2D scene files: the sample scene in both byte orders, a small one, and
+// the damage knobs the check must refuse.
+void scene_files() {
+    const fixtures::sbb_scene sample = fixtures::sbb_sample_scene();
+    write("sbb_fuzz", "sample_le", fixtures::sbb_write(sample));
+    write("sbb_fuzz", "sample_be", fixtures::sbb_write(sample, byte_order::big));
+    fixtures::sbb_scene one;
+    one.flags = 4;
+    one.groups.resize(1);
+    one.groups[0].classes.resize(1);
+    one.groups[0].classes[0].casts.resize(1);
+    write("sbb_fuzz", "one_cast", fixtures::sbb_write(one));
+    fixtures::sbb_knobs cycle;
+    cycle.sibling_cycle = true;
+    write("sbb_fuzz", "sibling_cycle", fixtures::sbb_write(sample, byte_order::big, cycle));
+    fixtures::sbb_knobs shared;
+    shared.shared_subtree = true;
+    write("sbb_fuzz", "shared_subtree", fixtures::sbb_write(sample, byte_order::little, shared));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -980,5 +1001,6 @@ int main(int argc, char** argv) {
     map_files();
     stage_files();
     stage_data_files();
+    scene_files();
     return 0;
 }

@@ -6,24 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/debug_output/debug_output.h"
+#include "tests/platform/debug_capture.h"
 #include "tools/fixtures/sbb_writer.h"
 
 using fixtures::byte_order;
 using fixtures::bytes;
 
 namespace {
-
-// Collects debug output lines while alive.
-struct log_capture {
-    log_capture() { previous = platform::debug_output::set_sink(&log_capture::take, this); }
-    ~log_capture() { platform::debug_output::set_sink(previous, nullptr); }
-    static void take(const char* text, void* user) {
-        static_cast<log_capture*>(user)->lines.emplace_back(text);
-    }
-    platform::debug_output::sink previous;
-    std::vector<std::string> lines;
-};
 
 // A 4-byte aligned copy, as the scene heap gives.
 struct image {
@@ -172,11 +161,11 @@ TEST(SbbFormat, DamagedFilesAreRefusedWithOneLineAndLeftAsRead) {
             SCOPED_TRACE(std::string(c.name) + (order == byte_order::big ? " big" : " little"));
             const bytes file = fixtures::sbb_write(fixtures::sbb_sample_scene(), order, c.knobs);
             image img(file);
-            log_capture log;
+            testing_support::debug_capture log;
             EXPECT_EQ(k_sbb_fail, sbb_load_image(img.data(), img.size, "bad.sbb"));
-            ASSERT_EQ(1u, log.lines.size());
-            EXPECT_NE(std::string::npos, log.lines[0].find(c.check)) << log.lines[0];
-            EXPECT_NE(std::string::npos, log.lines[0].find("bad.sbb"));
+            ASSERT_EQ(1u, log.texts().size());
+            EXPECT_NE(std::string::npos, log.texts()[0].find(c.check)) << log.texts()[0];
+            EXPECT_NE(std::string::npos, log.texts()[0].find("bad.sbb"));
             EXPECT_EQ(0, std::memcmp(img.data(), file.data(), file.size()));
         }
     }

@@ -5,23 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/debug_output/debug_output.h"
+#include "tests/platform/debug_capture.h"
 #include "tools/fixtures/sbb_writer.h"
 
 using fixtures::byte_order;
 using fixtures::bytes;
 
 namespace {
-
-struct log_capture {
-    log_capture() { previous = platform::debug_output::set_sink(&log_capture::take, this); }
-    ~log_capture() { platform::debug_output::set_sink(previous, nullptr); }
-    static void take(const char* text, void* user) {
-        static_cast<log_capture*>(user)->lines.emplace_back(text);
-    }
-    platform::debug_output::sink previous;
-    std::vector<std::string> lines;
-};
 
 class SbSlots : public ::testing::Test {
 protected:
@@ -84,9 +74,9 @@ TEST_F(SbSlots, ARefusedFileFailsTheSlotSoItsWaiterCanMoveOn) {
     fixtures::sbb_knobs knobs;
     knobs.sibling_cycle = true;
     const bytes bad = fixtures::sbb_write(fixtures::sbb_sample_scene(), byte_order::big, knobs);
-    log_capture log;
+    testing_support::debug_capture log;
     EXPECT_EQ(k_sbb_fail, hand_over(3, bad));
-    EXPECT_EQ(1u, log.lines.size());
+    EXPECT_EQ(1u, log.texts().size());
     const CSbSlot& s = *sb_slot(3);
     EXPECT_EQ(k_sb_slot_loading | k_sb_slot_failed, s.flags);  // still busy, never bound
     EXPECT_TRUE(sb_slot_failed(3));
@@ -98,7 +88,7 @@ TEST_F(SbSlots, ARefusedFileFailsTheSlotSoItsWaiterCanMoveOn) {
     EXPECT_EQ(k_sbb_fail, sb_bind_image(40, "x.sbb", nullptr, bad.data(), 8));
     EXPECT_EQ(k_sbb_fail, sb_open_slot(40, "x.sbb", nullptr));
     EXPECT_EQ(k_sbb_fail, sb_open_slot(3, "x.sbb", nullptr));  // busy
-    EXPECT_EQ(1u, log.lines.size());
+    EXPECT_EQ(1u, log.texts().size());
     // Unloading clears the failure and frees the slot.
     sb_unload_slot(3);
     EXPECT_FALSE(sb_slot_failed(3));
@@ -211,11 +201,11 @@ TEST_F(SbSlots, TheFramePassSortsVisibleLayersStablyByKey) {
     // A buffer for 2 layers: the rest are skipped, one line per frame.
     sb_resize_sort_buffer(2);
     order.clear();
-    log_capture log;
+    testing_support::debug_capture log;
     sb_frame(false);
     EXPECT_EQ((std::vector<int>{2, 1}), order);
-    ASSERT_EQ(1u, log.lines.size());
-    EXPECT_NE(std::string::npos, log.lines[0].find("3 visible layers"));
+    ASSERT_EQ(1u, log.texts().size());
+    EXPECT_NE(std::string::npos, log.texts()[0].find("3 visible layers"));
     for (auto& l : layers) {
         sb_layer_unlink(&l);
     }
