@@ -397,7 +397,7 @@ void CSbLayer::ApplyShift(CSbDrawState& state) const {
 }
 
 void CSbLayer::EvaluateChain(CSbCast* first, u32 depth) {
-    CSbDrawState* stack = sb::state_stack();
+    CSbDrawState* stack = m_stack;
     for (CSbCast* c = first; c != nullptr; c = c->sibling) {
         CSbDrawState& s = stack[depth + 1];
         s = stack[depth];
@@ -411,14 +411,15 @@ void CSbLayer::Evaluate() {
         return;
     }
     time = std::clamp(time, 0.0f, k_sb_max_time);
-    CSbDrawState* stack = sb::state_stack();
+    m_stack = sb::state_stack();
+    CSbDrawState* stack = m_stack;
     stack[0] = transform;
     ApplyShift(stack[0]);
     EvaluateChain(root, 0);
 }
 
 void CSbLayer::DrawChain(CSbCast* first, CSbCast* parent, u32 depth) {
-    CSbDrawState* stack = sb::state_stack();
+    CSbDrawState* stack = m_stack;
     for (CSbCast* c = first; c != nullptr; c = c->sibling) {
         if (texture_override != 0xFFFF && (c->texture == 0 || (play_flags & k_sb_override_all))) {
             c->texture = texture_override;
@@ -434,7 +435,7 @@ void CSbLayer::DrawChain(CSbCast* first, CSbCast* parent, u32 depth) {
             }
         }
         const cast_values v = evaluate(*c, s, *this, true);
-        ++sb_draw_counter();
+        ++m_frame_counter;
         const bool visible =
             (s.flags_word == 0 && (s.colour >> 24) != 0) || (c->flags & k_sb_cast_force_draw) != 0;
         if (rec.flags & (0x0040 | k_sbb_cast_extra | k_sbb_cast_nine)) {
@@ -463,7 +464,7 @@ void CSbLayer::DrawSprite(const CSbCast& c, const CSbDrawState& s, float w, floa
     const SbbCast& rec = *c.record;
     r->kind = 1;
     r->unused[0] = r->unused[1] = r->unused[2] = 0;
-    const s32 priority = rec.priority + base_priority - static_cast<s32>(sb_draw_counter());
+    const s32 priority = rec.priority + base_priority - static_cast<s32>(m_frame_counter);
     r->priority = static_cast<u16>(std::clamp(priority, 0, 0xFFFF));
     const float px = pivot_offset(w, rec.design_w, rec.pivot_x);
     const float py = pivot_offset(h, rec.design_h, rec.pivot_y);
@@ -537,8 +538,7 @@ void CSbLayer::DrawNine(CSbCast& c, const CSbDrawState& s) {
         SbDrawRecord& r = *slot_record;
         r = SbDrawRecord{};
         r.kind = 1;
-        const s32 priority =
-            rec.head.priority + base_priority - static_cast<s32>(sb_draw_counter());
+        const s32 priority = rec.head.priority + base_priority - static_cast<s32>(m_frame_counter);
         r.priority = static_cast<u16>(std::clamp(priority, 0, 0xFFFF));
         place(r.corner[0], s, x, y);
         place(r.corner[1], s, x, y + ch);

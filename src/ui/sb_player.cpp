@@ -180,11 +180,12 @@ bool CSbLayer::EndHandling(float before) {
 
 u32 CSbLayer::Update(u32 frame_counter) {
     record_count = 0;
-    sb_draw_counter() = frame_counter;
+    m_frame_counter = frame_counter;
     if ((play_flags & k_sb_playing) && slot != nullptr) {
         time = std::clamp(time, 0.0f, k_sb_max_time);
         play_flags &= ~k_sb_ended;
-        CSbDrawState* stack = sb::state_stack();
+        m_stack = sb::state_stack();
+        CSbDrawState* stack = m_stack;
         stack[0] = transform;
         ApplyShift(stack[0]);
         if (transform.flags_word == 0 || (play_flags & k_sb_while_hidden)) {
@@ -212,7 +213,7 @@ u32 CSbLayer::Update(u32 frame_counter) {
             Submit();
         }
     }
-    return sb_draw_counter();
+    return m_frame_counter;
 }
 
 void CSbLayer::RunEvent(CSbCast& cast) {

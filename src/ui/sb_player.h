@@ -130,6 +130,12 @@ public:
 
 private:
     CSbLayer() = default;
+
+    // While an update or evaluation runs: the state stack and the frame's
+    // draw counter (handed in and answered by Update).
+    CSbDrawState* m_stack = nullptr;
+    vmk::u32 m_frame_counter = 0;
+
     void SelectAnim(vmk::u32 index);
     void DrawChain(CSbCast* first, CSbCast* parent, vmk::u32 depth);
     void EvaluateChain(CSbCast* first, vmk::u32 depth);
