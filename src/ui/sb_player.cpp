@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/core/angle_table.h"
+#include "src/ui/ui_service.h"
 
 namespace {
 
@@ -794,4 +795,37 @@ void CSbCastNode::ClearCastColor(u32 a) {
         c->flags &= ~k_sb_cast_colour_mul;
         c->colour_mul = 0xFFFFFFFFu;
     }
+}
+
+bool CSbCastNode::GetTextCursor(u32 a, SbTextSetup* out, bool font_set_4) {
+    CSbCast* c = FindCast(a);
+    if (c == nullptr || out == nullptr || (c->record->flags & k_sbb_cast_extra) == 0) {
+        return false;
+    }
+    float pos[2] = {0, 0};
+    SbTextStyle style;
+    void* previous = c->bind_position;
+    const u32 previous_flags = c->bind_flags;
+    c->bind_position = pos;
+    c->bind_flags &= ~k_sb_bind_full_state;
+    BindCastText(a, &style, true);
+    m_layer->Evaluate();
+    c->bind_position = previous;  // the caller's own bindings stay
+    c->bind_flags = previous_flags;
+    c->bind_text = nullptr;
+    SbTextSetup t;
+    t.x = static_cast<s32>(pos[0]);
+    t.y = static_cast<s32>(pos[1]);
+    t.colour = ui::seam().palette_color(style.palette);
+    if (style.size != 0 && !m_layer->IsHidden()) {
+        t.alpha = style.alpha * (t.colour >> 24) / 255;  // truncated
+    }
+    t.size = style.size;
+    t.half_size = style.size / 2;
+    t.pitch = font_set_4 ? style.size * 20 / 32 : style.size;
+    t.spacing = style.spacing != 0 ? style.spacing : 34;
+    t.edge_mode = style.edge_mode;
+    t.layout = style.layout;
+    *out = t;
+    return true;
 }

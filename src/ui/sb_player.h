@@ -158,6 +158,21 @@ namespace sb {
 SbFrameTime& frame_time();
 }  // namespace sb
 
+// How the font is to be set up to print the text of a text cast at its
+// place (the caller applies it to the font and prints).
+struct SbTextSetup {
+    vmk::s32 x = 0;  // text origin, truncated to whole pixels
+    vmk::s32 y = 0;
+    vmk::u32 colour = 0xFFFFFFFFu;  // the UI palette colour of the style
+    vmk::u32 alpha = 0;             // 0-255; 0 when the size is 0 or the layer is hidden
+    vmk::u32 size = 0;              // glyph size; half size = size / 2
+    vmk::u32 half_size = 0;
+    vmk::u32 pitch = 0;    // the size, or size x 20 / 32 for font set 4
+    vmk::u32 spacing = 0;  // line spacing, 34 when the style gives 0
+    vmk::u32 edge_mode = 0;
+    vmk::s32 layout = -1;  // layout flags
+};
+
 // The handle of one class instance of an opened scene.
 class CSbCastNode {
 public:
@@ -278,6 +293,10 @@ public:
     void SetCastColor(vmk::u32 a, vmk::u32 c);
     void ClearCastColor(vmk::u32 a);
     CSbCast* FindCast(vmk::u32 a) const;
+    // The font set-up for text cast a (evaluated now, update pass); false
+    // when there is no such text cast. `font_set_4`: the font's active set
+    // is 4 (narrower pitch).
+    bool GetTextCursor(vmk::u32 a, SbTextSetup* out, bool font_set_4 = false);
 
 private:
     void FullStateBinding(vmk::u32 a, CSbDrawState* out, bool once);

@@ -292,6 +292,49 @@ TEST_F(sb_draw, bindings_report_position_size_and_scale) {
     EXPECT_FLOAT_EQ(pos[0], 12) << "absolute casts ignore the layer translation";
 }
 
+TEST_F(sb_draw, a_text_cast_gives_the_font_its_place_and_style) {
+    tracks t = sprite_tracks(100.7f, 50.2f, 4, 4);
+    t[k_sbb_track_colour] = constant(0x80FFFFFFu);
+    cast text = sprite(1, t);
+    text.flags = k_sbb_cast_extra;
+    text.layout = 4;  // centre, middle
+    text.text_size = 25;
+    text.edge_mode = 2;
+    text.palette = 3;
+    scene s;
+    s.groups = {{class_of({sprite(0, sprite_tracks(0, 0, 4, 4)), text})}};
+    bound b(s);
+    ASSERT_TRUE(b.bound_ok);
+    auto n = b.node(0, 0);
+    struct row {
+        bool hidden;
+        bool set_4;
+        SbTextSetup want;
+    };
+    // Palette colours are white without a UI provider: alpha 0x80 x 255 / 255.
+    const row rows[] = {{false, false, {100, 50, 0xFFFFFFFFu, 0x80, 25, 12, 25, 34, 2, 18}},
+                        {false, true, {100, 50, 0xFFFFFFFFu, 0x80, 25, 12, 15, 34, 2, 18}},
+                        {true, false, {100, 50, 0xFFFFFFFFu, 0, 25, 12, 25, 34, 2, 18}}};
+    for (const row& r : rows) {
+        n->SetHidden(r.hidden ? 1 : 0);
+        SbTextSetup got;
+        ASSERT_TRUE(n->GetTextCursor(1, &got, r.set_4));
+        EXPECT_EQ(got.x, r.want.x);
+        EXPECT_EQ(got.y, r.want.y);
+        EXPECT_EQ(got.colour, r.want.colour);
+        EXPECT_EQ(got.alpha, r.want.alpha) << r.hidden;
+        EXPECT_EQ(got.size, r.want.size);
+        EXPECT_EQ(got.half_size, r.want.half_size);
+        EXPECT_EQ(got.pitch, r.want.pitch) << r.set_4;
+        EXPECT_EQ(got.spacing, r.want.spacing);
+        EXPECT_EQ(got.edge_mode, r.want.edge_mode);
+        EXPECT_EQ(got.layout, r.want.layout);
+    }
+    SbTextSetup none;
+    EXPECT_FALSE(n->GetTextCursor(0, &none)) << "not a text cast";
+    EXPECT_FALSE(n->GetTextCursor(9, &none)) << "no such cast";
+}
+
 // The batch receives floored corners, the layer tint and the blend value.
 class sb_submit : public gs_test::context_fixture {
 protected:

@@ -82,7 +82,12 @@ struct cast {
     u32 kind = 0;
     u32 a = 0;
     u32 b = 0;
-    std::string target;  // extra block (flag 0x0080)
+    std::string target;   // extra block (flag 0x0080) of an event cast
+    u16 layout = 0xFFFF;  // extra block of a text cast
+    u8 text_size = 0;
+    u16 line_spacing = 0;
+    u8 edge_mode = 0;
+    u8 palette = 0;
     u16 rows = 0;
     u16 columns = 0;
     SbbNineCell cells[9] = {};
@@ -138,6 +143,11 @@ inline int flatten(const std::vector<cast>& chain, std::vector<fixtures::sbb_cas
         f.event_a = c.a;
         f.event_b = c.b;
         f.target = c.target;
+        f.layout = c.layout;
+        f.text_size = c.text_size;
+        f.line_spacing = c.line_spacing;
+        f.edge_mode = c.edge_mode;
+        f.palette = c.palette;
         f.rows = c.rows;
         f.columns = c.columns;
         for (u32 i = 0; i < 9; ++i) {
