@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/core/angle_table.h"
+#include "src/effect/effect_service.h"
 #include "src/ui/ui_service.h"
 
 namespace {
@@ -52,6 +53,7 @@ CSbLayer* CSbLayer::Create(CSbSlot* slot, CSbGroup* group, u32 class_index) {
 }
 
 CSbLayer::~CSbLayer() {
+    KillParticle();
     // A layer off the list belongs to an unbound slot whose group is gone.
     if (Listed()) {
         if (group != nullptr) {
@@ -61,6 +63,13 @@ CSbLayer::~CSbLayer() {
     }
     sb_free_tree(root, slot_index);
     delete[] records;
+}
+
+void CSbLayer::KillParticle() {
+    if (particle != effect::service::k_no_particle) {
+        effect::seam().ptc_kill(particle);
+        particle = effect::service::k_no_particle;
+    }
 }
 
 void CSbLayer::AttachBegin(float sx, float sy) {
@@ -193,6 +202,21 @@ u32 CSbLayer::Update(u32 frame_counter) {
             DrawChain(root, nullptr, 0);
             texture_override = 0xFFFF;
         }
+        if (play_flags & k_sb_effect_alive) {
+            effect::service& fx = effect::seam();
+            const vmk::u32 texture = fx.ptc_alive(particle) ? fx.ptc_texture(particle) : 0;
+            if (texture == 0) {
+                // The effect this layer shows is gone: the layer stops with it.
+                play_flags &= ~k_sb_effect_alive;
+                KillParticle();
+                play_flags = 0;
+                return m_frame_counter;
+            }
+            if (play_flags & k_sb_effect_texture) {
+                texture_override = static_cast<vmk::u16>(texture);
+                play_flags &= ~k_sb_effect_texture;
+            }
+        }
         const float before = time;
         if (!(play_flags & k_sb_paused) && !g_time.frozen && (play_flags & k_sb_playing)) {
             const float step = g_time.step == 0.0f ? 1.0f : g_time.step;
@@ -215,6 +239,38 @@ u32 CSbLayer::Update(u32 frame_counter) {
         }
     }
     return m_frame_counter;
+}
+
+// The effect id of a cast name: the number after its first three
+// characters, plus (c0 x 676 + c1 x 26 + c2 - 45 727) x 10 000 of their codes.
+vmk::s32 sb_particle_id(const char* name, std::size_t size) {
+    const std::size_t n = strnlen(name, size);
+    if (n < 3) {
+        return -1;
+    }
+    const auto code = [&](std::size_t i) {
+        return static_cast<s32>(static_cast<unsigned char>(name[i]));
+    };
+    s32 number = 0;
+    for (std::size_t i = 3; i < n && name[i] >= '0' && name[i] <= '9' && number < 100000000; ++i) {
+        number = number * 10 + (name[i] - '0');
+    }
+    return number + (code(0) * 676 + code(1) * 26 + code(2) - 45727) * 10000;
+}
+
+void CSbLayer::StartParticle(const char* name, u32 size, u32 param) {
+    if (size == 0 || param == 0 || name[0] == '\0') {
+        return;
+    }
+    effect::service& fx = effect::seam();
+    if (particle != effect::service::k_no_particle && fx.ptc_alive(particle)) {
+        KillParticle();
+    }
+    particle = fx.ptc_play_2d(sb_particle_id(name, sizeof(SbbPlainCast::name)), size, param);
+    if (particle != effect::service::k_no_particle && fx.ptc_alive(particle)) {
+        texture_override = 0;
+        play_flags |= k_sb_effect_alive | k_sb_effect_texture;
+    }
 }
 
 void CSbLayer::RunEvent(CSbCast& cast) {
@@ -283,8 +339,17 @@ void CSbLayer::RunEvent(CSbCast& cast) {
         case 1202:
             each([](CSbLayer& l) { l.play_flags |= k_sb_paused; });
             break;
+        case 10001:
+            StartParticle(rec.name, a, b);
+            break;
+        case 11001:
+            if (particle != effect::service::k_no_particle && effect::seam().ptc_alive(particle)) {
+                KillParticle();
+                texture_override = 0;
+            }
+            break;
         default:
-            break;  // particle effect kinds need the effect service
+            break;
     }
 }
 

@@ -19,10 +19,15 @@
 //   layers stay their cast nodes' to delete.
 // - The draw-record buffer holds the class's draw capacity, at most
 //   k_sb_max_draw_records; records past it are dropped.
+// - A cast event may start a particle effect drawn into a texture (through
+//   the effects' seam); the layer shows that texture while the effect lives,
+//   stops when it dies, and kills it when the layer is deleted.
 // - A cast node without a layer ignores every operation and answers 0 or
 //   null; cast operations on an id no cast has do nothing.
 // - Main thread only.
 #pragma once
+
+#include <cstddef>
 
 #include "engine/core/types.h"
 #include "src/ui/sb_cast.h"
@@ -127,9 +132,12 @@ public:
     vmk::u32 record_capacity = 0;
     vmk::u32 record_count = 0;
     vmk::u32 counter = 0;
+    vmk::u32 particle = 0xFFFFFFFFu;  // effect started by a cast event, none when all ones
 
 private:
     CSbLayer() = default;
+    void KillParticle();
+    void StartParticle(const char* name, vmk::u32 size, vmk::u32 param);
 
     // While an update or evaluation runs: the state stack and the frame's
     // draw counter (handed in and answered by Update).
@@ -153,6 +161,12 @@ private:
 // The layer transform's axes divided by their column lengths and multiplied
 // by (x, y, z) (rotation kept); the scale stored.
 void sb_set_scale(CSbDrawState& state, float x, float y, float z);
+
+// The effect id a cast event names with its cast name (at most `size`
+// bytes): the number after the first three characters, plus
+// (c0 x 676 + c1 x 26 + c2 - 45 727) x 10 000 of their character codes;
+// -1 for a name shorter than three characters.
+vmk::s32 sb_particle_id(const char* name, std::size_t size);
 
 namespace sb {
 SbFrameTime& frame_time();

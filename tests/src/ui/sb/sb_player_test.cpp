@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "src/effect/effect_service.h"
 #include "tests/src/ui/sb/sb_test_scene.h"
 
 namespace {
@@ -278,6 +279,53 @@ TEST_F(sb_player, cast_events_at_time_zero_act_on_their_layer_and_target_group) 
         EXPECT_EQ(t->IsPlaying(), r.target_playing) << r.kind;
         EXPECT_EQ(t->GetAnimIndex(), static_cast<s32>(r.target_anim)) << r.kind;
     }
+}
+
+// A particle effect provider that records what it was asked.
+struct fake_effects : effect::service {
+    vmk::s32 started = 0;
+    vmk::u32 size = 0, param = 0, killed = 0;
+    bool alive = false;
+    vmk::u32 ptc_play_2d(vmk::s32 effect, vmk::u32 s, vmk::u32 p) override {
+        started = effect, size = s, param = p, alive = true;
+        return 5;
+    }
+    bool ptc_alive(vmk::u32 handle) override { return handle == 5 && alive; }
+    vmk::u32 ptc_texture(vmk::u32 handle) override { return handle == 5 ? 9 : 0; }
+    void ptc_kill(vmk::u32 handle) override {
+        killed += handle == 5;
+        alive = false;
+    }
+};
+
+TEST_F(sb_player, a_particle_event_lends_its_texture_until_the_effect_dies) {
+    klass k = one_cast_class({10});
+    cast& c = k.roots[0];
+    c.event_flag = 1;
+    c.kind = 10001;
+    c.a = 64;  // texture size
+    c.b = 3;   // parameter
+    c.name = "abc12";
+    scene s;
+    s.groups = {{k}};
+    bound b(s);
+    ASSERT_TRUE(b.bound_ok);
+    fake_effects fx;
+    effect::service* previous = effect::install_seam(&fx);
+    auto n = b.node(0, 0);
+    n->Draw();  // the event at time 0 starts the effect
+    EXPECT_EQ(fx.started, 12 + (97 * 676 + 98 * 26 + 99 - 45727) * 10000);
+    EXPECT_EQ(fx.size, 64u);
+    EXPECT_EQ(fx.param, 3u);
+    EXPECT_TRUE(n->GetPlayFlags() & k_sb_effect_alive);
+    n->Draw();
+    EXPECT_EQ(n->Layer()->records[0].texture, 9u) << "the effect's texture";
+    fx.alive = false;  // the effect dies: the layer stops with it
+    n->Draw();
+    EXPECT_EQ(n->GetPlayFlags(), 0u);
+    EXPECT_EQ(fx.killed, 1u);
+    EXPECT_EQ(sb_particle_id("ab", 16), -1);
+    effect::install_seam(previous);
 }
 
 TEST_F(sb_player, id_search_follows_siblings_and_skips_subtrees) {

@@ -82,6 +82,7 @@ struct cast {
     u32 kind = 0;
     u32 a = 0;
     u32 b = 0;
+    std::string name;     // particle effect of event kind 10001
     std::string target;   // extra block (flag 0x0080) of an event cast
     u16 layout = 0xFFFF;  // extra block of a text cast
     u8 text_size = 0;
@@ -143,6 +144,7 @@ inline int flatten(const std::vector<cast>& chain, std::vector<fixtures::sbb_cas
         f.event_a = c.a;
         f.event_b = c.b;
         f.target = c.target;
+        f.name = c.name;
         f.layout = c.layout;
         f.text_size = c.text_size;
         f.line_spacing = c.line_spacing;
