@@ -1,12 +1,13 @@
 // The scene player's playing objects: layers (one playing class instance
-// each), the runtime groups of a bound scene, and the cast-node handles that
-// game code works through.
+// each, on the slots' layer list and in their slot's group, sb_slots.h) and
+// the cast-node handles that game code works through.
 //
 // - A layer plays one class of a bound scene image: animation index, time
 //   (frames of the file's key times), speed, play flags, the layer transform
 //   and the cast tree built from the class (sb_cast.h). Time advances by
-//   step x speed x rate in each update (sb::frame_time()); it is clamped to
-//   [0, 5 184 000] frames.
+//   step x speed x rate in each update (sb::frame_time(), which the frame's
+//   driver keeps current: the action manager's step, 60 / frame rate, and
+//   whether 2D time is held); it is clamped to [0, 5 184 000] frames.
 // - Forward play ends one update after the time passed the animation's
 //   length: the queued animation plays, or the layer stops (stop at end), or
 //   it holds its last frame with the ended bit. Reversed play (bit 0x4000)
