@@ -92,9 +92,11 @@ TEST_F(SbLoading, MissingRefusedAndUnloadedFilesLeaveNoWaiterStuck) {
     put("data/2d/ui/surfboard/bad.sbb",
         fixtures::sbb_write(fixtures::sbb_sample_scene(), byte_order::little, knobs));
     put("data/2d/ui/surfboard/late.sbb", fixtures::sbb_write(fixtures::sbb_sample_scene()));
+    put("data/2d/ui/surfboard/nopkg.sbb", fixtures::sbb_write(fixtures::sbb_sample_scene()));
     ASSERT_EQ(0, sb_open_slot(0, "missing.sbb", nullptr));
     ASSERT_EQ(0, sb_open_slot(1, "bad.sbb", nullptr));
     ASSERT_EQ(0, sb_open_slot(2, "late.sbb", nullptr));
+    ASSERT_EQ(0, sb_open_slot(3, "nopkg.sbb", "nopkg"));
     // Unloading a slot whose file is still on its way cancels the request.
     sb_unload_slot(2);
     EXPECT_FALSE(sb_slot_file_pending(2));
@@ -107,6 +109,12 @@ TEST_F(SbLoading, MissingRefusedAndUnloadedFilesLeaveNoWaiterStuck) {
     }
     EXPECT_EQ(0u, sb_slot(2)->flags);
     EXPECT_EQ(2, sb_free_slot());
+    // A texture package that never comes binds the scene without textures.
+    settle();
+    EXPECT_EQ(k_sb_slot_bound | k_sb_slot_widgets, sb_slot(3)->flags);
+    EXPECT_FALSE(sb_slot_archive_pending(3));
+    ASSERT_EQ(1u, sb_slot(3)->texture_count);
+    EXPECT_EQ(0, sb_slot(3)->textures[0]);
 }
 
 }  // namespace
