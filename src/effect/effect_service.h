@@ -53,6 +53,16 @@ public:
     }
     virtual void ptc_kill(vmk::u32 /*handle*/) {}
     virtual void ptc_set_visible(vmk::u32 /*handle*/, bool /*visible*/) {}
+
+    // ---- particles drawn into a texture for a 2D scene (main thread) ----
+    // Starts effect `effect` rendered into a `size` x `size` texture with
+    // parameter `param`; the handle, k_no_particle when none started.
+    virtual vmk::u32 ptc_play_2d(vmk::s32 /*effect*/, vmk::u32 /*size*/, vmk::u32 /*param*/) {
+        return k_no_particle;
+    }
+    // Whether the particle lives, and the texture handle it draws into (0 none).
+    virtual bool ptc_alive(vmk::u32 /*handle*/) { return false; }
+    virtual vmk::u32 ptc_texture(vmk::u32 /*handle*/) { return 0; }
 };
 
 inline constinit vmk::service_slot<service> g_seam{"src/effect: effects"};
