@@ -148,7 +148,7 @@ vmk::result InitDirect3D() {
         } else {
             publish_display_aspect(record.width, record.height);
         }
-        vmk::gs_sprite_batch_create(vmk::k_gs_sprite_batch_entries);
+        vmk::gs_seam().sprite_batch_create(vmk::k_gs_sprite_batch_entries);
         for (vmk::u32 slot = 0; slot < vmk::k_gs_sampler_slots; ++slot) {
             // Through the seam: the engine's own gs_set_sampler_lod_bias is
             // the render context's call of the same name.

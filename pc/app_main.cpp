@@ -336,7 +336,7 @@ void shutdown_from(run_state& s, shutdown_step first) {
             platform().platform_service_stop();
             [[fallthrough]];
         case shutdown_step::render:
-            vmk::gs_sprite_batch_release();
+            vmk::gs_seam().sprite_batch_release();
             vmk::gs_stop_threads();
             physics::seam().release_query_pool();
             vmk::ct_clear_world();

@@ -68,7 +68,9 @@ public:
     // display manager's requested configuration) and the render threads:
     // 0, or a failure status.
     virtual result start_threads(const gs_start_record& /*record*/) { return k_ok; }
-    // The global 2D sprite batch with `entries` entries.
+    // The global 2D sprite batch with `entries` entries. The batch itself is
+    // engine/gs/gs_sprite.h's; the seam has no free-function forms of these
+    // calls, which would share their names with the batch's own.
     virtual void sprite_batch_create(u32 /*entries*/) {}
     // One of the 16 per-slot sampler values of the render state.
     virtual void set_sampler_lod_bias(u32 /*slot*/, float /*value*/) {}
@@ -227,7 +229,6 @@ inline gs_service* gs_seam_install(gs_service* service) {
 inline result gs_start_threads(const gs_start_record& record) {
     return gs_seam().start_threads(record);
 }
-inline void gs_sprite_batch_create(u32 entries) { gs_seam().sprite_batch_create(entries); }
 inline void gs_create_work_buffers() { gs_seam().create_work_buffers(); }
 inline void gs_wait_render(bool pump_messages) { gs_seam().wait_render(pump_messages); }
 inline void gs_sync_render() { gs_seam().sync_render(); }
@@ -240,7 +241,6 @@ inline result matrix_stack_heaps_create(u32 entries) {
     return gs_seam().matrix_stack_heaps_create(entries);
 }
 inline void matrix_stack_heaps_release() { gs_seam().matrix_stack_heaps_release(); }
-inline void gs_sprite_batch_release() { gs_seam().sprite_batch_release(); }
 inline void gs_stop_threads() { gs_seam().stop_threads(); }
 inline u32 gs_texture_find_by_key(const HashedName& key, u32 selector) {
     return gs_seam().texture_find_by_key(key, selector);

@@ -11,6 +11,7 @@
 #include "engine/gs/gs_prim.h"
 #include "engine/gs/gs_readback.h"
 #include "engine/gs/gs_release.h"
+#include "engine/gs/gs_sprite.h"
 #include "engine/gs/gs_state_words.h"
 #include "engine/gs/gs_system.h"
 #include "engine/gs/gs_system_shaders.h"
@@ -195,6 +196,14 @@ void gs_render_service::store_window_placement(platform::window::frame_style /*s
         tvmx_save_window_placement(&s->device);
     }
 }
+
+void gs_render_service::sprite_batch_create(u32 entries) {
+    if (gs_sprite_batch() == nullptr && !gs_sprite_batch_create(entries)) {
+        std::fprintf(stderr, "gs: the 2D sprite batch of %u entries could not be made\n", entries);
+    }
+}
+void gs_render_service::sprite_batch_release() { gs_sprite_batch_destroy(); }
+void gs_render_service::sprite_batch_reset() { gs_sprite_batch_reset(); }
 
 void gs_render_service::set_anti_aliasing_off(bool off) { gs_post_state().aa_disabled = off; }
 bool gs_render_service::cas_supported() { return gs_post_state().cas_available; }

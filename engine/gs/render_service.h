@@ -37,6 +37,11 @@ public:
     void fork_deferred() override;
     void join_deferred() override;
     void flush() override;
+    // The global 2D sprite batch (engine/gs/gs_sprite.h): made at start-up,
+    // emptied each frame before the passes, freed at shutdown.
+    void sprite_batch_create(u32 entries) override;
+    void sprite_batch_release() override;
+    void sprite_batch_reset() override;
 
     // False while there is no device.
     bool swap_chain_size(u32* width, u32* height) override;

@@ -8,6 +8,7 @@
 #include "engine/gs/gs_post_effects.h"
 #include "engine/gs/gs_render_texture.h"
 #include "engine/gs/gs_screen.h"
+#include "engine/gs/gs_sprite.h"
 #include "engine/gs/gs_state_words.h"
 #include "engine/gs/packets.h"
 #include "engine/gs/render_core.h"
@@ -278,6 +279,11 @@ void pass_walker::after(vmk::s32 pass) {
             break;
         case 24:
             compose_output();
+            break;
+        case 25:
+            // The frame's 2D sprite batch goes over everything, sorted once;
+            // the action manager empties it before the next frame's passes.
+            vmk::gs_sprite_batch_submit();
             break;
         default:
             break;

@@ -8,6 +8,7 @@
 
 #include "engine/gs/gs_matrix.h"
 #include "engine/gs/gs_pass_state.h"
+#include "engine/gs/gs_sprite.h"
 #include "engine/gs/gs_state_words.h"
 #include "src/render/pass_walk.h"
 #include "src/render/render_service.h"
@@ -91,6 +92,32 @@ TEST_F(PassSteps, EachPassTakesItsStepsBeforeAndAfterItsWalk) {
             EXPECT_EQ(main().sampler_words[0], vmk::gs_texture_sampler_word(reflection));
         }
     }
+}
+
+// After the last pass the frame's 2D sprite batch is drawn; it keeps its
+// entries until the next frame empties it.
+TEST_F(PassSteps, TheSpriteBatchIsDrawnAfterTheLastPass) {
+    const vmk::u8* from = mark();
+    scene.pass_after(25);
+    EXPECT_TRUE(calls_since(from).empty()) << "no batch, nothing drawn";
+    ASSERT_TRUE(vmk::gs_sprite_batch_create(16));
+    vmk::gs_sprite sprite;
+    sprite.width = sprite.height = 8.0f;
+    vmk::gs_sprite_batch_draw(0, sprite, vmk::gs_sprite_at(4.0f, 4.0f, 0xFFFFFFFFu), 0, 0);
+    for (int frame = 0; frame < 2; ++frame) {
+        from = mark();
+        scene.pass_after(25);
+        const Strings calls = calls_since(from);
+        EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                                [](const std::string& c) { return c.rfind("draw", 0) == 0; }),
+                  1)
+            << frame;
+    }
+    vmk::gs_sprite_batch_reset();
+    from = mark();
+    scene.pass_after(25);
+    EXPECT_TRUE(calls_since(from).empty()) << "emptied";
+    vmk::gs_sprite_batch_destroy();
 }
 
 // The final composite: the upscale of 37, the transition's shifted copy, or
