@@ -246,6 +246,15 @@ void gs_sprite_batch_reset();
 // gs_sprite_batch_draw; when the record does not fit whole the corners go to a local position and
 // gs_sprite_batch_draw handles it.
 template <class F>
+[[gnu::noinline]] bool gs_sprite_batch_quad_whole(u32 program, u32 texture, const float* uv,
+                                                  u32 priority, u32 flags, F& put) {
+    gs_sprite_pos pos;
+    put(reinterpret_cast<u8*>(pos.corner));
+    const gs_sprite sprite{texture, 0, 0.0f, 0.0f, uv[0], uv[1], uv[2], uv[3]};
+    return gs_sprite_batch_draw(program, sprite, pos, priority, flags | k_sprite_four_corners);
+}
+
+template <class F>
 [[gnu::always_inline]] inline bool gs_sprite_batch_quad(u32 program, u32 texture, const float* uv,
                                                         u32 priority, u32 flags, F&& put) {
     cgs_sprite_batch* batch = g_gs_sprite_batch;
@@ -255,12 +264,10 @@ template <class F>
     constexpr u32 k_bytes = 32 + 4 * static_cast<u32>(sizeof(gs_corner));
     gs_sprite_list& list = batch->list;
     const u32 used = list.used;
-    if (list.buffer == nullptr || list.batch == 0 || u64{used} + k_bytes > list.capacity)
-        [[unlikely]] {
-        gs_sprite_pos pos;
-        put(reinterpret_cast<u8*>(pos.corner));
-        const gs_sprite sprite{texture, 0, 0.0f, 0.0f, uv[0], uv[1], uv[2], uv[3]};
-        return gs_sprite_batch_draw(program, sprite, pos, priority, flags | k_sprite_four_corners);
+    // Out of line when the record takes another shape or does not fit.
+    if (list.buffer == nullptr || ((flags & k_sprite_two_sets) != 0 && list.batch == 0) ||
+        u64{used} + k_bytes > list.capacity) [[unlikely]] {
+        return gs_sprite_batch_quad_whole(program, texture, uv, priority, flags, put);
     }
     flags = (flags | k_sprite_four_corners) & ~u32{k_sprite_two_colours};
     const u64 key = ((texture + 1) & 0xFFFF) | u64{program >> 16} << 16 |
