@@ -504,10 +504,11 @@ void run_vertices(const gs_sprite_list& list, u32 run_flags, u8* out, const sort
     }
 }
 
-cgs_sprite_batch* g_sprite_batch = nullptr;
 isl_allocator* g_sprite_batch_allocator = nullptr;
 
 }  // namespace
+
+cgs_sprite_batch* g_gs_sprite_batch = nullptr;
 
 // ---------------------------------------------------------------- building
 
@@ -757,12 +758,10 @@ bool cgs_sprite_batch::add_ex(u32 program, const gs_sprite& sprite, const gs_spr
                   priority, flags);
 }
 
-cgs_sprite_batch* gs_sprite_batch() { return g_sprite_batch; }
-
 bool gs_sprite_batch_create(u32 n) {
     cgs_system* system = gs_context();
     const u64 bytes = u64{n} * k_sprite_batch_entry_bytes;
-    if (g_sprite_batch != nullptr || system == nullptr || system->gs_allocator == nullptr ||
+    if (g_gs_sprite_batch != nullptr || system == nullptr || system->gs_allocator == nullptr ||
         bytes > 0xFFFFFFF0u) {
         return false;
     }
@@ -781,59 +780,56 @@ bool gs_sprite_batch_create(u32 n) {
         }
         return false;
     }
-    g_sprite_batch = new (object) cgs_sprite_batch{};
-    g_sprite_batch->list.buffer = buffer;
-    g_sprite_batch->list.capacity = static_cast<u32>(bytes);
-    g_sprite_batch->list.batch = 1;
+    g_gs_sprite_batch = new (object) cgs_sprite_batch{};
+    g_gs_sprite_batch->list.buffer = buffer;
+    g_gs_sprite_batch->list.capacity = static_cast<u32>(bytes);
+    g_gs_sprite_batch->list.batch = 1;
     g_sprite_batch_allocator = a;
     return true;
 }
 
 void gs_sprite_batch_destroy() {
-    if (g_sprite_batch == nullptr) {
+    if (g_gs_sprite_batch == nullptr) {
         return;
     }
-    u8* buffer = g_sprite_batch->list.buffer;
-    g_sprite_batch->~cgs_sprite_batch();
-    g_sprite_batch_allocator->free(g_sprite_batch);
+    u8* buffer = g_gs_sprite_batch->list.buffer;
+    g_gs_sprite_batch->~cgs_sprite_batch();
+    g_sprite_batch_allocator->free(g_gs_sprite_batch);
     if (buffer != nullptr) {
         g_sprite_batch_allocator->free(buffer);
     }
-    g_sprite_batch = nullptr;
+    g_gs_sprite_batch = nullptr;
     g_sprite_batch_allocator = nullptr;
 }
 
 bool gs_sprite_batch_draw(u32 program, const gs_sprite& sprite, const gs_sprite_pos& pos,
                           u32 priority, u32 flags) {
-    if (g_sprite_batch == nullptr) {
+    if (g_gs_sprite_batch == nullptr) {
         return false;
     }
-    gs_sprite copy = sprite;
-    copy.texture = sprite.texture + 1;
-    copy.reserved = 0;
-    return g_sprite_batch->add(program, copy, pos, priority, flags);
+    // As add with the texture field id + 1, without a copy of the sprite.
+    return append(g_gs_sprite_batch->list, program, sprite.texture + 1, &sprite.u0, &sprite.u0,
+                  sprite, pos.corner, priority, flags & ~u32{k_sprite_two_colours});
 }
 
 bool gs_sprite_batch_draw_ex(u32 program, const gs_sprite& sprite, const gs_sprite_pos2& pos,
                              u32 priority, u32 flags) {
-    if (g_sprite_batch == nullptr) {
+    if (g_gs_sprite_batch == nullptr) {
         return false;
     }
-    gs_sprite copy = sprite;
-    copy.texture = sprite.texture + 1;
-    copy.reserved = 0;
-    return g_sprite_batch->add_ex(program, copy, pos, priority, flags);
+    return append(g_gs_sprite_batch->list, program, sprite.texture + 1, &sprite.u0, &sprite.u0,
+                  sprite, pos.corner, priority, flags | k_sprite_two_colours);
 }
 
 void gs_sprite_batch_reset() {
-    if (g_sprite_batch != nullptr) {
-        gs_sprite_list_reset(g_sprite_batch->list);
+    if (g_gs_sprite_batch != nullptr) {
+        gs_sprite_list_reset(g_gs_sprite_batch->list);
     }
 }
 
 void gs_sprite_batch_submit() {
-    if (g_sprite_batch != nullptr) {
-        g_sprite_batch->draw(k_sprite_draw_descending);
+    if (g_gs_sprite_batch != nullptr) {
+        g_gs_sprite_batch->draw(k_sprite_draw_descending);
     }
 }
 

@@ -223,8 +223,10 @@ struct cgs_sprite_batch {
     void draw(u32 flags) const { gs_sprite_list_draw(list, flags); }
 };
 
-// The global batch: null before create and after destroy.
-cgs_sprite_batch* gs_sprite_batch();
+// The global batch: null before create and after destroy. The variable is
+// read inline by gs_sprite_batch_quad; only create and destroy set it.
+extern cgs_sprite_batch* g_gs_sprite_batch;
+inline cgs_sprite_batch* gs_sprite_batch() { return g_gs_sprite_batch; }
 // Room for n entries of 112 bytes from the graphics allocator: false when it
 // cannot be had (or a batch exists already).
 bool gs_sprite_batch_create(u32 n);
@@ -234,6 +236,55 @@ bool gs_sprite_batch_draw(u32 program, const gs_sprite& sprite, const gs_sprite_
 bool gs_sprite_batch_draw_ex(u32 program, const gs_sprite& sprite, const gs_sprite_pos2& pos,
                              u32 priority, u32 flags);
 void gs_sprite_batch_reset();
+
+// gs_sprite_batch_draw of a sprite with four given corners (flag 0x80 added,
+// 0x100 cleared), built inline for callers that make many quads: `put(out)`
+// writes the four corners as gs_corner bytes (top-left, bottom-left,
+// bottom-right, top-right; 48 bytes at any alignment) straight into the
+// record. `texture` is the texture id (the record holds id + 1), `uv`
+// {u0, v0, u1, v1}, copied as one 16-byte block. Same record, link and count as
+// gs_sprite_batch_draw; when the record does not fit whole the corners go to a local position and
+// gs_sprite_batch_draw handles it.
+template <class F>
+[[gnu::noinline]] bool gs_sprite_batch_quad_whole(u32 program, u32 texture, const float* uv,
+                                                  u32 priority, u32 flags, F& put) {
+    gs_sprite_pos pos;
+    put(reinterpret_cast<u8*>(pos.corner));
+    const gs_sprite sprite{texture, 0, 0.0f, 0.0f, uv[0], uv[1], uv[2], uv[3]};
+    return gs_sprite_batch_draw(program, sprite, pos, priority, flags | k_sprite_four_corners);
+}
+
+template <class F>
+[[gnu::always_inline]] inline bool gs_sprite_batch_quad(u32 program, u32 texture, const float* uv,
+                                                        u32 priority, u32 flags, F&& put) {
+    cgs_sprite_batch* batch = g_gs_sprite_batch;
+    if (batch == nullptr) {
+        return false;
+    }
+    constexpr u32 k_bytes = 32 + 4 * static_cast<u32>(sizeof(gs_corner));
+    gs_sprite_list& list = batch->list;
+    const u32 used = list.used;
+    // Out of line when the record takes another shape or does not fit.
+    if (list.buffer == nullptr || ((flags & k_sprite_two_sets) != 0 && list.batch == 0) ||
+        u64{used} + k_bytes > list.capacity) [[unlikely]] {
+        return gs_sprite_batch_quad_whole(program, texture, uv, priority, flags, put);
+    }
+    flags = (flags | k_sprite_four_corners) & ~u32{k_sprite_two_colours};
+    const u64 key = ((texture + 1) & 0xFFFF) | u64{program >> 16} << 16 |
+                    u64{(flags & k_sprite_key_flags) | (priority << 16)} << 32;
+    u8* r = list.buffer + used;
+    __builtin_memcpy(r + 8, &key, 8);
+    __builtin_memcpy(r + 16, uv, 16);
+    put(r + 32);
+    // Given corners are never rotated: the stored flags keep the low half.
+    const s32 link = list.last != nullptr ? static_cast<s32>(list.last - (r + 4)) : 0;
+    const u64 first = (flags & 0xFFFF) | u64{static_cast<u32>(link)} << 32;
+    __builtin_memcpy(r, &first, 8);
+    list.used = used + k_bytes;
+    list.last = r;
+    ++list.count;
+    return true;
+}
 // Draws the batch sorted descending; it keeps its entries.
 void gs_sprite_batch_submit();
 

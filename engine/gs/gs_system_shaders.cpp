@@ -35,9 +35,10 @@ const char* const k_system_assao_names[k_system_assao_count] = {
     "sys_assao_psgenerateq1",    "sys_assao_psgenerateq2", "sys_assao_psgenerateq3",
     "sys_assao_pssmartblur",     "sys_assao_psapply"};
 
+gs_system_programs g_gs_system_programs;
+
 namespace {
 
-gs_system_programs g_programs;
 gs_system_shader_source g_source;
 
 u64 units_of(u64 description, u64 (*block_mask)(u32)) {
@@ -161,8 +162,6 @@ s32 gs_release_pixel_shader(u32 word) {
 
 // ---------------------------------------------------------------- the system set
 
-gs_system_programs& gs_system_program_words() { return g_programs; }
-
 gs_system_shader_source gs_set_system_shader_source(const gs_system_shader_source& source) {
     const gs_system_shader_source previous = g_source;
     g_source = source;
@@ -170,7 +169,7 @@ gs_system_shader_source gs_set_system_shader_source(const gs_system_shader_sourc
 }
 
 void gs_load_system_shaders() {
-    gs_system_programs& p = g_programs;
+    gs_system_programs& p = g_gs_system_programs;
     for (u32 i = 0; i < k_system_vertex_count; ++i) {
         p.vertex[i] =
             gs_register_program(load_stage(gs_shader_stage::vertex, k_system_vertex_names[i]));
@@ -196,7 +195,7 @@ void gs_load_system_shaders() {
 }
 
 void gs_release_system_shaders() {
-    gs_system_programs& p = g_programs;
+    gs_system_programs& p = g_gs_system_programs;
     p.pixel[10] = p.saved_pixel_10;
     p.pixel[9] = p.saved_pixel_9;
     if (p.effect != 0 && g_source.release_effect != nullptr) {

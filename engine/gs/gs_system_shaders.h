@@ -67,7 +67,10 @@ struct gs_system_programs {
     u32 saved_pixel_10 = 0;
     u32 saved_pixel_9 = 0;
 };
-gs_system_programs& gs_system_program_words();
+// The system program words (one set for the process; read inline by the
+// per-sprite paths).
+extern gs_system_programs g_gs_system_programs;
+inline gs_system_programs& gs_system_program_words() { return g_gs_system_programs; }
 
 // Where the system containers come from: the shader archive's embedded
 // containers by entry name, and its embedded effect. Null entries provide

@@ -6,7 +6,7 @@
 #include "engine/gs/gs_sprite.h"
 #include "engine/gs/gs_system_shaders.h"
 #include "engine/gs/render_core.h"
-#include "src/render/shader_set.h"
+#include "src/ui/shader_word_2d.h"
 
 namespace ui {
 namespace {
@@ -190,18 +190,15 @@ constexpr u32 k_palette[k_palette_count] = {
 constexpr char k_prefix[] = "2d_qv_";
 constexpr u32 k_prefix_length = sizeof(k_prefix) - 1;
 
-// Counted on the one thread that draws the 2D layer.
-u64 g_quads = 0;
-
 }  // namespace
+
+u64 g_quads_2d = 0;
 
 const char* ui_texture_name(s32 id) {
     return id >= 0 && static_cast<u32>(id) < k_ui_texture_count ? k_texture_names[id] : nullptr;
 }
 
 u32 palette_color(u32 index) { return index < k_palette_count ? k_palette[index] : 0xFFFFFFFFu; }
-
-u64 quads_2d_submitted() { return g_quads; }
 
 }  // namespace ui
 
@@ -291,14 +288,7 @@ vmk::s32 CRenderer2D::FindTextureIdByName(const char* file_name) {
 }
 
 vmk::u32 CRenderer2D::ShaderWord(vmk::s32 index, bool textured) {
-    if (index >= 0 && static_cast<vmk::u32>(index) < render::k_shader_ps_count &&
-        render::g_shader_set != nullptr && render::g_shader_set->ps[index] != 0) {
-        return render::g_shader_set->ps[index];
-    }
-    // The render core's default 2D program modulates a texture; without one
-    // the vertex colours alone are drawn.
-    const vmk::gs_system_programs& p = vmk::gs_system_program_words();
-    return textured ? p.pixel[0] : p.pixel[1];
+    return ui::shader_word_2d(index, textured);
 }
 
 void CRenderer2D::SubmitQuad(const ui::texture_record& record, const vmk::gs_sprite_pos& pos,
@@ -314,10 +304,20 @@ void CRenderer2D::SubmitQuad(const ui::texture_record& record, const vmk::gs_spr
                                 record.u_right,
                                 record.v_bottom};
     flags |= vmk::k_sprite_four_corners;
-    const vmk::u32 word = ShaderWord(shader_index, record.texture >= 0);
-    ++ui::g_quads;
+    const vmk::u32 word = ui::shader_word_2d(shader_index, record.texture >= 0);
+    ++ui::g_quads_2d;
     if (!immediate) {
-        vmk::gs_sprite_batch_draw(word, sprite, pos, priority, flags);
+        vmk::gs_sprite_batch_quad(word, sprite.texture, &sprite.u0, priority, flags,
+                                  [&pos](vmk::u8* out) {
+                                      // Word by word: the caller built the corners field by
+                                      // field, and a wider read would wait on those stores.
+                                      const auto* in = reinterpret_cast<const vmk::u8*>(pos.corner);
+                                      for (int i = 0; i < 12; ++i) {
+                                          vmk::u32 word;
+                                          std::memcpy(&word, in + 4 * i, 4);
+                                          std::memcpy(out + 4 * i, &word, 4);
+                                      }
+                                  });
         return;
     }
     vmk::cgs_render_context* c = vmk::gs_current_context();

@@ -80,16 +80,34 @@ static_assert(sizeof(texture_record) == 32);
 // The offsets of a w x h rectangle's left and right edges (x) or top and
 // bottom edges (y) from its reference point, for a 2-bit anchor field: 0
 // left or top, 1 centre, 2 right or bottom, 3 collapsed.
+inline constexpr float k_anchor_lo[4] = {0.0f, -0.5f, -1.0f, 0.0f};
+inline constexpr float k_anchor_hi[4] = {1.0f, 0.5f, 0.0f, 0.0f};
 inline void anchor_span(vmk::u32 field, float size, float* lo, float* hi) {
-    static constexpr float k_lo[4] = {0.0f, -0.5f, -1.0f, 0.0f};
-    static constexpr float k_hi[4] = {1.0f, 0.5f, 0.0f, 0.0f};
-    *lo = k_lo[field & 3] * size;
-    *hi = k_hi[field & 3] * size;
+    *lo = k_anchor_lo[field & 3] * size;
+    *hi = k_anchor_hi[field & 3] * size;
 }
 
+// Both axes of a 4-bit anchor word at once: {left, top, right, bottom}
+// factors of the width and height (anchor_span's), one 16-byte row each.
+struct alignas(16) anchor_factors {
+    float f[4];
+};
+inline constexpr auto k_anchor_spans = [] {
+    struct table {
+        anchor_factors row[16];
+        constexpr const anchor_factors& operator[](vmk::u32 i) const { return row[i]; }
+    } t{};
+    for (vmk::u32 a = 0; a < 16; ++a) {
+        t.row[a] = {
+            {k_anchor_lo[a & 3], k_anchor_lo[a >> 2], k_anchor_hi[a & 3], k_anchor_hi[a >> 2]}};
+    }
+    return t;
+}();
+
 // Quads submitted to the batch or drawn at once since start-up (for the
-// run's summary).
-vmk::u64 quads_2d_submitted();
+// run's summary); counted on the thread that draws the 2D layer.
+extern vmk::u64 g_quads_2d;
+inline vmk::u64 quads_2d_submitted() { return g_quads_2d; }
 
 }  // namespace ui
 

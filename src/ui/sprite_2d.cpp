@@ -1,8 +1,13 @@
 #include "src/ui/sprite_2d.h"
 
+#include <emmintrin.h>
+
+#include <cstring>
+
 #include "engine/gs/gs_pass_state.h"
 #include "engine/gs/gs_sprite.h"
 #include "engine/gs/gs_state_words.h"
+#include "src/ui/shader_word_2d.h"
 
 namespace ui {
 namespace {
@@ -124,18 +129,24 @@ void CSprite2D::SetUV(float u_left, float v_top, float u_right, float v_bottom) 
     uv_[3] = v_bottom;
 }
 
-void CSprite2D::SetColor(vmk::u32 colour) { colour_ = colour; }
+void CSprite2D::SetColor(vmk::u32 colour) {
+    colour_ = colour;
+    Recolour();
+}
 
 void CSprite2D::SetRGB(vmk::u32 colour) {
     colour_ = (colour_ & 0xFF000000u) | (colour & 0x00FFFFFFu);
+    Recolour();
 }
 
 void CSprite2D::SetColorBytes(vmk::u8 alpha, vmk::u8 red, vmk::u8 green, vmk::u8 blue) {
     colour_ = vmk::u32{alpha} << 24 | vmk::u32{blue} << 16 | vmk::u32{green} << 8 | red;
+    Recolour();
 }
 
 void CSprite2D::SetAlpha(vmk::u8 alpha) {
     colour_ = (colour_ & 0x00FFFFFFu) | vmk::u32{alpha} << 24;
+    Recolour();
 }
 
 void CSprite2D::SetAlphaMasked(vmk::u8 alpha) {
@@ -154,6 +165,13 @@ void CSprite2D::SetCornerColorBytes(vmk::u8 b3, vmk::u8 b2, vmk::u8 b1, vmk::u8 
             corners_[i] = word;
         }
     }
+    Recolour();
+}
+
+void CSprite2D::Recolour() {
+    for (int i = 0; i < 4; ++i) {
+        drawn_[i] = MultiplyColour(corners_[i], colour_);
+    }
 }
 
 void CSprite2D::SetRotation(vmk::s32 angle) {
@@ -163,8 +181,6 @@ void CSprite2D::SetRotation(vmk::s32 angle) {
 }
 
 void CSprite2D::SetAnchor(vmk::u32 anchor) { anchor_ = anchor; }
-
-void CSprite2D::Draw() { Submit(priority_, false); }
 
 void CSprite2D::DrawImmediate() {
     vmk::gs_set_depth_state(3);
@@ -200,24 +216,78 @@ vmk::s32 CSprite2D::TextureHandleOf(vmk::s32 id) const {
     return renderer_ != nullptr ? renderer_->FindTexture(id) : -1;
 }
 
+[[gnu::always_inline]] inline void CSprite2D::PutCorners(vmk::u8* out) const {
+    // Four lanes at once, each lane the same float operations in the same
+    // order as a corner worked out alone: {x0, y0, x1, y1} are the anchor
+    // span times the scaled size, then the reference point added.
+    const __m128 size = _mm_mul_ps(_mm_setr_ps(width_, height_, width_, height_),
+                                   _mm_setr_ps(scale_x_, scale_y_, scale_x_, scale_y_));
+    const __m128 span = _mm_mul_ps(_mm_load_ps(ui::k_anchor_spans[anchor_ & 15].f), size);
+    const __m128 at = _mm_setr_ps(x_, y_, x_, y_);
+    __m128 xs;  // x of the corners in record order
+    __m128 ys;
+    if (rotation_ == 0) {
+        const __m128 p = _mm_add_ps(at, span);
+        xs = _mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 2, 0, 0));
+        ys = _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 3, 3, 1));
+    } else {
+        // Turned about the reference point: x + cx c - cy s, y + cx s + cy c.
+        const __m128 cx = _mm_shuffle_ps(span, span, _MM_SHUFFLE(2, 2, 0, 0));
+        const __m128 cy = _mm_shuffle_ps(span, span, _MM_SHUFFLE(1, 3, 3, 1));
+        const __m128 s = _mm_set1_ps(sine_);
+        const __m128 c = _mm_set1_ps(cosine_);
+        xs = _mm_sub_ps(_mm_add_ps(_mm_set1_ps(x_), _mm_mul_ps(cx, c)), _mm_mul_ps(cy, s));
+        ys = _mm_add_ps(_mm_add_ps(_mm_set1_ps(y_), _mm_mul_ps(cx, s)), _mm_mul_ps(cy, c));
+    }
+    // The colour words ride along as float lanes: only shuffled, never
+    // computed with.
+    const __m128 cs = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(drawn_)));
+    // Interleaved to {x, y, colour} x 4 and written as three 16-byte stores.
+    const __m128 xy01 = _mm_unpacklo_ps(xs, ys);  // x0 y0 x1 y1
+    const __m128 cx01 = _mm_unpacklo_ps(cs, xs);  // c0 x0 c1 x1
+    const __m128 xy23 = _mm_unpackhi_ps(xs, ys);  // x2 y2 x3 y3
+    const __m128 y1c1 = _mm_shuffle_ps(xy01, cx01, _MM_SHUFFLE(2, 2, 3, 3));
+    const __m128 c2x3 = _mm_shuffle_ps(cs, xs, _MM_SHUFFLE(3, 3, 2, 2));
+    const __m128 yc23 = _mm_unpackhi_ps(ys, cs);  // y2 c2 y3 c3
+    _mm_storeu_ps(reinterpret_cast<float*>(out),
+                  _mm_shuffle_ps(xy01, cx01, _MM_SHUFFLE(3, 0, 1, 0)));
+    _mm_storeu_ps(reinterpret_cast<float*>(out + 16),
+                  _mm_shuffle_ps(y1c1, xy23, _MM_SHUFFLE(1, 0, 2, 0)));
+    _mm_storeu_ps(reinterpret_cast<float*>(out + 32),
+                  _mm_shuffle_ps(c2x3, yc23, _MM_SHUFFLE(3, 2, 2, 0)));
+}
+
 vmk::gs_sprite_pos CSprite2D::BuildQuad() const {
-    float x0, x1, y0, y1;
-    ui::anchor_span(anchor_, width_ * scale_x_, &x0, &x1);
-    ui::anchor_span(anchor_ >> 2, height_ * scale_y_, &y0, &y1);
-    // Rotation about the reference point (unturned: sine 0, cosine 1).
-    const float s = sine_;
-    const float c = cosine_;
-    auto corner = [&](float cx, float cy, int i) -> vmk::gs_corner {
-        if (rotation_ == 0) {
-            return {x_ + cx, y_ + cy, MultiplyColour(corners_[i], colour_)};
-        }
-        return {x_ + cx * c - cy * s, y_ + cx * s + cy * c, MultiplyColour(corners_[i], colour_)};
-    };
-    // Built whole, every field given: nothing is cleared first.
-    return {{corner(x0, y0, 0), corner(x0, y1, 1), corner(x1, y1, 2), corner(x1, y0, 3)}};
+    vmk::gs_sprite_pos pos;
+    PutCorners(reinterpret_cast<vmk::u8*>(pos.corner));
+    return pos;
+}
+
+[[gnu::always_inline]] inline void CSprite2D::Queue(vmk::u16 priority) const {
+    const float* uv = uv_;
+    float mirrored[4];
+    if (anchor_ & 0x180) [[unlikely]] {
+        std::memcpy(mirrored, uv_, sizeof mirrored);
+        CRenderer2D::MirrorUV(mirrored, anchor_);
+        uv = mirrored;
+    }
+    vmk::s32 texture = texture_;
+    if ((flags_ & k_flag_texture_handle) == 0) {
+        texture = renderer_ != nullptr ? renderer_->FindTexture(texture_) : -1;
+    }
+    const vmk::u32 word = ui::shader_word_2d(shader_, texture >= 0);
+    ++ui::g_quads_2d;
+    vmk::gs_sprite_batch_quad(
+        word, static_cast<vmk::u32>(texture), uv, priority,
+        CRenderer2D::QuadFlags(flags_ & k_flag_blend_mask, rotation_),
+        [this](vmk::u8 * out) __attribute__((always_inline)) { PutCorners(out); });
 }
 
 void CSprite2D::Submit(vmk::u16 priority, bool immediate) const {
+    if (!immediate) {
+        Queue(priority);
+        return;
+    }
     const vmk::gs_sprite_pos corners = BuildQuad();
     ui::texture_record record;
     record.u_left = uv_[0];
@@ -231,8 +301,10 @@ void CSprite2D::Submit(vmk::u16 priority, bool immediate) const {
         record.texture = renderer_ != nullptr ? renderer_->FindTexture(texture_) : -1;
     }
     const vmk::u32 flags = CRenderer2D::QuadFlags(flags_ & k_flag_blend_mask, rotation_);
-    CRenderer2D::SubmitQuad(record, corners, priority, flags, immediate, shader_);
+    CRenderer2D::SubmitQuad(record, corners, priority, flags, true, shader_);
 }
+
+void CSprite2D::Draw() { Queue(priority_); }
 
 void CSprite2D::SetFallbackGlyph(vmk::s32 code) {
     if (code < 0 || code > 24) {

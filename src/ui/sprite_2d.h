@@ -145,6 +145,14 @@ public:
     }
 
 private:
+    // The four corners as BuildQuad gives them, written as gs_corner bytes
+    // (48, any alignment) to `out`.
+    void PutCorners(vmk::u8* out) const;
+    // The batched submit, built straight into the batch record.
+    void Queue(vmk::u16 priority) const;
+    // Keeps drawn_ current: every change of colour_ or corners_ calls it.
+    void Recolour();
+
     CRenderer2D* renderer_ = nullptr;
     float x_ = 0.0f;
     float y_ = 0.0f;
@@ -161,6 +169,9 @@ private:
     vmk::u32 colour_ = 0xFFFFFFFF;
     float uv_[4] = {0.0f, 0.0f, 1.0f, 1.0f};  // uLeft, vTop, uRight, vBottom
     vmk::u32 corners_[4] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+    // Each corner's colour times the sprite's colour, as drawn: kept with
+    // the colours, since sprites are drawn far more often than recoloured.
+    vmk::u32 drawn_[4] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
     vmk::s32 shader_ = -1;
     vmk::s32 texture_ = -1;
     vmk::s32 texture_sub_ = 0;
