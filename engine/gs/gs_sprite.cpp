@@ -248,8 +248,7 @@ template <class C>
     if (list.buffer == nullptr || used > list.capacity) {
         return false;
     }
-    const u64 key = (texture & 0xFFFF) | u64{program >> 16} << 16 |
-                    u64{(flags & k_sprite_key_flags) | (order << 16)} << 32;
+    const u64 key = gs_sprite_record_key(texture, program, flags, order);
     if (flags & (k_sprite_two_corners | k_sprite_four_corners)) {
         flags &= 0xFFFF;  // given corners are never rotated
     }
@@ -265,12 +264,7 @@ template <class C>
         copy_words<4>(r + k_uv2_offset, uv2);
     }
     flags = build_corners(r + header, sprite, pos, flags);
-    const s32 link = list.last != nullptr ? static_cast<s32>(list.last - (r + 4)) : 0;
-    const u64 first = flags | u64{static_cast<u32>(link)} << 32;
-    std::memcpy(r, &first, 8);
-    list.used = used + header + bytes;
-    list.last = r;
-    ++list.count;
+    gs_sprite_list_link(list, r, flags, header + bytes);
     return true;
 }
 

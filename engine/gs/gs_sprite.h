@@ -245,6 +245,26 @@ void gs_sprite_batch_reset();
 // {u0, v0, u1, v1}, copied as one 16-byte block. Same record, link and count as
 // gs_sprite_batch_draw; when the record does not fit whole the corners go to a local position and
 // gs_sprite_batch_draw handles it.
+// The sort key of a record (its bytes 8-15) for texture id + 1, the
+// program word, the flags and the order value.
+[[gnu::always_inline]] inline u64 gs_sprite_record_key(u32 texture_plus_one, u32 program, u32 flags,
+                                                       u32 order) {
+    return (texture_plus_one & 0xFFFF) | u64{program >> 16} << 16 |
+           u64{(flags & k_sprite_key_flags) | (order << 16)} << 32;
+}
+// Ends the record of `bytes` at r, the list's next free byte: its first
+// word (the stored flags and the link back to the previous record), and the
+// list's used bytes, last record and count.
+[[gnu::always_inline]] inline void gs_sprite_list_link(gs_sprite_list& list, u8* r, u32 flags,
+                                                       u32 bytes) {
+    const s32 link = list.last != nullptr ? static_cast<s32>(list.last - (r + 4)) : 0;
+    const u64 first = flags | u64{static_cast<u32>(link)} << 32;
+    __builtin_memcpy(r, &first, 8);
+    list.used += bytes;
+    list.last = r;
+    ++list.count;
+}
+
 template <class F>
 [[gnu::noinline]] bool gs_sprite_batch_quad_whole(u32 program, u32 texture, const float* uv,
                                                   u32 priority, u32 flags, F& put) {
@@ -270,19 +290,13 @@ template <class F>
         return gs_sprite_batch_quad_whole(program, texture, uv, priority, flags, put);
     }
     flags = (flags | k_sprite_four_corners) & ~u32{k_sprite_two_colours};
-    const u64 key = ((texture + 1) & 0xFFFF) | u64{program >> 16} << 16 |
-                    u64{(flags & k_sprite_key_flags) | (priority << 16)} << 32;
+    const u64 key = gs_sprite_record_key(texture + 1, program, flags, priority);
     u8* r = list.buffer + used;
     __builtin_memcpy(r + 8, &key, 8);
     __builtin_memcpy(r + 16, uv, 16);
     put(r + 32);
     // Given corners are never rotated: the stored flags keep the low half.
-    const s32 link = list.last != nullptr ? static_cast<s32>(list.last - (r + 4)) : 0;
-    const u64 first = (flags & 0xFFFF) | u64{static_cast<u32>(link)} << 32;
-    __builtin_memcpy(r, &first, 8);
-    list.used = used + k_bytes;
-    list.last = r;
-    ++list.count;
+    gs_sprite_list_link(list, r, flags & 0xFFFF, k_bytes);
     return true;
 }
 // Draws the batch sorted descending; it keeps its entries.
